@@ -1,0 +1,29 @@
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QGuiApplication::setOrganizationName(QStringLiteral("pallix"));
+    QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
+    QGuiApplication app(argc, argv);
+
+    const QDir fonts(QStringLiteral(":/qt/qml/Pallix/resources/fonts"));
+    for (const QString& name : fonts.entryList({QStringLiteral("*.ttf")})) {
+        if (QFontDatabase::addApplicationFont(fonts.filePath(name)) < 0) {
+            std::fprintf(stderr, "pallix: could not register the font %s\n", qPrintable(name));
+        }
+    }
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    QQmlApplicationEngine engine;
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
+    return app.exec();
+}

@@ -1,0 +1,50 @@
+# Shared build rules. Every subsystem folder of Pallix/ is one static library named pallix_<folder>;
+# pallix_core links them all, so tests and the app link one target.
+
+function(pallix_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
+endfunction()
+
+# pallix_library(<folder> [DEPENDS pallix_x ...] [LIBS ...])
+# Collects <folder>/*.cpp and *.h. Subfolders named qml/ are left to the QML module.
+function(pallix_library folder)
+    cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h")
+    set(target pallix_${folder})
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} ${ARG_LIBS}
+        Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
+    pallix_warnings(${target})
+    set_property(GLOBAL APPEND PROPERTY PALLIX_LIBRARIES ${target})
+endfunction()
+
+# pallix_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+function(pallix_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE pallix_core pallix_testspace_lib pallix_testkit Qt6::Test ${ARG_LIBS})
+    pallix_warnings(${name})
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;PALLIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# Every tst_*.cpp in the calling folder becomes one test; helpers (*.cpp without tst_) are shared by them.
+function(pallix_tests_in_folder)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
+    file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    list(FILTER helpers EXCLUDE REGEX "/tst_[^/]*\\.cpp$")
+    foreach(test_source ${tests})
+        get_filename_component(name ${test_source} NAME_WE)
+        get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+        pallix_test(${folder}_${name} SOURCES ${test_source} ${helpers} LIBS ${ARG_LIBS}
+            LABELS ${folder} ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT})
+    endforeach()
+endfunction()

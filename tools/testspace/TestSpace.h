@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+#include <optional>
+
+class QWebSocket;
+
+namespace testspace {
+
+// One request as it reached the Space.
+struct Request {
+    QByteArray method;
+    QByteArray rawPath;       // as sent, percent-encoding kept
+    QStringList segments;     // the path split on "/" and decoded one segment at a time
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const;
+    QString bearerToken() const; // empty without "Authorization: Bearer ..."
+    QJsonObject jsonBody() const;
+    QString path() const { return QString::fromUtf8(rawPath); }
+};
+
+// A reply; build it with the static helpers.
+struct Reply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0; // real time on the server side
+
+    static Reply json(const QJsonValue& value, int status = 200);
+    static Reply error(int status, const QString& code, const QString& message,
+                       const QJsonObject& details = {});
+    static Reply empty(int status = 204);
+    static Reply raw(int status, const QByteArray& body, const QByteArray& contentType);
+    Reply& after(int ms) {
+        delayMs = ms;
+        return *this;
+    }
+};
+
+using Handler = std::function<Reply(const Request&)>;
+
+// A frame as a socket client sent it: [join_ref, ref, topic, event, payload].
+struct Frame {
+    QJsonValue joinRef;
+    QJsonValue ref;
+    QString topic;
+    QString event;
+    QJsonObject payload;
+    int connection = 0; // which connection sent it (1, 2, ... in accept order)
+};
+
+// A Space on loopback for tests and the demo: real HTTP and a Phoenix Channels websocket on one port.
+// Routes are matched on path segments: "*" matches one segment, "**" the rest of the path.
+class TestSpace : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    static constexpr const char* apiPrefix = "/api/client/v1";
+
+    explicit TestSpace(QObject* parent = nullptr);
+    ~TestSpace() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free one. Returns the port, 0 on failure.
+    quint16 listen(quint16 port = 0);
+    QUrl baseUrl() const;
+    quint16 port() const { return m_port; }
+
+    // A lasting handler, the Space's own behaviour.
+    void route(const QByteArray& method, const QString& pattern, Handler handler);
+    // An API route: pattern relative to "/api/client/v1".
+    void apiRoute(const QByteArray& method, const QString& pattern, Handler handler) {
+        route(method, QString::fromLatin1(apiPrefix) + pattern, std::move(handler));
+    }
+    // Scripted replies are used first, oldest first; times < 0 keeps the reply for good.
+    void script(const QByteArray& method, const QString& pattern, Reply reply, int times = 1);
+    void scriptApi(const QByteArray& method, const QString& pattern, Reply reply, int times = 1) {
+        script(method, QString::fromLatin1(apiPrefix) + pattern, std::move(reply), times);
+    }
+    void clearScripts() { m_scripts.clear(); }
+
+    QList<Request> requests() const { return m_requests; }
+    QList<Request> requestsTo(const QByteArray& method, const QString& pattern) const;
+    void clearRequests() { m_requests.clear(); }
+
+    // State seeded from a JSON document (see seed/demo.json); handlers read and change it.
+    bool loadSeedFile(const QString& path, QString* error = nullptr);
+    void loadSeed(const QJsonObject& seed);
+    QJsonObject& state() { return m_state; }
+    // The user whose access token is the request's bearer token, or an empty object.
+    QJsonObject userForToken(const QString& accessToken) const;
+
+    // Realtime.
+    int openSocketCount() const;
+    QList<Frame> receivedFrames() const { return m_frames; }
+    void clearFrames() { m_frames.clear(); }
+    // Sends an "event" frame to every connection that joined the topic.
+    void pushEvent(const QString& topic, const QJsonObject& payload);
+    // Sends a raw text message to every open connection (for malformed-frame tests).
+    void pushRaw(const QByteArray& text);
+    // Records an event of the user's stream; its cursor counts missed events on a later join.
+    qint64 appendUserEvent(const QString& userId, QJsonObject event);
+    void closeAllSockets();
+    // How the Space answers: "ok" or another status for the user join; heartbeats answered or not.
+    void setUserJoinStatus(const QString& status) { m_userJoinStatus = status; }
+    void setAnswerHeartbeats(bool answer) { m_answerHeartbeats = answer; }
+    void setAnswerJoins(bool answer) { m_answerJoins = answer; }
+    // Decides which socket tokens are accepted; by default any non-empty token.
+    void setSocketTokenCheck(std::function<bool(const QString&)> check) { m_socketTokenCheck = std::move(check); }
+
+signals:
+    void requestReceived(const QByteArray& method, const QString& path);
+    void frameReceived(const testspace::Frame& frame);
+    void socketOpened(int connection);
+    void socketClosed(int connection);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct Route {
+        QByteArray method;
+        QStringList pattern;
+        Handler handler;
+    };
+    struct Scripted {
+        QByteArray method;
+        QStringList pattern;
+        Reply reply;
+        int times;
+    };
+    struct Connection {
+        int id = 0;
+        QPointer<QWebSocket> socket;
+        QSet<QString> topics;
+    };
+
+    static bool matches(const QStringList& pattern, const QStringList& segments);
+    static QStringList splitPattern(const QString& pattern);
+    void installDefaultRoutes();
+    void onNewWebSocket();
+    void onSocketMessage(int connection, const QByteArray& message);
+    void sendFrame(QWebSocket* socket, const QJsonValue& joinRef, const QJsonValue& ref, const QString& topic,
+                   const QString& event, const QJsonObject& payload);
+    void respond(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply);
+
+    quint16 m_port = 0;
+    QList<Route> m_routes;
+    QList<Scripted> m_scripts;
+    QList<Request> m_requests;
+    QJsonObject m_state;
+    QHash<int, Connection> m_connections;
+    int m_nextConnection = 1;
+    QList<Frame> m_frames;
+    QString m_userJoinStatus = QStringLiteral("ok");
+    bool m_answerHeartbeats = true;
+    bool m_answerJoins = true;
+    std::function<bool(const QString&)> m_socketTokenCheck;
+};
+
+} // namespace testspace

@@ -1,0 +1,38 @@
+#include "TestSpace.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pallix-testspace"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A local Space on loopback for tests and the demo."));
+    parser.addHelpOption();
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
+                                  QStringLiteral("port"), QStringLiteral("0"));
+    QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("JSON seed file."), QStringLiteral("file"));
+    parser.addOption(portOption);
+    parser.addOption(seedOption);
+    parser.process(app);
+
+    testspace::TestSpace space;
+    if (parser.isSet(seedOption)) {
+        QString error;
+        if (!space.loadSeedFile(parser.value(seedOption), &error)) {
+            std::fprintf(stderr, "pallix-testspace: cannot read the seed: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
+    const quint16 port = space.listen(quint16(parser.value(portOption).toUInt()));
+    if (port == 0) {
+        std::fprintf(stderr, "pallix-testspace: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
+        return 1;
+    }
+    std::printf("pallix-testspace listening on %s\n", qPrintable(space.baseUrl().toString()));
+    std::fflush(stdout);
+    return app.exec();
+}
