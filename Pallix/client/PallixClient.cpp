@@ -122,7 +122,7 @@ PallixClient::Outgoing PallixClient::buildApiRequest(const ApiCall& call) const 
     out.url = target;
     out.method = call.method;
     out.timeoutMs = detail::timeoutMs(call.timeoutSeconds);
-    out.headers.append({"Accept", "application/json"});
+    out.headers.append(qMakePair(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")));
     if (call.authenticated && m_accessToken) {
         out.bearer = *m_accessToken;
     }
@@ -130,7 +130,7 @@ PallixClient::Outgoing PallixClient::buildApiRequest(const ApiCall& call) const 
         // Throws the serialiser's error (invalid UTF-8) before anything is sent.
         const std::string text = call.body->dump();
         out.body = QByteArray(text.data(), qsizetype(text.size()));
-        out.headers.append({"Content-Type", "application/json"});
+        out.headers.append(qMakePair(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")));
     }
     return out;
 }
@@ -258,11 +258,13 @@ QCoro::Task<QByteArray> PallixClient::call(ApiCall request, CancelToken cancel) 
 }
 
 QCoro::Task<void> PallixClient::post(QString path, nlohmann::json body, CancelToken cancel) {
-    co_await call(ApiCall{"POST", std::move(path), std::move(body), {}, true, std::nullopt}, cancel);
+    ApiCall request{QByteArray("POST"), std::move(path), std::move(body), {}, true, std::nullopt};
+    co_await call(std::move(request), cancel);
 }
 
 QCoro::Task<void> PallixClient::del(QString path, std::optional<double> timeoutSeconds, CancelToken cancel) {
-    co_await call(ApiCall{"DELETE", std::move(path), std::nullopt, {}, true, timeoutSeconds}, cancel);
+    ApiCall request{QByteArray("DELETE"), std::move(path), std::nullopt, {}, true, timeoutSeconds};
+    co_await call(std::move(request), cancel);
 }
 
 } // namespace pallix

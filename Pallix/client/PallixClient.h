@@ -3,6 +3,8 @@
 #include "client/ApiError.h"
 #include "client/ApiPath.h"
 #include "client/Decode.h"
+#include "model/Message.h"
+#include "model/ServerInfo.h"
 #include "support/Async.h"
 #include "support/Cancellation.h"
 #include "support/Clock.h"
@@ -28,11 +30,6 @@ class QNetworkReply;
 
 namespace pallix {
 
-struct AuthSession;
-struct InvitationPreview;
-struct LoginOutcome;
-struct WellKnown;
-
 // Query items of a request; their order on the wire is not promised.
 using Query = QMap<QString, QString>;
 
@@ -42,8 +39,21 @@ using TokensRotated = std::function<QCoro::Task<void>(QString accessToken, QStri
 // Where and how to send the bytes of an upload, as a Space hands it out.
 struct UploadTarget {
     QString url;
-    QString method;
+    QString method; // empty: "PUT"
     QMap<QString, QString> headers;
+
+    static UploadTarget from(const UploadInstructions& instructions) {
+        return UploadTarget{instructions.url, instructions.method, instructions.headers};
+    }
+};
+
+// The result of a password sign-in.
+struct LoginOutcome {
+    enum class Kind { session, mfaRequired };
+    Kind kind = Kind::session;
+    std::optional<AuthSession> session; // for session
+    QString token;                      // for mfaRequired: the challenge to send back with the code
+    qint64 expiresIn = 300;             // for mfaRequired
 };
 
 // The reply of the download-address request.
@@ -148,6 +158,9 @@ public:
     // Streams the attachment into a new private folder ("pallix-download-<UUID>" in the temporary
     // directory) and returns the file's path. The caller owns the file.
     QCoro::Task<QString> downloadFile(QString attachmentID, QString filename, CancelToken cancel = {});
+    QCoro::Task<QString> downloadFile(Attachment attachment, CancelToken cancel = {}) {
+        return downloadFile(attachment.id, attachment.filename, cancel);
+    }
     // Sends the bearer token only when the image lives on the Space's own origin.
     QCoro::Task<QByteArray> imageData(QUrl url, CancelToken cancel = {});
     QCoro::Task<QByteArray> fetchImage(QUrl url, bool authorized, CancelToken cancel = {});
