@@ -1,0 +1,149 @@
+#include "model/SyncEvent.h"
+
+#include <QUuid>
+
+namespace pallix {
+
+namespace {
+
+constexpr auto kAttachmentUpdateFields = std::tuple{
+    json::field("id", &AttachmentUpdate::id),
+    json::field("status", &AttachmentUpdate::status),
+    json::field("preview_ready", &AttachmentUpdate::preview_ready),
+};
+
+constexpr auto kActorFields = std::tuple{
+    json::field("user_id", &EventActor::user_id),
+    json::field("remote_user_id", &EventActor::remote_user_id),
+    json::field("qualified_id", &EventActor::qualified_id),
+    json::field("server_id", &EventActor::server_id),
+};
+
+constexpr auto kPayloadFields = std::tuple{
+    json::field("membership", &EventPayload::membership),
+    json::field("attachment", &EventPayload::attachment),
+    json::field("attachment_id", &EventPayload::attachment_id),
+    json::field("message", &EventPayload::message),
+    json::field("room", &EventPayload::room),
+    json::field("message_id", &EventPayload::message_id),
+    json::field("deleted_at", &EventPayload::deleted_at),
+    json::field("room_id", &EventPayload::room_id),
+    json::field("member", &EventPayload::member),
+    json::field("member_id", &EventPayload::member_id),
+    json::field("unread", &EventPayload::unread),
+    json::field("user_id", &EventPayload::user_id),
+    json::field("status", &EventPayload::status),
+    json::field("last_seen_at", &EventPayload::last_seen_at),
+    json::field("emoji", &EventPayload::emoji),
+    json::field("count", &EventPayload::count),
+    json::field("actor", &EventPayload::actor),
+    json::field("call", &EventPayload::call),
+};
+
+constexpr auto kEventFields = std::tuple{
+    json::field("type", &SyncEvent::type),
+    json::field("event_id", &SyncEvent::event_id),
+    json::field("cursor", &SyncEvent::cursor),
+    json::field("room_id", &SyncEvent::room_id),
+    json::field("room_sequence", &SyncEvent::room_sequence),
+    json::field("created_at", &SyncEvent::created_at),
+    json::field("payload", &SyncEvent::payload),
+};
+
+constexpr auto kResponseFields = std::tuple{
+    json::field("events", &SyncResponse::events),
+    json::field("cursor", &SyncResponse::cursor),
+    json::field("has_more", &SyncResponse::has_more),
+    json::field("rooms", &SyncResponse::rooms),
+    json::field("read_states", &SyncResponse::read_states),
+    json::field("reset", &SyncResponse::reset),
+};
+
+constexpr std::pair<SyncEventType, const char*> kEventTypes[] = {
+    {SyncEventType::messageCreated, "message.created"},
+    {SyncEventType::messageUpdated, "message.updated"},
+    {SyncEventType::messageDeleted, "message.deleted"},
+    {SyncEventType::messageReactionAdded, "message.reaction.added"},
+    {SyncEventType::messageReactionRemoved, "message.reaction.removed"},
+    {SyncEventType::attachmentReady, "attachment.ready"},
+    {SyncEventType::attachmentDeleted, "attachment.deleted"},
+    {SyncEventType::roomCreated, "room.created"},
+    {SyncEventType::roomUpdated, "room.updated"},
+    {SyncEventType::roomDeleted, "room.deleted"},
+    {SyncEventType::memberJoined, "member.joined"},
+    {SyncEventType::memberUpdated, "member.updated"},
+    {SyncEventType::memberLeft, "member.left"},
+    {SyncEventType::membershipUpdated, "membership.updated"},
+    {SyncEventType::presenceChanged, "presence.changed"},
+    {SyncEventType::typingStarted, "typing.started"},
+    {SyncEventType::typingStopped, "typing.stopped"},
+    {SyncEventType::readUpdated, "read.updated"},
+    {SyncEventType::callInvited, "call.invited"},
+    {SyncEventType::callUpdated, "call.updated"},
+};
+
+} // namespace
+
+template <> AttachmentUpdate fromJson<AttachmentUpdate>(const Json& value) {
+    return json::decodeRecord<AttachmentUpdate>(value, kAttachmentUpdateFields);
+}
+template <> EventActor fromJson<EventActor>(const Json& value) {
+    return json::decodeRecord<EventActor>(value, kActorFields);
+}
+template <> EventPayload fromJson<EventPayload>(const Json& value) {
+    return json::decodeRecord<EventPayload>(value, kPayloadFields);
+}
+template <> SyncEvent fromJson<SyncEvent>(const Json& value) {
+    return json::decodeRecord<SyncEvent>(value, kEventFields);
+}
+template <> SyncResponse fromJson<SyncResponse>(const Json& value) {
+    return json::decodeRecord<SyncResponse>(value, kResponseFields);
+}
+
+QString toRaw(SyncEventType type) { return json::enumToRaw(type, kEventTypes); }
+
+std::optional<SyncEventType> syncEventTypeFromRaw(const QString& raw) { return json::enumFromRaw(raw, kEventTypes); }
+
+QString SyncEvent::id() const {
+    if (event_id) {
+        return *event_id;
+    }
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QString> SyncEvent::attachmentRoomId() const { return room_id ? room_id : payload.room_id; }
+
+std::optional<QString> SyncEvent::deletedRoomId() const { return payload.room_id ? payload.room_id : room_id; }
+
+bool SyncEvent::hasNeededMembers() const {
+    const std::optional<SyncEventType> known = knownType();
+    if (!known) {
+        return true;
+    }
+    const EventPayload& p = payload;
+    switch (*known) {
+    case SyncEventType::messageCreated:
+    case SyncEventType::messageUpdated: return p.message.has_value();
+    case SyncEventType::messageDeleted: return room_id && p.message_id;
+    case SyncEventType::messageReactionAdded:
+    case SyncEventType::messageReactionRemoved: return room_id && p.message_id && p.emoji;
+    case SyncEventType::attachmentReady: return p.attachment && attachmentRoomId();
+    case SyncEventType::attachmentDeleted: return p.attachment_id && attachmentRoomId();
+    case SyncEventType::roomCreated:
+    case SyncEventType::roomUpdated: return p.room.has_value();
+    case SyncEventType::roomDeleted: return deletedRoomId().has_value();
+    case SyncEventType::memberJoined:
+    case SyncEventType::memberUpdated: return room_id && p.member;
+    case SyncEventType::memberLeft: return true;
+    case SyncEventType::membershipUpdated: return room_id && p.membership;
+    case SyncEventType::presenceChanged: return p.user_id && p.status;
+    case SyncEventType::typingStarted:
+    case SyncEventType::typingStopped: return room_id && p.user_id;
+    case SyncEventType::readUpdated: return room_id && p.unread;
+    case SyncEventType::callInvited:
+    case SyncEventType::callUpdated: return p.call.has_value();
+    }
+    return true;
+}
+
+} // namespace pallix
