@@ -36,7 +36,14 @@ struct RotationLog {
 
 inline QCoro::Task<void> recordRotation(RotationLog* log, QString access, QString refresh) {
     log->pairs.append({access, refresh});
-    log->requestsSeen.append(log->space ? int(log->space->requests().size()) : 0);
+    // How many requests already carried the new token when the callback ran.
+    int carried = 0;
+    if (log->space) {
+        for (const auto& request : log->space->requests()) {
+            carried += request.bearerToken() == access ? 1 : 0;
+        }
+    }
+    log->requestsSeen.append(carried);
     co_return;
 }
 

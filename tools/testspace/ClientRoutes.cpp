@@ -113,7 +113,9 @@ void installClientRoutes(TestSpace& space) {
             return Reply::error(401, QStringLiteral("invalid_refresh_token"),
                                 QStringLiteral("Your session has ended. Please sign in again."));
         }
-        return Reply::json(issueSession(state, index));
+        Reply reply = Reply::json(issueSession(state, index));
+        reply.delayMs = int(state.value("refresh_delay_ms").toInteger());
+        return reply;
     });
 
     space.apiRoute("GET", "/auth/me", [s](const Request& request) {

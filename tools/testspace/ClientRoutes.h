@@ -16,7 +16,8 @@ class TestSpace;
 //   "accounts": [{"login", "password", "user": {...}, "access_token", "refresh_token", "mfa_code"}]
 //   "invitations": {"<code>": {InvitationPreview fields}}
 //   "attachments": {"<id>": {"url": "...", "preview_url": "..."}}
-// Every refresh rotates both tokens of the account ("access-N", "refresh-N").
+// Every refresh rotates both tokens of the account ("access-N", "refresh-N"); "refresh_delay_ms"
+// holds its answer back.
 void installClientRoutes(TestSpace& space);
 
 // A user record with every required key, for seeds and tests.
