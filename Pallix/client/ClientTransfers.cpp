@@ -118,10 +118,11 @@ QCoro::Task<QByteArray> PallixClient::attachmentImageData(QString attachmentID, 
     out.url = address;
     out.method = "GET";
     detail::LinkedCancel linked(generationToken(), cancel);
+    const CancelToken token = linked.token();
     Answer answer;
     std::exception_ptr failure;
     try {
-        answer = co_await exchange(std::move(out), linked.token());
+        answer = co_await exchange(std::move(out), token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -188,9 +189,10 @@ QCoro::Task<QString> PallixClient::downloadFile(QString attachmentID, QString fi
         }
     });
     detail::LinkedCancel linked(generationToken(), cancel);
+    const CancelToken token = linked.token();
     std::exception_ptr failure;
     try {
-        co_await awaitReply(source, linked.token(), *m_clock, defaultTimeoutMs);
+        co_await awaitReply(source, token, *m_clock, defaultTimeoutMs);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -256,8 +258,9 @@ QCoro::Task<QByteArray> PallixClient::imageData(QUrl url, CancelToken cancel) {
         checkSpaceAddress();
     }
     detail::LinkedCancel linked(generationToken(), cancel);
+    const CancelToken token = linked.token();
     try {
-        const QByteArray bytes = co_await fetchImage(url, authorized, linked.token());
+        const QByteArray bytes = co_await fetchImage(url, authorized, token);
         if (!self || self->m_generation != generation) {
             throw CancellationError();
         }
@@ -283,7 +286,8 @@ QCoro::Task<QByteArray> PallixClient::imageData(QUrl url, CancelToken cancel) {
         }
     }
     detail::LinkedCancel retryLinked(generationToken(), cancel);
-    const QByteArray bytes = co_await fetchImage(url, true, retryLinked.token());
+    const CancelToken retryToken = retryLinked.token();
+    const QByteArray bytes = co_await fetchImage(url, true, retryToken);
     if (!self || self->m_generation != generation) {
         throw CancellationError();
     }

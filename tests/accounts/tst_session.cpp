@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 #include "TestKit.h"
+#include "ClientRoutes.h"
 #include "TestSpace.h"
 
 #include <QFile>
@@ -14,7 +15,7 @@ using testspace::Reply;
 namespace {
 
 QJsonObject seedAccount(const QString& userID, const QString& access, const QString& refresh) {
-    return QJsonObject{{"user", QJsonObject{{"id", userID}, {"username", userID + "-name"}}},
+    return QJsonObject{{"user", testspace::userRecord(userID, userID + "-name")},
                        {"access_token", access},
                        {"refresh_token", refresh}};
 }
@@ -257,8 +258,8 @@ void TestSession::rotatedTokensReachTheKeychainRefreshFirst() {
         m_world->cache.get());
     testkit::run(store->ensureRestored());
     QCOMPARE(store->user()->id, QStringLiteral("u1"));
-    QCOMPARE(m_world->keychain.items.value(Keychain::accessKey(m_ann.id)), QStringLiteral("access-u1-1"));
-    QCOMPARE(m_world->keychain.items.value(Keychain::refreshKey(m_ann.id)), QStringLiteral("refresh-u1-1"));
+    QCOMPARE(m_world->keychain.items.value(Keychain::accessKey(m_ann.id)), QStringLiteral("access-1"));
+    QCOMPARE(m_world->keychain.items.value(Keychain::refreshKey(m_ann.id)), QStringLiteral("refresh-1"));
     QVERIFY(order.size() >= 2);
     QCOMPARE(order.mid(0, 2), (QStringList{"refresh", "access"}));
 
@@ -406,8 +407,8 @@ void TestSession::clientsOfOtherAccounts() {
     // Its refresh lands in Bo's keychain items.
     const User me = testkit::run(first->get<User>(QStringLiteral("/auth/me")));
     QCOMPARE(me.id, QStringLiteral("u2"));
-    QCOMPARE(m_world->keychain.items.value(Keychain::refreshKey(m_bo.id)), QStringLiteral("refresh-u2-1"));
-    QCOMPARE(m_world->keychain.items.value(Keychain::accessKey(m_bo.id)), QStringLiteral("access-u2-1"));
+    QCOMPARE(m_world->keychain.items.value(Keychain::refreshKey(m_bo.id)), QStringLiteral("refresh-1"));
+    QCOMPARE(m_world->keychain.items.value(Keychain::accessKey(m_bo.id)), QStringLiteral("access-1"));
 
     // Releasing hands the last pair back and ends the entry.
     testkit::run(store->releaseBackgroundClient(m_bo.id));
@@ -422,14 +423,14 @@ void TestSession::activationTakesTokensBackFromTheBackgroundClient() {
     const auto background = testkit::run(store->client(m_bo.id));
     // The background client rotated in memory; the keychain still holds the old pair until handed back.
     testkit::run(background->refreshTokens());
-    QCOMPARE(background->refreshToken(), std::optional<QString>("refresh-u2-1"));
+    QCOMPARE(background->refreshToken(), std::optional<QString>("refresh-1"));
 
     store->setAccount(m_bo);
     QVERIFY(testkit::run(store->activateClient()));
     QVERIFY(!store->hasBackgroundClient(m_bo.id));
     QVERIFY(!background->accessToken());
-    QCOMPARE(store->client()->refreshToken(), std::optional<QString>("refresh-u2-1"));
-    QCOMPARE(m_world->keychain.items.value(Keychain::refreshKey(m_bo.id)), QStringLiteral("refresh-u2-1"));
+    QCOMPARE(store->client()->refreshToken(), std::optional<QString>("refresh-1"));
+    QCOMPARE(m_world->keychain.items.value(Keychain::refreshKey(m_bo.id)), QStringLiteral("refresh-1"));
 
     // Invalidating an account with a background client drops the entry at once.
     store->setAccount(m_ann);
