@@ -1,5 +1,7 @@
 #include "TestSpace.h"
 
+#include "ClientRoutes.h"
+
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -65,6 +67,7 @@ Reply Reply::raw(int status, const QByteArray& body, const QByteArray& contentTy
 TestSpace::TestSpace(QObject* parent) : QAbstractHttpServer(parent) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &TestSpace::onNewWebSocket);
     installDefaultRoutes();
+    installClientRoutes(*this);
 }
 
 TestSpace::~TestSpace() {
@@ -177,6 +180,7 @@ void TestSpace::installDefaultRoutes() {
         }
         return Reply::json(body);
     });
+    installAccountRoutes();
 }
 
 bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket) {
