@@ -34,6 +34,8 @@ QNetworkRequest transferRequest(const QUrl& url) {
     return request;
 }
 
+constexpr qint64 downloadBufferBytes = 2 * 1024 * 1024;
+
 int statusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
 } // namespace
@@ -174,6 +176,8 @@ QCoro::Task<QString> PallixClient::downloadFile(QString attachmentID, QString fi
     }
 
     std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(m_nam->get(transferRequest(address)));
+    // Back-pressure: the network thread stops reading once this much waits for the disk.
+    reply->setReadBufferSize(downloadBufferBytes);
     auto writeFailed = std::make_shared<bool>(false);
     QFile* sink = part.get();
     QNetworkReply* source = reply.get();
