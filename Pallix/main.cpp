@@ -12,8 +12,12 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
     QGuiApplication app(argc, argv);
 
-    const QDir fonts(QStringLiteral(":/qt/qml/Pallix/resources/fonts"));
-    for (const QString& name : fonts.entryList({QStringLiteral("*.ttf")})) {
+    const QDir fonts(QStringLiteral(":/qt/qml/Pallix/fonts"));
+    const QStringList fontFiles = fonts.entryList({QStringLiteral("*.ttf")});
+    if (fontFiles.isEmpty()) {
+        std::fprintf(stderr, "pallix: the app font is missing from the resources\n");
+    }
+    for (const QString& name : fontFiles) {
         if (QFontDatabase::addApplicationFont(fonts.filePath(name)) < 0) {
             std::fprintf(stderr, "pallix: could not register the font %s\n", qPrintable(name));
         }

@@ -180,6 +180,11 @@ void TestSpace::installDefaultRoutes() {
 }
 
 bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket) {
+    // Qt 6.4 hands an upgrade to the websocket server only when the handler takes it without
+    // answering; refusing drops the connection.
+    if (httpRequest.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        return acceptsSocket(httpRequest.url());
+    }
     Request request;
     switch (httpRequest.method()) {
     case QHttpServerRequest::Method::Get: request.method = "GET"; break;
@@ -263,18 +268,20 @@ int TestSpace::openSocketCount() const {
     return count;
 }
 
+bool TestSpace::acceptsSocket(const QUrl& url) const {
+    const QUrlQuery query(url);
+    const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    const bool tokenOk = m_socketTokenCheck ? m_socketTokenCheck(token) : !token.isEmpty();
+    return url.path() == QLatin1String("/socket/v1/websocket") &&
+           query.queryItemValue(QStringLiteral("vsn")) == QLatin1String("2.0.0") && tokenOk;
+}
+
 void TestSpace::onNewWebSocket() {
     while (hasPendingWebSocketConnections()) {
         std::unique_ptr<QWebSocket> owned = nextPendingWebSocketConnection();
         QWebSocket* socket = owned.release();
         socket->setParent(this);
-        // Every upgrade is accepted by the server; the path and query decide here.
-        const QUrl url = socket->requestUrl();
-        const QUrlQuery query(url);
-        const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-        const bool tokenOk = m_socketTokenCheck ? m_socketTokenCheck(token) : !token.isEmpty();
-        if (url.path() != QLatin1String("/socket/v1/websocket") ||
-            query.queryItemValue(QStringLiteral("vsn")) != QLatin1String("2.0.0") || !tokenOk) {
+        if (!acceptsSocket(socket->requestUrl())) {
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
             socket->deleteLater();
             continue;

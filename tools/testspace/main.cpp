@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -33,6 +35,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("pallix-testspace listening on %s\n", qPrintable(space.baseUrl().toString()));
+    // The demo account, for the person trying the demo; these are fixture values, not secrets.
+    const QJsonArray accounts = space.state().value(QStringLiteral("accounts")).toArray();
+    if (!accounts.isEmpty()) {
+        const QJsonObject demo = accounts.first().toObject();
+        std::printf("demo login: %s\n", qPrintable(demo.value(QStringLiteral("login")).toString()));
+        std::printf("demo password: %s\n", qPrintable(demo.value(QStringLiteral("password")).toString()));
+    }
     std::fflush(stdout);
     return app.exec();
 }
