@@ -1,0 +1,177 @@
+#include "Fixtures.h"
+
+#include "model/MessagePage.h"
+#include "model/SyncEvent.h"
+#include "model/Timestamp.h"
+#include "model/User.h"
+
+#include <QTest>
+
+using namespace pallix;
+using namespace fixtures;
+
+class TestJson : public QObject {
+    Q_OBJECT
+
+private slots:
+    void integers_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("positive") << QByteArray("7") << true << qint64(7);
+        QTest::newRow("negative") << QByteArray("-7") << true << qint64(-7);
+        QTest::newRow("max") << QByteArray("9223372036854775807") << true << std::numeric_limits<qint64>::max();
+        QTest::newRow("min") << QByteArray("-9223372036854775808") << true << std::numeric_limits<qint64>::min();
+        QTest::newRow("2^63") << QByteArray("9223372036854775808") << false << qint64(0);
+        QTest::newRow("integral float") << QByteArray("2.0") << true << qint64(2);
+        QTest::newRow("exponent") << QByteArray("1e3") << true << qint64(1000);
+        QTest::newRow("fraction") << QByteArray("2.5") << false << qint64(0);
+        QTest::newRow("huge float") << QByteArray("1e19") << false << qint64(0);
+        QTest::newRow("boolean") << QByteArray("true") << false << qint64(0);
+        QTest::newRow("text") << QByteArray("\"7\"") << false << qint64(0);
+        QTest::newRow("null") << QByteArray("null") << false << qint64(0);
+    }
+    void integers() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, ok);
+        QFETCH(qint64, value);
+        // Read through a record so the whole path (key, required rule, reader) is exercised.
+        const QByteArray document = "{\"count\":" + json + ",\"mentions\":0,\"last_read_sequence\":0}";
+        if (ok) {
+            QCOMPARE(decode<RoomUnread>(document).count, value);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(DecodingError, decode<RoomUnread>(document));
+        }
+    }
+
+    void wrongTypesFailEvenForOptionalKeys_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("required text as number") << QByteArray("username") << QByteArray("1") << false;
+        QTest::newRow("required bool as text") << QByteArray("is_bot") << QByteArray("\"false\"") << false;
+        QTest::newRow("required bool as number") << QByteArray("is_bot") << QByteArray("0") << false;
+        QTest::newRow("required null") << QByteArray("is_bot") << QByteArray("null") << false;
+        QTest::newRow("optional text as bool") << QByteArray("bio") << QByteArray("true") << false;
+        QTest::newRow("optional bool as text") << QByteArray("mfa_enabled") << QByteArray("\"yes\"") << false;
+        QTest::newRow("optional null") << QByteArray("bio") << QByteArray("null") << true;
+        QTest::newRow("unknown key of any type") << QByteArray("favourite_colour") << QByteArray("[1,{}]") << true;
+    }
+    void wrongTypesFailEvenForOptionalKeys() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, ok);
+        Json user = userJson();
+        user[key.toStdString()] = Json::parse(value.toStdString());
+        if (ok) {
+            const User decoded = fromJson<User>(user);
+            QVERIFY(!decoded.bio.has_value());
+        } else {
+            QVERIFY_THROWS_EXCEPTION(DecodingError, fromJson<User>(user));
+        }
+    }
+
+    void errorsNameTheFailingKey_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("syncPage");
+        Json page{{"messages", Json::array()}, {"has_more", false}};
+        for (int i = 0; i < 4; ++i) {
+            page["messages"].push_back(messageJson("m" + std::to_string(i)));
+        }
+        page["messages"][3]["sender"]["id"] = 5;
+        QTest::newRow("nested list and record") << bytes(page) << QStringLiteral("messages[3].sender.id") << false;
+
+        Json sync{{"events", Json::array()}, {"cursor", 1}, {"has_more", false}, {"rooms", Json::array()},
+                  {"reset", false}, {"read_states", {{"r1", without(unreadJson(), "mentions")}}}};
+        QTest::newRow("map value") << bytes(sync) << QStringLiteral("read_states.r1.mentions") << true;
+
+        Json mentions = messageJson();
+        mentions["mentions"] = Json::array({"u1", nullptr});
+        Json page2{{"messages", Json::array({mentions})}, {"has_more", true}};
+        QTest::newRow("list item") << bytes(page2) << QStringLiteral("messages[0].mentions[1]") << false;
+        QTest::newRow("missing top-level key") << QByteArray("{\"messages\":[]}") << QStringLiteral("has_more") << false;
+        QTest::newRow("not an object") << QByteArray("[]") << QString() << false;
+        QTest::newRow("not JSON") << QByteArray("{\"messages\":") << QString() << false;
+        QTest::newRow("empty body") << QByteArray() << QString() << false;
+    }
+    void errorsNameTheFailingKey() {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, path);
+        QFETCH(bool, syncPage);
+        try {
+            if (syncPage) {
+                decode<SyncResponse>(document);
+            } else {
+                decode<MessagePage>(document);
+            }
+            QFAIL("decoded");
+        } catch (const DecodingError& error) {
+            QCOMPARE(error.path(), path);
+        }
+    }
+
+    void optionalRepliesTakeNull() {
+        QVERIFY(!decodeOptional<MessagePage>("null").has_value());
+        QVERIFY(decodeOptional<MessagePage>("{\"messages\":[],\"has_more\":false}").has_value());
+        QVERIFY_THROWS_EXCEPTION(DecodingError, decodeOptional<MessagePage>(""));
+        QVERIFY_THROWS_EXCEPTION(DecodingError, decode<MessagePage>("null"));
+    }
+
+    void textsCompareByCanonicalEquivalence() {
+        const QString composed = QString::fromUtf8("Ren\u00e9e");
+        const QString decomposed = QString::fromUtf8("Rene\u0301e");
+        QVERIFY(composed != decomposed);
+        QVERIFY(textEqual(composed, decomposed));
+        QCOMPARE(textHash(composed, 7), textHash(decomposed, 7));
+        QVERIFY(!textEqual(composed, QStringLiteral("Renee")));
+
+        User a = fromJson<User>(userJson());
+        User b = a;
+        a.display_name = composed;
+        b.display_name = decomposed;
+        QVERIFY(a == b);
+        QCOMPARE(qHash(a), qHash(b));
+        // The text itself is kept as received.
+        QCOMPARE(QString::fromStdString(toJson(b)["display_name"].get<std::string>()), decomposed);
+    }
+
+    void timestamps_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("utc"); // empty: does not parse
+        QTest::newRow("whole seconds") << "2026-01-02T03:04:05Z" << "2026-01-02T03:04:05.000Z";
+        QTest::newRow("milliseconds") << "2026-01-02T03:04:05.678Z" << "2026-01-02T03:04:05.678Z";
+        QTest::newRow("microseconds") << "2026-01-02T03:04:05.678901Z" << "2026-01-02T03:04:05.678Z";
+        QTest::newRow("one digit") << "2026-01-02T03:04:05.5Z" << "2026-01-02T03:04:05.500Z";
+        QTest::newRow("offset") << "2026-01-02T03:04:05+02:00" << "2026-01-02T01:04:05.000Z";
+        QTest::newRow("negative offset") << "2026-01-02T23:30:00.25-01:30" << "2026-01-03T01:00:00.250Z";
+        QTest::newRow("no zone") << "2026-01-02T03:04:05" << "";
+        QTest::newRow("space for T") << "2026-01-02 03:04:05Z" << "";
+        QTest::newRow("date only") << "2026-01-02" << "";
+        QTest::newRow("empty fraction") << "2026-01-02T03:04:05.Z" << "";
+        QTest::newRow("bad day") << "2026-02-30T03:04:05Z" << "";
+        QTest::newRow("compact offset") << "2026-01-02T03:04:05+0200" << "";
+        QTest::newRow("trailing text") << "2026-01-02T03:04:05Zjunk" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void timestamps() {
+        QFETCH(QString, text);
+        QFETCH(QString, utc);
+        const std::optional<QDateTime> parsed = parseServerTimestamp(text);
+        if (utc.isEmpty()) {
+            QVERIFY(!parsed.has_value());
+        } else {
+            QVERIFY(parsed.has_value());
+            QCOMPARE(parsed->toUTC().toString(Qt::ISODateWithMs), utc);
+        }
+    }
+
+    void localStampsAreWholeSecondsUtc() {
+        const QDateTime moment(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::OffsetFromUTC, 3600);
+        QCOMPARE(formatServerTimestamp(moment), QStringLiteral("2026-03-04T04:06:07Z"));
+        QVERIFY(parseServerTimestamp(formatServerTimestamp(moment)).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJson)
+#include "tst_json.moc"
