@@ -3,7 +3,6 @@
 
 #include "model/Timestamp.h"
 
-#include <QTimeZone>
 
 #include <qcoro/qcorotimer.h>
 
@@ -140,7 +139,7 @@ void PallixStore::markReadAfterMessage(const Message& message) {
 
 void PallixStore::applyMessageDeleted(const QString& roomID, const QString& messageID,
                                       const std::optional<QString>& deletedAt) {
-    const QString when = deletedAt.value_or(m_clock.now().toTimeZone(QTimeZone::utc()).toString(Qt::ISODate));
+    const QString when = deletedAt.value_or(m_clock.now().toUTC().toString(Qt::ISODate));
     if (const QList<Message>* list = messageList(roomID)) {
         for (qsizetype row = 0; row < list->size(); ++row) {
             if (list->at(row).id != messageID) {

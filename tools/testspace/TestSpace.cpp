@@ -1,5 +1,7 @@
 #include "TestSpace.h"
 
+#include "StoreRoutes.h"
+
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -161,6 +163,7 @@ QJsonObject TestSpace::userForToken(const QString& accessToken) const {
 }
 
 void TestSpace::installDefaultRoutes() {
+    installStoreRoutes(*this);
     route("GET", "/.well-known/pallix", [this](const Request&) {
         const QJsonObject server = m_state.value("server").toObject();
         const QString base = baseUrl().toString();
