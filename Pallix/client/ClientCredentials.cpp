@@ -56,7 +56,7 @@ QCoro::Task<void> PallixClient::runRefresh(QPointer<PallixClient> self, QString 
     QString path = QStringLiteral("/auth/refresh");
     nlohmann::json body = {{"refresh_token", refreshToken.toStdString()}};
     const AuthSession session =
-        co_await self->send<AuthSession>(std::move(method), std::move(path), std::move(body), {}, false);
+        co_await self->send<AuthSession>(std::move(method), std::move(path), std::move(body), Query(), false);
     if (cancel.isCancelled() || !self || self->m_generation != generation) {
         throw CancellationError();
     }

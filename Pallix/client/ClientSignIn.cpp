@@ -18,7 +18,8 @@ QCoro::Task<WellKnown> PallixClient::discover() {
     out.url = target;
     out.method = "GET";
     out.headers.append(qMakePair(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")));
-    const Answer answer = co_await exchange(std::move(out), {});
+    CancelToken never;
+    const Answer answer = co_await exchange(std::move(out), never);
     if (answer.status < 200 || answer.status > 299) {
         throw PallixAPIError::discoveryFailed(answer.status);
     }
@@ -30,7 +31,7 @@ QCoro::Task<LoginOutcome> PallixClient::login(QString login, QString password) {
     QByteArray method("POST");
     QString path = QStringLiteral("/auth/login");
     nlohmann::json body = {{"login", login.toStdString()}, {"password", password.toStdString()}};
-    const LoginResponse reply = co_await send<LoginResponse>(std::move(method), std::move(path), std::move(body), {}, false);
+    const LoginResponse reply = co_await send<LoginResponse>(std::move(method), std::move(path), std::move(body), Query(), false);
     if (!self) {
         throw CancellationError();
     }
@@ -56,7 +57,7 @@ QCoro::Task<AuthSession> PallixClient::verifyMfa(QString token, QString code) {
     QByteArray method("POST");
     QString path = QStringLiteral("/auth/mfa");
     nlohmann::json body = {{"mfa_token", token.toStdString()}, {"code", code.toStdString()}};
-    const AuthSession session = co_await send<AuthSession>(std::move(method), std::move(path), std::move(body), {}, false);
+    const AuthSession session = co_await send<AuthSession>(std::move(method), std::move(path), std::move(body), Query(), false);
     if (!self) {
         throw CancellationError();
     }
@@ -82,7 +83,8 @@ QCoro::Task<InvitationPreview> PallixClient::invitation(QString token) {
     // No bearer token and no refresh: the preview is answered as it comes.
     const QString path = QStringLiteral("/invitations/") + invitationSegment(token);
     ApiCall request{QByteArray("GET"), path, std::nullopt, {}, false, std::nullopt};
-    const QByteArray body = co_await attempt(std::move(request), m_generation, {});
+    CancelToken never;
+    const QByteArray body = co_await attempt(std::move(request), m_generation, never);
     co_return decodeReply<InvitationPreview>(body);
 }
 
@@ -90,7 +92,7 @@ QCoro::Task<AuthSession> PallixClient::acceptInvitation(QString token, nlohmann:
     QPointer<PallixClient> self(this);
     const QString path = QStringLiteral("/invitations/") + invitationSegment(token) + QStringLiteral("/accept");
     QByteArray method("POST");
-    const AuthSession session = co_await send<AuthSession>(std::move(method), path, std::move(body), {}, false);
+    const AuthSession session = co_await send<AuthSession>(std::move(method), path, std::move(body), Query(), false);
     if (!self) {
         throw CancellationError();
     }

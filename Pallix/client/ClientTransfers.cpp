@@ -34,6 +34,8 @@ QNetworkRequest transferRequest(const QUrl& url) {
     return request;
 }
 
+constexpr qint64 downloadBufferBytes = 2 * 1024 * 1024;
+
 int statusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
 } // namespace
@@ -118,10 +120,11 @@ QCoro::Task<QByteArray> PallixClient::attachmentImageData(QString attachmentID, 
     out.url = address;
     out.method = "GET";
     detail::LinkedCancel linked(generationToken(), cancel);
+    const CancelToken token = linked.token();
     Answer answer;
     std::exception_ptr failure;
     try {
-        answer = co_await exchange(std::move(out), linked.token());
+        answer = co_await exchange(std::move(out), token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -173,6 +176,8 @@ QCoro::Task<QString> PallixClient::downloadFile(QString attachmentID, QString fi
     }
 
     std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(m_nam->get(transferRequest(address)));
+    // Back-pressure: the network thread stops reading once this much waits for the disk.
+    reply->setReadBufferSize(downloadBufferBytes);
     auto writeFailed = std::make_shared<bool>(false);
     QFile* sink = part.get();
     QNetworkReply* source = reply.get();
@@ -188,9 +193,10 @@ QCoro::Task<QString> PallixClient::downloadFile(QString attachmentID, QString fi
         }
     });
     detail::LinkedCancel linked(generationToken(), cancel);
+    const CancelToken token = linked.token();
     std::exception_ptr failure;
     try {
-        co_await awaitReply(source, linked.token(), *m_clock, defaultTimeoutMs);
+        co_await awaitReply(source, token, *m_clock, defaultTimeoutMs);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -256,8 +262,9 @@ QCoro::Task<QByteArray> PallixClient::imageData(QUrl url, CancelToken cancel) {
         checkSpaceAddress();
     }
     detail::LinkedCancel linked(generationToken(), cancel);
+    const CancelToken token = linked.token();
     try {
-        const QByteArray bytes = co_await fetchImage(url, authorized, linked.token());
+        const QByteArray bytes = co_await fetchImage(url, authorized, token);
         if (!self || self->m_generation != generation) {
             throw CancellationError();
         }
@@ -283,7 +290,8 @@ QCoro::Task<QByteArray> PallixClient::imageData(QUrl url, CancelToken cancel) {
         }
     }
     detail::LinkedCancel retryLinked(generationToken(), cancel);
-    const QByteArray bytes = co_await fetchImage(url, true, retryLinked.token());
+    const CancelToken retryToken = retryLinked.token();
+    const QByteArray bytes = co_await fetchImage(url, true, retryToken);
     if (!self || self->m_generation != generation) {
         throw CancellationError();
     }

@@ -213,10 +213,11 @@ QCoro::Task<QByteArray> PallixClient::attempt(ApiCall call, quint64 expectedGene
     QPointer<PallixClient> self(this);
     Outgoing out = buildApiRequest(call);
     detail::LinkedCancel linked(generationToken(), cancel);
+    const CancelToken token = linked.token();
     Answer answer;
     std::exception_ptr failure;
     try {
-        answer = co_await exchange(std::move(out), linked.token());
+        answer = co_await exchange(std::move(out), token);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -103,9 +103,10 @@ public:
     QCoro::Task<T> send(QByteArray method, QString path, std::optional<nlohmann::json> body = std::nullopt,
                         Query query = {}, bool authenticated = true, std::optional<double> timeoutSeconds = std::nullopt,
                         CancelToken cancel = {}) {
-        const QByteArray reply = co_await call(
-            ApiCall{std::move(method), std::move(path), std::move(body), std::move(query), authenticated, timeoutSeconds},
-            cancel);
+        // Named, not a braced temporary inside co_await: GCC 12 destroys such temporaries twice.
+        ApiCall request{std::move(method), std::move(path), std::move(body), std::move(query), authenticated,
+                        timeoutSeconds};
+        const QByteArray reply = co_await call(std::move(request), std::move(cancel));
         co_return decodeReply<T>(reply);
     }
 
@@ -123,9 +124,9 @@ public:
     QCoro::Task<T> perform(QByteArray method, QString path, std::optional<nlohmann::json> body, Query query,
                            bool authenticated, quint64 expectedGeneration,
                            std::optional<double> timeoutSeconds = std::nullopt, CancelToken cancel = {}) {
-        const QByteArray reply = co_await attempt(
-            ApiCall{std::move(method), std::move(path), std::move(body), std::move(query), authenticated, timeoutSeconds},
-            expectedGeneration, cancel);
+        ApiCall request{std::move(method), std::move(path), std::move(body), std::move(query), authenticated,
+                        timeoutSeconds};
+        const QByteArray reply = co_await attempt(std::move(request), expectedGeneration, std::move(cancel));
         if constexpr (!std::is_void_v<T>) {
             co_return decodeReply<T>(reply);
         }

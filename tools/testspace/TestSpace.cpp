@@ -1,5 +1,6 @@
 #include "TestSpace.h"
 
+#include "ClientRoutes.h"
 #include "StoreRoutes.h"
 
 #include <QFile>
@@ -67,6 +68,7 @@ Reply Reply::raw(int status, const QByteArray& body, const QByteArray& contentTy
 TestSpace::TestSpace(QObject* parent) : QAbstractHttpServer(parent) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &TestSpace::onNewWebSocket);
     installDefaultRoutes();
+    installClientRoutes(*this);
 }
 
 TestSpace::~TestSpace() {

@@ -1,4 +1,5 @@
 #include "TestSpace.h"
+#include "ClientRoutes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
     QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("JSON seed file."), QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(seedOption);
+    QCommandLineOption streamingOption(QStringLiteral("streaming-port"),
+                                       QStringLiteral("Also serve large transfers on this port (0: any free one)."),
+                                       QStringLiteral("port"));
+    parser.addOption(streamingOption);
     parser.process(app);
 
     testspace::TestSpace space;
@@ -41,6 +46,15 @@ int main(int argc, char** argv) {
         const QJsonObject demo = accounts.first().toObject();
         std::printf("demo login: %s\n", qPrintable(demo.value(QStringLiteral("login")).toString()));
         std::printf("demo password: %s\n", qPrintable(demo.value(QStringLiteral("password")).toString()));
+    }
+    testspace::StreamingOrigin streaming;
+    if (parser.isSet(streamingOption)) {
+        const quint16 streamingPort = streaming.listenLocal(quint16(parser.value(streamingOption).toUInt()));
+        if (streamingPort == 0) {
+            std::fprintf(stderr, "pallix-testspace: cannot listen for transfers\n");
+            return 1;
+        }
+        std::printf("pallix-testspace streaming on http://127.0.0.1:%u\n", unsigned(streamingPort));
     }
     std::fflush(stdout);
     return app.exec();

@@ -1,0 +1,299 @@
+#include "ClientFixture.h"
+
+#include "client/ErrorText.h"
+#include "model/Member.h"
+#include "model/ServerInfo.h"
+#include "model/User.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace pallix;
+using namespace clienttest;
+using testspace::Reply;
+using testspace::TestSpace;
+
+Q_DECLARE_METATYPE(testspace::Reply)
+
+namespace {
+
+QByteArray userJson() {
+    return QJsonDocument(testspace::userRecord("u-1", "ada", "Ada Lovelace")).toJson(QJsonDocument::Compact);
+}
+
+// "ok", "decode", "cancel", "transport" or "api:<status>:<code>:<message>" for what a task ended with.
+template <class T> QString outcome(QCoro::Task<T> task) {
+    try {
+        testkit::run(std::move(task));
+        return QStringLiteral("ok");
+    } catch (const PallixAPIError& e) {
+        return QStringLiteral("api:%1:%2:%3").arg(e.status).arg(e.code, e.message);
+    } catch (const DecodingError&) {
+        return QStringLiteral("decode");
+    } catch (const CancellationError&) {
+        return QStringLiteral("cancel");
+    } catch (const TransportError& e) {
+        return e.isTimeout() ? QStringLiteral("timeout") : QStringLiteral("transport");
+    }
+}
+
+} // namespace
+
+class TestRequests : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void statusMatrix_data();
+    void statusMatrix();
+    void requestShape();
+    void queryItemsKeepTheirText();
+    void tokenHeaderForms();
+    void errorBodyOf401IsRead();
+    void bodyThatCannotBeWrittenSendsNothing();
+    void credentialChangeTurnsRepliesIntoCancellations_data();
+    void credentialChangeTurnsRepliesIntoCancellations();
+    void singleAttempt();
+    void timeoutIsAFailureNotACancellation();
+    void redirectsKeepTheTokenOnlyWithinTheOrigin();
+    void refusesToSendToAPublicHttpSpace();
+
+private:
+    std::unique_ptr<TestSpace> m_space;
+    std::unique_ptr<PallixClient> m_client;
+};
+
+void TestRequests::init() {
+    m_space = std::make_unique<TestSpace>();
+    QVERIFY(m_space->listen() != 0);
+    seedAccount(*m_space);
+    m_client = std::make_unique<PallixClient>(m_space->baseUrl(), QStringLiteral("access-0"),
+                                              QStringLiteral("refresh-0"));
+}
+
+void TestRequests::cleanup() {
+    m_client.reset();
+    m_space.reset();
+}
+
+void TestRequests::statusMatrix_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("typed");   // get<User>
+    QTest::addColumn<QString>("untyped"); // post and del
+
+    QTest::newRow("200 record") << Reply::raw(200, userJson(), "application/json") << "ok" << "ok";
+    QTest::newRow("200 empty") << Reply::raw(200, "", "application/json") << "decode" << "ok";
+    QTest::newRow("204") << Reply::empty(204) << "decode" << "ok";
+    QTest::newRow("299 record") << Reply::raw(299, userJson(), "application/json") << "ok" << "ok";
+    QTest::newRow("200 wrong shape") << Reply::raw(200, R"({"id":7})", "application/json") << "decode" << "ok";
+    QTest::newRow("404 envelope") << Reply::error(404, "not_found", "No such room.")
+                                  << "api:404:not_found:No such room." << "api:404:not_found:No such room.";
+    QTest::newRow("422 validation")
+        << Reply::error(422, "validation_failed", "Validation failed.",
+                        QJsonObject{{"name", QJsonArray{"is required"}}})
+        << "api:422:validation_failed:Validation failed. Name is required."
+        << "api:422:validation_failed:Validation failed. Name is required.";
+    QTest::newRow("500 html") << Reply::raw(500, "<html>oops</html>", "text/html")
+                              << "api:500:invalid_request:The Space returned 500."
+                              << "api:500:invalid_request:The Space returned 500.";
+    QTest::newRow("502 empty") << Reply::raw(502, "", "") << "api:502:invalid_request:The Space returned 502."
+                               << "api:502:invalid_request:The Space returned 502.";
+    QTest::newRow("300") << Reply::raw(300, "", "") << "api:300:invalid_request:The Space returned 300."
+                         << "api:300:invalid_request:The Space returned 300.";
+    QTest::newRow("403 envelope") << Reply::error(403, "forbidden", "Not yours.") << "api:403:forbidden:Not yours."
+                                  << "api:403:forbidden:Not yours.";
+}
+
+void TestRequests::statusMatrix() {
+    QFETCH(Reply, reply);
+    QFETCH(QString, typed);
+    QFETCH(QString, untyped);
+    m_space->scriptApi("GET", "/probe", reply);
+    m_space->scriptApi("POST", "/probe", reply);
+    m_space->scriptApi("DELETE", "/probe", reply);
+    QCOMPARE(outcome(m_client->get<User>(QStringLiteral("/probe"))), typed);
+    QCOMPARE(outcome(m_client->post(QStringLiteral("/probe"), nlohmann::json::object())), untyped);
+    QCOMPARE(outcome(m_client->del(QStringLiteral("/probe"))), untyped);
+    // No 401 here, so each operation sent exactly one request and nothing refreshed.
+    QCOMPARE(m_space->requests().size(), 3);
+}
+
+void TestRequests::requestShape() {
+    m_space->scriptApi("PATCH", "/rooms/*/members/*", Reply::json(QJsonObject{{"members", QJsonArray{}}}));
+    const auto members = testkit::run(m_client->send<MembersResponse>(
+        "PATCH", apiPath({"rooms", "r 1", "members", "m/2"}), nlohmann::json{{"starred", true}, {"name", "Zoë"}}));
+    QVERIFY(members.members.isEmpty());
+    testkit::run(m_client->get<User>(QStringLiteral("auth/me")));
+
+    const auto requests = m_space->requests();
+    QCOMPARE(requests.size(), 2);
+    const auto& patch = requests[0];
+    QCOMPARE(patch.method, QByteArray("PATCH"));
+    QCOMPARE(patch.rawPath, QByteArray("/api/client/v1/rooms/r%201/members/m%2F2"));
+    QCOMPARE(patch.segments.value(6), QStringLiteral("m/2"));
+    QCOMPARE(patch.header("Accept"), QByteArray("application/json"));
+    QCOMPARE(patch.header("Authorization"), QByteArray("Bearer access-0"));
+    QCOMPARE(patch.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(patch.jsonBody(), (QJsonObject{{"starred", true}, {"name", QStringLiteral("Zoë")}}));
+    QVERIFY(patch.query.isEmpty());
+
+    const auto& get = requests[1];
+    QCOMPARE(get.rawPath, QByteArray("/api/client/v1/auth/me"));
+    QVERIFY(get.header("Content-Type").isEmpty());
+    QVERIFY(get.body.isEmpty());
+}
+
+void TestRequests::queryItemsKeepTheirText() {
+    m_space->scriptApi("GET", "/search", Reply::raw(200, "null", "application/json"));
+    const Query query{{"q", "a&b=c+d 100%/?#"}, {"limit", "5"}};
+    const auto result = testkit::run(m_client->get<std::optional<User>>(QStringLiteral("/search"), query));
+    QVERIFY(!result.has_value()); // an optional reply decodes null as none
+    const auto request = m_space->requests().value(0);
+    QCOMPARE(request.query.queryItemValue("q", QUrl::FullyDecoded), QStringLiteral("a&b=c+d 100%/?#"));
+    QCOMPARE(request.query.queryItemValue("limit"), QStringLiteral("5"));
+    QCOMPARE(request.query.queryItems().size(), 2);
+}
+
+void TestRequests::tokenHeaderForms() {
+    m_space->scriptApi("GET", "/probe", Reply::raw(200, userJson(), "application/json"), -1);
+    PallixClient empty(m_space->baseUrl(), QString(), std::nullopt);
+    testkit::run(empty.get<User>(QStringLiteral("/probe")));
+    PallixClient none(m_space->baseUrl());
+    testkit::run(none.get<User>(QStringLiteral("/probe")));
+    testkit::run(m_client->send<User>("GET", QStringLiteral("/probe"), std::nullopt, {}, /*authenticated*/ false));
+
+    const auto requests = m_space->requests();
+    QCOMPARE(requests.size(), 3);
+    // A present but empty token still sends the header (the server trims the space after "Bearer").
+    QCOMPARE(requests[0].header("Authorization").trimmed(), QByteArray("Bearer"));
+    QVERIFY(requests[1].header("Authorization").isEmpty());
+    QVERIFY(requests[2].header("Authorization").isEmpty());
+}
+
+void TestRequests::errorBodyOf401IsRead() {
+    // Qt's own handling of WWW-Authenticate must not swallow the envelope.
+    Reply reply = Reply::error(401, "invalid_credentials", "The login or password is not correct.");
+    reply.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer realm=\"space\"")));
+    m_space->scriptApi("POST", "/auth/login", reply);
+    QCOMPARE(outcome(m_client->send<LoginResponse>("POST", QStringLiteral("/auth/login"),
+                                                   nlohmann::json{{"login", "ada"}, {"password", "x"}}, {}, false)),
+             QStringLiteral("api:401:invalid_credentials:The login or password is not correct."));
+    QCOMPARE(m_space->requestsTo("POST", "/api/client/v1/auth/refresh").size(), 0);
+}
+
+void TestRequests::bodyThatCannotBeWrittenSendsNothing() {
+    nlohmann::json body{{"text", std::string("\xff\xfe")}};
+    QVERIFY_THROWS_EXCEPTION(nlohmann::json::type_error,
+                             testkit::run(m_client->send<User>("POST", QStringLiteral("/messages"), body)));
+    QCOMPARE(m_space->requests().size(), 0);
+}
+
+void TestRequests::credentialChangeTurnsRepliesIntoCancellations_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<Reply>("reply");
+    QTest::newRow("configure, success") << "configure" << Reply::raw(200, userJson(), "application/json");
+    QTest::newRow("relinquish, error answer") << "relinquish" << Reply::error(500, "boom", "Boom.");
+    QTest::newRow("invalidate, success") << "invalidate" << Reply::raw(200, userJson(), "application/json");
+}
+
+void TestRequests::credentialChangeTurnsRepliesIntoCancellations() {
+    QFETCH(QString, change);
+    QFETCH(Reply, reply);
+    m_space->scriptApi("GET", "/auth/me", reply.after(300));
+    auto pending = m_client->get<User>(QStringLiteral("/auth/me"));
+    QVERIFY(testkit::waitUntil([&] { return m_space->requests().size() == 1; }));
+    const quint64 before = m_client->credentialGeneration();
+    if (change == QLatin1String("configure")) {
+        testkit::run(m_client->configure(m_space->baseUrl(), QStringLiteral("other"), QStringLiteral("other-r")));
+    } else if (change == QLatin1String("relinquish")) {
+        testkit::run(m_client->relinquishTokens());
+    } else {
+        m_client->invalidateRefresh();
+    }
+    QCOMPARE(m_client->credentialGeneration(), before + 1);
+    QCOMPARE(outcome(std::move(pending)), QStringLiteral("cancel"));
+    // A request made afterwards belongs to the new generation and is answered normally.
+    if (change == QLatin1String("invalidate")) {
+        QCOMPARE(outcome(m_client->get<User>(QStringLiteral("/auth/me"))), QStringLiteral("ok"));
+    }
+}
+
+void TestRequests::singleAttempt() {
+    // A stale generation sends nothing.
+    const quint64 stale = m_client->credentialGeneration();
+    m_client->invalidateRefresh();
+    QCOMPARE(outcome(m_client->perform("POST", QStringLiteral("/rooms/1/read"), nlohmann::json::object(), {}, true,
+                                       stale)),
+             QStringLiteral("cancel"));
+    QCOMPARE(m_space->requests().size(), 0);
+
+    const quint64 now = m_client->credentialGeneration();
+    m_space->scriptApi("POST", "/auth/socket-token", Reply::empty(204), 2);
+    QCOMPARE(outcome(m_client->perform("POST", QStringLiteral("/auth/socket-token"), nlohmann::json::object(), {},
+                                       true, now)),
+             QStringLiteral("ok"));
+    QCOMPARE(outcome(m_client->perform<SocketTokenResponse>("POST", QStringLiteral("/auth/socket-token"),
+                                                            nlohmann::json::object(), {}, true, now)),
+             QStringLiteral("decode"));
+    // A 401 is the single attempt's answer: no refresh, no second request.
+    m_space->scriptApi("POST", "/auth/mfa/setup", Reply::error(401, "unauthorized", "Expired."));
+    QCOMPARE(outcome(m_client->perform<MfaSetup>("POST", QStringLiteral("/auth/mfa/setup"), nlohmann::json::object(),
+                                                 {}, true, now)),
+             QStringLiteral("api:401:unauthorized:Expired."));
+    QCOMPARE(m_space->requests().size(), 3);
+}
+
+void TestRequests::timeoutIsAFailureNotACancellation() {
+    ManualClock clock;
+    m_client->setClock(clock);
+    m_space->scriptApi("GET", "/slow", Reply::raw(200, userJson(), "application/json").after(5'000));
+    m_space->scriptApi("DELETE", "/devices/*", Reply::empty(204).after(5'000));
+
+    auto slow = m_client->get<User>(QStringLiteral("/slow"));
+    auto removal = m_client->del(QStringLiteral("/devices/d1"), 10.0);
+    QVERIFY(testkit::waitUntil([&] { return m_space->requests().size() == 2; }));
+    clock.advance(10'000);
+    std::exception_ptr failure;
+    try {
+        testkit::run(std::move(removal));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QVERIFY(failure);
+    QVERIFY(!isCancellation(failure));
+    QCOMPARE(errorMessage(failure, QStringLiteral("Could not remove the device.")),
+             QStringLiteral("Could not remove the device."));
+    clock.advance(50'000);
+    QCOMPARE(outcome(std::move(slow)), QStringLiteral("timeout"));
+}
+
+void TestRequests::redirectsKeepTheTokenOnlyWithinTheOrigin() {
+    TestSpace other;
+    QVERIFY(other.listen() != 0);
+    other.route("GET", "/landing", [](const testspace::Request&) {
+        return Reply::raw(200, userJson(), "application/json");
+    });
+    Reply inside = Reply::raw(302, "", "");
+    inside.headers.append(qMakePair(QByteArray("Location"), QByteArray("/api/client/v1/auth/me")));
+    Reply outside = Reply::raw(307, "", "");
+    outside.headers.append(qMakePair(QByteArray("Location"), QByteArray(other.baseUrl().toString().toUtf8() + "/landing")));
+    m_space->scriptApi("GET", "/moved", inside);
+    m_space->scriptApi("GET", "/away", outside);
+
+    QCOMPARE(testkit::run(m_client->get<User>(QStringLiteral("/moved"))).id, QStringLiteral("u-1"));
+    QCOMPARE(m_space->requestsTo("GET", "/api/client/v1/auth/me").value(0).header("Authorization"),
+             QByteArray("Bearer access-0"));
+
+    QCOMPARE(testkit::run(m_client->get<User>(QStringLiteral("/away"))).id, QStringLiteral("u-1"));
+    QCOMPARE(other.requests().size(), 1);
+    QVERIFY(other.requests()[0].header("Authorization").isEmpty());
+}
+
+void TestRequests::refusesToSendToAPublicHttpSpace() {
+    PallixClient insecure(QUrl("http://chat.example.com"), QStringLiteral("secret-token"));
+    const QString result = outcome(insecure.get<User>(QStringLiteral("/auth/me")));
+    QVERIFY2(result.startsWith("api:0:invalid_request:"), qPrintable(result));
+}
+
+QTEST_GUILESS_MAIN(TestRequests)
+#include "tst_requests.moc"
