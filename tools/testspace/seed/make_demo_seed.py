@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""Writes demo.json, the seed of the local test Space for the demo run and the tests.
+
+Deterministic: the same script always writes the same bytes. Standard library only.
+Usage: make_demo_seed.py [output path]   (default: demo.json next to this script)
+"""
+
+import datetime
+import hashlib
+import json
+import os
+import random
+import sys
+import uuid
+
+SERVER_ID = "demo-space"
+START = datetime.datetime(2026, 1, 5, 8, 30, tzinfo=datetime.timezone.utc)
+rng = random.Random(20260105)
+
+
+def stamp(moment):
+    return moment.strftime("%Y-%m-%dT%H:%M:%S") + ".%03dZ" % (moment.microsecond // 1000)
+
+
+def plain_stamp(moment):
+    return moment.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def client_id():
+    return str(uuid.UUID(int=rng.getrandbits(128), version=4))
+
+
+# ---- people -------------------------------------------------------------------------------
+
+PEOPLE = [
+    # id, username, display name, time zone, notification preference, admin, owner
+    ("u-demo", "demo", "Demo User", "Europe/Berlin", "all", True, True),
+    ("u-mira", "mira", "Mira Castell", "Europe/Lisbon", "mentions", False, False),
+    ("u-tomas", "tomas", "Tomas Reyes", "America/Mexico_City", "dm_and_mentions", False, False),
+    ("u-ines", "ines", "Ines Okafor", "Africa/Lagos", "all", True, False),
+    ("u-bo", "bo", "Bo Lindqvist", "Europe/Stockholm", "nothing", False, False),
+]
+
+
+def make_user(pid, username, name, tz, pref, admin, owner):
+    return {
+        "id": pid,
+        "username": username,
+        "display_name": name,
+        "qualified_id": "%s@%s" % (username, SERVER_ID),
+        "server_id": SERVER_ID,
+        "is_local": True,
+        "is_bot": False,
+        "is_admin": admin,
+        "is_owner": owner,
+        "status": "active",
+        "bio": {
+            "demo": "Trying out every corner of the Space.",
+            "mira": "Frontend and design systems. Coffee first.",
+            "tomas": "Backend, databases, the occasional incident.",
+            "ines": "Engineering manager. Ask me about the roadmap.",
+            "bo": "QA and release shepherd.",
+        }[username],
+        "last_seen_at": plain_stamp(START + datetime.timedelta(days=2, hours=9)),
+        "email": "%s@demo.example" % username,
+        "timezone": tz,
+        "notification_preference": pref,
+        "onboarding_completed_at": plain_stamp(START - datetime.timedelta(days=30)),
+        "mfa_enabled": False,
+    }
+
+
+USERS = {p[0]: make_user(*p) for p in PEOPLE}
+DEMO = "u-demo"
+
+# ---- rooms --------------------------------------------------------------------------------
+
+ROOMS = [
+    # id, kind, name, slug, topic, visibility, members, owner, created days before start
+    ("r-general", "channel", "general", "general", "Announcements and everything else", "public",
+     ["u-demo", "u-mira", "u-tomas", "u-ines", "u-bo"], "u-ines", 60),
+    ("r-engineering", "channel", "engineering", "engineering", "Builds, reviews and releases", "public",
+     ["u-demo", "u-mira", "u-tomas", "u-ines", "u-bo"], "u-tomas", 58),
+    ("r-design", "channel", "design-review", "design-review", "Screens, flows and feedback", "private",
+     ["u-demo", "u-mira", "u-ines"], "u-mira", 40),
+    ("r-random", "channel", "random", "random", "Off-topic, pets and lunch", "public",
+     ["u-demo", "u-mira", "u-tomas", "u-bo"], "u-bo", 55),
+    ("r-dm-mira", "direct", None, None, None, "private", ["u-demo", "u-mira"], "u-demo", 20),
+    ("r-group", "group", None, None, None, "private", ["u-demo", "u-tomas", "u-bo"], "u-tomas", 12),
+]
+
+# ---- message texts ------------------------------------------------------------------------
+
+TEXTS = {
+    "r-general": [
+        "Good morning everyone! Standup notes are in the doc as usual.",
+        "Reminder: the office is closed on Friday, enjoy the long weekend.",
+        "Welcome @mira to the team channel, she joins us from the design guild.",
+        "Who has the link to the quarterly planning board?",
+        "Lunch order goes out at 11:45, reply here if you want in.",
+        "The new VPN profile is rolled out, restart your client if it keeps asking for a password.",
+        "Thanks all for a great sprint review today :)",
+        "Heads up: the wiki is read-only for an hour while we migrate it.",
+        "Can someone take over the on-call handoff tomorrow morning?",
+        "Photos from the offsite are in the shared folder.",
+        "Quick poll: should retro move to Thursday afternoons?",
+        "FYI the all-hands recording is up, skip to 23:10 for the roadmap part.",
+        "Please update your profile pictures, the avatars are looking a bit grey.",
+        "I'll be out until Wednesday, @tomas is covering for me.",
+        "Holiday calendar for next year:\n\n| Team | Freeze starts | Freeze ends |\n|---|---|---|\n| Backend | Dec 18 | Jan 3 |\n| Frontend | Dec 20 | Jan 3 |\n| QA | Dec 16 | Jan 6 |",
+        "New hires start Monday, say hi in #random when you see them.",
+        "Does anyone know if the coffee machine on floor 3 got fixed?",
+        "Agenda for Thursday:\n1. Q1 goals\n2. Hiring update\n3. Open questions",
+    ],
+    "r-engineering": [
+        "CI is green again after the cache fix.",
+        "Can I get a review on the pagination PR? It's small, promise.",
+        "The flaky upload test is back. Looking into it now.",
+        "Found it, the test server answered before the socket was ready:\n\n```cpp\nawait server.listen();\nco_await client.connect(server.url()); // was racing before\n```",
+        "Release 1.0.24 is tagged, notes are in the changelog.",
+        "Heads up: migration `0042_add_reactions_index` takes about 4 minutes on staging.",
+        "We should pin the compiler version in the build image, the last update broke two warnings.",
+        "Benchmarks for the sync decoder:\n\n| Page | Before | After |\n|---|---|---|\n| 1k messages | 31 ms | 12 ms |\n| 10k messages | 340 ms | 118 ms |",
+        "Anyone else seeing 502s from the staging gateway?",
+        "It was the health check timeout, bumped it to 10 s.",
+        "Reminder to rotate the webhook secrets for the deploy bot this week.",
+        "Here's the query that was slow:\n\n```sql\nSELECT room_id, max(room_sequence)\nFROM messages\nWHERE deleted_at IS NULL\nGROUP BY room_id;\n```\n\nAn index on (room_id, room_sequence) fixes it.",
+        "The new linter config flags unused captures in lambdas, please fix them before merging.",
+        "Code freeze starts Thursday at noon.",
+        "Dependency update PR is open, mostly patch versions.",
+        "Please don't force-push to shared branches, I lost a commit yesterday.",
+        "Shell one-liner to find big files in the repo:\n\n```sh\ngit ls-files -z | xargs -0 du -h | sort -h | tail -20\n```",
+        "Postmortem for Tuesday's outage is drafted, comments welcome.",
+        "Retry logic now backs off exponentially, capped at 30 s.",
+        "Should the refresh token rotate on every use? I think yes.",
+        "Yes, and the old one should be rejected right away.",
+        "Staging is redeployed with the fix, please verify your flows.",
+        "TIL the ICE credentials expire after 10 minutes, we refresh 30 s before.",
+        "Config snippet for local dev:\n\n```json\n{\n  \"server\": \"http://127.0.0.1:8080\",\n  \"log_level\": \"debug\"\n}\n```",
+    ],
+    "r-design": [
+        "First pass at the onboarding flow is up, feedback welcome.",
+        "I like the empty states a lot. The illustration feels a bit heavy on dark mode though.",
+        "Agreed, I'll try a lighter stroke.",
+        "Can we make the primary button 2 px taller? It looks cramped next to the input.",
+        "Spacing scale proposal:\n\n| Token | Value |\n|---|---|\n| space-1 | 4 px |\n| space-2 | 8 px |\n| space-3 | 12 px |\n| space-4 | 16 px |",
+        "Contrast check passes for all text colours now.",
+        "What do we show when a channel has no topic?",
+        "Just the name, no placeholder text. Less noise.",
+        "Updated icons are in the library, the old ones are marked deprecated.",
+        "Let's review the settings screens on Thursday.",
+    ],
+    "r-random": [
+        "My cat just walked across the keyboard during a demo :D",
+        "Anyone up for a board game night next week?",
+        "The bakery on the corner has cardamom buns again!",
+        "Recommendations for a good mechanical keyboard under 100?",
+        "Song of the day: something with a lot of synths.",
+        "It's snowing!",
+        "Who wants to join the 5k run on Sunday?",
+        "Found a great podcast about the history of typefaces.",
+        "Plants on the windowsill need water, I'm on it.",
+        "Pizza or tacos for Friday?",
+    ],
+    "r-dm-mira": [
+        "Hey, got a minute to look at the modal spacing?",
+        "Sure, send me the link.",
+        "Here it is, the second screen is the one I'm unsure about.",
+        "Looks good. Maybe align the close button with the title baseline.",
+        "Good call, fixed.",
+        "Are you joining the design review tomorrow?",
+        "Yes, I'll bring the accessibility notes.",
+        "Thanks for the help today!",
+    ],
+    "r-group": [
+        "Release checklist for Friday, who takes what?",
+        "I'll do the changelog and the tag.",
+        "I can run the smoke tests on staging.",
+        "Then I'll handle the announcement.",
+        "Smoke tests passed, one flaky retry on uploads.",
+        "Tag is pushed.",
+        "Announcement is out, thanks both!",
+    ],
+}
+
+THREAD_REPLIES = [
+    "Good point, I'll follow up.",
+    "+1",
+    "Done, see the latest build.",
+    "Can we talk about this at standup?",
+    "I had the same issue last week.",
+    "Let me check and get back to you.",
+    "Merged, thanks!",
+    "Agreed.",
+    "Not sure, maybe ask in #engineering?",
+    "Nice work!",
+]
+
+COUNTS = {"r-general": 70, "r-engineering": 110, "r-design": 35, "r-random": 40, "r-dm-mira": 24, "r-group": 21}
+EMOJIS = ["👍", "🎉", "❤️", "😄", "👀", "🚀", "✅"]
+
+
+def mentions_in(text):
+    found = []
+    for pid, user in USERS.items():
+        if "@" + user["username"] in text:
+            found.append(pid)
+    return found
+
+
+def make_messages(room_id, members):
+    messages = []
+    moment = START + datetime.timedelta(minutes=rng.randint(0, 90))
+    texts = TEXTS[room_id]
+    sequence = 0
+    roots = []
+    for i in range(COUNTS[room_id]):
+        moment += datetime.timedelta(minutes=rng.randint(1, 55), seconds=rng.randint(0, 59),
+                                     milliseconds=rng.randint(0, 999))
+        sequence += 1
+        sender = members[rng.randrange(len(members))]
+        is_reply = bool(roots) and rng.random() < 0.18
+        if is_reply:
+            parent = roots[rng.randrange(len(roots))]
+            text = THREAD_REPLIES[rng.randrange(len(THREAD_REPLIES))]
+        else:
+            parent = None
+            text = texts[i % len(texts)] if i < len(texts) else texts[rng.randrange(len(texts))]
+        message = {
+            "id": "%s-m%03d" % (room_id, sequence),
+            "room_id": room_id,
+            "room_sequence": sequence,
+            "text": text,
+            "sender": USERS[sender],
+        }
+        if sender == DEMO or rng.random() < 0.5:
+            message["client_message_id"] = client_id()
+        if parent is not None:
+            message["parent_id"] = parent["id"]
+            parent["reply_count"] = parent.get("reply_count", 0) + 1
+        message["mentions"] = mentions_in(text)
+        message["mentions_everyone"] = "@everyone" in text
+        message["attachments"] = []
+        if rng.random() < 0.3:
+            reactions = []
+            for emoji in rng.sample(EMOJIS, rng.randint(1, 3)):
+                reactors = rng.sample(members, rng.randint(1, len(members)))
+                reactions.append({"emoji": emoji, "count": len(reactors), "me": DEMO in reactors})
+            message["reactions"] = reactions
+        if rng.random() < 0.06:
+            message["edited_at"] = stamp(moment + datetime.timedelta(minutes=rng.randint(1, 20)))
+        message["created_at"] = stamp(moment)
+        messages.append(message)
+        if parent is None and rng.random() < 0.35:
+            roots.append(message)
+    return messages
+
+
+def attach_file(messages):
+    """Gives one design-review message the mock-up it talks about."""
+    message = messages[0]
+    content = b"demo mock-up of the onboarding flow"
+    message["attachments"] = [{
+        "id": "att-onboarding-v3",
+        "room_id": message["room_id"],
+        "message_id": message["id"],
+        "filename": "onboarding-flow-v3.png",
+        "mime_type": "image/png",
+        "byte_size": 284113,
+        "checksum": "sha256:" + hashlib.sha256(content).hexdigest(),
+        "status": "ready",
+        "created_at": message["created_at"],
+        "preview_ready": True,
+    }]
+
+
+def delete_one(messages):
+    """One tombstone, as the Space sends a deleted message."""
+    message = messages[len(messages) // 2]
+    message["text"] = ""
+    message["attachments"] = []
+    message.pop("reactions", None)
+    message["deleted_at"] = stamp(datetime.datetime.strptime(message["created_at"], "%Y-%m-%dT%H:%M:%S.%fZ")
+                                  .replace(tzinfo=datetime.timezone.utc) + datetime.timedelta(minutes=5))
+
+
+def build():
+    rooms, members, messages, memberships, read_states = [], {}, {}, {}, {}
+    for rid, kind, name, slug, topic, visibility, member_ids, owner, days in ROOMS:
+        created = START - datetime.timedelta(days=days)
+        room_messages = make_messages(rid, member_ids)
+        if rid == "r-design":
+            attach_file(room_messages)
+        if rid == "r-engineering":
+            delete_one(room_messages)
+        messages[rid] = room_messages
+
+        room = {"id": rid, "kind": kind}
+        if name is not None:
+            room["name"] = name
+            room["slug"] = slug
+            room["topic"] = topic
+        room.update({
+            "visibility": visibility,
+            "owner_server_id": SERVER_ID,
+            "is_local": True,
+            "is_shared": False,
+            "last_sequence": room_messages[-1]["room_sequence"],
+            "member_count": len(member_ids),
+            "created_at": plain_stamp(created),
+            "content_revision": 1 if kind == "channel" else 0,
+        })
+        rooms.append(room)
+
+        room_members = []
+        for index, pid in enumerate(member_ids):
+            role = "owner" if pid == owner else ("moderator" if pid == "u-ines" else "member")
+            joined = plain_stamp(created + datetime.timedelta(hours=index))
+            membership_id = "mem-%s-%s" % (rid[2:], USERS[pid]["username"])
+            muted = rid == "r-random" and pid == "u-tomas"
+            room_members.append({"id": membership_id, "role": role, "joined_at": joined, "muted": muted,
+                                 "user": USERS[pid]})
+            membership = {"id": membership_id, "role": role, "joined_at": joined, "muted": muted,
+                          "starred": rid in ("r-engineering", "r-dm-mira") and pid == DEMO}
+            if kind == "channel":
+                membership["notification"] = "default"
+            memberships.setdefault(pid, {})[rid] = membership
+            unread = rng.randint(0, 6) if pid == DEMO and rid != "r-general" else 0
+            last = room["last_sequence"]
+            read_states.setdefault(pid, {})[rid] = {
+                "count": unread,
+                "mentions": 1 if unread and rid == "r-dm-mira" else 0,
+                "last_read_sequence": last - unread,
+            }
+        members[rid] = room_members
+
+    accounts = []
+    for pid, username, *_ in PEOPLE:
+        accounts.append({
+            "user": USERS[pid],
+            "login": username,
+            "password": "pallix-demo",
+            "access_token": "demo-access-%s" % username,
+            "refresh_token": "demo-refresh-%s" % username,
+        })
+
+    return {
+        "server": {"server_id": SERVER_ID, "display_name": "Demo Space"},
+        "server_info": {
+            "capabilities": {"commands": True, "calls": True},
+            "server_id": SERVER_ID,
+            # The test Space answers with its own loopback address; these are placeholders.
+            "base_url": "http://127.0.0.1",
+            "display_name": "Demo Space",
+            "description": "A local Space for trying things out.",
+            "websocket_url": "ws://127.0.0.1/socket/v1/websocket",
+            "product_version": "1.0.24",
+            "require_mfa": False,
+            "message_max_length": 16000,
+            "message_editing_enabled": True,
+            "message_deleting_enabled": True,
+            "message_edit_window_seconds": 86400,
+        },
+        "accounts": accounts,
+        "cursor": 0,
+        "events": {},
+        "rooms": rooms,
+        # user id -> room id -> that user's RoomMembership
+        "memberships": memberships,
+        # user id -> room id -> that user's RoomUnread
+        "read_states": read_states,
+        # room id -> RoomMember list
+        "members": members,
+        # room id -> Message list in room_sequence order
+        "messages": messages,
+    }
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "demo.json")
+    with open(out, "w", encoding="utf-8") as handle:
+        json.dump(build(), handle, ensure_ascii=False, indent=1)
+        handle.write("\n")
+
+
+if __name__ == "__main__":
+    main()
