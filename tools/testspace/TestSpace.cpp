@@ -182,6 +182,7 @@ void TestSpace::installDefaultRoutes() {
         }
         return Reply::json(body);
     });
+    installAccountRoutes();
 }
 
 bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket) {
