@@ -4,11 +4,14 @@ namespace pallix {
 
 namespace {
 
-QString fromStd(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString fromStd(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 } // namespace
 
-PallixAPIError::PallixAPIError(qint64 status_, QString code_, QString message_, std::optional<Details> details_)
+PallixAPIError::PallixAPIError(qint64 status_, QString code_, QString message_,
+                               std::optional<Details> details_)
     : status(status_)
     , code(std::move(code_))
     , message(std::move(message_))
@@ -85,7 +88,8 @@ PallixAPIError PallixAPIError::fromErrorAnswer(qint64 status, const QByteArray& 
     const QString codeText = fromStd(code->get_ref<const std::string&>());
     const auto fields = fieldMessages(details);
     return PallixAPIError(status, codeText,
-                          composeMessage(codeText, fromStd(message->get_ref<const std::string&>()), fields), fields);
+                          composeMessage(codeText, fromStd(message->get_ref<const std::string&>()), fields),
+                          fields);
 }
 
 PallixAPIError PallixAPIError::spaceReturned(qint64 status) {
@@ -99,11 +103,13 @@ PallixAPIError PallixAPIError::invalidRefreshToken() {
 }
 
 PallixAPIError PallixAPIError::discoveryFailed(qint64 status) {
-    return PallixAPIError(status, QStringLiteral("invalid_request"), QStringLiteral("Could not reach that Space."));
+    return PallixAPIError(status, QStringLiteral("invalid_request"),
+                          QStringLiteral("Could not reach that Space."));
 }
 
 PallixAPIError PallixAPIError::noSession() {
-    return PallixAPIError(200, QStringLiteral("invalid_request"), QStringLiteral("The Space did not return a session."));
+    return PallixAPIError(200, QStringLiteral("invalid_request"),
+                          QStringLiteral("The Space did not return a session."));
 }
 
 PallixAPIError PallixAPIError::invalidUploadUrl() {
@@ -112,11 +118,13 @@ PallixAPIError PallixAPIError::invalidUploadUrl() {
 }
 
 PallixAPIError PallixAPIError::uploadFailed(qint64 status) {
-    return PallixAPIError(status, QStringLiteral("upload_failed"), QStringLiteral("The file could not be uploaded."));
+    return PallixAPIError(status, QStringLiteral("upload_failed"),
+                          QStringLiteral("The file could not be uploaded."));
 }
 
 PallixAPIError PallixAPIError::invalidFileUrl() {
-    return PallixAPIError(0, QStringLiteral("invalid_request"), QStringLiteral("The Space returned an invalid file URL."));
+    return PallixAPIError(0, QStringLiteral("invalid_request"),
+                          QStringLiteral("The Space returned an invalid file URL."));
 }
 
 PallixAPIError PallixAPIError::imageUnavailable(qint64 status) {

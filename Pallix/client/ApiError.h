@@ -20,7 +20,8 @@ public:
     // Field name -> that field's messages, sorted by field name.
     using Details = QMap<QString, QStringList>;
 
-    PallixAPIError(qint64 status, QString code, QString message, std::optional<Details> details = std::nullopt);
+    PallixAPIError(qint64 status, QString code, QString message,
+                   std::optional<Details> details = std::nullopt);
 
     qint64 status = 0;
     QString code;
@@ -33,7 +34,8 @@ public:
     // The text messages of the envelope's "details"; absent when none remain.
     static std::optional<Details> fieldMessages(const nlohmann::json* details);
     // The envelope's message, followed for "validation_failed" by one sentence per field.
-    static QString composeMessage(const QString& code, const QString& message, const std::optional<Details>& fields);
+    static QString composeMessage(const QString& code, const QString& message,
+                                  const std::optional<Details>& fields);
 
     // The error for an answer outside 200..299: read from the Space's error envelope, or the
     // "invalid_request" fallback when the body is not one.

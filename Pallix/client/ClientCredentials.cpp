@@ -46,8 +46,8 @@ QCoro::Task<void> PallixClient::refreshTokens() {
     }
 }
 
-QCoro::Task<void> PallixClient::runRefresh(QPointer<PallixClient> self, QString refreshToken, TokensRotated callback,
-                                           quint64 generation, CancelToken cancel) {
+QCoro::Task<void> PallixClient::runRefresh(QPointer<PallixClient> self, QString refreshToken,
+                                           TokensRotated callback, quint64 generation, CancelToken cancel) {
     if (!self) {
         throw CancellationError();
     }
@@ -83,7 +83,8 @@ void PallixClient::invalidateRefresh() {
 }
 
 QCoro::Task<void> PallixClient::configure(QUrl baseURL, std::optional<QString> accessToken,
-                                          std::optional<QString> refreshToken, TokensRotated onTokensRotated) {
+                                          std::optional<QString> refreshToken,
+                                          TokensRotated onTokensRotated) {
     QPointer<PallixClient> self(this);
     const std::optional<RefreshOperation> waited = m_refresh;
     if (waited) {
@@ -97,8 +98,8 @@ QCoro::Task<void> PallixClient::configure(QUrl baseURL, std::optional<QString> a
     }
     const QUrl normalized = normalizedBaseURL(baseURL);
     // Offered the refresh token that the refresh just replaced: our own pair is the newer one.
-    const bool keep = waited && normalized == m_baseURL && refreshToken && *refreshToken == waited->presentedToken &&
-                      waited->credentialGeneration == m_generation;
+    const bool keep = waited && normalized == m_baseURL && refreshToken &&
+                      *refreshToken == waited->presentedToken && waited->credentialGeneration == m_generation;
     if (m_refresh && waited && m_refresh->id == waited->id) {
         m_refresh.reset();
     }

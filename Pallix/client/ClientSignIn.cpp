@@ -31,7 +31,8 @@ QCoro::Task<LoginOutcome> PallixClient::login(QString login, QString password) {
     QByteArray method("POST");
     QString path = QStringLiteral("/auth/login");
     nlohmann::json body = {{"login", login.toStdString()}, {"password", password.toStdString()}};
-    const LoginResponse reply = co_await send<LoginResponse>(std::move(method), std::move(path), std::move(body), Query(), false);
+    const LoginResponse reply =
+        co_await send<LoginResponse>(std::move(method), std::move(path), std::move(body), Query(), false);
     if (!self) {
         throw CancellationError();
     }
@@ -46,7 +47,8 @@ QCoro::Task<LoginOutcome> PallixClient::login(QString login, QString password) {
         adoptSession(*reply.access_token, *reply.refresh_token);
         LoginOutcome outcome;
         outcome.kind = LoginOutcome::Kind::session;
-        outcome.session = AuthSession{*reply.user, *reply.access_token, *reply.refresh_token, *reply.expires_at};
+        outcome.session =
+            AuthSession{*reply.user, *reply.access_token, *reply.refresh_token, *reply.expires_at};
         co_return outcome;
     }
     throw PallixAPIError::noSession();
@@ -57,7 +59,8 @@ QCoro::Task<AuthSession> PallixClient::verifyMfa(QString token, QString code) {
     QByteArray method("POST");
     QString path = QStringLiteral("/auth/mfa");
     nlohmann::json body = {{"mfa_token", token.toStdString()}, {"code", code.toStdString()}};
-    const AuthSession session = co_await send<AuthSession>(std::move(method), std::move(path), std::move(body), Query(), false);
+    const AuthSession session =
+        co_await send<AuthSession>(std::move(method), std::move(path), std::move(body), Query(), false);
     if (!self) {
         throw CancellationError();
     }
@@ -90,9 +93,11 @@ QCoro::Task<InvitationPreview> PallixClient::invitation(QString token) {
 
 QCoro::Task<AuthSession> PallixClient::acceptInvitation(QString token, nlohmann::json body) {
     QPointer<PallixClient> self(this);
-    const QString path = QStringLiteral("/invitations/") + invitationSegment(token) + QStringLiteral("/accept");
+    const QString path =
+        QStringLiteral("/invitations/") + invitationSegment(token) + QStringLiteral("/accept");
     QByteArray method("POST");
-    const AuthSession session = co_await send<AuthSession>(std::move(method), path, std::move(body), Query(), false);
+    const AuthSession session =
+        co_await send<AuthSession>(std::move(method), path, std::move(body), Query(), false);
     if (!self) {
         throw CancellationError();
     }

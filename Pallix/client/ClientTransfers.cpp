@@ -36,7 +36,9 @@ QNetworkRequest transferRequest(const QUrl& url) {
 
 constexpr qint64 downloadBufferBytes = 2 * 1024 * 1024;
 
-int statusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+int statusOf(QNetworkReply* reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
 
 } // namespace
 
@@ -50,7 +52,8 @@ QCoro::Task<void> PallixClient::upload(QByteArray data, UploadTarget target, Can
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     }
     const QByteArray method = target.method.isEmpty() ? QByteArray("PUT") : target.method.toUtf8();
-    std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(m_nam->sendCustomRequest(request, method, data));
+    std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(
+        m_nam->sendCustomRequest(request, method, data));
     co_await awaitReply(reply.get(), cancel, *m_clock, defaultTimeoutMs);
     const int status = statusOf(reply.get());
     if (status < 200 || status > 299) {
@@ -75,7 +78,8 @@ QCoro::Task<void> PallixClient::uploadFile(QString filePath, UploadTarget target
     // Read from the file as the bytes go out, never the whole file at once.
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     const QByteArray method = target.method.isEmpty() ? QByteArray("PUT") : target.method.toUtf8();
-    std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(m_nam->sendCustomRequest(request, method, file));
+    std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(
+        m_nam->sendCustomRequest(request, method, file));
     file->setParent(reply.get());
     co_await awaitReply(reply.get(), cancel, *m_clock, defaultTimeoutMs);
     const int status = statusOf(reply.get());
@@ -109,7 +113,8 @@ QCoro::Task<QUrl> PallixClient::downloadLink(QString attachmentID, bool preview,
     co_return absolute;
 }
 
-QCoro::Task<QByteArray> PallixClient::attachmentImageData(QString attachmentID, bool preview, CancelToken cancel) {
+QCoro::Task<QByteArray> PallixClient::attachmentImageData(QString attachmentID, bool preview,
+                                                          CancelToken cancel) {
     QPointer<PallixClient> self(this);
     const quint64 generation = m_generation;
     const QUrl address = co_await downloadLink(attachmentID, preview, cancel);

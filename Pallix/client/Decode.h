@@ -18,6 +18,8 @@ template <class T> struct ReplyDecoder<std::optional<T>> {
 };
 
 // The body of a successful answer as the reply type; failures are the decoder's own errors.
-template <class T> T decodeReply(const QByteArray& body) { return ReplyDecoder<T>::decode(body); }
+template <class T> T decodeReply(const QByteArray& body) {
+    return ReplyDecoder<T>::decode(body);
+}
 
 } // namespace pallix

@@ -13,7 +13,7 @@ namespace pallix {
 QString errorMessage(const std::exception_ptr& error, const QString& fallback);
 QString errorMessage(const std::exception& error, const QString& fallback);
 
-// isCancellation (support/Cancellation.h) tells the failures that are never shown.
-using pallix::isCancellation;
+// isCancellation() in support/Cancellation.h tells the failures that are never shown: a cancellation
+// of ours and an aborted transfer, never a timeout or a PallixAPIError.
 
 } // namespace pallix

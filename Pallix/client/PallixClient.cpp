@@ -19,7 +19,9 @@ template <> DownloadLink fromJson<DownloadLink>(const Json& value) {
 
 namespace detail {
 
-LinkedCancel::LinkedCancel(CancelToken a, CancelToken b) : m_a(std::move(a)), m_b(std::move(b)) {
+LinkedCancel::LinkedCancel(CancelToken a, CancelToken b)
+    : m_a(std::move(a))
+    , m_b(std::move(b)) {
     auto source = m_source;
     m_idA = m_a.onCancel([source]() mutable { source.cancel(); });
     m_idB = m_b.onCancel([source]() mutable { source.cancel(); });
@@ -96,9 +98,10 @@ QUrl PallixClient::url(const QString& path) const {
 void PallixClient::checkSpaceAddress() const {
     // Requests carry tokens and passwords: only to an https Space, or an http one on the local network.
     const QString scheme = m_baseURL.scheme().toLower();
-    const bool allowed = !m_baseURL.host().isEmpty() && m_baseURL.userInfo().isEmpty() &&
-                         (scheme == QLatin1String("https") ||
-                          (scheme == QLatin1String("http") && ServerAddress::isLocalNetwork(m_baseURL.host())));
+    const bool allowed =
+        !m_baseURL.host().isEmpty() && m_baseURL.userInfo().isEmpty() &&
+        (scheme == QLatin1String("https") ||
+         (scheme == QLatin1String("http") && ServerAddress::isLocalNetwork(m_baseURL.host())));
     if (!allowed) {
         throw PallixAPIError::invalidInput(QStringLiteral("This Space's address cannot be used."));
     }
@@ -130,7 +133,8 @@ PallixClient::Outgoing PallixClient::buildApiRequest(const ApiCall& call) const 
         // Throws the serialiser's error (invalid UTF-8) before anything is sent.
         const std::string text = call.body->dump();
         out.body = QByteArray(text.data(), qsizetype(text.size()));
-        out.headers.append(qMakePair(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")));
+        out.headers.append(
+            qMakePair(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")));
     }
     return out;
 }
@@ -147,9 +151,11 @@ QCoro::Task<PallixClient::Answer> PallixClient::exchange(Outgoing out, CancelTok
         if (out.bearer) {
             request.setRawHeader("Authorization", "Bearer " + out.bearer->toUtf8());
             // Our own policy: follow within the origin, drop the token when a redirect leaves it.
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::UserVerifiedRedirectPolicy);
         } else {
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::NoLessSafeRedirectPolicy);
         }
         QNetworkReply* reply = out.body ? m_nam->sendCustomRequest(request, out.method, *out.body)
                                         : m_nam->sendCustomRequest(request, out.method);
@@ -162,7 +168,8 @@ QCoro::Task<PallixClient::Answer> PallixClient::exchange(Outgoing out, CancelTok
                     emit reply->redirectAllowed();
                     return;
                 }
-                *leaving = std::make_pair(target, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+                *leaving = std::make_pair(target,
+                                          reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
                 reply->abort();
             });
         }

@@ -101,11 +101,11 @@ public:
 
     template <class T>
     QCoro::Task<T> send(QByteArray method, QString path, std::optional<nlohmann::json> body = std::nullopt,
-                        Query query = {}, bool authenticated = true, std::optional<double> timeoutSeconds = std::nullopt,
-                        CancelToken cancel = {}) {
+                        Query query = {}, bool authenticated = true,
+                        std::optional<double> timeoutSeconds = std::nullopt, CancelToken cancel = {}) {
         // Named, not a braced temporary inside co_await: GCC 12 destroys such temporaries twice.
-        ApiCall request{std::move(method), std::move(path), std::move(body), std::move(query), authenticated,
-                        timeoutSeconds};
+        ApiCall request{std::move(method), std::move(path), std::move(body),
+                        std::move(query),  authenticated,   timeoutSeconds};
         const QByteArray reply = co_await call(std::move(request), std::move(cancel));
         co_return decodeReply<T>(reply);
     }
@@ -117,15 +117,16 @@ public:
     }
 
     // DELETE; the body of a success is not read.
-    QCoro::Task<void> del(QString path, std::optional<double> timeoutSeconds = std::nullopt, CancelToken cancel = {});
+    QCoro::Task<void> del(QString path, std::optional<double> timeoutSeconds = std::nullopt,
+                          CancelToken cancel = {});
 
     // One attempt without any 401 handling, for the generation the caller captured.
     template <class T = void>
     QCoro::Task<T> perform(QByteArray method, QString path, std::optional<nlohmann::json> body, Query query,
                            bool authenticated, quint64 expectedGeneration,
                            std::optional<double> timeoutSeconds = std::nullopt, CancelToken cancel = {}) {
-        ApiCall request{std::move(method), std::move(path), std::move(body), std::move(query), authenticated,
-                        timeoutSeconds};
+        ApiCall request{std::move(method), std::move(path), std::move(body),
+                        std::move(query),  authenticated,   timeoutSeconds};
         const QByteArray reply = co_await attempt(std::move(request), expectedGeneration, std::move(cancel));
         if constexpr (!std::is_void_v<T>) {
             co_return decodeReply<T>(reply);
@@ -138,8 +139,8 @@ public:
     // Ends the credential generation: requests still out end as cancellations, a refresh in flight
     // is cancelled and forgotten.
     void invalidateRefresh();
-    QCoro::Task<void> configure(QUrl baseURL, std::optional<QString> accessToken, std::optional<QString> refreshToken,
-                                TokensRotated onTokensRotated = {});
+    QCoro::Task<void> configure(QUrl baseURL, std::optional<QString> accessToken,
+                                std::optional<QString> refreshToken, TokensRotated onTokensRotated = {});
     QCoro::Task<void> publishCurrentTokens();
     QCoro::Task<void> relinquishTokens();
 
@@ -202,8 +203,8 @@ private:
     QCoro::Task<QByteArray> attempt(ApiCall call, quint64 expectedGeneration, CancelToken cancel);
     Outgoing buildApiRequest(const ApiCall& call) const;
     QCoro::Task<Answer> exchange(Outgoing outgoing, CancelToken cancel);
-    static QCoro::Task<void> runRefresh(QPointer<PallixClient> self, QString refreshToken, TokensRotated callback,
-                                        quint64 generation, CancelToken cancel);
+    static QCoro::Task<void> runRefresh(QPointer<PallixClient> self, QString refreshToken,
+                                        TokensRotated callback, quint64 generation, CancelToken cancel);
     void adoptSession(const QString& accessToken, const QString& refreshToken);
     CancelToken generationToken() const { return m_generationCancel->token(); }
     void checkSpaceAddress() const;

@@ -11,14 +11,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QFileInfo>
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -163,8 +163,10 @@ int main(int argc, char** argv) {
     const QUrl streamingUrl(QStringLiteral("http://127.0.0.1:%1").arg(streamingPort));
     const QString blobUrl = streamingUrl.toString() + QStringLiteral("/blob/%1").arg(size);
     const QJsonObject seed{
-        {"accounts", QJsonArray{QJsonObject{{"login", "bench"}, {"password", "bench"},
-                                            {"access_token", "bench-token"}, {"refresh_token", "bench-refresh"},
+        {"accounts", QJsonArray{QJsonObject{{"login", "bench"},
+                                            {"password", "bench"},
+                                            {"access_token", "bench-token"},
+                                            {"refresh_token", "bench-refresh"},
                                             {"user", QJsonObject{}}}}},
         {"attachments", QJsonObject{{"big", QJsonObject{{"url", blobUrl}}}}},
     };
@@ -176,8 +178,8 @@ int main(int argc, char** argv) {
     }
     QProcess space;
     space.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    space.start(program, {"--port", QString::number(spacePort), "--streaming-port", QString::number(streamingPort),
-                          "--seed", seedPath});
+    space.start(program, {"--port", QString::number(spacePort), "--streaming-port",
+                          QString::number(streamingPort), "--seed", seedPath});
     int lines = 0;
     while (lines < 2 && space.waitForReadyRead(5000)) {
         while (space.canReadLine()) {
@@ -197,7 +199,8 @@ int main(int argc, char** argv) {
     Measure clientUp, plainUp, clientDown, plainDown;
     for (int round = 0; round < 3; ++round) {
         const Measure cu = measure([&] {
-            runToEnd(client.uploadFile(source, UploadTarget{uploadUrl.toString(), QStringLiteral("PUT"),
+            runToEnd(client.uploadFile(source, UploadTarget{uploadUrl.toString(),
+                                                            QStringLiteral("PUT"),
                                                             {{"Content-Type", "application/octet-stream"}}}));
         });
         const Measure pu = measure([&] { runToEnd(plainUpload(&plain, uploadUrl, source)); });
@@ -229,7 +232,8 @@ int main(int argc, char** argv) {
             clientBytes = clientDownload();
         }
         if (clientBytes != size || plainBytes != size) {
-            std::fprintf(stderr, "bench_transfer: downloads have %lld and %lld bytes\n", clientBytes, plainBytes);
+            std::fprintf(stderr, "bench_transfer: downloads have %lld and %lld bytes\n", clientBytes,
+                         plainBytes);
             return 1;
         }
         auto keepBest = [round](Measure& best, const Measure& m) {
@@ -253,8 +257,8 @@ int main(int argc, char** argv) {
                 clientUp.seconds / plainUp.seconds, double(clientUp.peakGrowthKb) / 1024.0);
     std::printf("%-10s %10.3f %12.3f %12.3f %16.1f\n", "download", clientDown.seconds, plainDown.seconds,
                 clientDown.seconds / plainDown.seconds, double(clientDown.peakGrowthKb) / 1024.0);
-    std::printf("plain QNAM peak growth: upload %.1f MB, download %.1f MB\n", double(plainUp.peakGrowthKb) / 1024.0,
-                double(plainDown.peakGrowthKb) / 1024.0);
+    std::printf("plain QNAM peak growth: upload %.1f MB, download %.1f MB\n",
+                double(plainUp.peakGrowthKb) / 1024.0, double(plainDown.peakGrowthKb) / 1024.0);
     std::printf("goals: client peak growth < 32 MB, time ratio <= 1.1\n");
     return 0;
 }

@@ -30,30 +30,45 @@ void TestErrors::errorAnswers_data() {
     QTest::addColumn<std::optional<Details>>("details");
 
     const std::optional<Details> none;
-    QTest::newRow("empty body") << 502 << QByteArray() << "invalid_request" << "The Space returned 502." << none;
-    QTest::newRow("html page") << 502 << QByteArray("<html><body>Bad gateway</body></html>") << "invalid_request"
+    QTest::newRow("empty body") << 502 << QByteArray() << "invalid_request"
+                                << "The Space returned 502." << none;
+    QTest::newRow("html page") << 502 << QByteArray("<html><body>Bad gateway</body></html>")
+                               << "invalid_request"
                                << "The Space returned 502." << none;
-    QTest::newRow("json array") << 500 << QByteArray("[1,2]") << "invalid_request" << "The Space returned 500." << none;
-    QTest::newRow("status 0") << 0 << QByteArray("x") << "invalid_request" << "The Space returned 0." << none;
+    QTest::newRow("json array") << 500 << QByteArray("[1,2]") << "invalid_request"
+                                << "The Space returned 500." << none;
+    QTest::newRow("status 0") << 0 << QByteArray("x") << "invalid_request"
+                              << "The Space returned 0." << none;
     QTest::newRow("no message") << 404 << QByteArray(R"({"error":{"code":"gone"}})") << "invalid_request"
                                 << "The Space returned 404." << none;
-    QTest::newRow("null code") << 404 << QByteArray(R"({"error":{"code":null,"message":"m"}})") << "invalid_request"
+    QTest::newRow("null code") << 404 << QByteArray(R"({"error":{"code":null,"message":"m"}})")
+                               << "invalid_request"
                                << "The Space returned 404." << none;
     QTest::newRow("error not an object") << 400 << QByteArray(R"({"error":"bad"})") << "invalid_request"
                                          << "The Space returned 400." << none;
-    QTest::newRow("details a list") << 422 << QByteArray(R"({"error":{"code":"c","message":"m","details":["x"]}})")
-                                    << "invalid_request" << "The Space returned 422." << none;
-    QTest::newRow("details a text") << 422 << QByteArray(R"({"error":{"code":"c","message":"m","details":"x"}})")
-                                    << "invalid_request" << "The Space returned 422." << none;
+    QTest::newRow("details a list") << 422
+                                    << QByteArray(R"({"error":{"code":"c","message":"m","details":["x"]}})")
+                                    << "invalid_request"
+                                    << "The Space returned 422." << none;
+    QTest::newRow("details a text") << 422
+                                    << QByteArray(R"({"error":{"code":"c","message":"m","details":"x"}})")
+                                    << "invalid_request"
+                                    << "The Space returned 422." << none;
     QTest::newRow("plain envelope, extra members")
-        << 404 << QByteArray(R"({"error":{"code":"not_found","message":"No such room.","extra":1},"trace":"t"})")
-        << "not_found" << "No such room." << none;
-    QTest::newRow("details null") << 409 << QByteArray(R"({"error":{"code":"c","message":"m","details":null}})")
-                                  << "c" << "m" << none;
-    QTest::newRow("details empty") << 409 << QByteArray(R"({"error":{"code":"c","message":"m","details":{}}})") << "c"
+        << 404
+        << QByteArray(R"({"error":{"code":"not_found","message":"No such room.","extra":1},"trace":"t"})")
+        << "not_found"
+        << "No such room." << none;
+    QTest::newRow("details null") << 409
+                                  << QByteArray(R"({"error":{"code":"c","message":"m","details":null}})")
+                                  << "c"
+                                  << "m" << none;
+    QTest::newRow("details empty") << 409
+                                   << QByteArray(R"({"error":{"code":"c","message":"m","details":{}}})")
+                                   << "c"
                                    << "m" << none;
-    QTest::newRow("empty code kept") << 418 << QByteArray(R"({"error":{"code":"","message":"m"}})") << "" << "m"
-                                     << none;
+    QTest::newRow("empty code kept") << 418 << QByteArray(R"({"error":{"code":"","message":"m"}})") << ""
+                                     << "m" << none;
     QTest::newRow("validation with mixed details")
         << 422
         << QByteArray(R"({"error":{"code":"validation_failed","message":"Validation failed.","details":{
@@ -65,8 +80,10 @@ void TestErrors::errorAnswers_data() {
                                           {"email", {"is invalid", "has already been taken"}},
                                           {"note", {""}}});
     QTest::newRow("other code keeps the message")
-        << 403 << QByteArray(R"({"error":{"code":"forbidden","message":"No.","details":{"room":"is closed"}}})")
-        << "forbidden" << "No." << std::optional<Details>(Details{{"room", {"is closed"}}});
+        << 403
+        << QByteArray(R"({"error":{"code":"forbidden","message":"No.","details":{"room":"is closed"}}})")
+        << "forbidden"
+        << "No." << std::optional<Details>(Details{{"room", {"is closed"}}});
 }
 
 void TestErrors::errorAnswers() {
@@ -93,24 +110,30 @@ void TestErrors::composedMessages_data() {
     QTest::addColumn<std::optional<Details>>("fields");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("one field") << "validation_failed" << "Validation failed."
+    QTest::newRow("one field") << "validation_failed"
+                               << "Validation failed."
                                << std::optional<Details>(Details{{"name", {"is required"}}})
                                << "Validation failed. Name is required.";
     QTest::newRow("sorted before underscores become spaces")
-        << "validation_failed" << "V." << std::optional<Details>(Details{{"ab", {"x"}}, {"a_b", {"y"}}})
-        << "V. A b y. Ab x.";
+        << "validation_failed"
+        << "V." << std::optional<Details>(Details{{"ab", {"x"}}, {"a_b", {"y"}}}) << "V. A b y. Ab x.";
     QTest::newRow("upper case before lower case")
-        << "validation_failed" << "V." << std::optional<Details>(Details{{"alpha", {"x"}}, {"Zeta", {"y"}}})
+        << "validation_failed"
+        << "V." << std::optional<Details>(Details{{"alpha", {"x"}}, {"Zeta", {"y"}}})
         << "V. Zeta y. Alpha x.";
-    QTest::newRow("only the first character") << "validation_failed" << "V."
-                                              << std::optional<Details>(Details{{"url_ID", {"bad"}}}) << "V. Url ID bad.";
-    QTest::newRow("digit first") << "validation_failed" << "V." << std::optional<Details>(Details{{"2fa", {"off"}}})
+    QTest::newRow("only the first character")
+        << "validation_failed"
+        << "V." << std::optional<Details>(Details{{"url_ID", {"bad"}}}) << "V. Url ID bad.";
+    QTest::newRow("digit first") << "validation_failed"
+                                 << "V." << std::optional<Details>(Details{{"2fa", {"off"}}})
                                  << "V. 2fa off.";
-    QTest::newRow("empty message") << "validation_failed" << ""
-                                   << std::optional<Details>(Details{{"name", {"is required"}}})
+    QTest::newRow("empty message") << "validation_failed"
+                                   << "" << std::optional<Details>(Details{{"name", {"is required"}}})
                                    << " Name is required.";
-    QTest::newRow("no fields") << "validation_failed" << "V." << std::optional<Details>() << "V.";
-    QTest::newRow("other code") << "conflict" << "C." << std::optional<Details>(Details{{"name", {"x"}}}) << "C.";
+    QTest::newRow("no fields") << "validation_failed"
+                               << "V." << std::optional<Details>() << "V.";
+    QTest::newRow("other code") << "conflict"
+                                << "C." << std::optional<Details>(Details{{"name", {"x"}}}) << "C.";
 }
 
 void TestErrors::composedMessages() {
@@ -134,12 +157,16 @@ void TestErrors::clientCodes() {
          "Your saved sign-in is unavailable. Please sign in again."},
         {PallixAPIError::discoveryFailed(404), 404, "invalid_request", "Could not reach that Space."},
         {PallixAPIError::noSession(), 200, "invalid_request", "The Space did not return a session."},
-        {PallixAPIError::invalidUploadUrl(), 0, "invalid_request", "The Space returned an invalid upload URL."},
+        {PallixAPIError::invalidUploadUrl(), 0, "invalid_request",
+         "The Space returned an invalid upload URL."},
         {PallixAPIError::uploadFailed(403), 403, "upload_failed", "The file could not be uploaded."},
         {PallixAPIError::invalidFileUrl(), 0, "invalid_request", "The Space returned an invalid file URL."},
-        {PallixAPIError::imageUnavailable(500), 500, "attachment_unavailable", "The image could not be loaded."},
-        {PallixAPIError::downloadFailed(404), 404, "attachment_unavailable", "The file could not be downloaded."},
-        {PallixAPIError::avatarUnavailable(401), 401, "avatar_unavailable", "The profile image could not be loaded."},
+        {PallixAPIError::imageUnavailable(500), 500, "attachment_unavailable",
+         "The image could not be loaded."},
+        {PallixAPIError::downloadFailed(404), 404, "attachment_unavailable",
+         "The file could not be downloaded."},
+        {PallixAPIError::avatarUnavailable(401), 401, "avatar_unavailable",
+         "The profile image could not be loaded."},
     };
     for (const Row& row : rows) {
         QCOMPARE(row.error.status, row.status);
@@ -157,21 +184,28 @@ void TestErrors::textsAndCancellation_data() {
     const QString fallback = QStringLiteral("That could not be starred.");
     QTest::newRow("space error") << std::make_exception_ptr(PallixAPIError(403, "forbidden", "Not allowed."))
                                  << "Not allowed." << false;
-    QTest::newRow("empty space message") << std::make_exception_ptr(PallixAPIError(500, "x", "")) << "" << false;
-    QTest::newRow("own check") << std::make_exception_ptr(PallixAPIError(0, "keychain_unavailable", "Locked."))
+    QTest::newRow("empty space message")
+        << std::make_exception_ptr(PallixAPIError(500, "x", "")) << "" << false;
+    QTest::newRow("own check") << std::make_exception_ptr(
+                                      PallixAPIError(0, "keychain_unavailable", "Locked."))
                                << "Locked." << false;
     QTest::newRow("401 is no cancellation")
         << std::make_exception_ptr(PallixAPIError::invalidRefreshToken())
         << "Your saved sign-in is unavailable. Please sign in again." << false;
     QTest::newRow("task cancellation") << std::make_exception_ptr(CancellationError()) << fallback << true;
     QTest::newRow("cancelled transfer")
-        << std::make_exception_ptr(TransportError(TransportError::Kind::Cancelled, 5, "cancelled")) << fallback << true;
-    QTest::newRow("timeout") << std::make_exception_ptr(TransportError(TransportError::Kind::Timeout, 5, "timed out"))
+        << std::make_exception_ptr(TransportError(TransportError::Kind::Cancelled, 5, "cancelled"))
+        << fallback << true;
+    QTest::newRow("timeout") << std::make_exception_ptr(
+                                    TransportError(TransportError::Kind::Timeout, 5, "timed out"))
                              << fallback << false;
-    QTest::newRow("no connection")
-        << std::make_exception_ptr(TransportError(TransportError::Kind::Network, 1, "refused")) << fallback << false;
-    QTest::newRow("decoding") << std::make_exception_ptr(DecodingError("id", "is missing")) << fallback << false;
-    QTest::newRow("anything else") << std::make_exception_ptr(std::runtime_error("boom")) << fallback << false;
+    QTest::newRow("no connection") << std::make_exception_ptr(
+                                          TransportError(TransportError::Kind::Network, 1, "refused"))
+                                   << fallback << false;
+    QTest::newRow("decoding") << std::make_exception_ptr(DecodingError("id", "is missing")) << fallback
+                              << false;
+    QTest::newRow("anything else") << std::make_exception_ptr(std::runtime_error("boom")) << fallback
+                                   << false;
 }
 
 void TestErrors::textsAndCancellation() {

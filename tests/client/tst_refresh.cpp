@@ -41,7 +41,9 @@ private slots:
     void publishAndRelinquish();
 
 private:
-    int refreshCount() const { return int(m_space->requestsTo("POST", "/api/client/v1/auth/refresh").size()); }
+    int refreshCount() const {
+        return int(m_space->requestsTo("POST", "/api/client/v1/auth/refresh").size());
+    }
     void setRefreshDelay(int ms) { m_space->state().insert("refresh_delay_ms", ms); }
 
     std::unique_ptr<TestSpace> m_space;
@@ -56,7 +58,9 @@ void TestRefresh::init() {
     m_log.space = m_space.get();
 }
 
-void TestRefresh::cleanup() { m_space.reset(); }
+void TestRefresh::cleanup() {
+    m_space.reset();
+}
 
 void TestRefresh::concurrentUnauthorizedRequestsShareOneRefresh() {
     PallixClient client(m_space->baseUrl(), QStringLiteral("stale"), QStringLiteral("refresh-0"));
@@ -173,9 +177,18 @@ void TestRefresh::configureKeepsARotatedPairOnlyForTheReplacedToken_data() {
     QTest::addColumn<QString>("refresh");
     QTest::addColumn<QString>("expectedAccess");
     QTest::addColumn<QString>("expectedRefresh");
-    QTest::newRow("replaced token, base with a slash") << "/" << "refresh-0" << "access-1" << "refresh-1";
-    QTest::newRow("another refresh token") << "" << "refresh-9" << "given" << "refresh-9";
-    QTest::newRow("another base") << "/team" << "refresh-0" << "given" << "refresh-0";
+    QTest::newRow("replaced token, base with a slash") << "/"
+                                                       << "refresh-0"
+                                                       << "access-1"
+                                                       << "refresh-1";
+    QTest::newRow("another refresh token") << ""
+                                           << "refresh-9"
+                                           << "given"
+                                           << "refresh-9";
+    QTest::newRow("another base") << "/team"
+                                  << "refresh-0"
+                                  << "given"
+                                  << "refresh-0";
 }
 
 void TestRefresh::configureKeepsARotatedPairOnlyForTheReplacedToken() {
@@ -202,10 +215,12 @@ void TestRefresh::configureKeepsARotatedPairOnlyForTheReplacedToken() {
 void TestRefresh::publishAndRelinquish() {
     PallixClient client(m_space->baseUrl(), QStringLiteral("a"), QStringLiteral("r"));
     testkit::run(client.publishCurrentTokens()); // no callback: nothing
-    testkit::run(client.configure(m_space->baseUrl(), QStringLiteral("a"), std::nullopt, rotationInto(&m_log)));
+    testkit::run(
+        client.configure(m_space->baseUrl(), QStringLiteral("a"), std::nullopt, rotationInto(&m_log)));
     testkit::run(client.publishCurrentTokens()); // one token missing: nothing
     QVERIFY(m_log.pairs.isEmpty());
-    testkit::run(client.configure(m_space->baseUrl(), QStringLiteral("a"), QStringLiteral("r"), rotationInto(&m_log)));
+    testkit::run(
+        client.configure(m_space->baseUrl(), QStringLiteral("a"), QStringLiteral("r"), rotationInto(&m_log)));
     testkit::run(client.publishCurrentTokens());
     QCOMPARE(m_log.pairs, (QList<QPair<QString, QString>>{{"a", "r"}}));
 

@@ -81,18 +81,23 @@ void TestRequests::statusMatrix_data() {
     QTest::addColumn<QString>("typed");   // get<User>
     QTest::addColumn<QString>("untyped"); // post and del
 
-    QTest::newRow("200 record") << Reply::raw(200, userJson(), "application/json") << "ok" << "ok";
-    QTest::newRow("200 empty") << Reply::raw(200, "", "application/json") << "decode" << "ok";
-    QTest::newRow("204") << Reply::empty(204) << "decode" << "ok";
-    QTest::newRow("299 record") << Reply::raw(299, userJson(), "application/json") << "ok" << "ok";
-    QTest::newRow("200 wrong shape") << Reply::raw(200, R"({"id":7})", "application/json") << "decode" << "ok";
+    QTest::newRow("200 record") << Reply::raw(200, userJson(), "application/json") << "ok"
+                                << "ok";
+    QTest::newRow("200 empty") << Reply::raw(200, "", "application/json") << "decode"
+                               << "ok";
+    QTest::newRow("204") << Reply::empty(204) << "decode"
+                         << "ok";
+    QTest::newRow("299 record") << Reply::raw(299, userJson(), "application/json") << "ok"
+                                << "ok";
+    QTest::newRow("200 wrong shape") << Reply::raw(200, R"({"id":7})", "application/json") << "decode"
+                                     << "ok";
     QTest::newRow("404 envelope") << Reply::error(404, "not_found", "No such room.")
-                                  << "api:404:not_found:No such room." << "api:404:not_found:No such room.";
-    QTest::newRow("422 validation")
-        << Reply::error(422, "validation_failed", "Validation failed.",
-                        QJsonObject{{"name", QJsonArray{"is required"}}})
-        << "api:422:validation_failed:Validation failed. Name is required."
-        << "api:422:validation_failed:Validation failed. Name is required.";
+                                  << "api:404:not_found:No such room."
+                                  << "api:404:not_found:No such room.";
+    QTest::newRow("422 validation") << Reply::error(422, "validation_failed", "Validation failed.",
+                                                    QJsonObject{{"name", QJsonArray{"is required"}}})
+                                    << "api:422:validation_failed:Validation failed. Name is required."
+                                    << "api:422:validation_failed:Validation failed. Name is required.";
     QTest::newRow("500 html") << Reply::raw(500, "<html>oops</html>", "text/html")
                               << "api:500:invalid_request:The Space returned 500."
                               << "api:500:invalid_request:The Space returned 500.";
@@ -100,7 +105,8 @@ void TestRequests::statusMatrix_data() {
                                << "api:502:invalid_request:The Space returned 502.";
     QTest::newRow("300") << Reply::raw(300, "", "") << "api:300:invalid_request:The Space returned 300."
                          << "api:300:invalid_request:The Space returned 300.";
-    QTest::newRow("403 envelope") << Reply::error(403, "forbidden", "Not yours.") << "api:403:forbidden:Not yours."
+    QTest::newRow("403 envelope") << Reply::error(403, "forbidden", "Not yours.")
+                                  << "api:403:forbidden:Not yours."
                                   << "api:403:forbidden:Not yours.";
 }
 
@@ -120,8 +126,9 @@ void TestRequests::statusMatrix() {
 
 void TestRequests::requestShape() {
     m_space->scriptApi("PATCH", "/rooms/*/members/*", Reply::json(QJsonObject{{"members", QJsonArray{}}}));
-    const auto members = testkit::run(m_client->send<MembersResponse>(
-        "PATCH", apiPath({"rooms", "r 1", "members", "m/2"}), nlohmann::json{{"starred", true}, {"name", "Zoë"}}));
+    const auto members =
+        testkit::run(m_client->send<MembersResponse>("PATCH", apiPath({"rooms", "r 1", "members", "m/2"}),
+                                                     nlohmann::json{{"starred", true}, {"name", "Zoë"}}));
     QVERIFY(members.members.isEmpty());
     testkit::run(m_client->get<User>(QStringLiteral("auth/me")));
 
@@ -160,7 +167,8 @@ void TestRequests::tokenHeaderForms() {
     testkit::run(empty.get<User>(QStringLiteral("/probe")));
     PallixClient none(m_space->baseUrl());
     testkit::run(none.get<User>(QStringLiteral("/probe")));
-    testkit::run(m_client->send<User>("GET", QStringLiteral("/probe"), std::nullopt, {}, /*authenticated*/ false));
+    testkit::run(
+        m_client->send<User>("GET", QStringLiteral("/probe"), std::nullopt, {}, /*authenticated*/ false));
 
     const auto requests = m_space->requests();
     QCOMPARE(requests.size(), 3);
@@ -176,7 +184,8 @@ void TestRequests::errorBodyOf401IsRead() {
     reply.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer realm=\"space\"")));
     m_space->scriptApi("POST", "/auth/login", reply);
     QCOMPARE(outcome(m_client->send<LoginResponse>("POST", QStringLiteral("/auth/login"),
-                                                   nlohmann::json{{"login", "ada"}, {"password", "x"}}, {}, false)),
+                                                   nlohmann::json{{"login", "ada"}, {"password", "x"}}, {},
+                                                   false)),
              QStringLiteral("api:401:invalid_credentials:The login or password is not correct."));
     QCOMPARE(m_space->requestsTo("POST", "/api/client/v1/auth/refresh").size(), 0);
 }
@@ -204,7 +213,8 @@ void TestRequests::credentialChangeTurnsRepliesIntoCancellations() {
     QVERIFY(testkit::waitUntil([&] { return m_space->requests().size() == 1; }));
     const quint64 before = m_client->credentialGeneration();
     if (change == QLatin1String("configure")) {
-        testkit::run(m_client->configure(m_space->baseUrl(), QStringLiteral("other"), QStringLiteral("other-r")));
+        testkit::run(
+            m_client->configure(m_space->baseUrl(), QStringLiteral("other"), QStringLiteral("other-r")));
     } else if (change == QLatin1String("relinquish")) {
         testkit::run(m_client->relinquishTokens());
     } else {
@@ -222,23 +232,23 @@ void TestRequests::singleAttempt() {
     // A stale generation sends nothing.
     const quint64 stale = m_client->credentialGeneration();
     m_client->invalidateRefresh();
-    QCOMPARE(outcome(m_client->perform("POST", QStringLiteral("/rooms/1/read"), nlohmann::json::object(), {}, true,
-                                       stale)),
+    QCOMPARE(outcome(m_client->perform("POST", QStringLiteral("/rooms/1/read"), nlohmann::json::object(), {},
+                                       true, stale)),
              QStringLiteral("cancel"));
     QCOMPARE(m_space->requests().size(), 0);
 
     const quint64 now = m_client->credentialGeneration();
     m_space->scriptApi("POST", "/auth/socket-token", Reply::empty(204), 2);
-    QCOMPARE(outcome(m_client->perform("POST", QStringLiteral("/auth/socket-token"), nlohmann::json::object(), {},
-                                       true, now)),
+    QCOMPARE(outcome(m_client->perform("POST", QStringLiteral("/auth/socket-token"), nlohmann::json::object(),
+                                       {}, true, now)),
              QStringLiteral("ok"));
     QCOMPARE(outcome(m_client->perform<SocketTokenResponse>("POST", QStringLiteral("/auth/socket-token"),
                                                             nlohmann::json::object(), {}, true, now)),
              QStringLiteral("decode"));
     // A 401 is the single attempt's answer: no refresh, no second request.
     m_space->scriptApi("POST", "/auth/mfa/setup", Reply::error(401, "unauthorized", "Expired."));
-    QCOMPARE(outcome(m_client->perform<MfaSetup>("POST", QStringLiteral("/auth/mfa/setup"), nlohmann::json::object(),
-                                                 {}, true, now)),
+    QCOMPARE(outcome(m_client->perform<MfaSetup>("POST", QStringLiteral("/auth/mfa/setup"),
+                                                 nlohmann::json::object(), {}, true, now)),
              QStringLiteral("api:401:unauthorized:Expired."));
     QCOMPARE(m_space->requests().size(), 3);
 }
@@ -270,13 +280,13 @@ void TestRequests::timeoutIsAFailureNotACancellation() {
 void TestRequests::redirectsKeepTheTokenOnlyWithinTheOrigin() {
     TestSpace other;
     QVERIFY(other.listen() != 0);
-    other.route("GET", "/landing", [](const testspace::Request&) {
-        return Reply::raw(200, userJson(), "application/json");
-    });
+    other.route("GET", "/landing",
+                [](const testspace::Request&) { return Reply::raw(200, userJson(), "application/json"); });
     Reply inside = Reply::raw(302, "", "");
     inside.headers.append(qMakePair(QByteArray("Location"), QByteArray("/api/client/v1/auth/me")));
     Reply outside = Reply::raw(307, "", "");
-    outside.headers.append(qMakePair(QByteArray("Location"), QByteArray(other.baseUrl().toString().toUtf8() + "/landing")));
+    outside.headers.append(
+        qMakePair(QByteArray("Location"), QByteArray(other.baseUrl().toString().toUtf8() + "/landing")));
     m_space->scriptApi("GET", "/moved", inside);
     m_space->scriptApi("GET", "/away", outside);
 

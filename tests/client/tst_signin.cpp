@@ -83,7 +83,8 @@ void TestSignIn::discoveryFailures() {
 
 void TestSignIn::passwordSignIn() {
     const quint64 generation = m_client->credentialGeneration();
-    const LoginOutcome outcome = testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("secret")));
+    const LoginOutcome outcome =
+        testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("secret")));
     QCOMPARE(outcome.kind, LoginOutcome::Kind::session);
     QVERIFY(outcome.session);
     QCOMPARE(outcome.session->user.id, QStringLiteral("u-1"));
@@ -99,7 +100,8 @@ void TestSignIn::passwordSignIn() {
 
 void TestSignIn::wrongPasswordIsNoExpiredSession() {
     PallixClient signedIn(m_space->baseUrl(), QStringLiteral("access-0"), QStringLiteral("refresh-0"));
-    const auto error = expectThrow<PallixAPIError>(signedIn.login(QStringLiteral("ada"), QStringLiteral("wrong")));
+    const auto error =
+        expectThrow<PallixAPIError>(signedIn.login(QStringLiteral("ada"), QStringLiteral("wrong")));
     QCOMPARE(error.status, 401);
     QCOMPARE(error.code, QStringLiteral("invalid_credentials"));
     QCOMPARE(m_space->requestsTo("POST", "/api/client/v1/auth/refresh").size(), 0);
@@ -115,10 +117,10 @@ void TestSignIn::signInReplies_data() {
                               {"access_token", "A"},
                               {"refresh_token", "R"},
                               {"expires_at", "2030-01-01T00:00:00Z"}};
-    QTest::newRow("challenge without expiry") << QJsonObject{{"mfa_required", true}, {"mfa_token", "c1"}}
-                                              << "mfa:c1:300";
-    QTest::newRow("challenge with expiry") << QJsonObject{{"mfa_required", true}, {"mfa_token", "c2"}, {"expires_in", 60}}
-                                           << "mfa:c2:60";
+    QTest::newRow("challenge without expiry")
+        << QJsonObject{{"mfa_required", true}, {"mfa_token", "c1"}} << "mfa:c1:300";
+    QTest::newRow("challenge with expiry")
+        << QJsonObject{{"mfa_required", true}, {"mfa_token", "c2"}, {"expires_in", 60}} << "mfa:c2:60";
     QJsonObject both = session;
     both.insert("mfa_required", true);
     both.insert("mfa_token", "c3");
@@ -141,7 +143,8 @@ void TestSignIn::signInReplies() {
     const quint64 generation = m_client->credentialGeneration();
     QString result;
     try {
-        const LoginOutcome outcome = testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("secret")));
+        const LoginOutcome outcome =
+            testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("secret")));
         result = outcome.kind == LoginOutcome::Kind::session
                      ? QStringLiteral("session")
                      : QStringLiteral("mfa:%1:%2").arg(outcome.token).arg(outcome.expiresIn);
@@ -159,12 +162,14 @@ void TestSignIn::signInReplies() {
 
 void TestSignIn::secondFactor() {
     seedAccount(*m_space, QJsonObject{{"mfa_code", "123456"}});
-    const LoginOutcome challenge = testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("secret")));
+    const LoginOutcome challenge =
+        testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("secret")));
     QCOMPARE(challenge.kind, LoginOutcome::Kind::mfaRequired);
     QCOMPARE(challenge.expiresIn, 120);
     QVERIFY(!m_client->accessToken());
 
-    const auto wrong = expectThrow<PallixAPIError>(m_client->verifyMfa(challenge.token, QStringLiteral("000000")));
+    const auto wrong =
+        expectThrow<PallixAPIError>(m_client->verifyMfa(challenge.token, QStringLiteral("000000")));
     QCOMPARE(wrong.status, 422);
     QCOMPARE(wrong.message, QStringLiteral("Validation failed. Code is not correct."));
     QVERIFY(!m_client->accessToken());
@@ -192,7 +197,8 @@ void TestSignIn::invitationCodesStayOnePathSegment_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QByteArray>("rawPath");
     QTest::newRow("plain") << "WELCOME-42" << QByteArray("/api/client/v1/invitations/WELCOME-42");
-    QTest::newRow("slash") << "a/../../auth/login" << QByteArray("/api/client/v1/invitations/a%2F..%2F..%2Fauth%2Flogin");
+    QTest::newRow("slash") << "a/../../auth/login"
+                           << QByteArray("/api/client/v1/invitations/a%2F..%2F..%2Fauth%2Flogin");
     QTest::newRow("query") << "abc?admin=1" << QByteArray("/api/client/v1/invitations/abc%3Fadmin%3D1");
     QTest::newRow("fragment") << "abc#x" << QByteArray("/api/client/v1/invitations/abc%23x");
     QTest::newRow("percent") << "100%25" << QByteArray("/api/client/v1/invitations/100%2525");
@@ -216,7 +222,8 @@ void TestSignIn::invitationCodesStayOnePathSegment() {
 }
 
 void TestSignIn::blankAndDotCodesAreRefusedBeforeSending() {
-    for (const QString& code : {QString(), QStringLiteral(" \t"), QStringLiteral("."), QStringLiteral("..")}) {
+    for (const QString& code :
+         {QString(), QStringLiteral(" \t"), QStringLiteral("."), QStringLiteral("..")}) {
         const auto error = expectThrow<PallixAPIError>(m_client->invitation(code));
         QCOMPARE(error.status, 0);
         QCOMPARE(error.code, QStringLiteral("invalid_request"));

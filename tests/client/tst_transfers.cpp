@@ -31,7 +31,8 @@ private slots:
 
 private:
     QStringList downloadFolders() const {
-        return QDir(m_tmp->path()).entryList({QStringLiteral("pallix-download-*")}, QDir::Dirs | QDir::Hidden);
+        return QDir(m_tmp->path())
+            .entryList({QStringLiteral("pallix-download-*")}, QDir::Dirs | QDir::Hidden);
     }
     void setAttachment(const QString& id, const QString& url, const QString& preview = {}) {
         QJsonObject attachments = m_space->state().value("attachments").toObject();
@@ -92,24 +93,26 @@ void TestTransfers::uploadSendsOnlyTheInstructions() {
     QCOMPARE(m_space->requests().size(), 0);
 
     testkit::run(m_client->upload(QByteArray("x"), UploadTarget{m_other->baseUrl().toString() + "/uploads/u2",
-                                                                 QStringLiteral("POST"), {{"Content-Type", "a/b"}}}));
+                                                                QStringLiteral("POST"),
+                                                                {{"Content-Type", "a/b"}}}));
     QCOMPARE(m_other->requests().value(1).method, QByteArray("POST"));
 }
 
 void TestTransfers::uploadFailuresAndRefusedAddresses() {
-    m_other->route("PUT", "/uploads/denied", [](const Request&) {
-        return Reply::error(403, "expired", "This body is not read.");
-    });
-    const auto denied = expectThrow<PallixAPIError>(
-        m_client->upload(QByteArray("x"), UploadTarget{m_other->baseUrl().toString() + "/uploads/denied", {}, {}}));
+    m_other->route("PUT", "/uploads/denied",
+                   [](const Request&) { return Reply::error(403, "expired", "This body is not read."); });
+    const auto denied = expectThrow<PallixAPIError>(m_client->upload(
+        QByteArray("x"), UploadTarget{m_other->baseUrl().toString() + "/uploads/denied", {}, {}}));
     QCOMPARE(denied.status, 403);
     QCOMPARE(denied.code, QStringLiteral("upload_failed"));
     QCOMPARE(denied.message, QStringLiteral("The file could not be uploaded."));
 
-    for (const QString& url : {QStringLiteral("uploads/u1"), QStringLiteral("file:///tmp/pallix-upload-target"),
-                               QStringLiteral("data:text/plain,x"), QStringLiteral("http://cdn.example.net/u1"),
-                               QStringLiteral("ht tp://bad")}) {
-        const auto refused = expectThrow<PallixAPIError>(m_client->upload(QByteArray("x"), UploadTarget{url, {}, {}}));
+    for (const QString& url :
+         {QStringLiteral("uploads/u1"), QStringLiteral("file:///tmp/pallix-upload-target"),
+          QStringLiteral("data:text/plain,x"), QStringLiteral("http://cdn.example.net/u1"),
+          QStringLiteral("ht tp://bad")}) {
+        const auto refused =
+            expectThrow<PallixAPIError>(m_client->upload(QByteArray("x"), UploadTarget{url, {}, {}}));
         QCOMPARE(refused.status, 0);
         QCOMPARE(refused.message, QStringLiteral("The Space returned an invalid upload URL."));
     }
@@ -130,16 +133,16 @@ void TestTransfers::uploadFromAFileStreamsItsBytes() {
         hash.addData(block);
     }
     file.close();
-    testkit::run(m_client->uploadFile(path, UploadTarget{m_other->baseUrl().toString() + "/uploads/big", QString(),
+    testkit::run(m_client->uploadFile(path, UploadTarget{m_other->baseUrl().toString() + "/uploads/big",
+                                                         QString(),
                                                          {{"Content-Type", "image/jpeg"}}}));
     const auto request = m_other->requests().value(0);
     QCOMPARE(request.body.size(), 48 * 64 * 1024);
     QCOMPARE(QCryptographicHash::hash(request.body, QCryptographicHash::Sha256), hash.result());
     QVERIFY(request.header("Authorization").isEmpty());
 
-    const auto missing =
-        expectThrow<std::runtime_error>(m_client->uploadFile(dir.filePath("gone.jpg"), UploadTarget{
-                                                                  m_other->baseUrl().toString() + "/uploads/x", {}, {}}));
+    const auto missing = expectThrow<std::runtime_error>(m_client->uploadFile(
+        dir.filePath("gone.jpg"), UploadTarget{m_other->baseUrl().toString() + "/uploads/x", {}, {}}));
     Q_UNUSED(missing);
 }
 
@@ -165,7 +168,8 @@ void TestTransfers::downloadAddresses() {
     expected.replace("BASE", base).replace("OTHER", other);
     setAttachment(QStringLiteral("att/1"), handedOut, QString(handedOut).replace("full", "small"));
     if (expected.isEmpty()) {
-        const auto error = expectThrow<PallixAPIError>(m_client->downloadLink(QStringLiteral("att/1"), preview));
+        const auto error =
+            expectThrow<PallixAPIError>(m_client->downloadLink(QStringLiteral("att/1"), preview));
         QCOMPARE(error.status, 0);
         QCOMPARE(error.message, QStringLiteral("The Space returned an invalid file URL."));
     } else {
@@ -181,16 +185,19 @@ void TestTransfers::downloadAddresses() {
 
 void TestTransfers::attachmentImages() {
     setAttachment(QStringLiteral("a1"), m_other->baseUrl().toString() + "/files/pic");
-    QCOMPARE(testkit::run(m_client->attachmentImageData(QStringLiteral("a1"), false)), QByteArray("bytes of pic"));
+    QCOMPARE(testkit::run(m_client->attachmentImageData(QStringLiteral("a1"), false)),
+             QByteArray("bytes of pic"));
     QVERIFY(m_other->requests().value(0).header("Authorization").isEmpty());
 
     m_other->script("GET", "/files/*", Reply::error(500, "boom", "Not read."));
-    const auto error = expectThrow<PallixAPIError>(m_client->attachmentImageData(QStringLiteral("a1"), false));
+    const auto error =
+        expectThrow<PallixAPIError>(m_client->attachmentImageData(QStringLiteral("a1"), false));
     QCOMPARE(error.status, 500);
     QCOMPARE(error.code, QStringLiteral("attachment_unavailable"));
     QCOMPARE(error.message, QStringLiteral("The image could not be loaded."));
 
-    const auto unknown = expectThrow<PallixAPIError>(m_client->attachmentImageData(QStringLiteral("nope"), true));
+    const auto unknown =
+        expectThrow<PallixAPIError>(m_client->attachmentImageData(QStringLiteral("nope"), true));
     QCOMPARE(unknown.status, 404); // the Space's own answer to the address request
 }
 
@@ -208,7 +215,8 @@ void TestTransfers::fileDownloadsGoToPrivateFolders() {
         QCOMPARE(info.dir().dirName().left(16), QStringLiteral("pallix-download-"));
         QCOMPARE(info.dir().dirName().mid(16), info.dir().dirName().mid(16).toUpper());
         QCOMPARE(QFileInfo(info.path()).canonicalPath(), QFileInfo(m_tmp->path()).canonicalFilePath());
-        QCOMPARE(QFileInfo(info.path()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
+        QCOMPARE(QFileInfo(info.path()).permissions() &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
                  QFile::Permissions());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -218,21 +226,23 @@ void TestTransfers::fileDownloadsGoToPrivateFolders() {
     QVERIFY(m_other->requests().value(0).header("Authorization").isEmpty());
 
     attachment.filename = QStringLiteral("..");
-    QCOMPARE(QFileInfo(testkit::run(m_client->downloadFile(attachment))).fileName(), QStringLiteral("Download"));
+    QCOMPARE(QFileInfo(testkit::run(m_client->downloadFile(attachment))).fileName(),
+             QStringLiteral("Download"));
 }
 
 void TestTransfers::failedAndCancelledDownloadsLeaveNothing() {
     setAttachment(QStringLiteral("a1"), m_other->baseUrl().toString() + "/files/report");
     m_other->script("GET", "/files/*", Reply::error(404, "gone", "Not read."));
-    const auto error =
-        expectThrow<PallixAPIError>(m_client->downloadFile(QStringLiteral("a1"), QStringLiteral("report.pdf")));
+    const auto error = expectThrow<PallixAPIError>(
+        m_client->downloadFile(QStringLiteral("a1"), QStringLiteral("report.pdf")));
     QCOMPARE(error.status, 404);
     QCOMPARE(error.code, QStringLiteral("attachment_unavailable"));
     QCOMPARE(error.message, QStringLiteral("The file could not be downloaded."));
     QVERIFY(downloadFolders().isEmpty());
 
     // Credentials change while the bytes are on their way: a cancellation, and nothing on disk.
-    m_other->script("GET", "/files/*", Reply::raw(200, QByteArray(1024, 'x'), "application/octet-stream").after(300));
+    m_other->script("GET", "/files/*",
+                    Reply::raw(200, QByteArray(1024, 'x'), "application/octet-stream").after(300));
     auto download = m_client->downloadFile(QStringLiteral("a1"), QStringLiteral("report.pdf"));
     QVERIFY(testkit::waitUntil([&] { return m_other->requests().size() == 2; }));
     QCOMPARE(downloadFolders().size(), 1);
@@ -241,7 +251,8 @@ void TestTransfers::failedAndCancelledDownloadsLeaveNothing() {
     QVERIFY(downloadFolders().isEmpty());
 
     // The caller's own cancellation ends it the same way.
-    m_other->script("GET", "/files/*", Reply::raw(200, QByteArray(1024, 'x'), "application/octet-stream").after(300));
+    m_other->script("GET", "/files/*",
+                    Reply::raw(200, QByteArray(1024, 'x'), "application/octet-stream").after(300));
     CancelSource caller;
     auto stopped = m_client->downloadFile(QStringLiteral("a1"), QStringLiteral("report.pdf"), caller.token());
     QVERIFY(testkit::waitUntil([&] { return m_other->requests().size() == 3; }));
@@ -257,8 +268,10 @@ void TestTransfers::failedAndCancelledDownloadsLeaveNothing() {
 }
 
 void TestTransfers::imagesCarryTheTokenOnlyToTheSpace() {
-    m_space->route("GET", "/avatars/*", [](const Request&) { return Reply::raw(200, "space image", "image/png"); });
-    m_other->route("GET", "/avatars/*", [](const Request&) { return Reply::raw(200, "other image", "image/png"); });
+    m_space->route("GET", "/avatars/*",
+                   [](const Request&) { return Reply::raw(200, "space image", "image/png"); });
+    m_other->route("GET", "/avatars/*",
+                   [](const Request&) { return Reply::raw(200, "other image", "image/png"); });
     QCOMPARE(testkit::run(m_client->imageData(QUrl(m_space->baseUrl().toString() + "/avatars/1"))),
              QByteArray("space image"));
     QCOMPARE(m_space->requests().value(0).bearerToken(), QStringLiteral("access-0"));
@@ -267,7 +280,8 @@ void TestTransfers::imagesCarryTheTokenOnlyToTheSpace() {
              QByteArray("other image"));
     QVERIFY(m_other->requests().value(0).header("Authorization").isEmpty());
 
-    for (const char* url : {"file:///etc/hostname", "data:image/png;base64,AAAA", "http://cdn.example.net/a.png"}) {
+    for (const char* url :
+         {"file:///etc/hostname", "data:image/png;base64,AAAA", "http://cdn.example.net/a.png"}) {
         const auto refused = expectThrow<PallixAPIError>(m_client->imageData(QUrl(url)));
         QCOMPARE(refused.code, QStringLiteral("avatar_unavailable"));
     }
@@ -280,10 +294,12 @@ void TestTransfers::imageUnauthorizedRefreshesOnceForTheSpaceOnly() {
                    : Reply::raw(200, "fresh", "image/png");
     };
     m_space->route("GET", "/avatars/*", guarded);
-    m_other->route("GET", "/avatars/*", [](const Request&) { return Reply::error(401, "unauthorized", "No."); });
+    m_other->route("GET", "/avatars/*",
+                   [](const Request&) { return Reply::error(401, "unauthorized", "No."); });
 
     // Another origin's 401 is its own answer: no refresh, no retry.
-    const auto other = expectThrow<PallixAPIError>(m_client->imageData(QUrl(m_other->baseUrl().toString() + "/avatars/1")));
+    const auto other =
+        expectThrow<PallixAPIError>(m_client->imageData(QUrl(m_other->baseUrl().toString() + "/avatars/1")));
     QCOMPARE(other.status, 401);
     QCOMPARE(other.code, QStringLiteral("avatar_unavailable"));
     QCOMPARE(m_other->requests().size(), 1);
@@ -291,14 +307,16 @@ void TestTransfers::imageUnauthorizedRefreshesOnceForTheSpaceOnly() {
 
     // The Space refuses the token we hold: one refresh, one retry with the new token.
     PallixClient stale(m_space->baseUrl(), QStringLiteral("stale"), QStringLiteral("refresh-0"));
-    QCOMPARE(testkit::run(stale.imageData(QUrl(m_space->baseUrl().toString() + "/avatars/1"))), QByteArray("fresh"));
+    QCOMPARE(testkit::run(stale.imageData(QUrl(m_space->baseUrl().toString() + "/avatars/1"))),
+             QByteArray("fresh"));
     const auto refreshes = m_space->requestsTo("POST", "/api/client/v1/auth/refresh");
     QCOMPARE(refreshes.size(), 1);
     QCOMPARE(m_space->requests().last().bearerToken(), QStringLiteral("access-1"));
 
     // A second 401 ends it.
     m_space->script("GET", "/avatars/*", Reply::error(401, "unauthorized", "Expired."), 2);
-    const auto twice = expectThrow<PallixAPIError>(stale.imageData(QUrl(m_space->baseUrl().toString() + "/avatars/1")));
+    const auto twice =
+        expectThrow<PallixAPIError>(stale.imageData(QUrl(m_space->baseUrl().toString() + "/avatars/1")));
     QCOMPARE(twice.status, 401);
     QCOMPARE(twice.message, QStringLiteral("The profile image could not be loaded."));
     QCOMPARE(m_space->requestsTo("POST", "/api/client/v1/auth/refresh").size(), 2);

@@ -31,7 +31,9 @@ void setAccount(QJsonObject& state, int index, const QJsonObject& account) {
     state.insert("accounts", accounts);
 }
 
-QString expiry() { return QStringLiteral("2030-01-01T00:00:00Z"); }
+QString expiry() {
+    return QStringLiteral("2030-01-01T00:00:00Z");
+}
 
 // Gives the account a fresh pair and returns the AuthSession record.
 QJsonObject issueSession(QJsonObject& state, int index) {
@@ -77,7 +79,8 @@ void installClientRoutes(TestSpace& space) {
         const QJsonObject body = request.jsonBody();
         QJsonObject& state = s->state();
         const int index = accountIndex(state, "login", body.value("login").toString());
-        if (index < 0 || state.value("accounts").toArray()[index].toObject().value("password") != body.value("password")) {
+        if (index < 0 ||
+            state.value("accounts").toArray()[index].toObject().value("password") != body.value("password")) {
             return Reply::error(401, QStringLiteral("invalid_credentials"),
                                 QStringLiteral("The login or password is not correct."));
         }
@@ -86,7 +89,8 @@ void installClientRoutes(TestSpace& space) {
             const QString challenge = QStringLiteral("challenge-%1").arg(account.value("login").toString());
             account.insert("mfa_token", challenge);
             setAccount(state, index, account);
-            return Reply::json(QJsonObject{{"mfa_required", true}, {"mfa_token", challenge}, {"expires_in", 120}});
+            return Reply::json(
+                QJsonObject{{"mfa_required", true}, {"mfa_token", challenge}, {"expires_in", 120}});
         }
         return Reply::json(issueSession(state, index));
     });
@@ -100,7 +104,8 @@ void installClientRoutes(TestSpace& space) {
                                 QStringLiteral("The sign-in took too long. Please start again."));
         }
         if (state.value("accounts").toArray()[index].toObject().value("mfa_code") != body.value("code")) {
-            return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Validation failed."),
+            return Reply::error(422, QStringLiteral("validation_failed"),
+                                QStringLiteral("Validation failed."),
                                 QJsonObject{{"code", QJsonArray{QStringLiteral("is not correct")}}});
         }
         return Reply::json(issueSession(state, index));
@@ -108,7 +113,8 @@ void installClientRoutes(TestSpace& space) {
 
     space.apiRoute("POST", "/auth/refresh", [s](const Request& request) {
         QJsonObject& state = s->state();
-        const int index = accountIndex(state, "refresh_token", request.jsonBody().value("refresh_token").toString());
+        const int index =
+            accountIndex(state, "refresh_token", request.jsonBody().value("refresh_token").toString());
         if (index < 0) {
             return Reply::error(401, QStringLiteral("invalid_refresh_token"),
                                 QStringLiteral("Your session has ended. Please sign in again."));
@@ -144,7 +150,8 @@ void installClientRoutes(TestSpace& space) {
         const QJsonObject body = request.jsonBody();
         const QString username = body.value("username").toString();
         if (username.isEmpty()) {
-            return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Validation failed."),
+            return Reply::error(422, QStringLiteral("validation_failed"),
+                                QStringLiteral("Validation failed."),
                                 QJsonObject{{"username", QStringLiteral("can't be blank")}});
         }
         invitations.remove(code);
@@ -169,9 +176,11 @@ void installClientRoutes(TestSpace& space) {
         if (attachment.isEmpty()) {
             return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That file is gone."));
         }
-        const bool preview = request.query.queryItemValue(QStringLiteral("variant")) == QLatin1String("preview");
-        const QString url = preview && attachment.contains("preview_url") ? attachment.value("preview_url").toString()
-                                                                          : attachment.value("url").toString();
+        const bool preview =
+            request.query.queryItemValue(QStringLiteral("variant")) == QLatin1String("preview");
+        const QString url = preview && attachment.contains("preview_url")
+                                ? attachment.value("preview_url").toString()
+                                : attachment.value("url").toString();
         return Reply::json(QJsonObject{{"url", url}});
     });
 }
@@ -183,7 +192,9 @@ namespace {
 // One request on one connection.
 class StreamingExchange : public QObject {
 public:
-    explicit StreamingExchange(QTcpSocket* socket) : QObject(socket), m_socket(socket) {
+    explicit StreamingExchange(QTcpSocket* socket)
+        : QObject(socket)
+        , m_socket(socket) {
         connect(socket, &QTcpSocket::readyRead, this, [this]() { onReadyRead(); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this]() { pump(); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -233,8 +244,9 @@ private:
             m_answered = true;
             const QByteArray body = QJsonDocument(QJsonObject{{"bytes", m_received}, {"sum", m_sum}})
                                         .toJson(QJsonDocument::Compact);
-            m_socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                            QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            m_socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                QByteArray::number(body.size()) + "\r\n\r\n" + body);
             m_socket->disconnectFromHost();
         }
     }
@@ -285,7 +297,8 @@ private:
 
 } // namespace
 
-StreamingOrigin::StreamingOrigin(QObject* parent) : QTcpServer(parent) {
+StreamingOrigin::StreamingOrigin(QObject* parent)
+    : QTcpServer(parent) {
     connect(this, &QTcpServer::newConnection, this, &StreamingOrigin::onNewConnection);
 }
 
