@@ -116,7 +116,7 @@ bool writePrivateFileAtomically(const QString& target, const QByteArray& bytes) 
         }
         written += n;
     }
-    ok = ok && ::fsync(fd) == 0;
+    // No fsync: a snapshot torn by a crash fails authentication and is simply not loaded.
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(pattern.constData(), QFile::encodeName(target).constData()) == 0;
     if (!ok) {
