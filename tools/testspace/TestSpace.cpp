@@ -1,6 +1,7 @@
 #include "TestSpace.h"
 
 #include "ClientRoutes.h"
+#include "StoreRoutes.h"
 
 #include <QFile>
 #include <QHttpServerRequest>
@@ -164,6 +165,7 @@ QJsonObject TestSpace::userForToken(const QString& accessToken) const {
 }
 
 void TestSpace::installDefaultRoutes() {
+    installStoreRoutes(*this);
     route("GET", "/.well-known/pallix", [this](const Request&) {
         const QJsonObject server = m_state.value("server").toObject();
         const QString base = baseUrl().toString();

@@ -1,0 +1,397 @@
+// The sync loop, bootstrap and realtime control against the test Space.
+#include "StoreFixture.h"
+
+#include <QSignalSpy>
+
+using namespace pallix;
+using namespace storetest;
+using testspace::makeEvent;
+using testspace::makeMessage;
+using testspace::Reply;
+
+namespace {
+
+QJsonObject created(const QString& id, const QString& roomId, qint64 sequence) {
+    return makeEvent("message.created", roomId, {{"message", makeMessage(id, roomId, sequence, id)}});
+}
+
+QStringList ids(const PallixStore& store, const QString& roomID) {
+    QStringList out;
+    for (const Message& message : store.messages(roomID)) {
+        out << message.id;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestStoreSync : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pagesPruneAndCursor() {
+        Fixture f;
+        f.addRoom("r1");
+        f.addRoom("gone");
+        f.space.state().insert("cursor", 1); // "since" 0 is a full load: start from a position
+        f.sync();
+        f.store->mergeMessage(record<Message>(makeMessage("old", "gone", 1, "x")));
+        f.store->selectRoom(QStringLiteral("gone"));
+        QJsonArray rooms = f.space.state().value("rooms").toArray();
+        rooms.removeLast();
+        f.space.state().insert("rooms", rooms);
+        f.space.state().insert("sync_page_size", 2);
+        for (int i = 1; i <= 3; ++i) {
+            f.appendEvent(created(QString("m%1").arg(i), "r1", i));
+        }
+        f.space.clearRequests();
+        f.sync();
+        const auto syncs = f.space.requestsTo("GET", "/api/client/v1/sync");
+        QCOMPARE(syncs.size(), 2);
+        QCOMPARE(syncs[0].query.queryItemValue("since"), QString("1"));
+        QCOMPARE(syncs[1].query.queryItemValue("since"), QString("3")); // the first page's cursor
+        QCOMPARE(f.store->cursor(), 4);
+        QCOMPARE(ids(*f.store, "r1"), (QStringList{"m1", "m2", "m3"}));
+        QVERIFY(!f.store->hasMessageList("gone"));
+        QVERIFY(!f.store->selectedRoomID());
+        QVERIFY(!f.store->syncError());
+    }
+
+    // Three requests while a run is out fold into exactly one more run; all return after it.
+    void requestsFoldIntoOneExtraRun() {
+        Fixture f;
+        f.addRoom("r1");
+        f.space.scriptApi("GET", "/sync", Reply::json(QJsonObject{{"events", QJsonArray{}}, {"cursor", 1},
+                                                                  {"has_more", false}, {"rooms", QJsonArray{}},
+                                                                  {"reset", false}})
+                                              .after(150));
+        int returned = 0;
+        auto call = [](PallixStore* store, int* returned) -> QCoro::Task<void> {
+            co_await store->syncNow();
+            ++*returned;
+        };
+        detach(call(f.store.get(), &returned));
+        QVERIFY(f.store->isSyncing());
+        QVERIFY(testkit::waitUntil([&] { return f.syncRequests() == 1; }));
+        for (int i = 0; i < 3; ++i) {
+            detach(call(f.store.get(), &returned));
+        }
+        QVERIFY(testkit::waitUntil([&] { return returned == 4; }));
+        QCOMPARE(f.roomListRequests(), 2);
+        QCOMPARE(f.syncRequests(), 2);
+        QVERIFY(!f.store->isSyncing());
+    }
+
+    // A reply that arrives after an account switch applies nothing and starts no further run.
+    void accountSwitchMidSyncAppliesNothing() {
+        Fixture f;
+        f.addRoom("r1");
+        f.space.scriptApi("GET", "/sync", Reply::json(QJsonObject{{"events", QJsonArray{created("late", "r1", 1)}},
+                                                                  {"cursor", 9}, {"has_more", false},
+                                                                  {"rooms", QJsonArray{}}, {"reset", false}})
+                                              .after(150));
+        bool done = false;
+        auto call = [](PallixStore* store, bool* done) -> QCoro::Task<void> {
+            co_await store->syncNow();
+            *done = true;
+        };
+        detach(call(f.store.get(), &done));
+        QVERIFY(testkit::waitUntil([&] { return f.syncRequests() == 1; }));
+        detach(call(f.store.get(), &done)); // asks for another run
+        f.store->reset();
+        QVERIFY(testkit::waitUntil([&] { return done; }));
+        QTest::qWait(250);
+        QCOMPARE(f.store->cursor(), 0);
+        QVERIFY(f.store->rooms().isEmpty());
+        QVERIFY(!f.store->hasMessageList("r1"));
+        QCOMPARE(f.syncRequests(), 1);
+    }
+
+    void authorisationFailureWipes() {
+        Fixture f;
+        f.addRoom("r1");
+        f.space.state().insert("sync_page_size", 1);
+        f.appendEvent(created("m1", "r1", 1));
+        f.appendEvent(created("m2", "r1", 2));
+        f.sync(); // full load, cursor 2
+        f.appendEvent(created("m3", "r1", 3));
+        f.appendEvent(created("m4", "r1", 4));
+        f.space.scriptApi("GET", "/sync", Reply::json(QJsonObject{{"events", QJsonArray{created("m3", "r1", 3)}},
+                                                                  {"cursor", 3}, {"has_more", true},
+                                                                  {"rooms", QJsonArray{}}, {"reset", false}}));
+        f.space.scriptApi("GET", "/sync", Reply::error(403, "forbidden", "You cannot see this Space."));
+        f.keychain.insert("message-cache.u-ada@testspace", QString(44, 'A'));
+        f.sync();
+        QCOMPARE(f.store->cursor(), 3); // the applied page stays applied
+        QVERIFY(f.store->rooms().isEmpty());
+        QVERIFY(f.store->allMessages().isEmpty());
+        QVERIFY(f.store->loadedHistory().isEmpty());
+        QCOMPARE(f.store->syncError(), std::optional<QString>("You cannot see this Space."));
+        QVERIFY(!f.keychain.contains("message-cache.u-ada@testspace"));
+    }
+
+    void failureTexts_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Space message") << 500 << "The Space is busy.";
+        QTest::newRow("undecodable reply") << 200 << QString(PallixStore::syncFailedText);
+    }
+    void failureTexts() {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        Fixture f;
+        f.space.scriptApi("GET", "/rooms", status == 200 ? Reply::raw(200, "{\"nope\":1}", "application/json")
+                                                         : Reply::error(status, "busy", "The Space is busy."));
+        f.sync();
+        QCOMPARE(f.store->syncError(), std::optional<QString>(text));
+    }
+
+    // A feed that repeats its cursor with more pages promised ends the run with an error.
+    void stuckFeedEndsTheRun() {
+        Fixture f;
+        f.space.scriptApi("GET", "/sync", Reply::json(QJsonObject{{"events", QJsonArray{}}, {"cursor", 0},
+                                                                  {"has_more", true}, {"rooms", QJsonArray{}},
+                                                                  {"reset", false}}),
+                          -1);
+        f.sync();
+        QCOMPARE(f.store->syncError(), std::optional<QString>(PallixStore::syncFailedText));
+        QVERIFY(!f.store->isSyncing());
+    }
+
+    void resetPageReplacesEverything() {
+        Fixture f;
+        f.addRoom("r1");
+        f.addRoom("r2");
+        testspace::addMessage(f.space, makeMessage("h1", "r1", 1, "history"));
+        f.sync();
+        f.store->mergeMessage(record<Message>(makeMessage("stale", "r2", 1, "x")));
+        f.store->selectRoom(QStringLiteral("r1"));
+        QVERIFY(testkit::waitUntil([&] { return f.store->loadedHistory().contains("r1"); }));
+        f.space.scriptApi("GET", "/sync",
+                          Reply::json(QJsonObject{{"events", QJsonArray{created("ignored", "r1", 5)}},
+                                                  {"cursor", 40}, {"has_more", false},
+                                                  {"rooms", QJsonArray{testspace::makeRoom("r1", "channel", "r1")}},
+                                                  {"reset", true}}));
+        f.space.clearRequests();
+        f.sync();
+        QCOMPARE(f.store->cursor(), 40);
+        QCOMPARE(f.store->rooms().size(), 1);
+        QVERIFY(!f.store->hasMessageList("r2"));
+        QCOMPARE(ids(*f.store, "r1"), QStringList{"h1"}); // reloaded, the page's event not applied
+        QCOMPARE(f.space.requestsTo("GET", "/api/client/v1/rooms/r1/messages").size(), 1);
+    }
+
+    void bootstrapFullLoadThenSocket() {
+        Fixture f;
+        f.addRoom("r1");
+        f.addRoom("d1", "direct");
+        f.space.state().insert("cursor", 7);
+        // Two bootstraps together: one load.
+        int done = 0;
+        auto boot = [](PallixStore* store, int* done) -> QCoro::Task<void> {
+            co_await store->bootstrap();
+            ++*done;
+        };
+        detach(boot(f.store.get(), &done));
+        detach(boot(f.store.get(), &done));
+        QVERIFY(testkit::waitUntil([&] { return done == 2; }));
+        QCOMPARE(f.syncRequests(), 1);
+        QCOMPARE(f.space.requestsTo("GET", "/api/client/v1/sync").first().query.queryItemValue("since"), QString("0"));
+        QCOMPARE(f.store->cursor(), 7);
+        QCOMPARE(f.store->rooms().size(), 2);
+        QVERIFY(!f.store->isBootstrapping());
+        QVERIFY(f.store->socket());
+        // The socket asks for a token and joins the user's channel from the store's cursor.
+        QVERIFY(testkit::waitUntil([&] { return f.store->isSocketConnected(); }));
+        QCOMPARE(f.space.requestsTo("POST", "/api/client/v1/auth/socket-token").size(), 1);
+        const auto joins = f.frames("phx_join");
+        QCOMPARE(joins.first().topic, QString("user:u-ada"));
+        QCOMPARE(joins.first().payload.value("since").toInteger(), 7);
+        QVERIFY(f.store->hasConnectedSocket());
+        QVERIFY(testkit::waitUntil([&] { return f.store->membersByRoomID().contains("d1"); }));
+    }
+
+    void bootstrapOffline() {
+        Fixture f;
+        f.space.scriptApi("GET", "/sync", Reply::error(503, "down", "Down."));
+        testkit::run(f.store->bootstrap());
+        QCOMPARE(f.store->syncError(), std::optional<QString>(PallixStore::offlineText));
+        QVERIFY(f.store->bootstrapFailed());
+        QVERIFY(!f.store->isBootstrapping());
+        QVERIFY(f.store->socket());
+    }
+
+    // Events pushed over the socket go through the apply routine; the cursor only moves with pages.
+    // Events missed while the connection was down come back with one sync after the rejoin.
+    void realtimeEventsAndMissedEvents() {
+        Fixture f;
+        f.addRoom("r1");
+        f.space.state().insert("cursor", 1);
+        testkit::run(f.store->bootstrap());
+        QVERIFY(testkit::waitUntil([&] { return f.store->isSocketConnected(); }));
+        f.appendEvent(created("live", "r1", 1));
+        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        QCOMPARE(f.store->cursor(), 1);
+
+        // Down while a sync is out: the event of that moment is not lost.
+        f.space.scriptApi("GET", "/sync", Reply::json(QJsonObject{{"events", QJsonArray{}}, {"cursor", 1},
+                                                                  {"has_more", false}, {"rooms", QJsonArray{}},
+                                                                  {"reset", false}})
+                                              .after(200));
+        detach(f.store->syncNow());
+        f.space.closeAllSockets();
+        QVERIFY(testkit::waitUntil([&] { return !f.store->isSocketConnected(); }));
+        f.appendEvent(created("missed", "r1", 2)); // nobody is listening
+        QVERIFY(testkit::waitUntil([&] { return !f.store->isSyncing(); }));
+        const int syncsBefore = f.syncRequests();
+        f.clock.advance(1'000); // the socket's first retry
+        QVERIFY(testkit::waitUntil([&] { return f.store->isSocketConnected(); }));
+        QVERIFY(testkit::waitUntil([&] { return ids(*f.store, "r1").contains("missed"); }));
+        QVERIFY(testkit::waitUntil([&] { return !f.store->isSyncing(); }));
+        QCOMPARE(f.syncRequests(), syncsBefore + 1); // one sync for the missed events
+        QCOMPARE(ids(*f.store, "r1"), (QStringList{"live", "missed"}));
+        QCOMPARE(f.store->cursor(), 3);
+    }
+
+    void reconnectNotice() {
+        Fixture f;
+        f.space.setAnswerJoins(false);
+        testkit::run(f.store->bootstrap());
+        QVERIFY(f.store->hasReconnectNoticeTimer());
+        f.clock.advance(2'900);
+        QVERIFY(!f.store->showsReconnectNotice());
+        f.clock.advance(200);
+        QVERIFY(f.store->showsReconnectNotice());
+        f.store->setRealtimeActive(false);
+        QVERIFY(!f.store->showsReconnectNotice());
+        QVERIFY(!f.store->hasReconnectNoticeTimer());
+        QVERIFY(!f.store->socket());
+        f.store->setRealtimeActive(true);
+        QVERIFY(f.store->socket());
+    }
+
+    void lateCallbacksAfterResetAreIgnored() {
+        Fixture f;
+        RecordingCalls calls;
+        f.store->setCallManager(&calls);
+        testkit::run(f.store->bootstrap());
+        QVERIFY(testkit::waitUntil([&] { return f.store->isSocketConnected(); }));
+        QVERIFY(testkit::waitUntil([&] { return calls.refreshes.size() == 1; }));
+        f.store->reset();
+        QVERIFY(!f.store->isSocketConnected());
+        QVERIFY(!f.store->socket());
+        f.space.pushEvent("user:u-ada", makeEvent("presence.changed", "", {{"user_id", "u-bob"}, {"status", "online"}}));
+        QTest::qWait(100);
+        QVERIFY(f.store->presence().isEmpty());
+        QCOMPARE(calls.refreshes.size(), 1);
+    }
+
+    // Start notices at most every 3 s, a stop 6 s after the last report, and none without a start.
+    void typingThrottleAndStop() {
+        Fixture f;
+        f.addRoom("r1");
+        testkit::run(f.store->bootstrap());
+        f.store->selectRoom(QStringLiteral("r1"));
+        QVERIFY(testkit::waitUntil([&] { return f.store->socket() && f.store->socket()->isRoomJoined(); }));
+        auto typing = [&](bool on) {
+            int n = 0;
+            for (const auto& frame : f.frames("typing")) {
+                n += frame.payload.value("typing").toBool() == on ? 1 : 0;
+            }
+            return n;
+        };
+        for (int second = 0; second <= 3; ++second) {
+            f.store->setTyping(true, "r1");
+            f.clock.advance(second < 3 ? 1'000 : 500);
+        }
+        f.store->setTyping(true, "r1"); // 3.5 s after the first start
+        QVERIFY(testkit::waitUntil([&] { return typing(true) == 2; }));
+        f.clock.advance(5'900);
+        QTest::qWait(50);
+        QCOMPARE(typing(false), 0);
+        f.clock.advance(200);
+        QVERIFY(testkit::waitUntil([&] { return typing(false) == 1; }));
+        f.store->setTyping(false, "r1"); // no start outstanding: nothing
+        f.store->setTyping(true, "r1");
+        f.store->setTyping(false, "r1"); // explicit stop at once
+        QVERIFY(testkit::waitUntil([&] { return typing(false) == 2; }));
+        f.clock.advance(10'000);
+        QTest::qWait(50);
+        QCOMPARE(typing(false), 2);
+        QCOMPARE(typing(true), 3);
+    }
+
+    // A snapshot written 0.5 s after changes settle restores into a new store, which then syncs
+    // from its cursor instead of loading everything.
+    void snapshotRoundTrip() {
+        Fixture f;
+        f.addRoom("r1");
+        f.space.state().insert("cursor", 4);
+        testkit::run(f.store->bootstrap());
+        for (int i = 1; i <= 700; ++i) {
+            f.store->mergeMessage(record<Message>(makeMessage(QString("m%1").arg(i), "r1", i, "x")));
+        }
+        QVERIFY(f.store->hasPendingCacheWrite());
+        f.clock.advance(499);
+        QVERIFY(!QFile::exists(f.cache->filePath("u-ada@testspace")));
+        f.clock.advance(1);
+        QVERIFY(testkit::waitUntil([&] { return QFile::exists(f.cache->filePath("u-ada@testspace")); }));
+
+        PallixStore restored(f.accounts, f.clock, f.cache.get(), [&] {
+            CredentialStore memory;
+            memory.read = [&](const QString& key) -> std::optional<QString> {
+                return f.keychain.contains(key) ? std::optional<QString>(f.keychain.value(key)) : std::nullopt;
+            };
+            memory.write = [&](const QString& key, const QString& value) {
+                f.keychain.insert(key, value);
+                return true;
+            };
+            memory.remove = [&](const QString& key) { f.keychain.remove(key); };
+            return memory;
+        }());
+        f.space.clearRequests();
+        testkit::run(restored.bootstrap());
+        QCOMPARE(restored.messages("r1").size(), 500);
+        QCOMPARE(restored.messages("r1").first().id, QString("m201"));
+        QVERIFY(restored.hasMore().value("r1"));
+        QCOMPARE(restored.cursor(), 4);
+        const auto syncs = f.space.requestsTo("GET", "/api/client/v1/sync");
+        QCOMPARE(syncs.size(), 1);
+        QCOMPARE(syncs.first().query.queryItemValue("since"), QString("4"));
+        QVERIFY(!restored.isShowingCachedContent()); // the sync succeeded
+        restored.setRealtimeActive(false);
+    }
+
+    void signOutAndRemoval() {
+        Fixture f;
+        RecordingPush push;
+        f.addRoom("r1");
+        testkit::run(f.store->bootstrap());
+        testkit::run(f.store->signOut(&push));
+        QCOMPARE(push.calls, QStringList{"unregister:u-ada@testspace"});
+        QCOMPARE(f.accounts.calls, QStringList{"signOut"});
+        QVERIFY(f.store->rooms().isEmpty() && !f.store->socket());
+
+        // Removing another Space leaves the active one alone.
+        Fixture g;
+        RecordingPush push2;
+        g.addRoom("r1");
+        testkit::run(g.store->bootstrap());
+        g.accounts.removedWasActive = false;
+        testkit::run(g.store->removeSpace(ActiveAccount{"other@x", "https://x", "other", QUrl("https://x")}, &push2));
+        QCOMPARE(push2.calls, QStringList{"unregister:other@x"});
+        QCOMPARE(g.store->rooms().size(), 1);
+
+        // Removing the active Space while another remains: reset, switch, load, permission.
+        g.accounts.removedWasActive = true;
+        g.accounts.afterSignOut = g.accounts.account;
+        push2.calls.clear();
+        testkit::run(g.store->removeSpace(*g.accounts.account, &push2));
+        QCOMPARE(g.accounts.calls.last(), QString("switch:u-ada@testspace"));
+        QCOMPARE(push2.calls, (QStringList{"unregister:u-ada@testspace", "authorize"}));
+        QCOMPARE(g.store->rooms().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreSync)
+#include "tst_storesync.moc"

@@ -1,0 +1,244 @@
+#include "StoreRoutes.h"
+
+#include "TestSpace.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace testspace {
+
+namespace {
+
+std::optional<Reply> requireUser(TestSpace& space, const Request& request, QString* userId) {
+    const QJsonObject user = space.userForToken(request.bearerToken());
+    if (user.isEmpty()) {
+        return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in again."));
+    }
+    *userId = user.value("id").toString();
+    return std::nullopt;
+}
+
+QJsonObject findRoom(const QJsonObject& state, const QString& roomId) {
+    for (const auto& value : state.value("rooms").toArray()) {
+        if (value.toObject().value("id").toString() == roomId) {
+            return value.toObject();
+        }
+    }
+    return {};
+}
+
+QJsonArray historyPage(const QJsonArray& messages, const QUrlQuery& query, int pageSize, bool* hasMore) {
+    QList<QJsonObject> selected;
+    const QString thread = query.queryItemValue(QStringLiteral("thread"));
+    const bool hasBefore = query.hasQueryItem(QStringLiteral("before"));
+    const qint64 before = query.queryItemValue(QStringLiteral("before")).toLongLong();
+    for (const auto& value : messages) {
+        const QJsonObject message = value.toObject();
+        if (!thread.isEmpty() && message.value("parent_id").toString() != thread &&
+            message.value("id").toString() != thread) {
+            continue;
+        }
+        if (hasBefore && message.value("room_sequence").toInteger() >= before) {
+            continue;
+        }
+        selected.append(message);
+    }
+    // Newest first, as the Space pages history.
+    std::stable_sort(selected.begin(), selected.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a.value("room_sequence").toInteger() > b.value("room_sequence").toInteger();
+    });
+    *hasMore = selected.size() > pageSize;
+    QJsonArray page;
+    for (int i = 0; i < std::min<int>(pageSize, int(selected.size())); ++i) {
+        page.append(selected[i]);
+    }
+    return page;
+}
+
+} // namespace
+
+void installStoreRoutes(TestSpace& space) {
+    space.apiRoute("POST", "/auth/socket-token", [&space](const Request& request) {
+        QString userId;
+        if (auto refused = requireUser(space, request, &userId)) {
+            return *refused;
+        }
+        return Reply::json(QJsonObject{{"token", "sock-" + userId}, {"expires_in", 600}});
+    });
+    space.apiRoute("GET", "/rooms", [&space](const Request& request) {
+        QString userId;
+        if (auto refused = requireUser(space, request, &userId)) {
+            return *refused;
+        }
+        return Reply::json(QJsonObject{{"rooms", space.state().value("rooms").toArray()}});
+    });
+    space.apiRoute("GET", "/rooms/*", [&space](const Request& request) {
+        QString userId;
+        if (auto refused = requireUser(space, request, &userId)) {
+            return *refused;
+        }
+        const QJsonObject room = findRoom(space.state(), request.segments.value(4));
+        if (room.isEmpty()) {
+            return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That room does not exist."));
+        }
+        return Reply::json(room);
+    });
+    space.apiRoute("GET", "/rooms/*/messages", [&space](const Request& request) {
+        QString userId;
+        if (auto refused = requireUser(space, request, &userId)) {
+            return *refused;
+        }
+        const QString roomId = request.segments.value(4);
+        const QJsonArray all = space.state().value("messages").toObject().value(roomId).toArray();
+        if (request.query.hasQueryItem(QStringLiteral("message"))) {
+            const QString wanted = request.query.queryItemValue(QStringLiteral("message"));
+            const bool known = std::any_of(all.begin(), all.end(), [&](const QJsonValue& m) {
+                return m.toObject().value("id").toString() == wanted;
+            });
+            if (!known) {
+                return Reply::raw(200, "null", "application/json");
+            }
+        }
+        bool hasMore = false;
+        const int pageSize = space.state().value("history_page_size").toInt(50);
+        const QJsonArray page = historyPage(all, request.query, pageSize, &hasMore);
+        return Reply::json(QJsonObject{{"messages", page}, {"has_more", hasMore}});
+    });
+    space.apiRoute("GET", "/rooms/*/members", [&space](const Request& request) {
+        QString userId;
+        if (auto refused = requireUser(space, request, &userId)) {
+            return *refused;
+        }
+        const QString roomId = request.segments.value(4);
+        return Reply::json(
+            QJsonObject{{"members", space.state().value("members").toObject().value(roomId).toArray()}});
+    });
+    space.apiRoute("POST", "/rooms/*/read", [&space](const Request& request) {
+        QString userId;
+        if (auto refused = requireUser(space, request, &userId)) {
+            return *refused;
+        }
+        return Reply::empty(204);
+    });
+    space.apiRoute("GET", "/sync", [&space](const Request& request) {
+        QString userId;
+        if (auto refused = requireUser(space, request, &userId)) {
+            return *refused;
+        }
+        const QJsonObject& state = space.state();
+        const qint64 since = request.query.queryItemValue(QStringLiteral("since")).toLongLong();
+        const qint64 head = state.value("cursor").toInteger();
+        if (since == 0) {
+            // A first load: the whole room list and the current position, no events.
+            return Reply::json(QJsonObject{{"events", QJsonArray{}},
+                                           {"cursor", head},
+                                           {"has_more", false},
+                                           {"rooms", state.value("rooms").toArray()},
+                                           {"read_states", state.value("read_states").toObject()},
+                                           {"reset", false}});
+        }
+        const int pageSize = std::max(1, state.value("sync_page_size").toInt(100));
+        QJsonArray events;
+        qint64 cursor = since;
+        bool hasMore = false;
+        for (const auto& value : state.value("events").toObject().value(userId).toArray()) {
+            const qint64 eventCursor = value.toObject().value("cursor").toInteger();
+            if (eventCursor <= since) {
+                continue;
+            }
+            if (events.size() == pageSize) {
+                hasMore = true;
+                break;
+            }
+            events.append(value);
+            cursor = eventCursor;
+        }
+        if (!hasMore) {
+            cursor = std::max(cursor, head);
+        }
+        return Reply::json(QJsonObject{{"events", events},
+                                       {"cursor", cursor},
+                                       {"has_more", hasMore},
+                                       {"rooms", QJsonArray{}},
+                                       {"reset", false}});
+    });
+}
+
+QJsonObject makeUser(const QString& id, const QString& displayName) {
+    return QJsonObject{{"id", id},
+                       {"username", id},
+                       {"display_name", displayName.isEmpty() ? id : displayName},
+                       {"qualified_id", id + "@testspace"},
+                       {"server_id", "testspace"},
+                       {"is_local", true},
+                       {"is_bot", false},
+                       {"is_admin", false},
+                       {"is_owner", false},
+                       {"status", "active"}};
+}
+
+QJsonObject makeRoom(const QString& id, const QString& kind, const QString& name, qint64 lastSequence) {
+    QJsonObject room{{"id", id},
+                     {"kind", kind},
+                     {"visibility", "public"},
+                     {"owner_server_id", "testspace"},
+                     {"is_local", true},
+                     {"is_shared", false},
+                     {"last_sequence", lastSequence},
+                     {"created_at", "2026-01-01T09:00:00Z"}};
+    if (!name.isEmpty()) {
+        room.insert("name", name);
+        room.insert("slug", name.toLower());
+    }
+    return room;
+}
+
+QJsonObject makeMessage(const QString& id, const QString& roomId, qint64 sequence, const QString& text,
+                        const QString& senderId) {
+    return QJsonObject{{"id", id},
+                       {"room_id", roomId},
+                       {"room_sequence", sequence},
+                       {"text", text},
+                       {"sender", makeUser(senderId)},
+                       {"mentions", QJsonArray{}},
+                       {"mentions_everyone", false},
+                       {"attachments", QJsonArray{}},
+                       {"created_at", QStringLiteral("2026-01-01T10:%1:00Z").arg(sequence % 60, 2, 10, QChar('0'))}};
+}
+
+QJsonObject makeMember(const QString& id, const QJsonObject& user, const QString& role) {
+    return QJsonObject{{"id", id}, {"role", role}, {"joined_at", "2026-01-01T09:00:00Z"}, {"muted", false},
+                       {"user", user}};
+}
+
+QJsonObject makeEvent(const QString& type, const QString& roomId, const QJsonObject& payload) {
+    QJsonObject event{{"type", type}, {"payload", payload}};
+    if (!roomId.isEmpty()) {
+        event.insert("room_id", roomId);
+    }
+    return event;
+}
+
+void addRoom(TestSpace& space, const QJsonObject& room) {
+    QJsonArray rooms = space.state().value("rooms").toArray();
+    rooms.append(room);
+    space.state().insert("rooms", rooms);
+}
+
+void addMessage(TestSpace& space, const QJsonObject& message) {
+    QJsonObject messages = space.state().value("messages").toObject();
+    const QString roomId = message.value("room_id").toString();
+    QJsonArray list = messages.value(roomId).toArray();
+    list.append(message);
+    messages.insert(roomId, list);
+    space.state().insert("messages", messages);
+}
+
+void setMembers(TestSpace& space, const QString& roomId, const QJsonArray& members) {
+    QJsonObject all = space.state().value("members").toObject();
+    all.insert(roomId, members);
+    space.state().insert("members", all);
+}
+
+} // namespace testspace
