@@ -85,6 +85,7 @@ CredentialStore MemoryKeychain::store() {
         },
         [this](const QString& key, const QString& value) {
             ++writes;
+            writtenKeys.append(key);
             if (writeFails) {
                 return false;
             }

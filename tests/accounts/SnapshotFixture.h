@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <memory>
@@ -23,6 +24,7 @@ struct MemoryKeychain {
     QSet<QString> failingKeys; // reads of these keys fail
     bool writeFails = false;
     int writes = 0;
+    QStringList writtenKeys; // in the order written
     // What a read right after a write gives, to play another writer; empty: the stored value.
     std::optional<QString> readBackOverride;
 

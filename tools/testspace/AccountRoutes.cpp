@@ -1,10 +1,49 @@
 // The Space's capability endpoints: server information and slash commands, served from the seeded
-// state ("server" and "commands").
+// state ("server" and "commands"); and the signed-in user's own profile: PATCH "/auth/me", the
+// profile photo's upload, its byte transfer ("PUT /uploads/avatar/<id>", outside the API), its
+// finalize step and its removal. State they keep: "avatar_uploads": {"<id>": {"user_id",
+// "byte_size", "received"}}; "avatar_upload_method" names the method handed out (default "PUT").
+#include "ClientRoutes.h"
 #include "TestSpace.h"
 
 #include <QJsonArray>
 
 namespace testspace {
+
+namespace {
+
+int accountIndexForBearer(const QJsonObject& state, const QString& bearer) {
+    const QJsonArray accounts = state.value("accounts").toArray();
+    for (int i = 0; i < accounts.size(); ++i) {
+        if (!bearer.isEmpty() && accounts[i].toObject().value("access_token").toString() == bearer) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+Reply unauthorized() {
+    return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Your session has expired."));
+}
+
+Reply invalid(const QString& field, const QString& problem) {
+    return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Validation failed."),
+                        QJsonObject{{field, QJsonArray{problem}}});
+}
+
+// Changes the user of the account at index and returns the new user record.
+QJsonObject changeUser(QJsonObject& state, int index, const std::function<void(QJsonObject&)>& change) {
+    QJsonArray accounts = state.value("accounts").toArray();
+    QJsonObject account = accounts[index].toObject();
+    QJsonObject user = account.value("user").toObject();
+    change(user);
+    account.insert("user", user);
+    accounts[index] = account;
+    state.insert("accounts", accounts);
+    return user;
+}
+
+} // namespace
 
 void TestSpace::installAccountRoutes() {
     // Everything under "server" in the state goes out as it is, over the required defaults.
@@ -25,6 +64,106 @@ void TestSpace::installAccountRoutes() {
 
     apiRoute("GET", "/commands", [this](const Request&) {
         return Reply::json(QJsonObject{{"commands", m_state.value("commands").toArray()}});
+    });
+
+    apiRoute("PATCH", "/auth/me", [this](const Request& request) {
+        const int index = accountIndexForBearer(m_state, request.bearerToken());
+        if (index < 0) {
+            return unauthorized();
+        }
+        const QJsonObject body = request.jsonBody();
+        if (body.contains("notification_preference")) {
+            static const QStringList known{"all", "mentions", "dm_and_mentions", "nothing"};
+            if (!known.contains(body.value("notification_preference").toString())) {
+                return invalid(QStringLiteral("notification_preference"), QStringLiteral("is not included in the list"));
+            }
+        }
+        if (body.contains("display_name") && body.value("display_name").toString().trimmed().isEmpty()) {
+            return invalid(QStringLiteral("display_name"), QStringLiteral("can't be blank"));
+        }
+        const QJsonObject user = changeUser(m_state, index, [&](QJsonObject& u) {
+            for (const char* key : {"notification_preference", "display_name", "bio", "linkedin_url", "phone"}) {
+                if (!body.contains(key)) {
+                    continue;
+                }
+                if (body.value(key).isNull()) {
+                    u.remove(key);
+                } else {
+                    u.insert(key, body.value(key));
+                }
+            }
+        });
+        return Reply::json(user);
+    });
+
+    apiRoute("POST", "/auth/me/avatar/uploads", [this](const Request& request) {
+        const int index = accountIndexForBearer(m_state, request.bearerToken());
+        if (index < 0) {
+            return unauthorized();
+        }
+        const QJsonObject body = request.jsonBody();
+        const QJsonValue size = body.value("byte_size");
+        if (!size.isDouble() || size.toDouble() != double(size.toInteger()) || size.toInteger() < 1) {
+            return invalid(QStringLiteral("byte_size"), QStringLiteral("must be a positive integer"));
+        }
+        if (size.toInteger() > 5 * 1024 * 1024) {
+            return invalid(QStringLiteral("byte_size"), QStringLiteral("is too large"));
+        }
+        if (body.value("filename").toString().isEmpty() || body.value("mime_type").toString().isEmpty()) {
+            return invalid(QStringLiteral("filename"), QStringLiteral("can't be blank"));
+        }
+        QJsonObject uploads = m_state.value("avatar_uploads").toObject();
+        const QString id = QStringLiteral("avatar-%1").arg(uploads.size() + 1);
+        const QString userID =
+            m_state.value("accounts").toArray()[index].toObject().value("user").toObject().value("id").toString();
+        uploads.insert(id, QJsonObject{{"user_id", userID}, {"byte_size", size.toInteger()}});
+        m_state.insert("avatar_uploads", uploads);
+        return Reply::json(QJsonObject{
+            {"profile_image_upload_id", id},
+            {"upload",
+             QJsonObject{{"method", m_state.value("avatar_upload_method").toString(QStringLiteral("PUT"))},
+                         {"url", baseUrl().toString() + QStringLiteral("/uploads/avatar/") + id},
+                         {"headers", QJsonObject{{"x-upload-id", id}}},
+                         {"expires_at", "2030-01-01T00:00:00Z"}}},
+        });
+    });
+
+    route("PUT", "/uploads/avatar/*", [this](const Request& request) {
+        QJsonObject uploads = m_state.value("avatar_uploads").toObject();
+        const QString id = request.segments.value(2);
+        if (!uploads.contains(id) || request.header("x-upload-id") != id.toUtf8()) {
+            return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No such upload."));
+        }
+        QJsonObject upload = uploads.value(id).toObject();
+        upload.insert("received", request.body.size());
+        uploads.insert(id, upload);
+        m_state.insert("avatar_uploads", uploads);
+        return Reply::empty(200);
+    });
+
+    apiRoute("POST", "/auth/me/avatar/uploads/*/finalize", [this](const Request& request) {
+        const int index = accountIndexForBearer(m_state, request.bearerToken());
+        if (index < 0) {
+            return unauthorized();
+        }
+        const QString id = request.segments.value(7);
+        const QJsonObject upload = m_state.value("avatar_uploads").toObject().value(id).toObject();
+        if (upload.isEmpty()) {
+            return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No such upload."));
+        }
+        if (upload.value("received").toInteger(-1) != upload.value("byte_size").toInteger()) {
+            return Reply::error(422, QStringLiteral("upload_incomplete"), QStringLiteral("The photo did not arrive."));
+        }
+        const QString url = baseUrl().toString() + QStringLiteral("/avatars/") + id;
+        return Reply::json(changeUser(m_state, index, [&](QJsonObject& u) { u.insert("avatar_url", url); }));
+    });
+
+    apiRoute("DELETE", "/auth/me/avatar", [this](const Request& request) {
+        const int index = accountIndexForBearer(m_state, request.bearerToken());
+        if (index < 0) {
+            return unauthorized();
+        }
+        return Reply::json(changeUser(m_state, index, [](QJsonObject& u) { u.remove("avatar_url"); }));
     });
 }
 
