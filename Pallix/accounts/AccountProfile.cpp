@@ -11,6 +11,19 @@ nlohmann::json textOrNull(const std::optional<QString>& text) {
     return text ? nlohmann::json(text->toStdString()) : nlohmann::json(nullptr);
 }
 
+// Inside a catch: a failure that ended because another account became active (the switch
+// reconfigured the client under the request) belongs to nobody on screen and is dropped.
+void rethrowUnlessAccountChanged(const QPointer<AccountStore>& store, const std::optional<QString>& startedFor) {
+    if (!store) {
+        throw;
+    }
+    const auto& active = store->account();
+    const std::optional<QString> now = active ? std::optional<QString>(active->id) : std::nullopt;
+    if (now == startedFor) {
+        throw;
+    }
+}
+
 } // namespace
 
 void AccountStore::applyProfileReply(const std::optional<QString>& startedFor, const User& user) {
@@ -25,9 +38,14 @@ QCoro::Task<void> AccountStore::updateNotificationPreference(NotificationPrefere
     const std::optional<QString> startedFor = activeAccountID();
     QPointer<PallixClient> client(m_client);
     nlohmann::json body = {{"notification_preference", toRaw(preference).toStdString()}};
-    const User user = co_await client->send<User>("PATCH", QStringLiteral("/auth/me"), std::move(body));
-    if (self) {
-        applyProfileReply(startedFor, user);
+    std::optional<User> user;
+    try {
+        user = co_await client->send<User>("PATCH", QStringLiteral("/auth/me"), std::move(body));
+    } catch (...) {
+        rethrowUnlessAccountChanged(self, startedFor);
+    }
+    if (self && user) {
+        applyProfileReply(startedFor, *user);
     }
 }
 
@@ -42,9 +60,14 @@ QCoro::Task<void> AccountStore::updateProfile(QString displayName, std::optional
         {"linkedin_url", textOrNull(linkedinURL)},
         {"phone", textOrNull(phone)},
     };
-    const User user = co_await client->send<User>("PATCH", QStringLiteral("/auth/me"), std::move(body));
-    if (self) {
-        applyProfileReply(startedFor, user);
+    std::optional<User> user;
+    try {
+        user = co_await client->send<User>("PATCH", QStringLiteral("/auth/me"), std::move(body));
+    } catch (...) {
+        rethrowUnlessAccountChanged(self, startedFor);
+    }
+    if (self && user) {
+        applyProfileReply(startedFor, *user);
     }
 }
 
@@ -67,23 +90,28 @@ QCoro::Task<void> AccountStore::uploadAvatar(QByteArray data) {
         {"mime_type", "image/jpeg"},
         {"byte_size", qint64(data.size())},
     };
-    const ProfileImageUploadSession upload =
-        co_await client->post<ProfileImageUploadSession>(QStringLiteral("/auth/me/avatar/uploads"), std::move(start));
-    if (!client) {
-        throw CancellationError();
+    std::optional<User> user;
+    try {
+        const ProfileImageUploadSession upload = co_await client->post<ProfileImageUploadSession>(
+            QStringLiteral("/auth/me/avatar/uploads"), std::move(start));
+        if (!client) {
+            throw CancellationError();
+        }
+        UploadTarget target = UploadTarget::from(upload.upload);
+        target.method = QStringLiteral("PUT");
+        co_await client->upload(data, target);
+        if (!client) {
+            throw CancellationError();
+        }
+        const QString finalize =
+            apiPath({QStringLiteral("auth"), QStringLiteral("me"), QStringLiteral("avatar"), QStringLiteral("uploads"),
+                     upload.profile_image_upload_id, QStringLiteral("finalize")});
+        user = co_await client->post<User>(finalize, nlohmann::json::object());
+    } catch (...) {
+        rethrowUnlessAccountChanged(self, startedFor);
     }
-    UploadTarget target = UploadTarget::from(upload.upload);
-    target.method = QStringLiteral("PUT");
-    co_await client->upload(data, target);
-    if (!client) {
-        throw CancellationError();
-    }
-    const QString finalize =
-        apiPath({QStringLiteral("auth"), QStringLiteral("me"), QStringLiteral("avatar"), QStringLiteral("uploads"),
-                 upload.profile_image_upload_id, QStringLiteral("finalize")});
-    const User user = co_await client->post<User>(finalize, nlohmann::json::object());
-    if (self) {
-        applyProfileReply(startedFor, user);
+    if (self && user) {
+        applyProfileReply(startedFor, *user);
     }
 }
 
@@ -91,9 +119,14 @@ QCoro::Task<void> AccountStore::removeAvatar() {
     QPointer<AccountStore> self(this);
     const std::optional<QString> startedFor = activeAccountID();
     QPointer<PallixClient> client(m_client);
-    const User user = co_await client->send<User>("DELETE", QStringLiteral("/auth/me/avatar"));
-    if (self) {
-        applyProfileReply(startedFor, user);
+    std::optional<User> user;
+    try {
+        user = co_await client->send<User>("DELETE", QStringLiteral("/auth/me/avatar"));
+    } catch (...) {
+        rethrowUnlessAccountChanged(self, startedFor);
+    }
+    if (self && user) {
+        applyProfileReply(startedFor, *user);
     }
 }
 
