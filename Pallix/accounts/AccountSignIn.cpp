@@ -178,7 +178,8 @@ QCoro::Task<void> AccountStore::signIn(QString server, QString login, QString pa
         co_return; // left or replaced meanwhile
     }
     if (failure || !outcome) {
-        setLastError(errorMessage(failure, QString::fromLatin1(unreachableFallback)));
+        setLastError(failure ? errorMessage(failure, QString::fromLatin1(unreachableFallback))
+                             : QString::fromLatin1(unreachableFallback));
         setIsSigningIn(false);
         co_return;
     }
@@ -188,6 +189,7 @@ QCoro::Task<void> AccountStore::signIn(QString server, QString login, QString pa
     if (outcome->kind == LoginOutcome::Kind::mfaRequired) {
         setPendingMfa(PendingMfa{address, wellKnown->server_id, wellKnown->display_name, wellKnown->logo_url,
                                  outcome->token});
+        m_pendingMfaAttempt = attempt;
         setIsSigningIn(false);
         co_return;
     }
@@ -202,9 +204,11 @@ QCoro::Task<void> AccountStore::verifyMfa(QString code) {
         co_return;
     }
     const PendingMfa pending = *m_pendingMfa;
-    if (!m_signInClient) {
-        // The attempt that asked for the code was replaced; the challenge still belongs to its Space.
+    if (!m_signInClient || m_pendingMfaAttempt != m_signInAttempt) {
+        // The attempt that asked for the code is gone (another one may be talking to another
+        // Space): the challenge goes only to the Space that issued it.
         startSignInAttempt(QUrl(pending.serverURL));
+        m_pendingMfaAttempt = m_signInAttempt;
     }
     const quint64 attempt = m_signInAttempt;
     std::shared_ptr<PallixClient> client = m_signInClient;
@@ -255,7 +259,8 @@ QCoro::Task<std::optional<InvitationPreview>> AccountStore::lookupRegistrationCo
     // The attempt's client stays for the registration itself.
     setIsSigningIn(false);
     if (failure || !preview) {
-        setLastError(errorMessage(failure, QString::fromLatin1(unreachableFallback)));
+        setLastError(failure ? errorMessage(failure, QString::fromLatin1(unreachableFallback))
+                             : QString::fromLatin1(unreachableFallback));
         co_return std::nullopt;
     }
     if (preview->kind != QLatin1String("code")) {

@@ -286,6 +286,7 @@ private:
 
     bool m_isSigningIn = false;
     quint64 m_signInAttempt = 0;
+    quint64 m_pendingMfaAttempt = 0; // the attempt whose Space asked for the pending code
     std::shared_ptr<PallixClient> m_signInClient;
 
     AccountInvalidated m_onAccountInvalidated;

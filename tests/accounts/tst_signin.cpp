@@ -37,6 +37,7 @@ private slots:
     void addressOfTheAccount();
     void aCancelledAttemptChangesNothing();
     void aSecondFactorAfterCancellingSendsNothing();
+    void aPendingCodeGoesOnlyToItsOwnSpace();
     void signingInAgainUpdatesTheSameRecord();
     void addingAnAccountKeepsTheOtherOne();
     void registrationCodes_data();
@@ -303,6 +304,27 @@ void TestSignIn::aSecondFactorAfterCancellingSendsNothing() {
 
     testkit::run(store->verifyMfa("123456"));
     QCOMPARE(requests("POST", "/auth/mfa"), 1);
+}
+
+void TestSignIn::aPendingCodeGoesOnlyToItsOwnSpace() {
+    auto store = m_world->makeStore();
+    testkit::run(store->signIn(url(), "cy", "pw3"));
+    QVERIFY(store->pendingMfa());
+
+    // Another Space is being tried while the code is still pending.
+    testspace::TestSpace other;
+    QVERIFY(other.listen() != 0);
+    other.scriptApi("POST", "/auth/login", Reply::error(401, "invalid_credentials", "No.").after(300));
+    auto elsewhere = store->signIn(other.baseUrl().toString(), "cy", "pw3");
+    QVERIFY(testkit::waitUntil([&] { return !other.requestsTo("POST", "/api/client/v1/auth/login").isEmpty(); }));
+
+    testkit::run(store->verifyMfa("123456"));
+    QCOMPARE(requests("POST", "/auth/mfa"), 1);
+    QVERIFY(other.requestsTo("POST", "/api/client/v1/auth/mfa").isEmpty());
+    QCOMPARE(store->account()->id, QString("u3@testspace"));
+    testkit::run(std::move(elsewhere)); // its late refusal changes nothing
+    QVERIFY(!store->lastError());
+    QCOMPARE(store->account()->id, QString("u3@testspace"));
 }
 
 void TestSignIn::signingInAgainUpdatesTheSameRecord() {
