@@ -44,8 +44,10 @@ class PeerConnectionFactory : public QObject {
 
 public:
     // Capabilities of webrtcbin 1.22 as this layer uses it.
-    // Rolling back an own offer works for the glare case (an own offer set, not answered).
-    static constexpr bool kRollbackSupported = true;
+    // webrtcbin 1.22 refuses a rollback of an own offer ("Not in the correct state
+    // (have-local-offer) for setting local rollback description"), so glare is settled by the
+    // side that gives way closing its connection and answering the other's offer on a new one.
+    static constexpr bool kRollbackSupported = false;
     // Offers cannot restart ICE; an ICE restart is a rebuilt connection.
     static constexpr bool kIceRestartOffers = false;
 

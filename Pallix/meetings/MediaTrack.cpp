@@ -325,7 +325,6 @@ MediaTrack::MediaTrack(bool video, QString trackId, QObject* parent)
 
 MediaTrack::MediaTrack(std::shared_ptr<detail::TrackFeed> feed, QString trackId, QObject* parent)
     : QObject(parent), m_trackId(std::move(trackId)), m_feed(std::move(feed)) {
-    m_feed->self = m_feed;
     m_feed->owner = this;
     m_filler.setInterval(200);
     connect(&m_filler, &QTimer::timeout, this, [this] { m_feed->pushFiller(); });

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QPromise>
+#include <QRandomGenerator>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/sdp/sdp.h>
@@ -441,7 +442,8 @@ QCoro::Task<PeerConnection::Reply> PeerConnection::call(const char* action, std:
     start(promise);
     gst_promise_unref(promise);
     const std::string name(action);
-    Reply reply = co_await awaitFuture(future);
+    auto waiting = awaitFuture(future);
+    Reply reply = co_await std::move(waiting);
     if (reply.closed) {
         throw WebRtcError(WebRtcError::Kind::Closed, name + ": the connection was closed");
     }
@@ -455,9 +457,11 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer() {
     // webrtcbin 1.22 has no ICE-restart option for offers: an ICE restart is a new connection,
     // which the remote side notices by its new ICE credentials (see setRemoteDescription).
     auto webrtc = m_webrtc;
-    Reply reply = co_await call("create-offer", [webrtc](GstPromise* p) {
+    // Calls are made outside co_await: GCC 12 can destroy temporaries of a co_await expression twice.
+    auto pending = call("create-offer", [webrtc](GstPromise* p) {
         g_signal_emit_by_name(webrtc.get(), "create-offer", nullptr, p);
     });
+    Reply reply = co_await std::move(pending);
     GstWebRTCSessionDescription* d = nullptr;
     if (reply.structure) {
         gst_structure_get(reply.structure.get(), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr);
@@ -474,9 +478,10 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer() {
 
 QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
     auto webrtc = m_webrtc;
-    Reply reply = co_await call("create-answer", [webrtc](GstPromise* p) {
+    auto pending = call("create-answer", [webrtc](GstPromise* p) {
         g_signal_emit_by_name(webrtc.get(), "create-answer", nullptr, p);
     });
+    Reply reply = co_await std::move(pending);
     GstWebRTCSessionDescription* d = nullptr;
     if (reply.structure) {
         gst_structure_get(reply.structure.get(), "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr);
@@ -509,17 +514,15 @@ QCoro::Task<void> PeerConnection::applyDescription(const char* action, SessionDe
     std::shared_ptr<GstWebRTCSessionDescription> owned(d, gst_webrtc_session_description_free);
     auto webrtc = m_webrtc;
     const char* signal = action;
-    co_await call(action, [webrtc, owned, signal](GstPromise* p) { g_signal_emit_by_name(webrtc.get(), signal, owned.get(), p); });
+    auto pending = call(action, [webrtc, owned, signal](GstPromise* p) {
+        g_signal_emit_by_name(webrtc.get(), signal, owned.get(), p);
+    });
+    co_await std::move(pending);
 }
 
 QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription description) {
-    co_await applyDescription("set-local-description", std::move(description));
-}
-
-QCoro::Task<void> PeerConnection::rollback() {
-    // Works on 1.22 for an own offer that was set but not answered; what it leaves behind is
-    // checked by the glare tests.
-    co_await applyDescription("set-local-description", SessionDescription{SessionDescription::Type::Rollback, {}});
+    auto pending = applyDescription("set-local-description", std::move(description));
+    co_await std::move(pending);
 }
 
 QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription description) {
@@ -533,7 +536,8 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
         }
     }
     QPointer<PeerConnection> self(this);
-    co_await applyDescription("set-remote-description", std::move(description));
+    auto pending = applyDescription("set-remote-description", std::move(description));
+    co_await std::move(pending);
     if (self && !self->m_closed) {
         self->checkEndedTracks();
     }
@@ -576,8 +580,9 @@ void PeerConnection::addIceCandidate(const IceCandidate& candidate) {
 void PeerConnection::applyIceServers() {
     const WebrtcbinIceServers servers = webrtcbinIceServers(m_configuration.iceServers);
     GstElement* webrtc = m_webrtc.get();
-    g_object_set(webrtc, "stun-server", servers.stunServer.isEmpty() ? nullptr : servers.stunServer.toUtf8().constData(),
-                 nullptr);
+    if (!servers.stunServer.isEmpty()) {
+        g_object_set(webrtc, "stun-server", servers.stunServer.toUtf8().constData(), nullptr);
+    }
     // webrtcbin keeps every TURN server it was given and uses them when a transport gathers
     // candidates; with bundling that is when the connection starts, so new servers and credentials
     // reach a running call through its next rebuild, and the relays it holds keep running.
@@ -610,18 +615,23 @@ RtpSender* PeerConnection::addTrack(MediaTrack* track, const QString& streamId) 
         return nullptr;
     }
     const bool video = track->isVideo();
+    // The ssrc is fixed up front: webrtcbin 1.22 writes a sender's stream id (msid) into the SDP
+    // only beside its ssrc, and knows the ssrc before media flows only from the caps.
+    const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0xFFFFFFFFu);
     const QString description =
         video ? QStringLiteral(
                     "appsrc name=src is-live=true format=time max-buffers=3 leaky-type=downstream block=false ! "
                     "videoconvert ! videoscale ! videorate drop-only=true ! capsfilter name=enccaps caps=video/x-raw,format=I420 ! "
                     "vp8enc name=enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=%1 lag-in-frames=0 "
-                    "keyframe-max-dist=90 threads=2 ! rtpvp8pay picture-id-mode=15-bit mtu=1200 ! "
-                    "capsfilter name=rtpcaps caps=application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000")
+                    "keyframe-max-dist=90 threads=2 ! rtpvp8pay picture-id-mode=15-bit mtu=1200 ssrc=%2 ! "
+                    "capsfilter name=rtpcaps caps=application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,ssrc=(uint)%2")
                     .arg(RtpSender::kDefaultVideoBitrate)
+                    .arg(ssrc)
               : QStringLiteral(
                     "appsrc name=src is-live=true format=time max-buffers=8 leaky-type=downstream block=false ! "
-                    "audioconvert ! audioresample ! opusenc name=enc frame-size=20 ! rtpopuspay mtu=1200 ! "
-                    "capsfilter name=rtpcaps caps=application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000");
+                    "audioconvert ! audioresample ! opusenc name=enc frame-size=20 ! rtpopuspay mtu=1200 ssrc=%1 ! "
+                    "capsfilter name=rtpcaps caps=application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,ssrc=(uint)%1")
+                    .arg(ssrc);
     GError* error = nullptr;
     GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
     if (!bin) {
@@ -833,9 +843,10 @@ void PeerConnection::checkEndedTracks() {
 QCoro::Task<StatsReport> PeerConnection::statistics() {
     auto webrtc = m_webrtc;
     QPointer<PeerConnection> self(this);
-    Reply reply = co_await call("get-stats", [webrtc](GstPromise* p) {
+    auto pending = call("get-stats", [webrtc](GstPromise* p) {
         g_signal_emit_by_name(webrtc.get(), "get-stats", nullptr, p);
     });
+    Reply reply = co_await std::move(pending);
     StatsReport report;
     if (!reply.structure) {
         co_return report;

@@ -119,8 +119,6 @@ public:
     QCoro::Task<SessionDescription> createAnswer();
     QCoro::Task<void> setLocalDescription(SessionDescription description);
     QCoro::Task<void> setRemoteDescription(SessionDescription description);
-    // Drops the own outstanding offer (signalling state back to stable).
-    QCoro::Task<void> rollback();
     // Applies a remote candidate; throws WebRtcError for a candidate that cannot apply.
     void addIceCandidate(const IceCandidate& candidate);
 

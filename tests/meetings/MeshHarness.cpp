@@ -158,11 +158,13 @@ void Participant::offer(const QString& peer, bool restart) {
 QCoro::Task<void> Participant::sendOffer(QString peer) {
     QPointer<Participant> self(this);
     QPointer<PeerConnection> pc = make(peer);
-    const SessionDescription offer = co_await pc->createOffer();
+    auto step1 = pc->createOffer();
+    const SessionDescription offer = co_await std::move(step1);
     if (!self || !pc || self->m_peers.value(peer) != pc) {
         co_return;
     }
-    co_await pc->setLocalDescription(offer);
+    auto step2 = pc->setLocalDescription(offer);
+    co_await std::move(step2);
     if (!self || !pc || self->m_peers.value(peer) != pc) {
         co_return;
     }
@@ -202,22 +204,20 @@ QCoro::Task<void> Participant::apply(QString peer, Signal signal) {
             if (!(peer < m_id)) {
                 co_return; // our offer stands; the other side rolls back
             }
-            if (pallix::PeerConnectionFactory::kRollbackSupported) {
-                ++m_rollbacks;
-                co_await pc->rollback();
-            } else {
-                rebuild(peer);
-            }
+            // No rollback on this webrtcbin: give way on a new connection.
+            rebuild(peer);
         }
         if (self) {
-            co_await self->accept(peer, signal.description);
+            auto step4 = self->accept(peer, signal.description);
+            co_await std::move(step4);
         }
     } else if (signal.kind == QLatin1String("answer")) {
         QPointer<PeerConnection> pc = m_peers.value(peer);
         if (!pc || pc->signalingState() != PeerConnection::SignalingState::HaveLocalOffer) {
             co_return;
         }
-        co_await pc->setRemoteDescription(signal.description);
+        auto step5 = pc->setRemoteDescription(signal.description);
+        co_await std::move(step5);
         if (self && pc && self->m_peers.value(peer) == pc) {
             self->flush(peer);
         }
@@ -238,7 +238,8 @@ QCoro::Task<void> Participant::accept(QString peer, SessionDescription offer) {
     QPointer<PeerConnection> pc = m_peers.value(peer);
     bool failed = false;
     try {
-        co_await pc->setRemoteDescription(offer);
+        auto step6 = pc->setRemoteDescription(offer);
+        co_await std::move(step6);
     } catch (const WebRtcError&) {
         failed = true;
     }
@@ -247,17 +248,20 @@ QCoro::Task<void> Participant::accept(QString peer, SessionDescription offer) {
             co_return;
         }
         pc = self->rebuild(peer);
-        co_await pc->setRemoteDescription(offer);
+        auto step7 = pc->setRemoteDescription(offer);
+        co_await std::move(step7);
     }
     if (!self || !pc || self->m_peers.value(peer) != pc) {
         co_return;
     }
     self->flush(peer);
-    const SessionDescription answer = co_await pc->createAnswer();
+    auto step8 = pc->createAnswer();
+    const SessionDescription answer = co_await std::move(step8);
     if (!self || !pc || self->m_peers.value(peer) != pc) {
         co_return;
     }
-    co_await pc->setLocalDescription(answer);
+    auto step9 = pc->setLocalDescription(answer);
+    co_await std::move(step9);
     if (!self || !pc || self->m_peers.value(peer) != pc) {
         co_return;
     }
@@ -315,10 +319,13 @@ void Mesh::remove(const QString& id) {
 }
 
 void Mesh::send(const QString& from, const QString& to, const Signal& signal) {
+    if (m_left.contains(from)) {
+        return;
+    }
     QPointer<Mesh> self(this);
     QTimer::singleShot(0, this, [self, from, to, signal] {
         Participant* target = self ? self->m_participants.value(to) : nullptr;
-        if (target && !self->m_left.contains(to) && !self->m_left.contains(from)) {
+        if (target && !self->m_left.contains(to)) {
             target->receive(from, signal);
         }
     });
@@ -330,6 +337,15 @@ quint64 received(Participant* at, const QString& from, bool video) {
 }
 
 bool pairFlows(Participant* a, Participant* b) {
+    if (qEnvironmentVariableIsSet("MESH_TRACE")) {
+        for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+            PeerConnection* pc = x->connection(y->id());
+            qInfo().noquote() << x->id() << "<-" << y->id() << (pc ? int(pc->connectionState()) : -1)
+                              << (pc ? int(pc->signalingState()) : -1) << (pc ? int(pc->iceConnectionState()) : -1)
+                              << received(x, y->id(), false) << received(x, y->id(), true)
+                              << x->candidateLines().size() << (pc ? pc->remoteTracks().size() : -1);
+        }
+    }
     for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
         PeerConnection* pc = x->connection(y->id());
         if (!pc || pc->connectionState() != PeerConnection::ConnectionState::Connected) {

@@ -42,7 +42,6 @@ public:
     pallix::LocalTrack* video() const { return m_video; }
     pallix::MediaTrack* remoteTrack(const QString& peer, const QString& streamId, bool video) const;
     int offersSent() const { return m_offersSent; }
-    int rollbacks() const { return m_rollbacks; }
     int rebuilds() const { return m_rebuilds; }
     int staleEvents() const { return m_staleEvents; }
     QStringList candidateLines() const { return m_candidateLines; }
@@ -88,7 +87,6 @@ private:
     };
     QHash<QString, QList<RemoteTrack>> m_remote;
     int m_offersSent = 0;
-    int m_rollbacks = 0;
     int m_rebuilds = 0;
     int m_staleEvents = 0;
     QStringList m_candidateLines;

@@ -88,8 +88,8 @@ private slots:
         QCOMPARE(a->offersSent(), 1);
         QCOMPARE(b->offersSent(), 1);
         // The larger id gave way; the smaller kept its offer.
-        QCOMPARE(a->rollbacks() + a->rebuilds(), 0);
-        QCOMPARE(b->rollbacks() + b->rebuilds(), 1);
+        QCOMPARE(a->rebuilds(), 0);
+        QCOMPARE(b->rebuilds(), 1);
         QCOMPARE(a->connection(QStringLiteral("b"))->signalingState(), PeerConnection::SignalingState::Stable);
         QCOMPARE(b->connection(QStringLiteral("a"))->signalingState(), PeerConnection::SignalingState::Stable);
     }
