@@ -884,8 +884,16 @@ QCoro::Task<StatsReport> PeerConnection::statistics() {
     }
     // Kind of every RTP stream from its ssrc in the descriptions; the audio level of incoming
     // audio from the level element behind its decoder.
+    // webrtcbin 1.22 labels every RTP stream "video"; the codec of the ssrc and the descriptions
+    // say what it really is.
     QHash<quint32, QString> kindBySsrc;
     QHash<quint32, QString> midBySsrc;
+    for (const StatsEntry& e : std::as_const(report.entries)) {
+        if (e.type == QLatin1String("codec") && e.values.contains(QStringLiteral("ssrc"))) {
+            const QString mime = e.values.value(QStringLiteral("mimeType")).toString();
+            kindBySsrc.insert(e.values.value(QStringLiteral("ssrc")).toUInt(), mime.section(QLatin1Char('/'), 0, 0));
+        }
+    }
     for (const auto& d : {self->localDescription(), self->remoteDescription()}) {
         if (!d) {
             continue;
@@ -919,7 +927,7 @@ QCoro::Task<StatsReport> PeerConnection::statistics() {
             continue;
         }
         const quint32 ssrc = e.values.value(QStringLiteral("ssrc")).toUInt();
-        if (!e.values.contains(QStringLiteral("kind")) && kindBySsrc.contains(ssrc)) {
+        if (kindBySsrc.contains(ssrc) && !kindBySsrc.value(ssrc).isEmpty()) {
             e.values.insert(QStringLiteral("kind"), kindBySsrc.value(ssrc));
         }
         const QString kind = e.values.value(QStringLiteral("kind")).toString();
