@@ -262,7 +262,7 @@ bool PeerConnectionFactory::setCamera(LocalTrack* track, const QString& id, QSiz
 LocalTrack* PeerConnectionFactory::createScreenTrack(const ScreenSource& source, QObject* parent) {
     auto* track = new LocalTrack(true, QStringLiteral("screen0"), parent);
     // At most 1920x1080 and 15 frames per second; a larger screen is scaled down as a whole, so a
-    // 3456x2234 display becomes 1670x1080, not a stretched 1920x1080.
+    // 3456x2234 display becomes 1671x1080, not a stretched 1920x1080.
     const CaptureLimits limits{1920, 1080, 15, false};
     switch (source.kind) {
     case ScreenSource::Kind::Test: {
