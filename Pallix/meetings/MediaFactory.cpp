@@ -77,7 +77,7 @@ QList<CaptureFormat> formatsOf(GstDevice* device) {
 
 GstElement* testVideoSource(QSize size, int frameRate) {
     GError* error = nullptr;
-    const QString desc = QStringLiteral("videotestsrc is-live=true pattern=smpte ! "
+    const QString desc = QStringLiteral("videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! "
                                         "capsfilter caps=video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1")
                              .arg(size.width())
                              .arg(size.height())
