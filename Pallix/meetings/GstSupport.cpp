@@ -31,10 +31,9 @@ void ensureInitialized() {
     static std::once_flag once;
     std::call_once(once, [] {
         gst_init(nullptr, nullptr);
-        if (gst_debug_is_active()) {
-            gst_debug_remove_log_function(gst_debug_log_default);
-            gst_debug_add_log_function(redactingLog, nullptr, nullptr);
-        }
+        // Only called for lines whose category is switched on, so this costs nothing otherwise.
+        gst_debug_add_log_function(redactingLog, nullptr, nullptr);
+        gst_debug_remove_log_function(gst_debug_log_default);
     });
 }
 
