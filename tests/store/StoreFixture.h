@@ -40,10 +40,12 @@ public:
     std::optional<ActiveAccount> afterSignOut;
     bool switchSucceeds = true;
     bool removedWasActive = true;
+    bool commands = false;
 
     std::optional<ActiveAccount> activeAccount() const override { return account; }
     std::optional<User> user() const override { return signedInUser; }
     PallixClient* client() const override { return activeClient; }
+    bool supportsCommands() const override { return commands; }
     QCoro::Task<void> signOut() override {
         calls << "signOut";
         account = afterSignOut;
