@@ -1,5 +1,7 @@
 #include "StoreRoutes.h"
 
+#include "ActionRoutes.h"
+
 #include "TestSpace.h"
 
 #include <QJsonArray>
@@ -59,6 +61,7 @@ QJsonArray historyPage(const QJsonArray& messages, const QUrlQuery& query, int p
 } // namespace
 
 void installStoreRoutes(TestSpace& space) {
+    installActionRoutes(space);
     space.apiRoute("POST", "/auth/socket-token", [&space](const Request& request) {
         QString userId;
         if (auto refused = requireUser(space, request, &userId)) {
