@@ -510,7 +510,7 @@ void installUploadRoutes(TestSpace& space) {
     });
     // The sink records what arrived; it wants its own token, never the bearer token.
     const auto sink = [s](const Request& request) {
-        const QString id = request.segments.value(2);
+        const QString id = request.segments.value(1);
         QJsonObject upload = uploads(*s).value(id).toObject();
         if (upload.isEmpty() || request.header("x-upload-token") != "upload-" + id.toUtf8()) {
             return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("That upload is not yours."));
