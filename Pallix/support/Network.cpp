@@ -33,20 +33,30 @@ QCoro::Task<void> awaitReply(QNetworkReply* reply, CancelToken token, Clock& clo
     auto flags = std::make_shared<Flags>();
     QPointer<QNetworkReply> guard(reply);
 
+    // Bytes moving only note the time; the one timer re-arms itself for what is left when it fires,
+    // so a transfer of many chunks does not create a timer per chunk.
     ClockTimer idle(clock);
-    std::function<void()> restart;
-    restart = [&idle, flags, guard, idleTimeoutMs]() {
-        idle.start(idleTimeoutMs, [flags, guard]() {
-            if (guard && !guard->isFinished()) {
-                flags->timedOut = true;
-                guard->abort();
+    auto lastActivity = std::make_shared<qint64>(clock.monotonicMs());
+    std::function<void(qint64)> arm;
+    arm = [&idle, &arm, &clock, flags, guard, lastActivity, idleTimeoutMs](qint64 ms) {
+        idle.start(ms, [&arm, &clock, flags, guard, lastActivity, idleTimeoutMs]() {
+            if (!guard || guard->isFinished()) {
+                return;
             }
+            const qint64 remaining = *lastActivity + idleTimeoutMs - clock.monotonicMs();
+            if (remaining > 0) {
+                arm(remaining);
+                return;
+            }
+            flags->timedOut = true;
+            guard->abort();
         });
     };
     if (idleTimeoutMs > 0) {
-        restart();
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&restart](qint64, qint64) { restart(); });
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&restart](qint64, qint64) { restart(); });
+        arm(idleTimeoutMs);
+        auto touch = [lastActivity, &clock](qint64, qint64) { *lastActivity = clock.monotonicMs(); };
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, touch);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, touch);
     }
     const quint64 cancelId = token.onCancel([flags, guard]() {
         flags->cancelled = true;
