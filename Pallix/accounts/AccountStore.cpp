@@ -1,21 +1,15 @@
 #include "accounts/AccountStore.h"
 
+#include "accounts/AccountStoreInternal.h"
 #include "client/ErrorText.h"
 
 #include <QUuid>
 
 namespace pallix {
 
-namespace {
+using namespace accountstore;
 
-// Reads a value the way the stores do: a failed read counts as no value.
-std::optional<QString> readOrNothing(const CredentialStore& keychain, const QString& key) {
-    try {
-        return keychain.read(key);
-    } catch (const Keychain::ReadError&) {
-        return std::nullopt;
-    }
-}
+namespace {
 
 std::optional<QByteArray> settingsData(const QSettings* settings, const char* key) {
     const QVariant value = settings->value(QLatin1String(key));
@@ -23,30 +17,6 @@ std::optional<QByteArray> settingsData(const QSettings* settings, const char* ke
         return std::nullopt;
     }
     return value.toByteArray();
-}
-
-QString settingsText(const QSettings* settings, const char* key) {
-    const QVariant value = settings->value(QLatin1String(key));
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
-}
-
-const StoredAccount* findAccount(const QList<StoredAccount>& accounts, const QString& id) {
-    for (const StoredAccount& account : accounts) {
-        if (account.id == id) {
-            return &account;
-        }
-    }
-    return nullptr;
-}
-
-std::optional<qint64> apiStatus(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PallixAPIError& apiError) {
-        return apiError.status;
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 } // namespace
@@ -151,6 +121,7 @@ void AccountStore::setServerProductVersion(std::optional<QString> value) {
     PALLIX_ASSIGN(m_serverProductVersion, value, serverProductVersionChanged);
 }
 void AccountStore::setLastError(std::optional<QString> text) { PALLIX_ASSIGN(m_lastError, text, lastErrorChanged); }
+void AccountStore::setIsSigningIn(bool value) { PALLIX_ASSIGN(m_isSigningIn, value, isSigningInChanged); }
 
 #undef PALLIX_ASSIGN
 

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <qcoro/qcorotask.h>
 
@@ -41,6 +42,14 @@ class AccountStore : public QObject {
     Q_PROPERTY(bool messageDeletingEnabled READ messageDeletingEnabled NOTIFY messageDeletingEnabledChanged)
     Q_PROPERTY(bool supportsCommands READ supportsCommands NOTIFY supportsCommandsChanged)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    // What the sign-in and account screens read. A pending second factor is shown without its token.
+    Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY isSigningInChanged)
+    Q_PROPERTY(QVariant pendingMfa READ pendingMfaValue NOTIFY pendingMfaChanged)
+    Q_PROPERTY(QVariantList accounts READ accountsValue NOTIFY signedInAccountsChanged)
+    Q_PROPERTY(QVariant activeAccount READ activeAccountValue NOTIFY accountChanged)
+    Q_PROPERTY(QUrl signInServerURL READ signInServerURLValue NOTIFY signInServerURLChanged)
+    Q_PROPERTY(QString lastServer READ lastServer NOTIFY lastSignInChanged)
+    Q_PROPERTY(QString lastLogin READ lastLogin NOTIFY lastSignInChanged)
 
 public:
     using Tokens = std::pair<std::optional<QString>, std::optional<QString>>; // access, refresh
@@ -72,6 +81,15 @@ public:
     const std::optional<QString>& lastError() const { return m_lastError; }
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
     CallManagerInterface* callManager() const { return m_callManager; }
+    bool isSigningIn() const { return m_isSigningIn; }
+
+    // Property forms for the views.
+    QVariant pendingMfaValue() const;
+    QVariantList accountsValue() const;
+    QVariant activeAccountValue() const;
+    QUrl signInServerURLValue() const { return m_signInServerURL.value_or(QUrl()); }
+    QString lastServer() const;
+    QString lastLogin() const;
 
     void setAccount(std::optional<StoredAccount> account);
     void setSignedInAccounts(QList<StoredAccount> accounts);
@@ -91,6 +109,7 @@ public:
     void setCommands(QList<SlashCommand> commands);
     void setLastError(std::optional<QString> text);
     void setCallManager(CallManagerInterface* manager);
+    void setIsSigningIn(bool value);
 
     // Run when a Space rejects an account's saved sign-in; the application installs it.
     void setOnAccountInvalidated(AccountInvalidated callback) { m_onAccountInvalidated = std::move(callback); }
@@ -136,6 +155,46 @@ public:
     bool hasBackgroundClient(const QString& accountID) const { return m_backgroundClients.contains(accountID); }
     qsizetype backgroundClientCount() const { return m_backgroundClients.size(); }
 
+    // ---- Sign-in ----
+    // Every attempt (a password sign-in with its second factor, a registration-code lookup) talks
+    // to the Space on a client of its own, never on the active account's client. Leaving the
+    // add-account mode or starting another attempt drops it: its late results change nothing.
+    void rememberLastSignIn(const QString& server, const QString& login);
+    std::optional<QUrl> checkServerAddress(const QString& text);
+    void beginAddingAccount(QUrl serverURL);
+    QCoro::Task<void> cancelAddingAccount();
+    QCoro::Task<void> signIn(QString server, QString login, QString password);
+    QCoro::Task<void> verifyMfa(QString code);
+    QCoro::Task<std::optional<InvitationPreview>> lookupRegistrationCode(QString server, QString code);
+    QCoro::Task<void> completeSignIn(AuthSession session, QString serverID, QString serverURL,
+                                     std::optional<QString> displayName, std::optional<QString> logoURL);
+    // The client of the running attempt (after a registration-code lookup: the Space of the code,
+    // on which the registration screen accepts the invitation), or null.
+    PallixClient* signInClient() const { return m_signInClient.get(); }
+
+    // ---- Switching, signing out and removing ----
+    QCoro::Task<bool> switchAccount(QString accountID);
+    QCoro::Task<void> signOut();
+    QCoro::Task<bool> removeAccount(QString accountID);
+
+    // ---- Push records and account lookups ----
+    void storePushRegistration(const QString& accountID, bool voip, const QString& pushDeviceID, const QString& token);
+    void updatePushRegistration(const QString& accountID, bool voip, std::optional<PushRegistrationRecord> record);
+    void clearPushRegistration(const QString& accountID, bool voip);
+    // The device-binding token of the account and kind, made on first use. Nothing when the
+    // keychain cannot be read or does not keep a new token.
+    std::optional<QString> bindingToken(const QString& accountID, bool voip);
+    std::optional<StoredAccount> accountForHint(const QString& hint) const;
+    std::optional<StoredAccount> accountForServerURL(const QUrl& url) const;
+
+    // ---- Profile ----
+    static constexpr qint64 maxAvatarBytes = 5 * 1024 * 1024;
+    QCoro::Task<void> updateNotificationPreference(NotificationPreference preference);
+    QCoro::Task<void> updateProfile(QString displayName, std::optional<QString> bio,
+                                    std::optional<QString> linkedinURL, std::optional<QString> phone);
+    QCoro::Task<void> uploadAvatar(QByteArray data);
+    QCoro::Task<void> removeAvatar();
+
     // Settings keys.
     static constexpr const char* accountsKey = "pallix.accounts";
     static constexpr const char* activeAccountKey = "pallix.active_account_id";
@@ -146,6 +205,7 @@ public:
     static constexpr const char* keychainThisDeviceOnlyKey = "pallix.keychain_this_device_only";
 
     static constexpr const char* reconnectFallback = "Could not reconnect. Downloaded messages remain available.";
+    static constexpr const char* unreachableFallback = "Could not reach that Space.";
 
 signals:
     void accountChanged();
@@ -167,6 +227,8 @@ signals:
     void commandsChanged();
     void lastErrorChanged();
     void callManagerChanged();
+    void isSigningInChanged();
+    void lastSignInChanged();
 
 private:
     struct BackgroundClient {
@@ -185,6 +247,18 @@ private:
     std::optional<QString> activeAccountID() const;
     // The capability values for "no Space known": after a failure and before the next load.
     void resetCapabilities();
+    // Capabilities of a Space not yet asked, calls included: before another account's are loaded.
+    void resetCapabilitiesForAccountChange();
+
+    // Starts a sign-in attempt on a new client of its own for url; returns its number.
+    quint64 startSignInAttempt(const QUrl& url);
+    bool isCurrentAttempt(quint64 attempt) const { return attempt == m_signInAttempt; }
+    // Ends the running attempt, if any: what it still receives is dropped.
+    void dropSignInAttempt();
+    // Replaces one entry of the list (and the active copy) and persists.
+    bool changeAccountRecord(const QString& accountID, const std::function<void(StoredAccount&)>& change);
+    // The user from a profile reply, unless another account became active meanwhile.
+    void applyProfileReply(const std::optional<QString>& startedFor, const User& user);
 
     QSettings* m_settings;
     CredentialStore m_keychain;
@@ -209,6 +283,10 @@ private:
     QList<SlashCommand> m_commands;
     std::optional<QString> m_lastError;
     QPointer<CallManagerInterface> m_callManager;
+
+    bool m_isSigningIn = false;
+    quint64 m_signInAttempt = 0;
+    std::shared_ptr<PallixClient> m_signInClient;
 
     AccountInvalidated m_onAccountInvalidated;
     SharedTask<void> m_restoring;

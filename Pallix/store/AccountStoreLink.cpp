@@ -1,0 +1,46 @@
+#include "store/AccountStoreLink.h"
+
+namespace pallix {
+
+std::optional<ActiveAccount> AccountStoreLink::activeAccount() const {
+    if (!m_accounts || !m_accounts->account()) {
+        return std::nullopt;
+    }
+    const StoredAccount& account = *m_accounts->account();
+    return ActiveAccount{account.id, account.serverURL, account.userID, account.url()};
+}
+
+std::optional<User> AccountStoreLink::user() const {
+    return m_accounts ? m_accounts->user() : std::nullopt;
+}
+
+PallixClient* AccountStoreLink::client() const {
+    return m_accounts ? m_accounts->client() : nullptr;
+}
+
+bool AccountStoreLink::supportsCommands() const { return m_accounts && m_accounts->supportsCommands(); }
+
+QCoro::Task<void> AccountStoreLink::signOut() {
+    if (m_accounts) {
+        co_await m_accounts->signOut();
+    }
+}
+
+QCoro::Task<bool> AccountStoreLink::switchAccount(QString accountID) {
+    QPointer<AccountStore> accounts = m_accounts;
+    if (!accounts) {
+        co_return false;
+    }
+    co_await accounts->switchAccount(accountID);
+    co_return accounts && accounts->account() && accounts->account()->id == accountID;
+}
+
+QCoro::Task<bool> AccountStoreLink::removeAccount(QString accountID) {
+    QPointer<AccountStore> accounts = m_accounts;
+    if (!accounts) {
+        co_return false;
+    }
+    co_return co_await accounts->removeAccount(accountID);
+}
+
+} // namespace pallix
