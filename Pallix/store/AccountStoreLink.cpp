@@ -18,6 +18,8 @@ PallixClient* AccountStoreLink::client() const {
     return m_accounts ? m_accounts->client() : nullptr;
 }
 
+bool AccountStoreLink::supportsCommands() const { return m_accounts && m_accounts->supportsCommands(); }
+
 QCoro::Task<void> AccountStoreLink::signOut() {
     if (m_accounts) {
         co_await m_accounts->signOut();

@@ -3,6 +3,7 @@
 #include "accounts/Keychain.h"
 #include "model/Member.h"
 #include "model/Message.h"
+#include "model/MessagePage.h"
 #include "model/Room.h"
 #include "model/SyncEvent.h"
 #include "store/Socket.h"
@@ -75,6 +76,17 @@ public:
         QStringLiteral("Could not load messages. Check your connection and try again.");
     static inline const QString membershipMissingText =
         QStringLiteral("Could not find your membership in this conversation. Try opening it again.");
+    static inline const QString starFailedText = QStringLiteral("That could not be starred.");
+    static inline const QString muteFailedText = QStringLiteral("That could not be muted.");
+    static inline const QString reactionFailedText = QStringLiteral("The reaction could not be saved.");
+    static inline const QString roomUnavailableText =
+        QStringLiteral("This conversation is not available in this Space.");
+    static inline const QString linkedMessageMissingText =
+        QStringLiteral("That message is no longer available in the loaded history.");
+    static inline const QString emptyFileText = QStringLiteral("Choose a file that is not empty.");
+    static inline const QString emptyPhotoText = QStringLiteral("Choose a photo that is not empty.");
+    // Older pages one linked-message navigation may ask for.
+    static constexpr int maxLinkedOlderPages = 20;
 
     // Nothing starts here: no task, no socket, no request. cache null: the process-wide cache.
     explicit PallixStore(StoreAccounts& accounts, Clock& clock = Clock::system(), LocalMessageCache* cache = nullptr,
@@ -127,6 +139,10 @@ public:
     const QHash<QString, QString>& presence() const { return m_presence; }
     const QHash<QString, QString>& lastSeen() const { return m_lastSeen; }
     const QHash<QString, qint64>& unreadMarkers() const { return m_unreadMarkers; }
+    const QHash<QString, QString>& linkedMessageByRoomID() const { return m_linkedMessageByRoomID; }
+    const QHash<QString, QString>& linkedThreadRootByRoomID() const { return m_linkedThreadRootByRoomID; }
+    const QHash<QString, QString>& linkedThreadMessageByRoomID() const { return m_linkedThreadMessageByRoomID; }
+    bool isLoadingOlderMessages(const QString& roomID) const;
     bool isSocketConnected() const { return m_isSocketConnected; }
     bool hasConnectedSocket() const { return m_hasConnectedSocket; }
     bool showsReconnectNotice() const { return m_showsReconnectNotice; }
@@ -169,6 +185,8 @@ public:
     QString title(const Room& room) const;
     // Starred channels by title, then the other starred rooms by title.
     QList<Room> favoriteRooms() const;
+    // Channels the user belongs to that are not starred, by their display title.
+    QList<Room> channelRooms() const;
     // Conversations that are not starred: unarchived first, each part by title.
     QList<Room> directRooms() const;
     static void sortByTitle(QList<Room>& rooms, const std::function<QString(const Room&)>& title);
@@ -179,6 +197,35 @@ public:
         RoomMembership membership;
     };
     QCoro::Task<Membership> fetchMembership(Room room, quint64 generation);
+    // Joins a channel, stores and selects it. Throws the request's failure.
+    QCoro::Task<Room> joinRoom(Room room);
+    // Replaces the room's member list; false when nothing was stored. Never throws.
+    QCoro::Task<bool> loadMembers(QString roomID);
+    // The users of the room's members other than the signed-in user (the whole list when nobody
+    // else is loaded); always empty for a channel.
+    QList<User> otherMembers(const Room& room) const;
+    std::optional<User> directCounterpart(const Room& room) const;
+    // Online or not as far as the realtime connection knows; nothing while it is down.
+    std::optional<bool> presenceStatus(const QString& userID) const;
+    // Membership settings; failures go to lastError.
+    QCoro::Task<void> setStarred(bool starred, Room room);
+    QCoro::Task<void> setMuted(bool muted, Room room);
+
+    // ---- Channel links, conversations, channels, members ----
+    // The id of the channel a "#name" reference names: slugs first, then titles.
+    std::optional<QString> channelNamed(const QString& name) const;
+    static QUrl channelLink(const QString& roomID);
+    // Opens a "pallix://channel/<room id>" link; false for anything else.
+    bool openChannelLink(const QUrl& url);
+    // The direct conversation with the user: the known one, or a new one from the Space.
+    QCoro::Task<Room> openDirectConversation(User user);
+    QCoro::Task<Room> createChannel(QString name, QString topic, QString visibility);
+    QCoro::Task<void> removeMember(RoomMember member, Room room);
+
+    // ---- Room settings ----
+    QCoro::Task<Room> updateRoom(Room room, QString name, QString topic, QString visibility);
+    QCoro::Task<Room> setArchived(bool archived, Room room);
+    QCoro::Task<void> deleteRoom(Room room);
 
     // ---- Messages ----
     void mergeMessage(const Message& message);
@@ -186,6 +233,36 @@ public:
     QCoro::Task<void> loadHistory(QString roomID);
     // Opens a room: typing stop for the room left, the room's channel, history, unread marker, read.
     void selectRoom(std::optional<QString> roomID);
+    // The page before the oldest loaded message, put in front; one per room at a time, later
+    // callers join it. Never throws; a refusal of the Space goes to lastError.
+    QCoro::Task<void> loadOlderMessages(QString roomID);
+    // Merges a thread's messages into its room. Throws the request's failure.
+    QCoro::Task<void> loadThread(QString rootID, QString roomID);
+    // Selects the room and brings the message into its loaded history; failures go to lastError.
+    QCoro::Task<void> openLinkedMessage(QString roomID, std::optional<QString> messageID, CancelToken cancel = {});
+
+    // ---- Sending ----
+    // Posts a message (or a slash command when the Space runs them) and merges the reply.
+    // Returns a command's notice; nothing for a message or when there was nothing to send.
+    QCoro::Task<std::optional<QString>> sendMessage(QString text, Room room, std::optional<QString> parentID,
+                                                    QStringList attachmentIDs, QString clientMessageID);
+    // "/name" at the very start, then white space or the end.
+    static bool hasCommandForm(const QString& trimmedText);
+    // Announces, streams and finalizes a file from disk.
+    QCoro::Task<Attachment> uploadFile(QString filePath, Room room);
+    QCoro::Task<Attachment> uploadPhoto(QByteArray data, QString filename, QString mimeType, Room room);
+
+    // ---- Message actions ----
+    QCoro::Task<void> deleteMessage(Message message);
+    // Adds or removes the user's reaction, decided from the store's copy; never throws.
+    QCoro::Task<void> toggleReaction(QString emoji, Message message);
+    QCoro::Task<void> editMessage(Message message, QString text);
+    // The saved ids, loaded once per account state; callers join the running load.
+    QCoro::Task<void> loadSavedMessageIDs();
+    QCoro::Task<void> setSaved(bool saved, Message message);
+    // One page of the saved messages for the saved feed; teaches the store its ids.
+    QCoro::Task<SavedMessagePage> loadSavedMessages(std::optional<QString> cursor);
+    QCoro::Task<QList<SearchHit>> search(QString query, CancelToken cancel = {});
 
     // ---- Read markers ----
     QCoro::Task<void> markRead(Room room, qint64 sequence);
@@ -323,6 +400,13 @@ private:
     static QCoro::Task<void> loadFirstHistoryPage(QPointer<PallixStore> self, QString roomID, quint64 generation,
                                                   CancelToken cancel);
     static QCoro::Task<void> markReadTask(QPointer<PallixStore> self, quint64 generation, Room room, qint64 sequence);
+    static QCoro::Task<void> loadOlderPage(QPointer<PallixStore> self, QString roomID, quint64 generation,
+                                           CancelToken cancel);
+    bool linkedGuardHolds(const QString& roomID, quint64 generation, const CancelToken& cancel) const;
+    QCoro::Task<void> setMembershipFlag(bool starred, bool value, Room room);
+    static QCoro::Task<void> loadAllSavedMessages(QPointer<PallixStore> self, quint64 generation,
+                                                  CancelToken cancel);
+    void applySavedChanges(QSet<QString>& ids) const;
 
     // Realtime.
     static QCoro::Task<PallixSocket::Credentials> fetchSocketCredentials(QPointer<PallixStore> self,
@@ -373,6 +457,7 @@ private:
     QHash<QString, QString> m_historyErrors;
     QSet<QString> m_loadedHistory;
     QHash<QString, SharedTask<void>> m_historyTasks;
+    QHash<QString, SharedTask<void>> m_olderTasks;
     SharedTask<void> m_syncTask;
     bool m_syncRequested = false;
     std::optional<QString> m_syncError;

@@ -33,6 +33,8 @@ public:
     virtual std::optional<User> user() const = 0;
     // Never null; read at the moment of each request.
     virtual PallixClient* client() const = 0;
+    // The active Space runs slash commands (false until its capabilities have loaded).
+    virtual bool supportsCommands() const = 0;
 
     // Removes the active account's tokens and records; another signed-in account may become active.
     virtual QCoro::Task<void> signOut() = 0;

@@ -19,6 +19,22 @@ inline QString room(const QString& roomID, const char* tail = nullptr) {
     return apiPath(segments);
 }
 
+// "/messages/{id}" or "/messages/{id}/{tail}".
+inline QString message(const QString& messageID, const char* tail = nullptr) {
+    QStringList segments{QStringLiteral("messages"), messageID};
+    if (tail) {
+        segments.append(QString::fromLatin1(tail));
+    }
+    return apiPath(segments);
+}
+
+// One query item.
+inline Query item(const char* name, const QString& value) {
+    Query query;
+    query.insert(QString::fromLatin1(name), value);
+    return query;
+}
+
 inline Query since(qint64 cursor) {
     Query query;
     query.insert(QStringLiteral("since"), QString::number(cursor));

@@ -76,6 +76,9 @@ PallixStore::~PallixStore() {
     for (const auto& task : std::as_const(m_historyTasks)) {
         task.cancel();
     }
+    for (const auto& task : std::as_const(m_olderTasks)) {
+        task.cancel();
+    }
     if (m_cacheWriteCancel) {
         m_cacheWriteCancel->cancel();
     }
@@ -363,6 +366,10 @@ void PallixStore::reset() {
         task.cancel();
     }
     m_historyTasks.clear();
+    for (const auto& task : std::as_const(m_olderTasks)) {
+        task.cancel();
+    }
+    m_olderTasks.clear();
     emit historyStateChanged();
 
     const bool wasSyncing = isSyncing();

@@ -26,6 +26,7 @@ public:
     std::optional<ActiveAccount> activeAccount() const override { return std::nullopt; }
     std::optional<User> user() const override { return std::nullopt; }
     PallixClient* client() const override { return nullptr; }
+    bool supportsCommands() const override { return false; }
     QCoro::Task<void> signOut() override { co_return; }
     QCoro::Task<bool> switchAccount(QString) override { co_return false; }
     QCoro::Task<bool> removeAccount(QString) override { co_return false; }

@@ -8,6 +8,7 @@
 #include "TestSpace.h"
 
 #include "accounts/LocalMessageCache.h"
+#include "client/ApiError.h"
 #include "client/PallixClient.h"
 #include "model/Json.h"
 #include "store/Store.h"
@@ -40,10 +41,12 @@ public:
     std::optional<ActiveAccount> afterSignOut;
     bool switchSucceeds = true;
     bool removedWasActive = true;
+    bool commands = false;
 
     std::optional<ActiveAccount> activeAccount() const override { return account; }
     std::optional<User> user() const override { return signedInUser; }
     PallixClient* client() const override { return activeClient; }
+    bool supportsCommands() const override { return commands; }
     QCoro::Task<void> signOut() override {
         calls << "signOut";
         account = afterSignOut;
@@ -94,6 +97,38 @@ template <class T> T record(const QJsonObject& object) {
     return fromJson<T>(Json::parse(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()));
 }
 
+// What a task threw, or nothing when it succeeded.
+template <class T> std::exception_ptr failureOf(QCoro::Task<T> task) {
+    try {
+        testkit::run(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// The message of a PallixAPIError; "" for any other failure and for success.
+inline QString apiMessage(const std::exception_ptr& error) {
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const PallixAPIError& e) {
+        return e.message;
+    } catch (...) {
+    }
+    return {};
+}
+
+inline QStringList messageIDs(const PallixStore& store, const QString& roomID) {
+    QStringList out;
+    for (const Message& message : store.messages(roomID)) {
+        out << message.id;
+    }
+    return out;
+}
+
 struct Fixture {
     testspace::TestSpace space;
     ManualClock clock;
@@ -135,6 +170,22 @@ struct Fixture {
     ~Fixture() {
         store.reset();
         QCoreApplication::processEvents();
+    }
+
+    // A room on the Space that the store already lists.
+    Room seedRoom(const QJsonObject& room) {
+        testspace::addRoom(space, room);
+        const Room stored = record<Room>(room);
+        store->upsertRooms({stored}, std::nullopt, false);
+        return stored;
+    }
+    Room seedRoom(const QString& id, const QString& kind = QStringLiteral("channel")) {
+        return seedRoom(testspace::makeRoom(id, kind, id));
+    }
+
+    // The requests that reached an API path pattern ("/rooms/*/messages").
+    QList<testspace::Request> api(const QByteArray& method, const QString& pattern) const {
+        return space.requestsTo(method, QString::fromLatin1(testspace::TestSpace::apiPrefix) + pattern);
     }
 
     void addRoom(const QString& id, const QString& kind = QStringLiteral("channel"), qint64 lastSequence = 0) {

@@ -1,5 +1,7 @@
 #include "StoreRoutes.h"
 
+#include "ActionRoutes.h"
+
 #include "TestSpace.h"
 
 #include <QJsonArray>
@@ -59,6 +61,7 @@ QJsonArray historyPage(const QJsonArray& messages, const QUrlQuery& query, int p
 } // namespace
 
 void installStoreRoutes(TestSpace& space) {
+    installActionRoutes(space);
     space.apiRoute("POST", "/auth/socket-token", [&space](const Request& request) {
         QString userId;
         if (auto refused = requireUser(space, request, &userId)) {
@@ -91,18 +94,23 @@ void installStoreRoutes(TestSpace& space) {
         }
         const QString roomId = request.segments.value(4);
         const QJsonArray all = space.state().value("messages").toObject().value(roomId).toArray();
-        if (request.query.hasQueryItem(QStringLiteral("message"))) {
-            const QString wanted = request.query.queryItemValue(QStringLiteral("message"));
-            const bool known = std::any_of(all.begin(), all.end(), [&](const QJsonValue& m) {
-                return m.toObject().value("id").toString() == wanted;
-            });
-            if (!known) {
-                return Reply::raw(200, "null", "application/json");
-            }
-        }
         bool hasMore = false;
         const int pageSize = space.state().value("history_page_size").toInt(50);
-        const QJsonArray page = historyPage(all, request.query, pageSize, &hasMore);
+        QUrlQuery query = request.query;
+        if (query.hasQueryItem(QStringLiteral("message"))) {
+            // The page that ends with the message; null when it is unknown or lookups are off.
+            const QString wanted = query.queryItemValue(QStringLiteral("message"));
+            const auto found = std::find_if(all.begin(), all.end(), [&](const QJsonValue& m) {
+                return m.toObject().value("id").toString() == wanted;
+            });
+            if (found == all.end() || !space.state().value("message_lookup").toBool(true)) {
+                return Reply::raw(200, "null", "application/json");
+            }
+            query.removeAllQueryItems(QStringLiteral("message"));
+            query.addQueryItem(QStringLiteral("before"),
+                               QString::number(found->toObject().value("room_sequence").toInteger() + 1));
+        }
+        const QJsonArray page = historyPage(all, query, pageSize, &hasMore);
         return Reply::json(QJsonObject{{"messages", page}, {"has_more", hasMore}});
     });
     space.apiRoute("GET", "/rooms/*/members", [&space](const Request& request) {

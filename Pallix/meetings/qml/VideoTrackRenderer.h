@@ -1,0 +1,56 @@
+#pragma once
+
+#include "meetings/MediaTrack.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QVideoSink>
+
+namespace pallix {
+
+// Connects one video track to one QVideoSink (a VideoOutput's). The sink moves only when the track
+// object changes; setting the same track again touches nothing.
+class VideoTrackRenderer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(pallix::MediaTrack* track READ track WRITE setTrack NOTIFY trackChanged)
+    Q_PROPERTY(QVideoSink* videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
+    Q_PROPERTY(QSize videoSize READ videoSize NOTIFY videoSizeChanged)
+    Q_PROPERTY(int attachCount READ attachCount NOTIFY attachCountChanged)
+
+public:
+    explicit VideoTrackRenderer(QObject* parent = nullptr) : QObject(parent) {}
+    ~VideoTrackRenderer() override;
+
+    MediaTrack* track() const { return m_track; }
+    void setTrack(MediaTrack* track);
+    QVideoSink* videoSink() const { return m_sink; }
+    void setVideoSink(QVideoSink* sink);
+    // The size the track reports; sizes without area are ignored.
+    QSize videoSize() const { return m_size; }
+    // How often the sink was attached to a track (for checks).
+    int attachCount() const { return m_attachCount; }
+
+signals:
+    void trackChanged();
+    void videoSinkChanged();
+    void videoSizeChanged();
+    void attachCountChanged();
+
+private:
+    void detach();
+    void attach();
+    void updateSize();
+
+    QPointer<MediaTrack> m_track;
+    QPointer<QVideoSink> m_sink;
+    QMetaObject::Connection m_sizeConnection;
+    QSize m_size;
+    int m_attachCount = 0;
+};
+
+// Registers VideoTrackRenderer in the QML module "Pallix"; call once before loading QML. (Done by
+// hand: the module's generated registration cannot include headers from the qml/ subfolders.)
+void registerMeetingsQmlTypes();
+
+} // namespace pallix

@@ -1,0 +1,200 @@
+// CPU cost of a two-peer call in one process (640x360 VP8 at 30 fps plus Opus, both ways, over
+// DTLS-SRTP on 127.0.0.1) against bare GStreamer pipelines that encode and decode the same streams.
+// Prints both CPU times and their ratio.
+
+#include "meetings/MediaFactory.h"
+#include "meetings/PeerConnection.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace pallix;
+
+namespace {
+
+constexpr int kSeconds = 20;
+constexpr int kWarmupMs = 2000;
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void spin(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+template <typename Pred>
+bool spinUntil(Pred pred, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!pred() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return pred();
+}
+
+template <typename T>
+T wait(QCoro::Task<T> task) {
+    std::optional<T> out;
+    std::exception_ptr error;
+    auto runner = [](QCoro::Task<T> t, std::optional<T>* o, std::exception_ptr* e) -> QCoro::Task<void> {
+        try {
+            o->emplace(co_await std::move(t));
+        } catch (...) {
+            *e = std::current_exception();
+        }
+    };
+    auto r = runner(std::move(task), &out, &error);
+    spinUntil([&] { return out.has_value() || error; }, 10'000);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return *out;
+}
+
+void waitVoid(QCoro::Task<void> task) {
+    bool done = false;
+    std::exception_ptr error;
+    auto runner = [](QCoro::Task<void> t, bool* d, std::exception_ptr* e) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            *e = std::current_exception();
+        }
+        *d = true;
+    };
+    auto r = runner(std::move(task), &done, &error);
+    spinUntil([&] { return done; }, 10'000);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+struct Side {
+    std::unique_ptr<LocalTrack> audio;
+    std::unique_ptr<LocalTrack> video;
+    std::unique_ptr<PeerConnection> pc;
+    QList<IceCandidate> early;
+};
+
+double runCall() {
+    auto& factory = PeerConnectionFactory::shared();
+    factory.setUseTestSources(true);
+    factory.setLocalAddresses({QStringLiteral("127.0.0.1")});
+    Side sides[2];
+    for (Side& s : sides) {
+        s.audio.reset(factory.createAudioTrack(QStringLiteral("audio0")));
+        s.video.reset(factory.createVideoTrack(QStringLiteral("video0")));
+        factory.setCamera(s.video.get(), QString::fromLatin1(PeerConnectionFactory::kTestCameraId), QSize(640, 360), 30);
+        s.video->startCapture();
+        s.pc.reset(factory.createPeerConnection({}));
+        s.pc->addTrack(s.audio.get(), QStringLiteral("local"));
+        s.pc->addTrack(s.video.get(), QStringLiteral("local"));
+    }
+    for (int i = 0; i < 2; ++i) {
+        Side* other = &sides[1 - i];
+        QObject::connect(sides[i].pc.get(), &PeerConnection::iceCandidate, sides[i].pc.get(),
+                         [other](quint64, const IceCandidate& c) {
+                             if (other->pc->hasRemoteDescription()) {
+                                 other->pc->addIceCandidate(c);
+                             } else {
+                                 other->early.append(c);
+                             }
+                         });
+    }
+    auto flush = [](Side& s) {
+        for (const IceCandidate& c : std::exchange(s.early, {})) {
+            s.pc->addIceCandidate(c);
+        }
+    };
+    const SessionDescription offer = wait(sides[0].pc->createOffer());
+    waitVoid(sides[0].pc->setLocalDescription(offer));
+    waitVoid(sides[1].pc->setRemoteDescription(offer));
+    flush(sides[1]);
+    const SessionDescription answer = wait(sides[1].pc->createAnswer());
+    waitVoid(sides[1].pc->setLocalDescription(answer));
+    waitVoid(sides[0].pc->setRemoteDescription(answer));
+    flush(sides[0]);
+    const bool up = spinUntil(
+        [&] {
+            for (Side& s : sides) {
+                if (s.pc->remoteTracks().size() < 2) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        30'000);
+    if (!up) {
+        std::fprintf(stderr, "bench_call: the call did not come up\n");
+        return -1;
+    }
+    spin(kWarmupMs);
+    quint64 framesBefore = 0;
+    for (MediaTrack* t : sides[0].pc->remoteTracks()) {
+        framesBefore += t->isVideo() ? t->bufferCount() : 0;
+    }
+    const double start = cpuSeconds();
+    spin(kSeconds * 1000);
+    const double used = cpuSeconds() - start;
+    quint64 framesAfter = 0;
+    for (MediaTrack* t : sides[0].pc->remoteTracks()) {
+        framesAfter += t->isVideo() ? t->bufferCount() : 0;
+    }
+    std::printf("call: %.2f s CPU in %d s, %.1f video frames/s received\n", used, kSeconds,
+                double(framesAfter - framesBefore) / kSeconds);
+    for (Side& s : sides) {
+        s.pc->close();
+    }
+    return used;
+}
+
+double runBare() {
+    // The same sources and encoder settings, encoded and decoded directly, for each direction.
+    const char* chain =
+        "videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! video/x-raw,format=I420,width=640,height=360,framerate=30/1 ! "
+        "vp8enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=1200000 lag-in-frames=0 keyframe-max-dist=90 threads=2 ! "
+        "rtpvp8pay picture-id-mode=15-bit mtu=1200 ! rtpvp8depay ! vp8dec ! videoconvert ! fakesink sync=false "
+        "audiotestsrc is-live=true freq=440 volume=0.3 samplesperbuffer=960 ! audioconvert ! audioresample ! "
+        "audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=20 ! rtpopuspay ! rtpopusdepay ! opusdec ! fakesink sync=false";
+    GstElement* pipelines[2];
+    for (GstElement*& p : pipelines) {
+        GError* error = nullptr;
+        p = gst_parse_launch(chain, &error);
+        g_clear_error(&error);
+        gst_element_set_state(p, GST_STATE_PLAYING);
+    }
+    spin(kWarmupMs);
+    const double start = cpuSeconds();
+    spin(kSeconds * 1000);
+    const double used = cpuSeconds() - start;
+    for (GstElement* p : pipelines) {
+        gst_element_set_state(p, GST_STATE_NULL);
+        gst_object_unref(p);
+    }
+    std::printf("bare pipelines: %.2f s CPU in %d s\n", used, kSeconds);
+    return used;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    gst::ensureInitialized();
+    const double bare = runBare();
+    const double call = runCall();
+    if (bare <= 0 || call <= 0) {
+        return 1;
+    }
+    std::printf("call / bare CPU ratio: %.2f (goal <= 1.3)\n", call / bare);
+    return 0;
+}

@@ -1,0 +1,253 @@
+// Older history pages, threads and linked-message navigation against the test Space.
+#include "StoreFixture.h"
+
+using namespace pallix;
+using namespace storetest;
+using testspace::makeMessage;
+using testspace::Reply;
+
+namespace {
+
+void seedMessages(Fixture& f, const QString& roomID, const QList<qint64>& sequences) {
+    for (qint64 sequence : sequences) {
+        testspace::addMessage(f.space, makeMessage(QString("m%1").arg(sequence), roomID, sequence, "text"));
+    }
+}
+
+QList<qint64> sequences(const PallixStore& store, const QString& roomID) {
+    QList<qint64> out;
+    for (const Message& message : store.messages(roomID)) {
+        out << message.room_sequence;
+    }
+    return out;
+}
+
+QJsonObject page(const QJsonArray& messages, bool hasMore) {
+    return QJsonObject{{"messages", messages}, {"has_more", hasMore}};
+}
+
+QList<testspace::Request> olderRequests(const Fixture& f, const QString& roomID) {
+    QList<testspace::Request> out;
+    for (const auto& request : f.api("GET", "/rooms/" + roomID + "/messages")) {
+        if (request.query.hasQueryItem("before")) {
+            out << request;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestStoreHistory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void olderPageGoesInFront() {
+        Fixture f;
+        f.seedRoom("r1");
+        seedMessages(f, "r1", {110, 118, 119, 120, 121, 125});
+        f.space.state().insert("history_page_size", 3);
+        testkit::run(f.store->loadHistory("r1"));
+        QCOMPARE(sequences(*f.store, "r1"), (QList<qint64>{120, 121, 125}));
+        QCOMPARE(f.store->hasMore().value("r1"), true);
+
+        testkit::run(f.store->loadOlderMessages("r1"));
+        QCOMPARE(olderRequests(f, "r1").size(), 1);
+        QCOMPARE(olderRequests(f, "r1")[0].query.queryItemValue("before"), QString("120"));
+        QCOMPARE(sequences(*f.store, "r1"), (QList<qint64>{110, 118, 119, 120, 121, 125}));
+        QCOMPARE(f.store->hasMore().value("r1"), false);
+    }
+
+    void noLoadedMessagesNoRequest() {
+        Fixture f;
+        f.seedRoom("r1");
+        testkit::run(f.store->loadOlderMessages("r1"));
+        QVERIFY(f.api("GET", "/rooms/r1/messages").isEmpty());
+        QVERIFY(!f.store->hasMessageList("r1"));
+    }
+
+    // Two "Load earlier messages" at once ask once and put the page in front once; a message that
+    // realtime merged meanwhile stays.
+    void concurrentOlderLoadsShareOnePage() {
+        Fixture f;
+        f.seedRoom("r1");
+        f.store->mergeMessage(record<Message>(makeMessage("m10", "r1", 10, "x")));
+        f.space.scriptApi("GET", "/rooms/r1/messages",
+                          Reply::json(page({makeMessage("m9", "r1", 9, "x"), makeMessage("m8", "r1", 8, "x")}, true))
+                              .after(150));
+        int finished = 0;
+        auto load = [](PallixStore* store, int* finished) -> QCoro::Task<void> {
+            co_await store->loadOlderMessages("r1");
+            ++*finished;
+        };
+        detach(load(f.store.get(), &finished));
+        detach(load(f.store.get(), &finished));
+        QVERIFY(f.store->isLoadingOlderMessages("r1"));
+        f.store->mergeMessage(record<Message>(makeMessage("m11", "r1", 11, "live")));
+        QVERIFY(testkit::waitUntil([&] { return finished == 2; }));
+        QCOMPARE(olderRequests(f, "r1").size(), 1);
+        QCOMPARE(messageIDs(*f.store, "r1"), (QStringList{"m8", "m9", "m10", "m11"}));
+        QVERIFY(!f.store->isLoadingOlderMessages("r1"));
+    }
+
+    void olderPageFailure_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("refused by the Space") << 403 << "You cannot read this room.";
+        QTest::newRow("unreadable reply") << 200 << "";
+    }
+    void olderPageFailure() {
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.seedRoom("r1");
+        f.store->mergeMessage(record<Message>(makeMessage("m10", "r1", 10, "x")));
+        f.store->setLastError(QStringLiteral("An earlier sentence."));
+        f.space.scriptApi("GET", "/rooms/r1/messages",
+                          status == 200 ? Reply::raw(200, "not json", "application/json")
+                                        : Reply::error(status, "forbidden", "You cannot read this room."));
+        testkit::run(f.store->loadOlderMessages("r1"));
+        QCOMPARE(f.store->lastErrorText(), expected);
+        QCOMPARE(messageIDs(*f.store, "r1"), QStringList{"m10"});
+        QVERIFY(!f.store->hasMore().contains("r1"));
+    }
+
+    // A thread's replies are merged by id; the root is in loadingThreads only while its request runs.
+    void threadMergesAndClearsLoading() {
+        Fixture f;
+        f.seedRoom("r1");
+        seedMessages(f, "r1", {1});
+        for (int i = 2; i <= 3; ++i) {
+            QJsonObject reply = makeMessage(QString("m%1").arg(i), "r1", i, "reply");
+            reply.insert("parent_id", "m1");
+            testspace::addMessage(f.space, reply);
+        }
+        f.store->mergeMessage(record<Message>(makeMessage("m2", "r1", 2, "old copy")));
+        bool done = false;
+        auto load = [](PallixStore* store, bool* done) -> QCoro::Task<void> {
+            co_await store->loadThread("m1", "r1");
+            *done = true;
+        };
+        detach(load(f.store.get(), &done));
+        QVERIFY(f.store->loadingThreads().contains("m1"));
+        QVERIFY(testkit::waitUntil([&] { return done; }));
+        QCOMPARE(f.api("GET", "/rooms/r1/messages")[0].query.queryItemValue("thread"), QString("m1"));
+        QCOMPARE(messageIDs(*f.store, "r1"), (QStringList{"m1", "m2", "m3"}));
+        QCOMPARE(f.store->messages("r1")[1].text, QString("reply"));
+        QVERIFY(f.store->loadingThreads().isEmpty());
+
+        f.space.scriptApi("GET", "/rooms/r1/messages", Reply::error(500, "broken", "Try later."));
+        QCOMPARE(apiMessage(failureOf(f.store->loadThread("m1", "r1"))), QString("Try later."));
+        QVERIFY(f.store->loadingThreads().isEmpty());
+    }
+
+    void linkToUnknownRoom() {
+        Fixture f;
+        const QUuid before = f.store->navigationRequestID();
+        testkit::run(f.store->openLinkedMessage("nowhere", QStringLiteral("m1")));
+        QCOMPARE(f.store->lastErrorText(), PallixStore::roomUnavailableText);
+        QVERIFY(!f.store->selectedRoomID());
+        QCOMPARE(f.store->navigationRequestID(), before);
+    }
+
+    // The page that holds the message is asked for first; no older pages then.
+    void linkBroughtInByMessagePage() {
+        Fixture f;
+        f.seedRoom("r1");
+        seedMessages(f, "r1", {1, 2, 3, 4, 5, 6, 7, 8});
+        f.space.state().insert("history_page_size", 2);
+        const QUuid before = f.store->navigationRequestID();
+        testkit::run(f.store->openLinkedMessage("r1", QStringLiteral("m3")));
+        QCOMPARE(f.store->selectedRoomID(), std::optional<QString>("r1"));
+        QVERIFY(f.store->navigationRequestID() != before);
+        QCOMPARE(f.store->linkedMessageByRoomID().value("r1"), QString("m3"));
+        QVERIFY(olderRequests(f, "r1").isEmpty());
+        QVERIFY(messageIDs(*f.store, "r1").contains("m3"));
+        QVERIFY(!f.store->lastError());
+    }
+
+    // Without the lookup (a null page, which is no error) older pages are read until the message
+    // is in: here the third one.
+    void linkPagesOlderHistory() {
+        Fixture f;
+        f.seedRoom("r1");
+        seedMessages(f, "r1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+        f.space.state().insert("history_page_size", 2);
+        f.space.state().insert("message_lookup", false);
+        testkit::run(f.store->openLinkedMessage("r1", QStringLiteral("m3")));
+        QCOMPARE(olderRequests(f, "r1").size(), 3);
+        QCOMPARE(f.store->linkedMessageByRoomID().value("r1"), QString("m3"));
+        QVERIFY(!f.store->lastError());
+    }
+
+    void linkGivesUpAfterTwentyPages() {
+        Fixture f;
+        f.seedRoom("r1");
+        // First page, the null lookup, then older pages that never end and never bring it.
+        f.space.scriptApi("GET", "/rooms/r1/messages", Reply::json(page({makeMessage("m50", "r1", 50, "x")}, true)));
+        f.space.scriptApi("GET", "/rooms/r1/messages", Reply::raw(200, "null", "application/json"));
+        f.space.scriptApi("GET", "/rooms/r1/messages", Reply::json(page({}, true)), -1);
+        testkit::run(f.store->openLinkedMessage("r1", QStringLiteral("gone")));
+        QCOMPARE(olderRequests(f, "r1").size(), PallixStore::maxLinkedOlderPages);
+        QCOMPARE(f.store->lastErrorText(), PallixStore::linkedMessageMissingText);
+        QVERIFY(f.store->linkedMessageByRoomID().isEmpty());
+    }
+
+    void linkToReplyOpensThread_data() {
+        QTest::addColumn<bool>("rootLoaded");
+        QTest::addColumn<bool>("threadFails");
+        QTest::newRow("root loaded") << true << false;
+        QTest::newRow("root fetched") << false << false;
+        QTest::newRow("thread load fails") << false << true;
+    }
+    void linkToReplyOpensThread() {
+        QFETCH(bool, rootLoaded);
+        QFETCH(bool, threadFails);
+        Fixture f;
+        f.seedRoom("r1");
+        seedMessages(f, "r1", {1, 3});
+        QJsonObject reply = makeMessage("reply", "r1", 2, "in thread");
+        reply.insert("parent_id", rootLoaded ? "m3" : "root-x");
+        testspace::addMessage(f.space, reply);
+        testkit::run(f.store->loadHistory("r1"));
+        f.space.clearRequests();
+        if (threadFails) {
+            f.space.scriptApi("GET", "/rooms/r1/messages", Reply::error(500, "broken", "Try later."));
+        }
+        f.store->selectRoom("r1");
+        testkit::run(f.store->openLinkedMessage("r1", QStringLiteral("reply")));
+        int threadRequests = 0;
+        for (const auto& request : f.api("GET", "/rooms/r1/messages")) {
+            threadRequests += request.query.hasQueryItem("thread") ? 1 : 0;
+        }
+        QCOMPARE(threadRequests, rootLoaded ? 0 : 1);
+        QCOMPARE(f.store->linkedThreadRootByRoomID().value("r1"), QString(rootLoaded ? "m3" : "root-x"));
+        QCOMPARE(f.store->linkedThreadMessageByRoomID().value("r1"), QString("reply"));
+        QVERIFY(f.store->linkedMessageByRoomID().isEmpty());
+    }
+
+    // Another room chosen while the first page loads ends the navigation without a word.
+    void selectingAnotherRoomEndsNavigation() {
+        Fixture f;
+        f.seedRoom("r1");
+        f.seedRoom("r2");
+        seedMessages(f, "r1", {1});
+        f.space.scriptApi("GET", "/rooms/r1/messages",
+                          Reply::json(page({makeMessage("m1", "r1", 1, "x")}, false)).after(150));
+        bool done = false;
+        auto open = [](PallixStore* store, bool* done) -> QCoro::Task<void> {
+            co_await store->openLinkedMessage("r1", QStringLiteral("m1"));
+            *done = true;
+        };
+        detach(open(f.store.get(), &done));
+        QVERIFY(testkit::waitUntil([&] { return !f.api("GET", "/rooms/r1/messages").isEmpty(); }));
+        f.store->selectRoom("r2");
+        QVERIFY(testkit::waitUntil([&] { return done; }));
+        QVERIFY(!f.store->lastError());
+        QVERIFY(f.store->linkedMessageByRoomID().isEmpty());
+        QCOMPARE(f.store->selectedRoomID(), std::optional<QString>("r2"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreHistory)
+#include "tst_storehistory.moc"

@@ -1,0 +1,562 @@
+#include "ActionRoutes.h"
+
+#include "StoreRoutes.h"
+#include "TestSpace.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+
+namespace testspace {
+
+namespace {
+
+const QString stamp = QStringLiteral("2026-01-02T10:00:00Z");
+
+std::optional<Reply> requireUser(TestSpace& space, const Request& request, QJsonObject* user) {
+    *user = space.userForToken(request.bearerToken());
+    if (user->isEmpty()) {
+        return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in again."));
+    }
+    return std::nullopt;
+}
+
+QString nextID(TestSpace& space, const QString& prefix) {
+    const int next = space.state().value("next_id").toInt(1);
+    space.state().insert("next_id", next + 1);
+    return QStringLiteral("%1-%2").arg(prefix).arg(next);
+}
+
+int roomIndex(const QJsonArray& rooms, const QString& roomId) {
+    for (int i = 0; i < rooms.size(); ++i) {
+        if (rooms[i].toObject().value("id").toString() == roomId) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QJsonObject roomById(TestSpace& space, const QString& roomId) {
+    const QJsonArray rooms = space.state().value("rooms").toArray();
+    const int index = roomIndex(rooms, roomId);
+    return index < 0 ? QJsonObject{} : rooms[index].toObject();
+}
+
+void storeRoom(TestSpace& space, const QJsonObject& room) {
+    QJsonArray rooms = space.state().value("rooms").toArray();
+    const int index = roomIndex(rooms, room.value("id").toString());
+    if (index < 0) {
+        rooms.append(room);
+    } else {
+        rooms[index] = room;
+    }
+    space.state().insert("rooms", rooms);
+}
+
+Reply roomMissing() {
+    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That room does not exist."));
+}
+
+Reply messageMissing() {
+    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That message does not exist."));
+}
+
+// Where a message lives: its room and its index in that room's list.
+struct MessageAt {
+    QString roomId;
+    int index = -1;
+};
+
+std::optional<MessageAt> findMessage(TestSpace& space, const QString& messageId) {
+    const QJsonObject all = space.state().value("messages").toObject();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const QJsonArray list = it.value().toArray();
+        for (int i = 0; i < list.size(); ++i) {
+            if (list[i].toObject().value("id").toString() == messageId) {
+                return MessageAt{it.key(), i};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QJsonObject messageAt(TestSpace& space, const MessageAt& at) {
+    return space.state().value("messages").toObject().value(at.roomId).toArray()[at.index].toObject();
+}
+
+void storeMessage(TestSpace& space, const MessageAt& at, const QJsonObject& message) {
+    QJsonObject all = space.state().value("messages").toObject();
+    QJsonArray list = all.value(at.roomId).toArray();
+    list[at.index] = message;
+    all.insert(at.roomId, list);
+    space.state().insert("messages", all);
+}
+
+QJsonObject uploads(TestSpace& space) { return space.state().value("uploads").toObject(); }
+
+void storeUpload(TestSpace& space, const QString& id, const QJsonObject& upload) {
+    QJsonObject all = uploads(space);
+    all.insert(id, upload);
+    space.state().insert("uploads", all);
+}
+
+// A new message of the room from the signed-in user, as the Space would store it.
+QJsonObject postMessage(TestSpace& space, const QString& roomId, const QJsonObject& user, const QString& text,
+                        const QJsonObject& body) {
+    const QJsonArray existing = space.state().value("messages").toObject().value(roomId).toArray();
+    qint64 sequence = roomById(space, roomId).value("last_sequence").toInteger();
+    for (const auto& value : existing) {
+        sequence = std::max(sequence, value.toObject().value("room_sequence").toInteger());
+    }
+    ++sequence;
+    QJsonObject message = makeMessage(nextID(space, QStringLiteral("msg")), roomId, sequence, text);
+    message.insert("sender", user);
+    message.insert("client_message_id", body.value("client_message_id"));
+    if (body.contains("parent_id")) {
+        message.insert("parent_id", body.value("parent_id"));
+    }
+    QJsonArray attachments;
+    for (const auto& id : body.value("attachment_ids").toArray()) {
+        QJsonObject attachment = uploads(space).value(id.toString()).toObject().value("attachment").toObject();
+        attachment.insert("message_id", message.value("id"));
+        attachments.append(attachment);
+    }
+    message.insert("attachments", attachments);
+    addMessage(space, message);
+    QJsonObject room = roomById(space, roomId);
+    room.insert("last_sequence", sequence);
+    storeRoom(space, room);
+    return message;
+}
+
+QJsonObject memberOf(const QJsonObject& membership, const QJsonObject& user) {
+    return QJsonObject{{"id", membership.value("id")},
+                       {"role", membership.value("role")},
+                       {"joined_at", membership.value("joined_at")},
+                       {"muted", membership.value("muted")},
+                       {"user", user}};
+}
+
+QJsonObject newMembership(TestSpace& space, const QString& role) {
+    return QJsonObject{{"id", nextID(space, QStringLiteral("mem"))},
+                       {"role", role},
+                       {"joined_at", stamp},
+                       {"muted", false},
+                       {"starred", false}};
+}
+
+QJsonArray hitsFor(TestSpace& space, const QStringList& messageIds) {
+    QJsonArray hits;
+    for (const QString& id : messageIds) {
+        if (const auto at = findMessage(space, id)) {
+            hits.append(QJsonObject{{"message", messageAt(space, *at)}, {"room", roomById(space, at->roomId)}});
+        }
+    }
+    return hits;
+}
+
+void installRoomRoutes(TestSpace& space) {
+    TestSpace* s = &space;
+    space.apiRoute("POST", "/rooms", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        const QJsonObject body = request.jsonBody();
+        const QString kind = body.value("kind").toString();
+        if (kind == QLatin1String("channel")) {
+            const QString name = body.value("name").toString();
+            if (name.isEmpty()) {
+                return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Give the channel a name."),
+                                    QJsonObject{{"name", QJsonArray{"can't be blank"}}});
+            }
+            QJsonObject room = makeRoom(nextID(*s, QStringLiteral("room")), kind, name);
+            room.insert("visibility", body.value("visibility"));
+            if (body.contains("topic")) {
+                room.insert("topic", body.value("topic"));
+            }
+            room.insert("my_membership", newMembership(*s, QStringLiteral("owner")));
+            storeRoom(*s, room);
+            return Reply::json(room, 201);
+        }
+        if (kind != QLatin1String("direct")) {
+            return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Unknown kind."));
+        }
+        QJsonObject room = makeRoom(nextID(*s, QStringLiteral("dm")), kind);
+        const QJsonObject membership = newMembership(*s, QStringLiteral("member"));
+        room.insert("my_membership", membership);
+        QJsonArray members{memberOf(membership, user)};
+        for (const auto& id : body.value("member_ids").toArray()) {
+            members.append(makeMember(nextID(*s, QStringLiteral("mem")), makeUser(id.toString())));
+        }
+        for (const auto& qualified : body.value("qualified_ids").toArray()) {
+            QJsonObject remote = makeUser(qualified.toString().section('@', 0, 0));
+            remote.insert("qualified_id", qualified);
+            remote.insert("server_id", qualified.toString().section('@', 1));
+            remote.insert("is_local", false);
+            members.append(makeMember(nextID(*s, QStringLiteral("mem")), remote));
+        }
+        storeRoom(*s, room);
+        setMembers(*s, room.value("id").toString(), members);
+        return Reply::json(room, 201);
+    });
+    space.apiRoute("POST", "/rooms/*/join", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        QJsonObject room = roomById(*s, request.segments.value(4));
+        if (room.isEmpty()) {
+            return roomMissing();
+        }
+        if (!room.contains("my_membership")) {
+            room.insert("my_membership", newMembership(*s, QStringLiteral("member")));
+            storeRoom(*s, room);
+        }
+        return Reply::json(room);
+    });
+    space.apiRoute("PATCH", "/rooms/*", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        QJsonObject room = roomById(*s, request.segments.value(4));
+        if (room.isEmpty()) {
+            return roomMissing();
+        }
+        const QJsonObject body = request.jsonBody();
+        for (const char* key : {"name", "topic", "visibility", "archived_at"}) {
+            if (!body.contains(key)) {
+                continue;
+            }
+            if (body.value(key).isNull()) {
+                room.remove(key);
+            } else {
+                room.insert(key, body.value(key));
+            }
+        }
+        if (body.contains("name")) {
+            room.insert("slug", body.value("name").toString().toLower());
+        }
+        storeRoom(*s, room);
+        return Reply::json(room);
+    });
+    space.apiRoute("DELETE", "/rooms/*", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        QJsonArray rooms = s->state().value("rooms").toArray();
+        const int index = roomIndex(rooms, request.segments.value(4));
+        if (index < 0) {
+            return roomMissing();
+        }
+        rooms.removeAt(index);
+        s->state().insert("rooms", rooms);
+        return Reply::empty(204);
+    });
+    space.apiRoute("PATCH", "/rooms/*/members/*", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        QJsonObject room = roomById(*s, request.segments.value(4));
+        QJsonObject membership = room.value("my_membership").toObject();
+        if (room.isEmpty() || membership.value("id").toString() != request.segments.value(6)) {
+            return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That membership does not exist."));
+        }
+        const QJsonObject body = request.jsonBody();
+        for (const char* key : {"starred", "muted"}) {
+            if (body.contains(key)) {
+                membership.insert(key, body.value(key));
+            }
+        }
+        room.insert("my_membership", membership);
+        storeRoom(*s, room);
+        return Reply::json(memberOf(membership, user));
+    });
+    space.apiRoute("DELETE", "/rooms/*/members/*", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        const QString roomId = request.segments.value(4);
+        QJsonArray members = s->state().value("members").toObject().value(roomId).toArray();
+        for (int i = 0; i < members.size(); ++i) {
+            const QJsonObject member = members[i].toObject();
+            if (member.value("id").toString() != request.segments.value(6)) {
+                continue;
+            }
+            members.removeAt(i);
+            setMembers(*s, roomId, members);
+            if (member.value("user").toObject().value("id") == user.value("id")) {
+                QJsonArray rooms = s->state().value("rooms").toArray();
+                if (const int index = roomIndex(rooms, roomId); index >= 0) {
+                    rooms.removeAt(index);
+                    s->state().insert("rooms", rooms);
+                }
+            }
+            return Reply::empty(204);
+        }
+        return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That member does not exist."));
+    });
+}
+
+void installMessageRoutes(TestSpace& space) {
+    TestSpace* s = &space;
+    space.apiRoute("POST", "/rooms/*/messages", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        const QString roomId = request.segments.value(4);
+        if (roomById(*s, roomId).isEmpty()) {
+            return roomMissing();
+        }
+        const QJsonObject body = request.jsonBody();
+        const QString text = body.value("text").toString();
+        if (text.isEmpty() && body.value("attachment_ids").toArray().isEmpty()) {
+            return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Write something first."));
+        }
+        Reply reply = Reply::json(postMessage(*s, roomId, user, text, body), 201);
+        return reply.after(s->state().value("message_reply_delay_ms").toInt(0));
+    });
+    space.apiRoute("POST", "/rooms/*/commands", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        const QString roomId = request.segments.value(4);
+        if (roomById(*s, roomId).isEmpty()) {
+            return roomMissing();
+        }
+        const QJsonObject body = request.jsonBody();
+        const QString text = body.value("text").toString();
+        const QString name = text.section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
+        if (name == QLatin1String("/echo")) {
+            return Reply::json(postMessage(*s, roomId, user, text.mid(name.size()).trimmed(), body), 201);
+        }
+        return Reply::json(QJsonObject{{"notice", QStringLiteral("Ran %1.").arg(name)}});
+    });
+    space.apiRoute("PATCH", "/messages/*", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        const auto at = findMessage(*s, request.segments.value(4));
+        if (!at) {
+            return messageMissing();
+        }
+        QJsonObject message = messageAt(*s, *at);
+        message.insert("text", request.jsonBody().value("text"));
+        message.insert("edited_at", stamp);
+        storeMessage(*s, *at, message);
+        return Reply::json(message);
+    });
+    space.apiRoute("DELETE", "/messages/*", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        const auto at = findMessage(*s, request.segments.value(4));
+        if (!at) {
+            return messageMissing();
+        }
+        QJsonObject message = messageAt(*s, *at);
+        message.insert("text", QString());
+        message.insert("deleted_at", stamp);
+        storeMessage(*s, *at, message);
+        return Reply::empty(204);
+    });
+    // Reactions of the one signed-in user: "me" follows what this user did.
+    const auto react = [s](const Request& request, const QString& emoji, bool add) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        const auto at = findMessage(*s, request.segments.value(4));
+        if (!at) {
+            return messageMissing();
+        }
+        QJsonObject message = messageAt(*s, *at);
+        QJsonArray reactions = message.value("reactions").toArray();
+        int index = -1;
+        for (int i = 0; i < reactions.size(); ++i) {
+            if (reactions[i].toObject().value("emoji").toString() == emoji) {
+                index = i;
+            }
+        }
+        QJsonObject reaction = index < 0 ? QJsonObject{{"emoji", emoji}, {"count", 0}, {"me", false}}
+                                         : reactions[index].toObject();
+        const bool mine = reaction.value("me").toBool();
+        if (add != mine) {
+            reaction.insert("count", reaction.value("count").toInt() + (add ? 1 : -1));
+            reaction.insert("me", add);
+        }
+        if (reaction.value("count").toInt() < 1) {
+            if (index >= 0) {
+                reactions.removeAt(index);
+            }
+        } else if (index < 0) {
+            reactions.append(reaction);
+        } else {
+            reactions[index] = reaction;
+        }
+        message.insert("reactions", reactions);
+        storeMessage(*s, *at, message);
+        return Reply::json(message);
+    };
+    space.apiRoute("POST", "/messages/*/reactions", [react](const Request& request) {
+        return react(request, request.jsonBody().value("emoji").toString(), true);
+    });
+    space.apiRoute("DELETE", "/messages/*/reactions/*", [react](const Request& request) {
+        return react(request, request.segments.value(6), false);
+    });
+    const auto save = [s](const Request& request, bool saved) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        const QString id = request.segments.value(4);
+        if (!findMessage(*s, id)) {
+            return messageMissing();
+        }
+        QJsonArray ids = s->state().value("saved").toArray();
+        for (int i = int(ids.size()) - 1; i >= 0; --i) {
+            if (ids[i].toString() == id) {
+                ids.removeAt(i);
+            }
+        }
+        if (saved) {
+            ids.prepend(id);
+        }
+        s->state().insert("saved", ids);
+        return Reply::empty(204);
+    };
+    space.apiRoute("POST", "/messages/*/saved", [save](const Request& request) { return save(request, true); });
+    space.apiRoute("DELETE", "/messages/*/saved", [save](const Request& request) { return save(request, false); });
+    space.apiRoute("GET", "/saved", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        QStringList ids;
+        for (const auto& id : s->state().value("saved").toArray()) {
+            ids << id.toString();
+        }
+        const int pageSize = std::max(1, s->state().value("saved_page_size").toInt(20));
+        const QString cursor = request.query.queryItemValue(QStringLiteral("cursor"));
+        const int offset = cursor.isEmpty() ? 0 : cursor.mid(1).toInt();
+        const QStringList pageIds = ids.mid(offset, pageSize);
+        const bool hasMore = offset + pageSize < ids.size();
+        QJsonObject page{{"data", hitsFor(*s, pageIds)}, {"has_more", hasMore}};
+        if (hasMore) {
+            page.insert("next_cursor", QStringLiteral("c%1").arg(offset + pageSize));
+        }
+        return Reply::json(page);
+    });
+    space.apiRoute("GET", "/search", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        const QString q = request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
+        if (q.trimmed().isEmpty()) {
+            return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Type something to search for."));
+        }
+        QStringList ids;
+        const QJsonObject all = s->state().value("messages").toObject();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            for (const auto& value : it.value().toArray()) {
+                const QJsonObject message = value.toObject();
+                if (message.value("text").toString().contains(q, Qt::CaseInsensitive)) {
+                    ids << message.value("id").toString();
+                }
+            }
+        }
+        return Reply::json(QJsonObject{{"data", hitsFor(*s, ids)}, {"has_more", false}});
+    });
+}
+
+void installUploadRoutes(TestSpace& space) {
+    TestSpace* s = &space;
+    space.apiRoute("POST", "/rooms/*/uploads", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        const QString roomId = request.segments.value(4);
+        if (roomById(*s, roomId).isEmpty()) {
+            return roomMissing();
+        }
+        const QJsonObject body = request.jsonBody();
+        const QString id = nextID(*s, QStringLiteral("att"));
+        const QJsonObject attachment{{"id", id},
+                                     {"room_id", roomId},
+                                     {"filename", body.value("filename")},
+                                     {"mime_type", body.value("mime_type")},
+                                     {"byte_size", body.value("byte_size")},
+                                     {"status", "pending"},
+                                     {"created_at", stamp}};
+        storeUpload(*s, id, QJsonObject{{"attachment", attachment}, {"announced", body}});
+        const QJsonObject upload{{"method", s->state().value("upload_method").toString(QStringLiteral("PUT"))},
+                                 {"url", s->baseUrl().toString() + QStringLiteral("/upload-sink/") + id},
+                                 {"headers", QJsonObject{{"x-upload-token", "upload-" + id}}},
+                                 {"expires_at", "2026-01-02T11:00:00Z"}};
+        return Reply::json(QJsonObject{{"attachment", attachment}, {"upload", upload}}, 201);
+    });
+    // The sink records what arrived; it wants its own token, never the bearer token.
+    const auto sink = [s](const Request& request) {
+        const QString id = request.segments.value(1);
+        QJsonObject upload = uploads(*s).value(id).toObject();
+        if (upload.isEmpty() || request.header("x-upload-token") != "upload-" + id.toUtf8()) {
+            return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("That upload is not yours."));
+        }
+        upload.insert("received", QJsonObject{{"method", QString::fromLatin1(request.method)},
+                                              {"bytes", qint64(request.body.size())},
+                                              {"sha256", QString::fromLatin1(QCryptographicHash::hash(
+                                                             request.body, QCryptographicHash::Sha256).toHex())},
+                                              {"content_type", QString::fromUtf8(request.header("content-type"))},
+                                              {"authorization", QString::fromUtf8(request.header("authorization"))}});
+        storeUpload(*s, id, upload);
+        return Reply::empty(200);
+    };
+    space.route("PUT", "/upload-sink/*", sink);
+    space.route("POST", "/upload-sink/*", sink);
+    space.apiRoute("POST", "/uploads/*/finalize", [s](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*s, request, &user)) {
+            return *refused;
+        }
+        const QString id = request.segments.value(4);
+        QJsonObject upload = uploads(*s).value(id).toObject();
+        if (upload.isEmpty()) {
+            return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That upload does not exist."));
+        }
+        const QJsonObject received = upload.value("received").toObject();
+        if (received.value("bytes").toInteger() != upload.value("announced").toObject().value("byte_size").toInteger()) {
+            return Reply::error(422, QStringLiteral("upload_incomplete"), QStringLiteral("The file did not arrive whole."));
+        }
+        QJsonObject attachment = upload.value("attachment").toObject();
+        attachment.insert("status", "ready");
+        attachment.insert("checksum", received.value("sha256"));
+        attachment.insert("preview_ready", false);
+        upload.insert("attachment", attachment);
+        upload.insert("finalized", true);
+        storeUpload(*s, id, upload);
+        return Reply::json(attachment);
+    });
+}
+
+} // namespace
+
+void installActionRoutes(TestSpace& space) {
+    installRoomRoutes(space);
+    installMessageRoutes(space);
+    installUploadRoutes(space);
+}
+
+} // namespace testspace

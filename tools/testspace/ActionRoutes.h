@@ -1,0 +1,19 @@
+#pragma once
+
+namespace testspace {
+
+class TestSpace;
+
+// What the user's actions change on a Space, kept in the seed state:
+//   POST "/rooms" (channels and direct conversations), "/rooms/{id}/join", PATCH and DELETE
+//   "/rooms/{id}", PATCH and DELETE "/rooms/{id}/members/{id}", POST "/rooms/{id}/messages" and
+//   "/rooms/{id}/commands", PATCH and DELETE "/messages/{id}", reactions, "/messages/{id}/saved",
+//   GET "/saved" ("saved_page_size", default 20) and "/search", and uploads: POST
+//   "/rooms/{id}/uploads" hands out "/upload-sink/{attachment id}" ("upload_method" in the state,
+//   default "PUT"), the sink records what arrived under "uploads" -> id -> "received", and POST
+//   "/uploads/{id}/finalize" marks the attachment ready.
+// "message_reply_delay_ms" holds back the answer of a posted message. A command "/echo <text>"
+// posts <text>; any other command answers with the notice "Ran /<name>.".
+void installActionRoutes(TestSpace& space);
+
+} // namespace testspace
