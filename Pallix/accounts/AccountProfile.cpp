@@ -13,7 +13,8 @@ nlohmann::json textOrNull(const std::optional<QString>& text) {
 
 // Inside a catch: a failure that ended because another account became active (the switch
 // reconfigured the client under the request) belongs to nobody on screen and is dropped.
-void rethrowUnlessAccountChanged(const QPointer<AccountStore>& store, const std::optional<QString>& startedFor) {
+void rethrowUnlessAccountChanged(const QPointer<AccountStore>& store,
+                                 const std::optional<QString>& startedFor) {
     if (!store) {
         throw;
     }
@@ -50,7 +51,8 @@ QCoro::Task<void> AccountStore::updateNotificationPreference(NotificationPrefere
 }
 
 QCoro::Task<void> AccountStore::updateProfile(QString displayName, std::optional<QString> bio,
-                                              std::optional<QString> linkedinURL, std::optional<QString> phone) {
+                                              std::optional<QString> linkedinURL,
+                                              std::optional<QString> phone) {
     QPointer<AccountStore> self(this);
     const std::optional<QString> startedFor = activeAccountID();
     QPointer<PallixClient> client(m_client);
@@ -73,7 +75,8 @@ QCoro::Task<void> AccountStore::updateProfile(QString displayName, std::optional
 
 QCoro::Task<void> AccountStore::uploadAvatar(QByteArray data) {
     if (data.isEmpty()) {
-        throw PallixAPIError(0, QStringLiteral("invalid_request"), QStringLiteral("Choose an image that is not empty."));
+        throw PallixAPIError(0, QStringLiteral("invalid_request"),
+                             QStringLiteral("Choose an image that is not empty."));
     }
     if (data.size() > maxAvatarBytes) {
         throw PallixAPIError(0, QStringLiteral("invalid_request"),
@@ -104,8 +107,8 @@ QCoro::Task<void> AccountStore::uploadAvatar(QByteArray data) {
             throw CancellationError();
         }
         const QString finalize =
-            apiPath({QStringLiteral("auth"), QStringLiteral("me"), QStringLiteral("avatar"), QStringLiteral("uploads"),
-                     upload.profile_image_upload_id, QStringLiteral("finalize")});
+            apiPath({QStringLiteral("auth"), QStringLiteral("me"), QStringLiteral("avatar"),
+                     QStringLiteral("uploads"), upload.profile_image_upload_id, QStringLiteral("finalize")});
         user = co_await client->post<User>(finalize, nlohmann::json::object());
     } catch (...) {
         rethrowUnlessAccountChanged(self, startedFor);

@@ -22,7 +22,8 @@ std::optional<QString> makeBindingToken() {
     if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1) {
         return std::nullopt;
     }
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 int effectivePort(const QUrl& url) {
@@ -49,7 +50,8 @@ bool sameSpace(const QUrl& a, const QUrl& b) {
 
 } // namespace
 
-bool AccountStore::changeAccountRecord(const QString& accountID, const std::function<void(StoredAccount&)>& change) {
+bool AccountStore::changeAccountRecord(const QString& accountID,
+                                       const std::function<void(StoredAccount&)>& change) {
     QList<StoredAccount> accounts = m_signedInAccounts;
     for (StoredAccount& entry : accounts) {
         if (entry.id != accountID) {

@@ -19,7 +19,8 @@ QString problemText(ServerAddress::Problem problem) {
     case ServerAddress::Problem::Credentials:
         return QStringLiteral("Enter the Space address without a username or password in it.");
     case ServerAddress::Problem::Insecure:
-        return QStringLiteral("Use an https address for this Space. Plain http is only accepted on a local network.");
+        return QStringLiteral(
+            "Use an https address for this Space. Plain http is only accepted on a local network.");
     case ServerAddress::Problem::Empty:
     case ServerAddress::Problem::Unparseable:
     case ServerAddress::Problem::UnsupportedScheme:
@@ -45,7 +46,8 @@ QVariant AccountStore::pendingMfaValue() const {
     return QVariantMap{
         {QStringLiteral("serverURL"), m_pendingMfa->serverURL},
         {QStringLiteral("serverID"), m_pendingMfa->serverID},
-        {QStringLiteral("displayName"), m_pendingMfa->displayName ? QVariant(*m_pendingMfa->displayName) : QVariant()},
+        {QStringLiteral("displayName"),
+         m_pendingMfa->displayName ? QVariant(*m_pendingMfa->displayName) : QVariant()},
         {QStringLiteral("logoURL"), m_pendingMfa->logoURL ? QVariant(*m_pendingMfa->logoURL) : QVariant()},
     };
 }
@@ -79,8 +81,12 @@ QVariant AccountStore::activeAccountValue() const {
     return m_account ? QVariant(accountMap(*m_account)) : QVariant();
 }
 
-QString AccountStore::lastServer() const { return settingsText(m_settings, lastServerKey); }
-QString AccountStore::lastLogin() const { return settingsText(m_settings, lastLoginKey); }
+QString AccountStore::lastServer() const {
+    return settingsText(m_settings, lastServerKey);
+}
+QString AccountStore::lastLogin() const {
+    return settingsText(m_settings, lastLoginKey);
+}
 
 // ---- Attempts ----
 
@@ -230,10 +236,12 @@ QCoro::Task<void> AccountStore::verifyMfa(QString code) {
         co_return;
     }
     setPendingMfa(std::nullopt);
-    co_await completeSignIn(*session, pending.serverID, pending.serverURL, pending.displayName, pending.logoURL);
+    co_await completeSignIn(*session, pending.serverID, pending.serverURL, pending.displayName,
+                            pending.logoURL);
 }
 
-QCoro::Task<std::optional<InvitationPreview>> AccountStore::lookupRegistrationCode(QString server, QString code) {
+QCoro::Task<std::optional<InvitationPreview>> AccountStore::lookupRegistrationCode(QString server,
+                                                                                   QString code) {
     QPointer<AccountStore> self(this);
     setLastError(std::nullopt);
     const std::optional<QUrl> url = checkServerAddress(server);
@@ -271,7 +279,8 @@ QCoro::Task<std::optional<InvitationPreview>> AccountStore::lookupRegistrationCo
 }
 
 QCoro::Task<void> AccountStore::completeSignIn(AuthSession session, QString serverID, QString serverURL,
-                                               std::optional<QString> displayName, std::optional<QString> logoURL) {
+                                               std::optional<QString> displayName,
+                                               std::optional<QString> logoURL) {
     QPointer<AccountStore> self(this);
     // The attempt's client holds this session's tokens too; only the shared client keeps them.
     dropSignInAttempt();

@@ -82,10 +82,13 @@ void TestProfile::profileFields_data() {
     QTest::addColumn<std::optional<QString>>("bio");
     QTest::addColumn<std::optional<QString>>("linkedin");
     QTest::addColumn<std::optional<QString>>("phone");
-    QTest::newRow("all given") << std::optional<QString>("Bio") << std::optional<QString>("https://linkedin.example/in/ann")
+    QTest::newRow("all given") << std::optional<QString>("Bio")
+                               << std::optional<QString>("https://linkedin.example/in/ann")
                                << std::optional<QString>("+1 555 0100");
-    QTest::newRow("all absent") << std::optional<QString>() << std::optional<QString>() << std::optional<QString>();
-    QTest::newRow("empty texts") << std::optional<QString>("") << std::optional<QString>("") << std::optional<QString>("");
+    QTest::newRow("all absent") << std::optional<QString>() << std::optional<QString>()
+                                << std::optional<QString>();
+    QTest::newRow("empty texts") << std::optional<QString>("") << std::optional<QString>("")
+                                 << std::optional<QString>("");
 }
 
 void TestProfile::profileFields() {
@@ -134,7 +137,8 @@ void TestProfile::photoLimits_data() {
     QTest::newRow("empty") << qint64(0) << "Choose an image that is not empty.";
     QTest::newRow("one byte") << qint64(1) << "";
     QTest::newRow("exactly 5 MiB") << qint64(5 * 1024 * 1024) << "";
-    QTest::newRow("one byte over") << qint64(5 * 1024 * 1024 + 1) << "The profile image must be 5 MB or smaller.";
+    QTest::newRow("one byte over") << qint64(5 * 1024 * 1024 + 1)
+                                   << "The profile image must be 5 MB or smaller.";
 }
 
 void TestProfile::photoLimits() {
@@ -155,8 +159,9 @@ void TestProfile::photoLimits() {
         return;
     }
     QVERIFY(!failure);
-    QCOMPARE(api("POST", "/auth/me/avatar/uploads").value(0).jsonBody(),
-             (QJsonObject{{"filename", "pallix-profile.jpg"}, {"mime_type", "image/jpeg"}, {"byte_size", size}}));
+    QCOMPARE(
+        api("POST", "/auth/me/avatar/uploads").value(0).jsonBody(),
+        (QJsonObject{{"filename", "pallix-profile.jpg"}, {"mime_type", "image/jpeg"}, {"byte_size", size}}));
     QCOMPARE(m_space->requestsTo("PUT", "/uploads/avatar/*").value(0).body.size(), size);
     QCOMPARE(api("POST", "/auth/me/avatar/uploads/*/finalize").value(0).jsonBody(), QJsonObject());
     QVERIFY(m_store->user()->avatar_url->endsWith("/avatars/avatar-1"));

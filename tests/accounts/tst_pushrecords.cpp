@@ -157,15 +157,27 @@ void TestPushRecords::anUnknownAccountChangesNothing() {
 }
 
 void TestPushRecords::bindingToken_data() {
-    QTest::addColumn<QString>("stored"); // "-" for no item
-    QTest::addColumn<QString>("trouble"); // "", "read fails", "write fails", "other writer"
+    QTest::addColumn<QString>("stored");   // "-" for no item
+    QTest::addColumn<QString>("trouble");  // "", "read fails", "write fails", "other writer"
     QTest::addColumn<QString>("expected"); // "new" for a fresh token, "-" for nothing
-    QTest::newRow("stored, any form") << "odd" << "" << "odd";
-    QTest::newRow("none stored") << "-" << "" << "new";
-    QTest::newRow("empty stored") << "" << "" << "new";
-    QTest::newRow("unreadable keychain") << "existing" << "read fails" << "-";
-    QTest::newRow("refused write") << "-" << "write fails" << "-";
-    QTest::newRow("another writer won") << "-" << "other writer" << "-";
+    QTest::newRow("stored, any form") << "odd"
+                                      << ""
+                                      << "odd";
+    QTest::newRow("none stored") << "-"
+                                 << ""
+                                 << "new";
+    QTest::newRow("empty stored") << ""
+                                  << ""
+                                  << "new";
+    QTest::newRow("unreadable keychain") << "existing"
+                                         << "read fails"
+                                         << "-";
+    QTest::newRow("refused write") << "-"
+                                   << "write fails"
+                                   << "-";
+    QTest::newRow("another writer won") << "-"
+                                        << "other writer"
+                                        << "-";
 }
 
 void TestPushRecords::bindingToken() {
@@ -208,11 +220,16 @@ void TestPushRecords::bindingToken() {
 void TestPushRecords::lookupByHint_data() {
     QTest::addColumn<QString>("hint");
     QTest::addColumn<QString>("found"); // user id, "" for none
-    QTest::newRow("first") << "aaaaaaaa" << "u1";
-    QTest::newRow("second, not active") << "bbbbbbbb" << "u2";
-    QTest::newRow("other case") << "AAAAAAAA" << "";
-    QTest::newRow("unknown") << "cccccccc" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("first") << "aaaaaaaa"
+                           << "u1";
+    QTest::newRow("second, not active") << "bbbbbbbb"
+                                        << "u2";
+    QTest::newRow("other case") << "AAAAAAAA"
+                                << "";
+    QTest::newRow("unknown") << "cccccccc"
+                             << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestPushRecords::lookupByHint() {
@@ -229,15 +246,33 @@ void TestPushRecords::lookupBySpaceAddress_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("found"); // user id, "" for none
     // Ann and Cy share one Space; Bo has another with a path.
-    QTest::newRow("active preferred") << "u3" << "https://one.example" << "u3";
-    QTest::newRow("else list order") << "u2" << "https://one.example" << "u1";
-    QTest::newRow("letter case") << "u2" << "HTTPS://ONE.Example/" << "u1";
-    QTest::newRow("explicit port 443") << "u2" << "https://one.example:443" << "u1";
-    QTest::newRow("other port") << "u2" << "https://one.example:8443" << "";
-    QTest::newRow("other scheme") << "u2" << "http://one.example" << "";
-    QTest::newRow("path with slashes") << "u1" << "https://two.example/team/" << "u2";
-    QTest::newRow("without the path") << "u1" << "https://two.example" << "";
-    QTest::newRow("unknown") << "u1" << "https://three.example" << "";
+    QTest::newRow("active preferred") << "u3"
+                                      << "https://one.example"
+                                      << "u3";
+    QTest::newRow("else list order") << "u2"
+                                     << "https://one.example"
+                                     << "u1";
+    QTest::newRow("letter case") << "u2"
+                                 << "HTTPS://ONE.Example/"
+                                 << "u1";
+    QTest::newRow("explicit port 443") << "u2"
+                                       << "https://one.example:443"
+                                       << "u1";
+    QTest::newRow("other port") << "u2"
+                                << "https://one.example:8443"
+                                << "";
+    QTest::newRow("other scheme") << "u2"
+                                  << "http://one.example"
+                                  << "";
+    QTest::newRow("path with slashes") << "u1"
+                                       << "https://two.example/team/"
+                                       << "u2";
+    QTest::newRow("without the path") << "u1"
+                                      << "https://two.example"
+                                      << "";
+    QTest::newRow("unknown") << "u1"
+                             << "https://three.example"
+                             << "";
 }
 
 void TestPushRecords::lookupBySpaceAddress() {

@@ -15,11 +15,15 @@ using testspace::Reply;
 namespace {
 
 QJsonObject login(const QString& name, const QString& userID, const QString& password) {
-    return QJsonObject{{"login", name}, {"password", password}, {"user", testspace::userRecord(userID, name)}};
+    return QJsonObject{
+        {"login", name}, {"password", password}, {"user", testspace::userRecord(userID, name)}};
 }
 
 QJsonObject invitation(const QString& kind) {
-    return QJsonObject{{"kind", kind}, {"role", "member"}, {"server_id", "testspace"}, {"expires_at", "2030-01-01T00:00:00Z"}};
+    return QJsonObject{{"kind", kind},
+                       {"role", "member"},
+                       {"server_id", "testspace"},
+                       {"expires_at", "2030-01-01T00:00:00Z"}};
 }
 
 } // namespace
@@ -51,7 +55,8 @@ private:
 
     QString url() const { return m_space->baseUrl().toString(); }
     int requests(const QByteArray& method, const QString& path) const {
-        return int(m_space->requestsTo(method, QString::fromLatin1(testspace::TestSpace::apiPrefix) + path).size());
+        return int(
+            m_space->requestsTo(method, QString::fromLatin1(testspace::TestSpace::apiPrefix) + path).size());
     }
     // Bo, signed in earlier and active, with the Space's tokens for him.
     StoredAccount rememberBo() {
@@ -71,9 +76,13 @@ void TestSignIn::init() {
     bo.insert("access_token", "a2");
     bo.insert("refresh_token", "r2");
     m_space->loadSeed(QJsonObject{
-        {"server", QJsonObject{{"server_id", "testspace"}, {"display_name", "Test Space"}, {"logo_url", "https://logo.test/l.png"}}},
+        {"server", QJsonObject{{"server_id", "testspace"},
+                               {"display_name", "Test Space"},
+                               {"logo_url", "https://logo.test/l.png"}}},
         {"accounts", QJsonArray{login("ann", "u1", "pw1"), bo, cy}},
-        {"invitations", QJsonObject{{"CODE1", invitation("code")}, {"MAIL1", invitation("email")}, {"CASE1", invitation("Code")}}},
+        {"invitations", QJsonObject{{"CODE1", invitation("code")},
+                                    {"MAIL1", invitation("email")},
+                                    {"CASE1", invitation("Code")}}},
     });
     m_world = std::make_unique<fixture::StoreWorld>();
 }
@@ -143,8 +152,9 @@ void TestSignIn::signInWithSecondFactor() {
     QCOMPARE(store->user()->id, QString("u3"));
     QCOMPARE(store->client()->accessToken(), m_world->keychain.items.value("access.u3@testspace"));
     QVERIFY(store->client()->accessToken());
-    QCOMPARE(m_space->requestsTo("POST", "/api/client/v1/auth/mfa").last().jsonBody().value("code").toString(),
-             QString("123456"));
+    QCOMPARE(
+        m_space->requestsTo("POST", "/api/client/v1/auth/mfa").last().jsonBody().value("code").toString(),
+        QString("123456"));
 
     // Without a pending step nothing is sent.
     const int sent = requests("POST", "/auth/mfa");
@@ -158,8 +168,9 @@ void TestSignIn::typedValuesAreRememberedTrimmedButSentAsTyped() {
     testkit::run(store->signIn("  " + url() + "  ", "  ann ", "pw1"));
     // The login goes out as typed, so the Space does not know it.
     QCOMPARE(store->lastError(), std::optional<QString>("The login or password is not correct."));
-    QCOMPARE(m_space->requestsTo("POST", "/api/client/v1/auth/login").last().jsonBody().value("login").toString(),
-             QString("  ann "));
+    QCOMPARE(
+        m_space->requestsTo("POST", "/api/client/v1/auth/login").last().jsonBody().value("login").toString(),
+        QString("  ann "));
     QCOMPARE(store->lastServer(), url());
     QCOMPARE(store->lastLogin(), QString("ann"));
 
@@ -174,19 +185,28 @@ void TestSignIn::typedValuesAreRememberedTrimmedButSentAsTyped() {
 void TestSignIn::failures_data() {
     QTest::addColumn<QString>("server"); // "%1" is the test Space's address
     QTest::addColumn<QString>("password");
-    QTest::addColumn<int>("script");     // 0 none, 1 discovery fails, 2 login answers without a session
+    QTest::addColumn<int>("script"); // 0 none, 1 discovery fails, 2 login answers without a session
     QTest::addColumn<QString>("message");
     const QString example = "Enter a Space address such as chat.example.com.";
-    const QString insecure = "Use an https address for this Space. Plain http is only accepted on a local network.";
-    QTest::newRow("wrong password") << "%1" << "nope" << 0 << "The login or password is not correct.";
-    QTest::newRow("discovery error") << "%1" << "pw1" << 1 << "Could not reach that Space.";
-    QTest::newRow("no session") << "%1" << "pw1" << 2 << "The Space did not return a session.";
-    QTest::newRow("nobody listening") << "http://127.0.0.1:1" << "pw1" << 0 << "Could not reach that Space.";
-    QTest::newRow("empty") << "" << "pw1" << 0 << example;
-    QTest::newRow("other scheme") << "ftp://chat.example.com" << "pw1" << 0 << example;
-    QTest::newRow("public http") << "http://chat.example.com" << "pw1" << 0 << insecure;
-    QTest::newRow("credentials before scheme") << "ftp://me:pw@chat.example.com" << "pw1" << 0
-                                               << "Enter the Space address without a username or password in it.";
+    const QString insecure =
+        "Use an https address for this Space. Plain http is only accepted on a local network.";
+    QTest::newRow("wrong password") << "%1"
+                                    << "nope" << 0 << "The login or password is not correct.";
+    QTest::newRow("discovery error") << "%1"
+                                     << "pw1" << 1 << "Could not reach that Space.";
+    QTest::newRow("no session") << "%1"
+                                << "pw1" << 2 << "The Space did not return a session.";
+    QTest::newRow("nobody listening") << "http://127.0.0.1:1"
+                                      << "pw1" << 0 << "Could not reach that Space.";
+    QTest::newRow("empty") << ""
+                           << "pw1" << 0 << example;
+    QTest::newRow("other scheme") << "ftp://chat.example.com"
+                                  << "pw1" << 0 << example;
+    QTest::newRow("public http") << "http://chat.example.com"
+                                 << "pw1" << 0 << insecure;
+    QTest::newRow("credentials before scheme")
+        << "ftp://me:pw@chat.example.com"
+        << "pw1" << 0 << "Enter the Space address without a username or password in it.";
 }
 
 void TestSignIn::failures() {
@@ -223,10 +243,14 @@ void TestSignIn::failures() {
 void TestSignIn::addressOfTheAccount_data() {
     QTest::addColumn<QString>("baseURL"); // "%1" is the test Space's address
     QTest::addColumn<QString>("expected");
-    QTest::newRow("same host, other path") << "%1/space" << "%1/space";
-    QTest::newRow("plain http elsewhere") << "http://chat.example.com" << "%1";
-    QTest::newRow("unparseable") << "::" << "%1";
-    QTest::newRow("with a query") << "%1/?x=1" << "%1";
+    QTest::newRow("same host, other path") << "%1/space"
+                                           << "%1/space";
+    QTest::newRow("plain http elsewhere") << "http://chat.example.com"
+                                          << "%1";
+    QTest::newRow("unparseable") << "::"
+                                 << "%1";
+    QTest::newRow("with a query") << "%1/?x=1"
+                                  << "%1";
 }
 
 void TestSignIn::addressOfTheAccount() {
@@ -316,7 +340,8 @@ void TestSignIn::aPendingCodeGoesOnlyToItsOwnSpace() {
     QVERIFY(other.listen() != 0);
     other.scriptApi("POST", "/auth/login", Reply::error(401, "invalid_credentials", "No.").after(300));
     auto elsewhere = store->signIn(other.baseUrl().toString(), "cy", "pw3");
-    QVERIFY(testkit::waitUntil([&] { return !other.requestsTo("POST", "/api/client/v1/auth/login").isEmpty(); }));
+    QVERIFY(
+        testkit::waitUntil([&] { return !other.requestsTo("POST", "/api/client/v1/auth/login").isEmpty(); }));
 
     testkit::run(store->verifyMfa("123456"));
     QCOMPARE(requests("POST", "/auth/mfa"), 1);
@@ -369,8 +394,10 @@ void TestSignIn::registrationCodes_data() {
     QTest::addColumn<bool>("found");
     QTest::addColumn<QString>("message");
     QTest::newRow("registration code") << "CODE1" << true << "";
-    QTest::newRow("email invitation") << "MAIL1" << false << "This is an email invitation, not a registration code.";
-    QTest::newRow("kind in other case") << "CASE1" << false << "This is an email invitation, not a registration code.";
+    QTest::newRow("email invitation")
+        << "MAIL1" << false << "This is an email invitation, not a registration code.";
+    QTest::newRow("kind in other case")
+        << "CASE1" << false << "This is an email invitation, not a registration code.";
     QTest::newRow("unknown") << "NOPE" << false << "That registration code is not valid.";
     QTest::newRow("path characters") << "../server" << false << "That registration code is not valid.";
     QTest::newRow("blank") << "  " << false << "Enter a registration code.";
@@ -390,7 +417,8 @@ void TestSignIn::registrationCodes() {
     QVERIFY(!store->account());
     // The path never leaves the invitations.
     for (const auto& request : m_space->requests()) {
-        QVERIFY2(request.path() == "/.well-known/pallix" || request.path().startsWith("/api/client/v1/invitations/"),
+        QVERIFY2(request.path() == "/.well-known/pallix" ||
+                     request.path().startsWith("/api/client/v1/invitations/"),
                  qPrintable(request.path()));
     }
 }

@@ -51,7 +51,8 @@ private:
             m_world->keychain.items.insert(prefix + m_ann.id, "value");
         }
         const QByteArray key(32, 'k');
-        m_world->keychain.items.insert(Keychain::messageCacheKey(m_ann.id), QString::fromLatin1(key.toBase64()));
+        m_world->keychain.items.insert(Keychain::messageCacheKey(m_ann.id),
+                                       QString::fromLatin1(key.toBase64()));
         CachedConversationState state = fixture::conversation(m_ann.id);
         state.serverURL = m_ann.serverURL;
         state.userID = m_ann.userID;
@@ -61,7 +62,8 @@ private:
         m_accounts = m_world->makeStore();
         testkit::run(m_accounts->ensureRestored());
         m_link = std::make_unique<AccountStoreLink>(*m_accounts);
-        m_store = std::make_unique<PallixStore>(*m_link, m_clock, m_world->cache.get(), m_world->keychain.store());
+        m_store =
+            std::make_unique<PallixStore>(*m_link, m_clock, m_world->cache.get(), m_world->keychain.store());
         testkit::run(m_store->bootstrap());
     }
     void verifyNothingLeftOfAnn() {

@@ -22,8 +22,8 @@ QJsonObject seedAccount(const QString& userID, const QString& access, const QStr
 
 // Every keychain key the program keeps for one account.
 QStringList accountKeys(const QString& id) {
-    return {"access." + id,         "refresh." + id,      "pushreg." + id,         "pushbinding." + id,
-            "pushreg-voip." + id,   "pushbinding-voip." + id, "message-cache." + id};
+    return {"access." + id,       "refresh." + id,          "pushreg." + id,      "pushbinding." + id,
+            "pushreg-voip." + id, "pushbinding-voip." + id, "message-cache." + id};
 }
 
 } // namespace
@@ -51,7 +51,8 @@ private:
     StoredAccount m_cy;
 
     int requests(const QByteArray& method, const QString& path) const {
-        return int(m_space->requestsTo(method, QString::fromLatin1(testspace::TestSpace::apiPrefix) + path).size());
+        return int(
+            m_space->requestsTo(method, QString::fromLatin1(testspace::TestSpace::apiPrefix) + path).size());
     }
     void signInAll(const QList<StoredAccount>& accounts, const QString& active) {
         m_world->remember(accounts, active);
@@ -67,7 +68,8 @@ private:
             }
         }
         const QByteArray key(32, 'k');
-        m_world->keychain.items.insert(Keychain::messageCacheKey(account.id), QString::fromLatin1(key.toBase64()));
+        m_world->keychain.items.insert(Keychain::messageCacheKey(account.id),
+                                       QString::fromLatin1(key.toBase64()));
         CachedConversationState state = fixture::conversation(account.id);
         state.serverURL = account.serverURL;
         state.userID = account.userID;
@@ -97,7 +99,9 @@ void TestSwitching::init() {
     m_space = std::make_unique<testspace::TestSpace>();
     QVERIFY(m_space->listen() != 0);
     m_space->loadSeed(QJsonObject{
-        {"server", QJsonObject{{"server_id", "testspace"}, {"require_mfa", true}, {"message_max_length", 500},
+        {"server", QJsonObject{{"server_id", "testspace"},
+                               {"require_mfa", true},
+                               {"message_max_length", 500},
                                {"capabilities", QJsonObject{{"calls", true}}}}},
         {"accounts", QJsonArray{seedAccount("u1", "a1", "r1"), seedAccount("u2", "a2", "r2"),
                                 seedAccount("u3", "a3", "r3")}},

@@ -75,14 +75,16 @@ void TestSpace::installAccountRoutes() {
         if (body.contains("notification_preference")) {
             static const QStringList known{"all", "mentions", "dm_and_mentions", "nothing"};
             if (!known.contains(body.value("notification_preference").toString())) {
-                return invalid(QStringLiteral("notification_preference"), QStringLiteral("is not included in the list"));
+                return invalid(QStringLiteral("notification_preference"),
+                               QStringLiteral("is not included in the list"));
             }
         }
         if (body.contains("display_name") && body.value("display_name").toString().trimmed().isEmpty()) {
             return invalid(QStringLiteral("display_name"), QStringLiteral("can't be blank"));
         }
         const QJsonObject user = changeUser(m_state, index, [&](QJsonObject& u) {
-            for (const char* key : {"notification_preference", "display_name", "bio", "linkedin_url", "phone"}) {
+            for (const char* key :
+                 {"notification_preference", "display_name", "bio", "linkedin_url", "phone"}) {
                 if (!body.contains(key)) {
                     continue;
                 }
@@ -114,8 +116,13 @@ void TestSpace::installAccountRoutes() {
         }
         QJsonObject uploads = m_state.value("avatar_uploads").toObject();
         const QString id = QStringLiteral("avatar-%1").arg(uploads.size() + 1);
-        const QString userID =
-            m_state.value("accounts").toArray()[index].toObject().value("user").toObject().value("id").toString();
+        const QString userID = m_state.value("accounts")
+                                   .toArray()[index]
+                                   .toObject()
+                                   .value("user")
+                                   .toObject()
+                                   .value("id")
+                                   .toString();
         uploads.insert(id, QJsonObject{{"user_id", userID}, {"byte_size", size.toInteger()}});
         m_state.insert("avatar_uploads", uploads);
         return Reply::json(QJsonObject{
@@ -152,7 +159,8 @@ void TestSpace::installAccountRoutes() {
             return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No such upload."));
         }
         if (upload.value("received").toInteger(-1) != upload.value("byte_size").toInteger()) {
-            return Reply::error(422, QStringLiteral("upload_incomplete"), QStringLiteral("The photo did not arrive."));
+            return Reply::error(422, QStringLiteral("upload_incomplete"),
+                                QStringLiteral("The photo did not arrive."));
         }
         const QString url = baseUrl().toString() + QStringLiteral("/avatars/") + id;
         return Reply::json(changeUser(m_state, index, [&](QJsonObject& u) { u.insert("avatar_url", url); }));
