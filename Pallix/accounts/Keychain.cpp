@@ -1,0 +1,316 @@
+// libsecret (through GDBus) uses "signals" as a field name: include it before any Qt header.
+#include <libsecret/secret.h>
+
+#include "accounts/Keychain.h"
+
+#include <QLoggingCategory>
+
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcKeychain, "pallix.keychain")
+
+namespace pallix {
+
+namespace {
+
+// Linux has no redaction in its logs: key names (they hold user@server) and values never appear
+// in a log line, only statuses.
+
+const SecretSchema* schema() {
+    static const SecretSchema s = {
+        Keychain::service,
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
+struct GErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct ObjectUnref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+template <typename T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+struct ListFree {
+    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ListFree>;
+
+struct HashUnref {
+    void operator()(GHashTable* h) const { g_hash_table_unref(h); }
+};
+
+struct ValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+
+std::unique_ptr<GHashTable, HashUnref> attributesFor(const QByteArray& key) {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(table, g_strdup("service"), g_strdup(Keychain::service));
+    g_hash_table_insert(table, g_strdup("account"), g_strdup(key.constData()));
+    return std::unique_ptr<GHashTable, HashUnref>(table);
+}
+
+// No bus, no service on it, or the service refused us: all the same to the caller.
+Keychain::Status statusOf(const GError* error) {
+    if (error == nullptr) {
+        return Keychain::Status::Failed;
+    }
+    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) {
+        return Keychain::Status::Unavailable;
+    }
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
+        return Keychain::Status::Unavailable;
+    }
+    return Keychain::Status::Failed;
+}
+
+// The shared connection to the service, without opening a session (that happens on first need).
+ObjectPtr<SecretService> connect(Keychain::Status* status) {
+    GError* raw = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw);
+    ErrorPtr error(raw);
+    if (service == nullptr) {
+        *status = Keychain::Status::Unavailable;
+        return {};
+    }
+    *status = Keychain::Status::Ok;
+    return ObjectPtr<SecretService>(service);
+}
+
+// Every item with the key, locked or not. Searching unlocks nothing and prompts for nothing.
+Keychain::Status search(SecretService* service, const QByteArray& key, ItemList* items) {
+    auto attributes = attributesFor(key);
+    GError* raw = nullptr;
+    GList* found = secret_service_search_sync(service, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &raw);
+    ErrorPtr error(raw);
+    if (error) {
+        return statusOf(error.get());
+    }
+    items->reset(found);
+    return Keychain::Status::Ok;
+}
+
+SecretItem* firstUnlocked(GList* items, bool* anyLocked) {
+    *anyLocked = false;
+    SecretItem* unlocked = nullptr;
+    for (GList* l = items; l != nullptr; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (secret_item_get_locked(item)) {
+            *anyLocked = true;
+        } else if (unlocked == nullptr) {
+            unlocked = item;
+        }
+    }
+    return unlocked;
+}
+
+} // namespace
+
+const char* Keychain::ReadError::what() const noexcept {
+    switch (m_status) {
+    case Status::Unavailable:
+        return "keychain unavailable";
+    case Status::Absent:
+    case Status::Ok:
+    case Status::Failed:
+        break;
+    }
+    return "keychain read failed";
+}
+
+QString Keychain::ReadError::description() {
+    return QStringLiteral("Could not access your saved sign-in. Please reopen the app and try again.");
+}
+
+QString statusName(Keychain::Status status) {
+    switch (status) {
+    case Keychain::Status::Ok:
+        return QStringLiteral("ok");
+    case Keychain::Status::Absent:
+        return QStringLiteral("absent");
+    case Keychain::Status::Unavailable:
+        return QStringLiteral("unavailable");
+    case Keychain::Status::Failed:
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("failed");
+}
+
+Keychain::Status Keychain::lookup(const QString& key, std::optional<QString>* value) {
+    value->reset();
+    Status status;
+    auto service = connect(&status);
+    if (!service) {
+        return status;
+    }
+    ItemList items;
+    status = search(service.get(), key.toUtf8(), &items);
+    if (status != Status::Ok) {
+        return status;
+    }
+    if (!items) {
+        return Status::Absent;
+    }
+    bool anyLocked = false;
+    SecretItem* item = firstUnlocked(items.get(), &anyLocked);
+    if (item == nullptr) {
+        // Only locked items: a value exists but we may not see it.
+        return Status::Unavailable;
+    }
+    GError* raw = nullptr;
+    if (!secret_item_load_secret_sync(item, nullptr, &raw)) {
+        ErrorPtr error(raw);
+        return statusOf(error.get());
+    }
+    std::unique_ptr<SecretValue, ValueUnref> secret(secret_item_get_secret(item));
+    if (!secret) {
+        return Status::Failed;
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(secret.get(), &length);
+    if (!g_utf8_validate(bytes, gssize(length), nullptr)) {
+        // Present but not text: reads as nothing, like a missing value, without an error.
+        return Status::Ok;
+    }
+    *value = QString::fromUtf8(bytes, qsizetype(length));
+    return Status::Ok;
+}
+
+std::optional<QString> Keychain::read(const QString& key) {
+    std::optional<QString> value;
+    const Status status = lookup(key, &value);
+    switch (status) {
+    case Status::Ok:
+        return value;
+    case Status::Absent:
+        return std::nullopt;
+    case Status::Unavailable:
+    case Status::Failed:
+        break;
+    }
+    qCWarning(lcKeychain, "Keychain read failed: %s", qPrintable(statusName(status)));
+    throw ReadError(status);
+}
+
+Keychain::Status Keychain::upsert(const QByteArray& bytes, const QString& key) {
+    Status status;
+    auto service = connect(&status);
+    if (!service) {
+        return status;
+    }
+    const QByteArray keyBytes = key.toUtf8();
+    ItemList items;
+    status = search(service.get(), keyBytes, &items);
+    if (status != Status::Ok) {
+        return status;
+    }
+    std::unique_ptr<SecretValue, ValueUnref> secret(
+        secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
+    if (items) {
+        bool anyLocked = false;
+        SecretItem* item = firstUnlocked(items.get(), &anyLocked);
+        if (item == nullptr || anyLocked) {
+            // Writing beside a locked copy would leave two values for one key.
+            return Status::Unavailable;
+        }
+        GError* raw = nullptr;
+        if (!secret_item_set_secret_sync(item, secret.get(), nullptr, &raw)) {
+            ErrorPtr error(raw);
+            return statusOf(error.get());
+        }
+        return Status::Ok;
+    }
+
+    // A new item goes to the default collection, and only while it is open: storing into a locked
+    // collection would ask the user to unlock it.
+    GError* raw = nullptr;
+    ObjectPtr<SecretCollection> collection(
+        secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    ErrorPtr collectionError(raw);
+    if (collectionError) {
+        return statusOf(collectionError.get());
+    }
+    if (!collection || secret_collection_get_locked(collection.get())) {
+        return Status::Unavailable;
+    }
+    auto attributes = attributesFor(keyBytes);
+    const QByteArray label = QByteArrayLiteral("Pallix: ") + keyBytes;
+    raw = nullptr;
+    const gboolean stored =
+        secret_service_store_sync(service.get(), schema(), attributes.get(),
+                                  g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get())), label.constData(),
+                                  secret.get(), nullptr, &raw);
+    ErrorPtr storeError(raw);
+    if (!stored) {
+        return statusOf(storeError.get());
+    }
+    return Status::Ok;
+}
+
+bool Keychain::set(const QString& value, const QString& key) {
+    const QByteArray bytes = value.toUtf8();
+    Status status = upsert(bytes, key);
+    if (status == Status::Ok) {
+        return true;
+    }
+    qCWarning(lcKeychain, "Keychain write failed: %s; retrying once", qPrintable(statusName(status)));
+    status = upsert(bytes, key);
+    if (status == Status::Ok) {
+        return true;
+    }
+    qCWarning(lcKeychain, "Keychain write failed again: %s", qPrintable(statusName(status)));
+    return false;
+}
+
+Keychain::Status Keychain::remove(const QString& key) {
+    Status status;
+    auto service = connect(&status);
+    if (!service) {
+        return status;
+    }
+    ItemList items;
+    status = search(service.get(), key.toUtf8(), &items);
+    if (status != Status::Ok) {
+        return status;
+    }
+    if (!items) {
+        return Status::Absent;
+    }
+    Status result = Status::Ok;
+    for (GList* l = items.get(); l != nullptr; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (secret_item_get_locked(item)) {
+            // Deleting a locked item would prompt; it stays.
+            result = Status::Unavailable;
+            continue;
+        }
+        GError* raw = nullptr;
+        if (!secret_item_delete_sync(item, nullptr, &raw)) {
+            ErrorPtr error(raw);
+            if (result == Status::Ok) {
+                result = statusOf(error.get());
+            }
+        }
+    }
+    return result;
+}
+
+CredentialStore CredentialStore::system() {
+    return CredentialStore{
+        [](const QString& key) { return Keychain::read(key); },
+        [](const QString& key, const QString& value) { return Keychain::set(value, key); },
+        [](const QString& key) { Keychain::remove(key); },
+    };
+}
+
+} // namespace pallix

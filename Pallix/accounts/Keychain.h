@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace pallix {
+
+// The program's secrets and per-device values in the Secret Service (gnome-keyring, KWallet):
+// one item per key, all under the attribute "service" = Keychain::service. Synchronous: every call
+// returns only after the service has answered.
+//
+// Nothing is ever unlocked and no prompt is ever shown: a key counts as absent only when no item,
+// locked or not, carries it. Nothing here falls back to a file.
+class Keychain {
+public:
+    static constexpr const char* service = "pallix.ferno.app.Pallix";
+
+    enum class Status {
+        Ok,
+        Absent,      // no item carries the key
+        Unavailable, // no Secret Service on the bus, or the item or collection is locked
+        Failed,      // any other failure
+    };
+
+    // A read that could not tell whether a value exists.
+    class ReadError : public std::exception {
+    public:
+        explicit ReadError(Status status) : m_status(status) {}
+        Status status() const noexcept { return m_status; }
+        const char* what() const noexcept override;
+        // The sentence shown to the user.
+        static QString description();
+
+    private:
+        Status m_status;
+    };
+
+    // The value, or nothing when no item has the key or its bytes are not UTF-8. Throws ReadError.
+    static std::optional<QString> read(const QString& key);
+    // Creates or replaces the item; one retry at once on failure. True when stored.
+    static bool set(const QString& value, const QString& key);
+    // Removes every item with the key. Returns the status for callers that care; most ignore it.
+    static Status remove(const QString& key);
+    // The lower-level operations behind read and set.
+    static Status lookup(const QString& key, std::optional<QString>* value);
+    static Status upsert(const QByteArray& value, const QString& key);
+    // There is one keychain and no accessibility class here: nothing has to move.
+    static bool migrateAccessibility() { return true; }
+
+    // Keys of the items, by purpose and account identifier.
+    static QString accessKey(const QString& accountID) { return QStringLiteral("access.") + accountID; }
+    static QString refreshKey(const QString& accountID) { return QStringLiteral("refresh.") + accountID; }
+    static QString messageCacheKey(const QString& accountID) {
+        return QStringLiteral("message-cache.") + accountID;
+    }
+    static QString deviceIDKey() { return QStringLiteral("pallix.device_id"); }
+};
+
+QString statusName(Keychain::Status status);
+
+// The keychain as the account store and the snapshot cache reach it. The program passes the real
+// Keychain; tests pass in-memory functions.
+struct CredentialStore {
+    // May throw Keychain::ReadError.
+    std::function<std::optional<QString>(const QString& key)> read;
+    std::function<bool(const QString& key, const QString& value)> write;
+    std::function<void(const QString& key)> remove;
+
+    static CredentialStore system();
+};
+
+} // namespace pallix

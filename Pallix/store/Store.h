@@ -1,0 +1,405 @@
+#pragma once
+
+#include "accounts/Keychain.h"
+#include "model/Member.h"
+#include "model/Message.h"
+#include "model/Room.h"
+#include "model/SyncEvent.h"
+#include "store/Socket.h"
+#include "store/StoreLinks.h"
+#include "store/StoreModels.h"
+#include "support/Async.h"
+#include "support/Clock.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace pallix {
+
+class LocalMessageCache;
+class PallixClient;
+
+// The one observable state of the active Space: rooms, loaded messages and members, the position in
+// the change feed, the open room, sync and realtime state, typing, presence and unread markers.
+// Everything runs on the GUI thread; every asynchronous step captures the account generation
+// before it suspends and drops its result when a reset moved it on meanwhile.
+class PallixStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(RoomListModel* roomsModel READ roomsModel CONSTANT)
+    Q_PROPERTY(qint64 cursor READ cursor NOTIFY cursorChanged)
+    Q_PROPERTY(bool showsOverview READ showsOverview NOTIFY showsOverviewChanged)
+    Q_PROPERTY(QString selectedRoomID READ selectedRoomIDText NOTIFY selectedRoomIDChanged)
+    Q_PROPERTY(bool isShowingCachedContent READ isShowingCachedContent NOTIFY isShowingCachedContentChanged)
+    Q_PROPERTY(QUuid navigationRequestID READ navigationRequestID NOTIFY navigationRequestIDChanged)
+    Q_PROPERTY(bool isBootstrapping READ isBootstrapping NOTIFY isBootstrappingChanged)
+    Q_PROPERTY(bool bootstrapFailed READ bootstrapFailed NOTIFY bootstrapFailedChanged)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
+    Q_PROPERTY(bool syncRequested READ syncRequested NOTIFY syncRequestedChanged)
+    Q_PROPERTY(QString syncError READ syncErrorText NOTIFY syncErrorChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText WRITE clearLastErrorText NOTIFY lastErrorChanged)
+    Q_PROPERTY(bool isSocketConnected READ isSocketConnected NOTIFY isSocketConnectedChanged)
+    Q_PROPERTY(bool hasConnectedSocket READ hasConnectedSocket NOTIFY hasConnectedSocketChanged)
+    Q_PROPERTY(bool showsReconnectNotice READ showsReconnectNotice NOTIFY showsReconnectNoticeChanged)
+    Q_PROPERTY(bool realtimeActive READ realtimeActive WRITE setRealtimeActive NOTIFY realtimeActiveChanged)
+    Q_PROPERTY(bool sceneActive READ sceneActive WRITE setSceneActive NOTIFY sceneActiveChanged)
+    Q_PROPERTY(qint64 accountGeneration READ accountGeneration NOTIFY accountGenerationChanged)
+
+public:
+    static constexpr qint64 cacheWriteDelayMs = 500;
+    static constexpr qint64 reconnectNoticeDelayMs = 3'000;
+    static constexpr qint64 typingThrottleMs = 3'000;
+    static constexpr qint64 typingStopDelayMs = 6'000;
+    static constexpr qint64 remoteTypingMs = 7'000;
+    static constexpr int snapshotMessageBudget = 10'000;
+    static constexpr int snapshotMessagesPerRoom = 500;
+    // A run that pages further than this without reaching the end is treated as a failure.
+    static constexpr int maxSyncPagesPerRun = 10'000;
+
+    static inline const QString offlineText = QStringLiteral("Offline. Downloaded messages are still available.");
+    static inline const QString syncFailedText =
+        QStringLiteral("Updates could not be loaded. Try again when you are connected.");
+    static inline const QString historyFailedText =
+        QStringLiteral("Could not load messages. Check your connection and try again.");
+    static inline const QString membershipMissingText =
+        QStringLiteral("Could not find your membership in this conversation. Try opening it again.");
+
+    // Nothing starts here: no task, no socket, no request. cache null: the process-wide cache.
+    explicit PallixStore(StoreAccounts& accounts, Clock& clock = Clock::system(), LocalMessageCache* cache = nullptr,
+                         CredentialStore keychain = CredentialStore::system(), QObject* parent = nullptr);
+    ~PallixStore() override;
+
+    // ---- Wiring ----
+    void setCallManager(StoreCallManager* callManager);
+    StoreCallManager* callManager() const { return m_callManager; }
+    // Asks the Space logos that failed to load to load again (set by the app shell).
+    void setSpaceLogoRetry(std::function<void()> retry) { m_retryLogos = std::move(retry); }
+    StoreAccounts& accounts() const { return m_accounts; }
+    Clock& clock() const { return m_clock; }
+
+    // ---- State ----
+    const QList<Room>& rooms() const { return m_rooms; }
+    std::optional<Room> room(const QString& roomID) const;
+    const QList<Message>* messageList(const QString& roomID) const;
+    QList<Message> messages(const QString& roomID) const { return m_messages.value(roomID); }
+    bool hasMessageList(const QString& roomID) const { return m_messages.contains(roomID); }
+    const QHash<QString, QList<Message>>& allMessages() const { return m_messages; }
+    const QHash<QString, bool>& hasMore() const { return m_hasMore; }
+    const QHash<QString, QList<RoomMember>>& membersByRoomID() const { return m_members; }
+    qint64 cursor() const { return m_cursor; }
+    bool showsOverview() const { return m_showsOverview; }
+    std::optional<QString> selectedRoomID() const { return m_selectedRoomID; }
+    QString selectedRoomIDText() const { return m_selectedRoomID.value_or(QString()); }
+    bool isShowingCachedContent() const { return m_isShowingCachedContent; }
+    QUuid navigationRequestID() const { return m_navigationRequestID; }
+    bool isBootstrapping() const { return m_isBootstrapping; }
+    bool bootstrapFailed() const { return m_bootstrapFailed; }
+    bool isSyncing() const { return m_syncTask.isValid() && !m_syncTask.isFinished(); }
+    bool syncRequested() const { return m_syncRequested; }
+    std::optional<QString> syncError() const { return m_syncError; }
+    QString syncErrorText() const { return m_syncError.value_or(QString()); }
+    std::optional<QString> lastError() const { return m_lastError; }
+    QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    void setLastError(std::optional<QString> text);
+    void clearLastErrorText(const QString&) { setLastError(std::nullopt); }
+    const QSet<QString>& loadingHistory() const { return m_loadingHistory; }
+    const QHash<QString, QString>& historyErrors() const { return m_historyErrors; }
+    const QSet<QString>& loadedHistory() const { return m_loadedHistory; }
+    const QSet<QString>& pendingMemberLoads() const { return m_pendingMemberLoads; }
+    const QSet<QString>& loadingThreads() const { return m_loadingThreads; }
+    const QHash<QString, QString>& drafts() const { return m_drafts; }
+    void setDraft(const QString& key, const QString& text);
+    const QSet<QString>& savedMessageIDs() const { return m_savedMessageIDs; }
+    bool savedMessageIDsLoaded() const { return m_savedMessageIDsLoaded; }
+    const QHash<QString, QHash<QString, QDateTime>>& typingUntil() const { return m_typingUntil; }
+    const QHash<QString, QString>& presence() const { return m_presence; }
+    const QHash<QString, QString>& lastSeen() const { return m_lastSeen; }
+    const QHash<QString, qint64>& unreadMarkers() const { return m_unreadMarkers; }
+    bool isSocketConnected() const { return m_isSocketConnected; }
+    bool hasConnectedSocket() const { return m_hasConnectedSocket; }
+    bool showsReconnectNotice() const { return m_showsReconnectNotice; }
+    bool hasReconnectNoticeTimer() const { return m_reconnectNotice.isActive(); }
+    bool realtimeActive() const { return m_realtimeActive; }
+    bool sceneActive() const { return m_sceneActive; }
+    void setSceneActive(bool active);
+    PallixSocket* socket() const { return m_socket; }
+    qint64 accountGeneration() const { return qint64(m_generation.current()); }
+    std::optional<QString> cacheAccountID() const { return m_cacheAccountID; }
+    bool hasPendingCacheWrite() const { return m_cacheWrite.isActive(); }
+
+    // ---- Observation for views ----
+    RoomListModel* roomsModel() const { return m_roomsModel; }
+    // The message list model of a room, made on first use and kept for the store's life.
+    Q_INVOKABLE pallix::MessageListModel* messagesModel(const QString& roomID);
+
+    // ---- Bootstrap, reset, sign-out ----
+    QCoro::Task<void> bootstrap();
+    void reset();
+    QCoro::Task<void> signOut(StorePushService* push);
+    QCoro::Task<void> removeSpace(ActiveAccount account, StorePushService* push);
+    void finishBootstrapping(quint64 generation);
+    // Removes an id from loadingHistory, loadingThreads or pendingMemberLoads while the generation holds.
+    enum class LoadingSet { history, threads, members };
+    void removeLoadingID(const QString& id, LoadingSet set, quint64 generation);
+
+    // ---- Sync ----
+    // Returns when the loop that serves this request has ended; never throws.
+    QCoro::Task<void> syncNow();
+    // The one apply routine of socket events and sync pages.
+    void applyEvents(const QList<SyncEvent>& events);
+
+    // ---- Rooms ----
+    void upsertRooms(const QList<Room>& rooms, std::optional<quint64> generation, bool preservingMembership);
+    void loadMembersIfNeeded(const QList<Room>& rooms, quint64 generation);
+    // The title of a room in lists: for a channel its name, slug or "Channel"; for others the
+    // other members' names, else the room's own title.
+    Q_INVOKABLE QString title(const QString& roomID) const;
+    QString title(const Room& room) const;
+    // Starred channels by title, then the other starred rooms by title.
+    QList<Room> favoriteRooms() const;
+    // Conversations that are not starred: unarchived first, each part by title.
+    QList<Room> directRooms() const;
+    static void sortByTitle(QList<Room>& rooms, const std::function<QString(const Room&)>& title);
+    static void sortByArchiveThenTitle(QList<Room>& rooms, const std::function<QString(const Room&)>& title);
+    // The signed-in user's membership of a room, from the store or from the Space.
+    struct Membership {
+        QString id;
+        RoomMembership membership;
+    };
+    QCoro::Task<Membership> fetchMembership(Room room, quint64 generation);
+
+    // ---- Messages ----
+    void mergeMessage(const Message& message);
+    // One first-page load per room; later callers join the running one.
+    QCoro::Task<void> loadHistory(QString roomID);
+    // Opens a room: typing stop for the room left, the room's channel, history, unread marker, read.
+    void selectRoom(std::optional<QString> roomID);
+
+    // ---- Read markers ----
+    QCoro::Task<void> markRead(Room room, qint64 sequence);
+    void applyReadStates(const std::optional<QMap<QString, RoomUnread>>& readStates);
+    void openUnreadRoom();
+
+    // ---- Realtime ----
+    void setRealtimeActive(bool active);
+    void startRealtime(quint64 generation);
+
+    // ---- Typing ----
+    void setTyping(bool isTyping, const QString& roomID);
+    // The typing line of a room at the given moment; "" when nobody types.
+    QString typingNames(const QString& roomID, const QDateTime& at) const;
+    Q_INVOKABLE QString typingNames(const QString& roomID) const { return typingNames(roomID, m_clock.now()); }
+    void applyTypingEvent(const QString& roomID, const QString& userID, bool isTyping);
+    void resetTyping();
+    QString displayName(const QString& userID, const QString& roomID) const;
+    static QString typingText(const QStringList& names);
+
+    // ---- Snapshot ----
+    void scheduleCacheWrite();
+    QCoro::Task<void> restoreCachedConversations(quint64 generation);
+    QCoro::Task<void> clearOfflineCache();
+
+signals:
+    void cursorChanged();
+    void showsOverviewChanged();
+    void selectedRoomIDChanged();
+    void isShowingCachedContentChanged();
+    void navigationRequestIDChanged();
+    void isBootstrappingChanged();
+    void bootstrapFailedChanged();
+    void isSyncingChanged();
+    void syncRequestedChanged();
+    void syncErrorChanged();
+    void lastErrorChanged();
+    void isSocketConnectedChanged();
+    void hasConnectedSocketChanged();
+    void showsReconnectNoticeChanged();
+    void realtimeActiveChanged();
+    void sceneActiveChanged();
+    void accountGenerationChanged();
+    void socketChanged();
+    void callManagerChanged();
+    // Collections: one signal per change; the list models carry the row-level detail.
+    void roomsChanged();
+    void messagesChanged(const QString& roomID);
+    void hasMoreChanged();
+    void membersChanged(const QString& roomID);
+    void historyStateChanged(); // loadingHistory, historyErrors, loadedHistory
+    void pendingMemberLoadsChanged();
+    void loadingThreadsChanged();
+    void draftsChanged();
+    void savedMessagesChanged();
+    void typingUntilChanged();
+    void presenceChanged();
+    void lastSeenChanged();
+    void unreadMarkersChanged();
+    void linkedTargetsChanged();
+
+private:
+    friend class RoomListModel;
+    friend class MessageListModel;
+
+    // Field writers: each notifies only on a change; the snapshot fields also schedule a write.
+    template <class T, class Signal> void assign(T& field, T value, Signal changed) {
+        if (field == value) {
+            return;
+        }
+        field = std::move(value);
+        emit(this->*changed)();
+    }
+    void setCursor(qint64 cursor);
+    void setSelectedRoomID(std::optional<QString> roomID);
+    void setShowsOverview(bool shows) { assign(m_showsOverview, shows, &PallixStore::showsOverviewChanged); }
+    void setShowingCachedContent(bool shows) {
+        assign(m_isShowingCachedContent, shows, &PallixStore::isShowingCachedContentChanged);
+    }
+    void setBootstrapping(bool running) { assign(m_isBootstrapping, running, &PallixStore::isBootstrappingChanged); }
+    void setBootstrapFailed(bool failed) { assign(m_bootstrapFailed, failed, &PallixStore::bootstrapFailedChanged); }
+    void setSyncRequested(bool requested) {
+        assign(m_syncRequested, requested, &PallixStore::syncRequestedChanged);
+    }
+    void setSyncError(std::optional<QString> text) { assign(m_syncError, std::move(text), &PallixStore::syncErrorChanged); }
+    void setSocketConnected(bool up) { assign(m_isSocketConnected, up, &PallixStore::isSocketConnectedChanged); }
+    void setHasConnectedSocket(bool up) {
+        assign(m_hasConnectedSocket, up, &PallixStore::hasConnectedSocketChanged);
+    }
+    void setShowsReconnectNotice(bool shows) {
+        assign(m_showsReconnectNotice, shows, &PallixStore::showsReconnectNoticeChanged);
+    }
+    void setSocket(PallixSocket* socket);
+    void clearPresence();
+
+    // Room list changes, reported row by row.
+    void replaceRooms(QList<Room> rooms);
+    void setRoomAt(int row, Room room);
+    void appendRoom(Room room);
+    void removeRoomAt(int row);
+    int roomRow(const QString& roomID) const;
+    void roomTitleMayHaveChanged(const QString& roomID);
+    // Message list changes of one room, reported row by row.
+    void setMessageList(const QString& roomID, QList<Message> messages);
+    void setMessageAt(const QString& roomID, int row, Message message);
+    void insertMessage(const QString& roomID, int row, Message message);
+    void removeMessageList(const QString& roomID);
+    void clearAllMessages();
+    void setMembers(const QString& roomID, QList<RoomMember> members);
+    void removeMembers(const QString& roomID);
+    void setHasMoreFor(const QString& roomID, bool more);
+    void removeHasMore(const QString& roomID);
+
+    // Sync.
+    static QCoro::Task<void> runSyncLoop(QPointer<PallixStore> self, quint64 generation, CancelToken cancel);
+    static QCoro::Task<void> performSync(QPointer<PallixStore> self, quint64 generation, CancelToken cancel);
+    static QCoro::Task<void> syncFailed(QPointer<PallixStore> self, quint64 generation, std::exception_ptr error);
+    bool syncStillWanted(quint64 generation, const CancelToken& cancel) const {
+        return m_generation.isCurrent(generation) && !cancel.isCancelled();
+    }
+    void pruneToRooms(const QList<Room>& rooms);
+
+    // Apply routine parts.
+    void applyEvent(const SyncEvent& event);
+    void applyMessageDeleted(const QString& roomID, const QString& messageID, const std::optional<QString>& deletedAt);
+    void applyAttachmentDeleted(const QString& roomID, const QString& attachmentID);
+    void applyAttachmentReady(const QString& roomID, const AttachmentUpdate& update);
+    void applyRoomDeleted(const QString& roomID);
+    void applyMemberChange(const QString& roomID, const RoomMember& member);
+    void applyReactionEvent(const SyncEvent& event);
+    void markReadAfterMessage(const Message& message);
+
+    // Members, history, read.
+    static QCoro::Task<void> loadMembersInBackground(QPointer<PallixStore> self, QString roomID, quint64 generation);
+    static QCoro::Task<void> loadFirstHistoryPage(QPointer<PallixStore> self, QString roomID, quint64 generation,
+                                                  CancelToken cancel);
+    static QCoro::Task<void> markReadTask(QPointer<PallixStore> self, quint64 generation, Room room, qint64 sequence);
+
+    // Realtime.
+    static QCoro::Task<PallixSocket::Credentials> fetchSocketCredentials(QPointer<PallixStore> self,
+                                                                        quint64 generation);
+    bool callbackHolds(const QPointer<PallixSocket>& socket, quint64 generation) const;
+    void handleConnectionChange(bool connected, quint64 generation);
+    void scheduleReconnectNotice(quint64 generation);
+    static QCoro::Task<void> refreshCallsTask(QPointer<PallixStore> self);
+    static QCoro::Task<void> syncAfterMissed(QPointer<PallixStore> self, QPointer<PallixSocket> socket,
+                                             quint64 generation);
+    void stopTypingAfterDelay(const QString& roomID);
+
+    // Snapshot.
+    static QCoro::Task<void> persistCache(QPointer<PallixStore> self, quint64 generation, QString accountID,
+                                          CancelToken cancel);
+    void retryLogos() const {
+        if (m_retryLogos) {
+            m_retryLogos();
+        }
+    }
+
+    StoreAccounts& m_accounts;
+    Clock& m_clock;
+    LocalMessageCache* m_cache;
+    CredentialStore m_keychain;
+    std::function<void()> m_retryLogos;
+    QPointer<StoreCallManager> m_callManager;
+
+    QList<Room> m_rooms;
+    QSet<QString> m_savedMessageIDs;
+    bool m_savedMessageIDsLoaded = false;
+    SharedTask<void> m_savedMessageLoad;
+    QHash<QString, bool> m_savedMessageChanges;
+    QHash<QString, QList<Message>> m_messages;
+    QHash<QString, bool> m_hasMore;
+    QHash<QString, QList<RoomMember>> m_members;
+    qint64 m_cursor = 0;
+    bool m_showsOverview = true;
+    std::optional<QString> m_selectedRoomID;
+    bool m_isShowingCachedContent = false;
+    ClockTimer m_cacheWrite;
+    std::shared_ptr<CancelSource> m_cacheWriteCancel;
+    std::optional<QString> m_cacheAccountID;
+    QUuid m_navigationRequestID = QUuid::createUuid();
+    bool m_isBootstrapping = false;
+    bool m_bootstrapFailed = false;
+    QSet<QString> m_loadingHistory;
+    QHash<QString, QString> m_historyErrors;
+    QSet<QString> m_loadedHistory;
+    QHash<QString, SharedTask<void>> m_historyTasks;
+    SharedTask<void> m_syncTask;
+    bool m_syncRequested = false;
+    std::optional<QString> m_syncError;
+    QSet<QString> m_loadingThreads;
+    QHash<QString, QString> m_drafts;
+    std::optional<QString> m_lastError;
+    QHash<QString, QHash<QString, QDateTime>> m_typingUntil;
+    QHash<QString, qint64> m_typingSentAt; // monotonic ms
+    std::map<QString, std::unique_ptr<ClockTimer>> m_typingStop;
+    QHash<QString, QString> m_presence;
+    QHash<QString, QString> m_lastSeen;
+    bool m_isSocketConnected = false;
+    bool m_hasConnectedSocket = false;
+    bool m_showsReconnectNotice = false;
+    ClockTimer m_reconnectNotice;
+    bool m_realtimeActive = true;
+    bool m_sceneActive = true;
+    QHash<QString, qint64> m_unreadMarkers;
+    QHash<QString, QString> m_linkedMessageByRoomID;
+    QHash<QString, QString> m_linkedThreadRootByRoomID;
+    QHash<QString, QString> m_linkedThreadMessageByRoomID;
+    QPointer<PallixSocket> m_socket;
+    QSet<QString> m_pendingMemberLoads;
+    Generation m_generation;
+
+    RoomListModel* m_roomsModel = nullptr;
+    QHash<QString, MessageListModel*> m_messageModels;
+};
+
+} // namespace pallix

@@ -1,0 +1,203 @@
+// The encrypted snapshot of the active account's conversations: the debounced write, the restore
+// into an empty store and the clearing of the downloaded cache.
+#include "store/Store.h"
+
+#include "accounts/LocalMessageCache.h"
+
+#include <algorithm>
+
+namespace pallix {
+
+void PallixStore::scheduleCacheWrite() {
+    if (!m_cacheAccountID) {
+        return;
+    }
+    const std::optional<ActiveAccount> account = m_accounts.activeAccount();
+    if (!account || account->id != *m_cacheAccountID) {
+        return;
+    }
+    if (m_cacheWriteCancel) {
+        m_cacheWriteCancel->cancel(); // a write already under way is overtaken by this one
+    }
+    m_cacheWriteCancel = std::make_shared<CancelSource>();
+    const quint64 generation = m_generation.current();
+    const QString accountID = *m_cacheAccountID;
+    const CancelToken cancel = m_cacheWriteCancel->token();
+    QPointer<PallixStore> self(this);
+    m_cacheWrite.start(cacheWriteDelayMs, [self, generation, accountID, cancel]() {
+        detach(persistCache(self, generation, accountID, cancel), "snapshot write");
+    });
+}
+
+QCoro::Task<void> PallixStore::persistCache(QPointer<PallixStore> self, quint64 generation, QString accountID,
+                                            CancelToken cancel) {
+    if (!self || !self->m_generation.isCurrent(generation) || cancel.isCancelled()) {
+        co_return;
+    }
+    const std::optional<ActiveAccount> account = self->m_accounts.activeAccount();
+    if (!account || account->id != accountID) {
+        co_return;
+    }
+    const std::optional<User> user = self->m_accounts.user();
+    if (!user || user->id != account->userID) {
+        co_return;
+    }
+    const std::optional<QByteArray> key = LocalMessageCache::cacheKey(accountID, true, self->m_keychain);
+    if (!key) {
+        co_return;
+    }
+
+    QSet<QString> roomIDs;
+    for (const Room& room : std::as_const(self->m_rooms)) {
+        roomIDs.insert(room.id);
+    }
+    QStringList candidates;
+    for (auto it = self->m_messages.cbegin(); it != self->m_messages.cend(); ++it) {
+        if (roomIDs.contains(it.key())) {
+            candidates.append(it.key());
+        }
+    }
+    // The open room first, then the rooms with the newest last message.
+    const std::optional<QString> selected = self->m_selectedRoomID;
+    const auto lastCreated = [&](const QString& roomID) {
+        const QList<Message>& list = self->m_messages[roomID];
+        return list.isEmpty() ? QString() : list.last().created_at;
+    };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const QString& a, const QString& b) {
+        if (a == b) {
+            return false;
+        }
+        if (selected && a == *selected) {
+            return true;
+        }
+        if (selected && b == *selected) {
+            return false;
+        }
+        return lastCreated(a) > lastCreated(b);
+    });
+
+    CachedConversationState state;
+    state.accountID = accountID;
+    state.serverURL = account->serverURL;
+    state.userID = account->userID;
+    state.user = user;
+    state.rooms = self->m_rooms;
+    for (auto it = self->m_hasMore.cbegin(); it != self->m_hasMore.cend(); ++it) {
+        state.hasMore.insert(it.key(), it.value());
+    }
+    int budget = snapshotMessageBudget;
+    for (const QString& roomID : std::as_const(candidates)) {
+        const QList<Message>& list = self->m_messages[roomID];
+        const int take = std::min(budget, snapshotMessagesPerRoom);
+        const qsizetype count = std::min<qsizetype>(take, list.size());
+        if (count > 0) {
+            state.messages.insert(roomID, list.mid(list.size() - count));
+        }
+        if (count < list.size()) {
+            state.hasMore.insert(roomID, true);
+        }
+        budget -= int(count);
+    }
+    for (auto it = self->m_members.cbegin(); it != self->m_members.cend(); ++it) {
+        if (roomIDs.contains(it.key())) {
+            state.members.insert(it.key(), it.value());
+        }
+    }
+    state.cursor = self->m_cursor;
+    state.selectedRoomID = self->m_selectedRoomID;
+    state.savedAt = self->m_clock.now();
+    LocalMessageCache* cache = self->m_cache;
+    co_await cache->save(std::move(state), *key, cancel);
+}
+
+QCoro::Task<void> PallixStore::restoreCachedConversations(quint64 generation) {
+    QPointer<PallixStore> self(this);
+    const std::optional<ActiveAccount> account = m_accounts.activeAccount();
+    if (!account) {
+        co_return;
+    }
+    const QString accountID = account->id;
+    m_cache->readmit(accountID); // a snapshot cleared earlier in this run may be read and written again
+    const auto stillSameAccount = [&]() {
+        const std::optional<ActiveAccount> active = self->m_accounts.activeAccount();
+        return self->m_generation.isCurrent(generation) && active && active->id == accountID;
+    };
+    if (!stillSameAccount()) {
+        co_return;
+    }
+    m_cacheAccountID = accountID;
+    if (!m_rooms.isEmpty()) {
+        co_return;
+    }
+    std::optional<QString> keyText;
+    try {
+        keyText = m_keychain.read(Keychain::messageCacheKey(accountID));
+    } catch (...) {
+        co_return;
+    }
+    if (!keyText) {
+        co_return;
+    }
+    const std::optional<QByteArray> key = LocalMessageCache::decodeKey(*keyText);
+    if (!key) {
+        co_return;
+    }
+    const std::optional<CachedConversationState> snapshot = co_await m_cache->load(accountID, *key);
+    if (!self || !snapshot || !stillSameAccount()) {
+        co_return;
+    }
+    const std::optional<ActiveAccount> active = self->m_accounts.activeAccount();
+    if (snapshot->version != CachedConversationState::currentVersion || snapshot->accountID != accountID ||
+        snapshot->serverURL != active->serverURL || snapshot->userID != active->userID) {
+        co_return;
+    }
+    self->replaceRooms(snapshot->rooms);
+    self->clearAllMessages();
+    for (auto it = snapshot->messages.cbegin(); it != snapshot->messages.cend(); ++it) {
+        self->setMessageList(it.key(), it.value());
+    }
+    const QStringList memberRooms = self->m_members.keys();
+    self->m_members.clear();
+    for (const QString& roomID : memberRooms) {
+        emit self->membersChanged(roomID);
+    }
+    for (auto it = snapshot->members.cbegin(); it != snapshot->members.cend(); ++it) {
+        self->setMembers(it.key(), it.value());
+    }
+    self->m_hasMore.clear();
+    for (auto it = snapshot->hasMore.cbegin(); it != snapshot->hasMore.cend(); ++it) {
+        self->m_hasMore.insert(it.key(), it.value());
+    }
+    emit self->hasMoreChanged();
+    self->scheduleCacheWrite();
+    self->setCursor(snapshot->cursor);
+    std::optional<QString> selected = snapshot->selectedRoomID;
+    if (selected && self->roomRow(*selected) < 0) {
+        selected.reset();
+    }
+    self->setSelectedRoomID(selected);
+    self->setShowingCachedContent(true);
+}
+
+QCoro::Task<void> PallixStore::clearOfflineCache() {
+    const std::optional<ActiveAccount> account = m_accounts.activeAccount();
+    if (!account) {
+        co_return;
+    }
+    const QString accountID = account->id;
+    m_cacheWrite.stop();
+    if (m_cacheWriteCancel) {
+        m_cacheWriteCancel->cancel();
+    }
+    m_cacheAccountID.reset();
+    m_cache->remove(accountID);
+    m_keychain.remove(Keychain::messageCacheKey(accountID));
+    const std::optional<ActiveAccount> active = m_accounts.activeAccount();
+    if (active && active->id == accountID) {
+        // The next change writes a new snapshot under a new key.
+        m_cache->readmit(accountID);
+        m_cacheAccountID = accountID;
+    }
+}
+
+} // namespace pallix

@@ -1,0 +1,423 @@
+// Construction, field writers, the row-level list changes and the reset of the store.
+#include "store/Store.h"
+
+#include "accounts/LocalMessageCache.h"
+
+namespace pallix {
+
+namespace {
+
+// Replaces list by next and tells the model, row by row: the unchanged head and tail stay, the
+// middle is removed and inserted, and rows of the head and tail whose value changed are reported.
+template <class T, class IdOf>
+void replaceRows(QList<T>& list, QList<T> next, StoreListModel* model, IdOf idOf) {
+    const qsizetype common = std::min(list.size(), next.size());
+    qsizetype head = 0;
+    while (head < common && idOf(list[head]) == idOf(next[head])) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < common - head && idOf(list[list.size() - 1 - tail]) == idOf(next[next.size() - 1 - tail])) {
+        ++tail;
+    }
+    const qsizetype oldMiddle = list.size() - head - tail;
+    const qsizetype newMiddle = next.size() - head - tail;
+    if (oldMiddle > 0) {
+        if (model) {
+            model->aboutToRemove(int(head), int(head + oldMiddle - 1));
+        }
+        list.remove(head, oldMiddle);
+        if (model) {
+            model->removed();
+        }
+    }
+    if (newMiddle > 0) {
+        if (model) {
+            model->aboutToInsert(int(head), int(head + newMiddle - 1));
+        }
+        list.insert(head, newMiddle, T{});
+        for (qsizetype i = 0; i < newMiddle; ++i) {
+            list[head + i] = std::move(next[head + i]);
+        }
+        if (model) {
+            model->inserted();
+        }
+    }
+    auto updateRow = [&](qsizetype row) {
+        if (!(list[row] == next[row])) {
+            list[row] = std::move(next[row]);
+            if (model) {
+                model->rowsChanged(int(row), int(row));
+            }
+        }
+    };
+    for (qsizetype row = 0; row < head; ++row) {
+        updateRow(row);
+    }
+    for (qsizetype row = list.size() - tail; row < list.size(); ++row) {
+        updateRow(row);
+    }
+}
+
+} // namespace
+
+PallixStore::PallixStore(StoreAccounts& accounts, Clock& clock, LocalMessageCache* cache, CredentialStore keychain,
+                         QObject* parent)
+    : QObject(parent), m_accounts(accounts), m_clock(clock), m_cache(cache ? cache : &LocalMessageCache::shared()),
+      m_keychain(std::move(keychain)), m_cacheWrite(clock), m_reconnectNotice(clock) {
+    m_roomsModel = new RoomListModel(this);
+    m_roomsModel->setParent(this);
+}
+
+PallixStore::~PallixStore() {
+    // Work still out finds the store gone when it resumes; ask it to stop now.
+    m_syncTask.cancel();
+    m_savedMessageLoad.cancel();
+    for (const auto& task : std::as_const(m_historyTasks)) {
+        task.cancel();
+    }
+    if (m_cacheWriteCancel) {
+        m_cacheWriteCancel->cancel();
+    }
+    m_typingStop.clear();
+    if (m_socket) {
+        PallixSocket* socket = m_socket;
+        socket->onConnectionChange = nullptr;
+        socket->stop();
+        delete socket;
+    }
+}
+
+void PallixStore::setCallManager(StoreCallManager* callManager) {
+    m_callManager = callManager;
+    emit callManagerChanged(); // an object reference notifies on every assignment
+}
+
+void PallixStore::setSocket(PallixSocket* socket) {
+    m_socket = socket;
+    emit socketChanged(); // an object reference notifies on every assignment
+}
+
+void PallixStore::setCursor(qint64 cursor) {
+    assign(m_cursor, cursor, &PallixStore::cursorChanged);
+    scheduleCacheWrite();
+}
+
+void PallixStore::setSelectedRoomID(std::optional<QString> roomID) {
+    assign(m_selectedRoomID, std::move(roomID), &PallixStore::selectedRoomIDChanged);
+    scheduleCacheWrite();
+}
+
+void PallixStore::setLastError(std::optional<QString> text) {
+    assign(m_lastError, std::move(text), &PallixStore::lastErrorChanged);
+}
+
+void PallixStore::setSceneActive(bool active) { assign(m_sceneActive, active, &PallixStore::sceneActiveChanged); }
+
+void PallixStore::setDraft(const QString& key, const QString& text) {
+    if (text.isEmpty()) {
+        if (m_drafts.remove(key) == 0) {
+            return;
+        }
+    } else {
+        m_drafts.insert(key, text);
+    }
+    emit draftsChanged();
+}
+
+void PallixStore::clearPresence() {
+    if (!m_presence.isEmpty()) {
+        m_presence.clear();
+        emit presenceChanged();
+    }
+}
+
+void PallixStore::finishBootstrapping(quint64 generation) {
+    if (m_generation.isCurrent(generation)) {
+        setBootstrapping(false);
+    }
+}
+
+void PallixStore::removeLoadingID(const QString& id, LoadingSet set, quint64 generation) {
+    if (!m_generation.isCurrent(generation)) {
+        return;
+    }
+    switch (set) {
+    case LoadingSet::history:
+        m_loadingHistory.remove(id);
+        emit historyStateChanged();
+        break;
+    case LoadingSet::threads:
+        m_loadingThreads.remove(id);
+        emit loadingThreadsChanged();
+        break;
+    case LoadingSet::members:
+        m_pendingMemberLoads.remove(id);
+        emit pendingMemberLoadsChanged();
+        break;
+    }
+}
+
+// ---- Rooms ----
+
+std::optional<Room> PallixStore::room(const QString& roomID) const {
+    const int row = roomRow(roomID);
+    if (row < 0) {
+        return std::nullopt;
+    }
+    return m_rooms[row];
+}
+
+int PallixStore::roomRow(const QString& roomID) const {
+    for (int row = 0; row < m_rooms.size(); ++row) {
+        if (m_rooms[row].id == roomID) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void PallixStore::replaceRooms(QList<Room> rooms) {
+    replaceRows(m_rooms, std::move(rooms), m_roomsModel, [](const Room& room) { return room.id; });
+    emit roomsChanged();
+    scheduleCacheWrite();
+}
+
+void PallixStore::setRoomAt(int row, Room room) {
+    m_rooms[row] = std::move(room);
+    m_roomsModel->rowsChanged(row, row);
+    emit roomsChanged();
+    scheduleCacheWrite();
+}
+
+void PallixStore::appendRoom(Room room) {
+    const int row = int(m_rooms.size());
+    m_roomsModel->aboutToInsert(row, row);
+    m_rooms.append(std::move(room));
+    m_roomsModel->inserted();
+    emit roomsChanged();
+    scheduleCacheWrite();
+}
+
+void PallixStore::removeRoomAt(int row) {
+    m_roomsModel->aboutToRemove(row, row);
+    m_rooms.removeAt(row);
+    m_roomsModel->removed();
+    emit roomsChanged();
+    scheduleCacheWrite();
+}
+
+void PallixStore::roomTitleMayHaveChanged(const QString& roomID) {
+    const int row = roomRow(roomID);
+    if (row >= 0 && m_rooms[row].kind != RoomKind::channel) {
+        m_roomsModel->rowsChanged(row, row);
+    }
+}
+
+// ---- Messages, members, hasMore ----
+
+const QList<Message>* PallixStore::messageList(const QString& roomID) const {
+    const auto it = m_messages.constFind(roomID);
+    return it == m_messages.constEnd() ? nullptr : &it.value();
+}
+
+MessageListModel* PallixStore::messagesModel(const QString& roomID) {
+    MessageListModel*& model = m_messageModels[roomID];
+    if (!model) {
+        model = new MessageListModel(this, roomID);
+        model->setParent(this);
+    }
+    return model;
+}
+
+void PallixStore::setMessageList(const QString& roomID, QList<Message> messages) {
+    QList<Message>& list = m_messages[roomID];
+    replaceRows(list, std::move(messages), m_messageModels.value(roomID), [](const Message& m) { return m.id; });
+    emit messagesChanged(roomID);
+    scheduleCacheWrite();
+}
+
+void PallixStore::setMessageAt(const QString& roomID, int row, Message message) {
+    m_messages[roomID][row] = std::move(message);
+    if (auto* model = m_messageModels.value(roomID)) {
+        model->rowsChanged(row, row);
+    }
+    emit messagesChanged(roomID);
+    scheduleCacheWrite();
+}
+
+void PallixStore::insertMessage(const QString& roomID, int row, Message message) {
+    auto* model = m_messageModels.value(roomID);
+    if (model) {
+        model->aboutToInsert(row, row);
+    }
+    m_messages[roomID].insert(row, std::move(message));
+    if (model) {
+        model->inserted();
+    }
+    emit messagesChanged(roomID);
+    scheduleCacheWrite();
+}
+
+void PallixStore::removeMessageList(const QString& roomID) {
+    const auto it = m_messages.find(roomID);
+    if (it == m_messages.end()) {
+        scheduleCacheWrite();
+        return;
+    }
+    auto* model = m_messageModels.value(roomID);
+    const qsizetype count = it->size();
+    if (model && count > 0) {
+        model->aboutToRemove(0, int(count - 1));
+    }
+    m_messages.erase(it);
+    if (model && count > 0) {
+        model->removed();
+    }
+    emit messagesChanged(roomID);
+    scheduleCacheWrite();
+}
+
+void PallixStore::clearAllMessages() {
+    const QStringList roomIDs = m_messages.keys();
+    for (const QString& roomID : roomIDs) {
+        auto* model = m_messageModels.value(roomID);
+        const qsizetype count = m_messages.value(roomID).size();
+        if (model && count > 0) {
+            model->aboutToRemove(0, int(count - 1));
+        }
+        m_messages.remove(roomID);
+        if (model && count > 0) {
+            model->removed();
+        }
+        emit messagesChanged(roomID);
+    }
+    scheduleCacheWrite();
+}
+
+void PallixStore::setMembers(const QString& roomID, QList<RoomMember> members) {
+    m_members.insert(roomID, std::move(members));
+    emit membersChanged(roomID);
+    roomTitleMayHaveChanged(roomID);
+    scheduleCacheWrite();
+}
+
+void PallixStore::removeMembers(const QString& roomID) {
+    if (m_members.remove(roomID) > 0) {
+        emit membersChanged(roomID);
+        roomTitleMayHaveChanged(roomID);
+    }
+    scheduleCacheWrite();
+}
+
+void PallixStore::setHasMoreFor(const QString& roomID, bool more) {
+    m_hasMore.insert(roomID, more);
+    emit hasMoreChanged();
+    scheduleCacheWrite();
+}
+
+void PallixStore::removeHasMore(const QString& roomID) {
+    if (m_hasMore.remove(roomID) > 0) {
+        emit hasMoreChanged();
+    }
+    scheduleCacheWrite();
+}
+
+// ---- Reset ----
+
+void PallixStore::reset() {
+    m_savedMessageIDs.clear();
+    m_savedMessageIDsLoaded = false;
+    m_savedMessageLoad.cancel();
+    m_savedMessageLoad = {};
+    m_savedMessageChanges.clear();
+    emit savedMessagesChanged();
+
+    m_generation.advance();
+    emit accountGenerationChanged();
+
+    // No snapshot belongs to the store any more: emptying the fields below writes nothing.
+    m_cacheWrite.stop();
+    if (m_cacheWriteCancel) {
+        m_cacheWriteCancel->cancel();
+        m_cacheWriteCancel.reset();
+    }
+    m_cacheAccountID.reset();
+
+    setShowingCachedContent(false);
+
+    replaceRooms({});
+    clearAllMessages();
+    m_hasMore.clear();
+    emit hasMoreChanged();
+    const QStringList memberRooms = m_members.keys();
+    m_members.clear();
+    for (const QString& roomID : memberRooms) {
+        emit membersChanged(roomID);
+    }
+
+    m_loadingHistory.clear();
+    m_historyErrors.clear();
+    m_loadedHistory.clear();
+    for (const auto& task : std::as_const(m_historyTasks)) {
+        task.cancel();
+    }
+    m_historyTasks.clear();
+    emit historyStateChanged();
+
+    const bool wasSyncing = isSyncing();
+    m_syncTask.cancel();
+    m_syncTask = {};
+    if (wasSyncing) {
+        emit isSyncingChanged();
+    }
+    setSyncRequested(false);
+    setSyncError(std::nullopt);
+
+    m_pendingMemberLoads.clear();
+    emit pendingMemberLoadsChanged();
+    m_loadingThreads.clear();
+    emit loadingThreadsChanged();
+    if (!m_drafts.isEmpty()) {
+        m_drafts.clear();
+        emit draftsChanged();
+    }
+    clearPresence();
+    if (!m_lastSeen.isEmpty()) {
+        m_lastSeen.clear();
+        emit lastSeenChanged();
+    }
+
+    resetTyping();
+
+    if (!m_unreadMarkers.isEmpty()) {
+        m_unreadMarkers.clear();
+        emit unreadMarkersChanged();
+    }
+    m_linkedMessageByRoomID.clear();
+    m_linkedThreadRootByRoomID.clear();
+    m_linkedThreadMessageByRoomID.clear();
+    emit linkedTargetsChanged();
+
+    setCursor(0);
+    setBootstrapping(false);
+    setBootstrapFailed(false);
+    setSelectedRoomID(std::nullopt);
+    setShowsOverview(true);
+    setLastError(std::nullopt);
+
+    if (m_socket) {
+        PallixSocket* socket = m_socket;
+        socket->stop();
+        socket->deleteLater();
+    }
+    setSocket(nullptr);
+
+    m_reconnectNotice.stop();
+    setShowsReconnectNotice(false);
+    setSocketConnected(false);
+    setHasConnectedSocket(false);
+    retryLogos();
+}
+
+} // namespace pallix

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "accounts/CachedConversationState.h"
+#include "accounts/Keychain.h"
+
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+namespace fixture {
+
+// A realistic snapshot: a user, two rooms, messages with a sender, an attachment and reactions,
+// members, per-room flags. bulk adds that many extra messages to the first room.
+pallix::CachedConversationState conversation(const QString& accountID, int bulk = 0);
+pallix::User user(const QString& id);
+
+// An in-memory keychain whose reads can be made to fail and whose writes can be refused.
+struct MemoryKeychain {
+    QMap<QString, QString> items;
+    bool readFails = false;
+    bool writeFails = false;
+    int writes = 0;
+    // What a read right after a write gives, to play another writer; empty: the stored value.
+    std::optional<QString> readBackOverride;
+
+    pallix::CredentialStore store();
+};
+
+} // namespace fixture
