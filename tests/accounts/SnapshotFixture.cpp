@@ -75,7 +75,7 @@ CachedConversationState conversation(const QString& accountID, int bulk) {
 CredentialStore MemoryKeychain::store() {
     return CredentialStore{
         [this](const QString& key) -> std::optional<QString> {
-            if (readFails) {
+            if (readFails || failingKeys.contains(key)) {
                 throw Keychain::ReadError(Keychain::Status::Unavailable);
             }
             if (readBackOverride && items.contains(key)) {

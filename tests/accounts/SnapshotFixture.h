@@ -4,6 +4,7 @@
 #include "accounts/Keychain.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -19,6 +20,7 @@ pallix::User user(const QString& id);
 struct MemoryKeychain {
     QMap<QString, QString> items;
     bool readFails = false;
+    QSet<QString> failingKeys; // reads of these keys fail
     bool writeFails = false;
     int writes = 0;
     // What a read right after a write gives, to play another writer; empty: the stored value.

@@ -177,6 +177,7 @@ void TestSpace::installDefaultRoutes() {
         }
         return Reply::json(body);
     });
+    installAccountRoutes();
 }
 
 bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket) {

@@ -151,6 +151,7 @@ private:
     static bool matches(const QStringList& pattern, const QStringList& segments);
     static QStringList splitPattern(const QString& pattern);
     void installDefaultRoutes();
+    void installAccountRoutes(); // AccountRoutes.cpp
     bool acceptsSocket(const QUrl& url) const;
     void onNewWebSocket();
     void onSocketMessage(int connection, const QByteArray& message);

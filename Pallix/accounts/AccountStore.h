@@ -1,0 +1,222 @@
+#pragma once
+
+#include "accounts/CallManagerInterface.h"
+#include "accounts/Keychain.h"
+#include "accounts/LocalMessageCache.h"
+#include "accounts/StoredAccount.h"
+#include "client/PallixClient.h"
+#include "model/MessagePage.h"
+#include "model/User.h"
+#include "support/Async.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace pallix {
+
+// Who is signed in: the signed-in Space accounts, the active one and its user, the active Space's
+// capabilities, and the REST client of the active account. One per process, on the GUI thread.
+// Properties notify only when their value changes (commands and callManager on every assignment).
+class AccountStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRestoring READ isRestoring NOTIFY isRestoringChanged)
+    Q_PROPERTY(bool isAddingAccount READ isAddingAccount NOTIFY isAddingAccountChanged)
+    Q_PROPERTY(bool isSwitchingAccount READ isSwitchingAccount NOTIFY isSwitchingAccountChanged)
+    Q_PROPERTY(bool requireMfa READ requireMfa NOTIFY requireMfaChanged)
+    Q_PROPERTY(bool needsMfaEnrollment READ needsMfaEnrollment NOTIFY needsMfaEnrollmentChanged)
+    Q_PROPERTY(qint64 messageMaxLength READ messageMaxLength NOTIFY messageMaxLengthChanged)
+    Q_PROPERTY(bool messageEditingEnabled READ messageEditingEnabled NOTIFY messageEditingEnabledChanged)
+    Q_PROPERTY(bool messageDeletingEnabled READ messageDeletingEnabled NOTIFY messageDeletingEnabledChanged)
+    Q_PROPERTY(bool supportsCommands READ supportsCommands NOTIFY supportsCommandsChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+
+public:
+    using Tokens = std::pair<std::optional<QString>, std::optional<QString>>; // access, refresh
+    using AccountInvalidated = std::function<QCoro::Task<void>(StoredAccount)>;
+
+    // Settings hold the account list and the start-up flags; the keychain the tokens. The cache
+    // is the process's shared snapshot cache unless one is given.
+    AccountStore(QSettings* settings, CredentialStore keychain, LocalMessageCache* cache = nullptr,
+                 QObject* parent = nullptr);
+    ~AccountStore() override;
+
+    // ---- State ----
+    const std::optional<StoredAccount>& account() const { return m_account; }
+    const QList<StoredAccount>& signedInAccounts() const { return m_signedInAccounts; }
+    const std::optional<User>& user() const { return m_user; }
+    bool isRestoring() const { return m_isRestoring; }
+    bool isAddingAccount() const { return m_isAddingAccount; }
+    bool isSwitchingAccount() const { return m_isSwitchingAccount; }
+    const std::optional<QUrl>& signInServerURL() const { return m_signInServerURL; }
+    const std::optional<PendingMfa>& pendingMfa() const { return m_pendingMfa; }
+    bool requireMfa() const { return m_requireMfa; }
+    qint64 messageMaxLength() const { return m_messageMaxLength; }
+    bool messageEditingEnabled() const { return m_messageEditingEnabled; }
+    bool messageDeletingEnabled() const { return m_messageDeletingEnabled; }
+    std::optional<qint64> messageEditWindowSeconds() const { return m_messageEditWindowSeconds; }
+    bool supportsCommands() const { return m_supportsCommands; }
+    const std::optional<QString>& serverProductVersion() const { return m_serverProductVersion; }
+    const QList<SlashCommand>& commands() const { return m_commands; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+    QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    CallManagerInterface* callManager() const { return m_callManager; }
+
+    void setAccount(std::optional<StoredAccount> account);
+    void setSignedInAccounts(QList<StoredAccount> accounts);
+    void setUser(std::optional<User> user);
+    void setIsRestoring(bool value);
+    void setIsAddingAccount(bool value);
+    void setIsSwitchingAccount(bool value);
+    void setSignInServerURL(std::optional<QUrl> url);
+    void setPendingMfa(std::optional<PendingMfa> pending);
+    void setRequireMfa(bool value);
+    void setMessageMaxLength(qint64 value);
+    void setMessageEditingEnabled(bool value);
+    void setMessageDeletingEnabled(bool value);
+    void setMessageEditWindowSeconds(std::optional<qint64> value);
+    void setSupportsCommands(bool value);
+    void setServerProductVersion(std::optional<QString> value);
+    void setCommands(QList<SlashCommand> commands);
+    void setLastError(std::optional<QString> text);
+    void setCallManager(CallManagerInterface* manager);
+
+    // Run when a Space rejects an account's saved sign-in; the application installs it.
+    void setOnAccountInvalidated(AccountInvalidated callback) { m_onAccountInvalidated = std::move(callback); }
+
+    // The client of the active account: made once, never replaced, only reconfigured.
+    PallixClient* client() const { return m_client; }
+    QSettings* settings() const { return m_settings; }
+    const CredentialStore& keychain() const { return m_keychain; }
+    LocalMessageCache* messageCache() const { return m_cache; }
+
+    // ---- The account list ----
+    void persistAccounts();
+    void upsertAccount();
+    void migrateGatewayTokens();
+    void migrateDeviceID();
+    QString deviceID();
+    QString makeAccountHint(const QString& excludedAccountID) const;
+
+    // ---- Queries ----
+    bool needsMfaEnrollment() const;
+    Tokens storedTokens(const QString& accountID) const;
+    bool hasBindingToken(const QString& accountID) const;
+
+    // ---- Session restore and the active client ----
+    // Returns when the one session restore of this store has ended; the first caller starts it.
+    QCoro::Task<void> ensureRestored();
+    QCoro::Task<bool> activateClient();
+    QCoro::Task<void> publishActiveTokens(std::optional<QString> accountID);
+    QCoro::Task<void> invalidateActiveAccount();
+    QCoro::Task<void> discardLocalData(QString accountID);
+    void storeRotatedTokens(const QString& accessToken, const QString& refreshToken, const QString& accountID);
+    QCoro::Task<std::optional<User>> cachedUser(StoredAccount account);
+
+    // ---- Space capabilities ----
+    QCoro::Task<void> loadServerInfo(std::optional<QString> accountID);
+    void resetMessagePolicy();
+
+    // ---- Clients of other accounts ----
+    // The shared client for the active account, a kept client of its own for any other signed-in
+    // account, nothing for an unknown one. Holders keep it alive while they use it.
+    QCoro::Task<std::shared_ptr<PallixClient>> client(QString accountID);
+    QCoro::Task<void> releaseBackgroundClient(QString accountID);
+    bool hasBackgroundClient(const QString& accountID) const { return m_backgroundClients.contains(accountID); }
+    qsizetype backgroundClientCount() const { return m_backgroundClients.size(); }
+
+    // Settings keys.
+    static constexpr const char* accountsKey = "pallix.accounts";
+    static constexpr const char* activeAccountKey = "pallix.active_account_id";
+    static constexpr const char* legacyAccountKey = "pallix.account";
+    static constexpr const char* deviceIDKey = "pallix.device_id";
+    static constexpr const char* lastServerKey = "pallix.last_server";
+    static constexpr const char* lastLoginKey = "pallix.last_login";
+    static constexpr const char* keychainThisDeviceOnlyKey = "pallix.keychain_this_device_only";
+
+    static constexpr const char* reconnectFallback = "Could not reconnect. Downloaded messages remain available.";
+
+signals:
+    void accountChanged();
+    void signedInAccountsChanged();
+    void userChanged();
+    void isRestoringChanged();
+    void isAddingAccountChanged();
+    void isSwitchingAccountChanged();
+    void signInServerURLChanged();
+    void pendingMfaChanged();
+    void requireMfaChanged();
+    void needsMfaEnrollmentChanged();
+    void messageMaxLengthChanged();
+    void messageEditingEnabledChanged();
+    void messageDeletingEnabledChanged();
+    void messageEditWindowSecondsChanged();
+    void supportsCommandsChanged();
+    void serverProductVersionChanged();
+    void commandsChanged();
+    void lastErrorChanged();
+    void callManagerChanged();
+
+private:
+    struct BackgroundClient {
+        quint64 serial = 0;
+        SharedTask<std::shared_ptr<PallixClient>> task;
+    };
+
+    QList<StoredAccount> loadAccountList() const;
+    QCoro::Task<void> restoreSession();
+    TokensRotated rotationCallback(const QString& accountID);
+    static QCoro::Task<void> tokensRotated(QPointer<AccountStore> store, QString accountID, QString accessToken,
+                                           QString refreshToken);
+    static QCoro::Task<std::shared_ptr<PallixClient>> makeBackgroundClient(QUrl url, Tokens tokens,
+                                                                          TokensRotated callback);
+    bool isActive(const std::optional<QString>& accountID) const;
+    std::optional<QString> activeAccountID() const;
+    // The capability values for "no Space known": after a failure and before the next load.
+    void resetCapabilities();
+
+    QSettings* m_settings;
+    CredentialStore m_keychain;
+    LocalMessageCache* m_cache;
+    PallixClient* m_client = nullptr;
+
+    std::optional<StoredAccount> m_account;
+    QList<StoredAccount> m_signedInAccounts;
+    std::optional<User> m_user;
+    bool m_isRestoring = true;
+    bool m_isAddingAccount = false;
+    bool m_isSwitchingAccount = false;
+    std::optional<QUrl> m_signInServerURL;
+    std::optional<PendingMfa> m_pendingMfa;
+    bool m_requireMfa = false;
+    qint64 m_messageMaxLength = ServerPolicy::defaultMessageMaxLength;
+    bool m_messageEditingEnabled = true;
+    bool m_messageDeletingEnabled = true;
+    std::optional<qint64> m_messageEditWindowSeconds;
+    bool m_supportsCommands = false;
+    std::optional<QString> m_serverProductVersion;
+    QList<SlashCommand> m_commands;
+    std::optional<QString> m_lastError;
+    QPointer<CallManagerInterface> m_callManager;
+
+    AccountInvalidated m_onAccountInvalidated;
+    SharedTask<void> m_restoring;
+    QHash<QString, BackgroundClient> m_backgroundClients;
+    quint64 m_nextBackgroundSerial = 0;
+    // Values the keychain refused to keep: they stay in memory for this run only.
+    QHash<QString, Tokens> m_unsavedTokens;
+    std::optional<QString> m_unsavedDeviceID;
+};
+
+} // namespace pallix
