@@ -1,0 +1,7 @@
+import QtQuick
+
+// The full-window background of screens.
+Rectangle {
+    color: Theme.palette.canvas
+    Accessible.ignored: true
+}
