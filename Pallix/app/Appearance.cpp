@@ -85,8 +85,9 @@ SystemColorScheme::SystemColorScheme(QDBusConnection bus, QObject* parent) : QOb
         settle();
         return;
     }
-    m_bus.connect(QLatin1String(service), QLatin1String(path), QLatin1String(interface),
-                  QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // Any sender: the portal signals from its unique name.
+    m_bus.connect(QString(), QLatin1String(path), QLatin1String(interface), QStringLiteral("SettingChanged"), this,
+                  SLOT(settingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(QLatin1String(service), QLatin1String(path),
                                                        QLatin1String(interface), QStringLiteral("Read"));
     read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
@@ -102,9 +103,11 @@ SystemColorScheme::SystemColorScheme(QDBusConnection bus, QObject* parent) : QOb
     });
 }
 
-void SystemColorScheme::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-    if (group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")) {
-        apply(value.variant());
+void SystemColorScheme::settingChanged(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() == 3 && arguments.at(0).toString() == QLatin1String("org.freedesktop.appearance") &&
+        arguments.at(1).toString() == QLatin1String("color-scheme")) {
+        apply(arguments.at(2));
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QObject>
 #include <QString>
 
 #include <optional>
 
-class QDBusVariant;
 class QSettings;
 
 namespace pallix {
@@ -53,7 +54,7 @@ signals:
     void settledChanged();
 
 private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void apply(const QVariant& value);

@@ -117,14 +117,19 @@ AvatarDataCache& AvatarDataCache::shared() {
 
 QCoro::Task<QByteArray> AvatarDataCache::data(QUrl url, PallixClient* client, CancelToken cancel) {
     QPointer<PallixClient> guard(client);
-    co_return co_await data(url, [guard, cancel](QUrl target) -> QCoro::Task<QByteArray> {
-        return [](QPointer<PallixClient> c, QUrl u, CancelToken t) -> QCoro::Task<QByteArray> {
-            if (!c) {
-                throw CancellationError();
-            }
-            co_return co_await c->imageData(u, t);
-        }(guard, target, cancel);
-    });
+    Fetch fetch = [guard, cancel](QUrl target) { return download(guard, target, cancel); };
+    // Named: a temporary with a destructor inside a co_await expression is not safe with GCC 12.
+    QCoro::Task<QByteArray> lookup = data(url, std::move(fetch));
+    const QByteArray bytes = co_await std::move(lookup);
+    co_return bytes;
+}
+
+QCoro::Task<QByteArray> AvatarDataCache::download(QPointer<PallixClient> client, QUrl url, CancelToken cancel) {
+    if (!client) {
+        throw CancellationError();
+    }
+    const QByteArray bytes = co_await client->imageData(url, cancel);
+    co_return bytes;
 }
 
 QCoro::Task<QByteArray> AvatarDataCache::data(QUrl url, Fetch fetch) {

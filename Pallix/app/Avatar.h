@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -68,6 +69,7 @@ public:
     qsizetype size() const { return m_values.size(); }
 
 private:
+    static QCoro::Task<QByteArray> download(QPointer<PallixClient> client, QUrl url, CancelToken cancel);
     void store(const QUrl& url, const QByteArray& bytes);
 
     int m_capacity;

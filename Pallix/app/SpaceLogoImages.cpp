@@ -33,7 +33,8 @@ QCoro::Task<void> SpaceLogoImages::load(std::optional<QString> url, PallixClient
     QPointer<SpaceLogoImages> self(this);
     AvatarDataCache* cache = m_cache;
     try {
-        const QByteArray bytes = co_await cache->data(parsed, client, cancel);
+        QCoro::Task<QByteArray> fetch = cache->data(parsed, client, cancel);
+        const QByteArray bytes = co_await std::move(fetch);
         if (!self) {
             co_return;
         }

@@ -138,7 +138,8 @@ QCoro::Task<void> AvatarModel::load(QPointer<AvatarModel> self, AvatarDataCache*
         if (!client) {
             throw CancellationError();
         }
-        const QByteArray bytes = co_await cache->data(url, client.data(), cancel);
+        QCoro::Task<QByteArray> fetch = cache->data(url, client.data(), cancel);
+        const QByteArray bytes = co_await std::move(fetch);
         cancel.throwIfCancelled();
         if (self) {
             self->setImageData(bytes);

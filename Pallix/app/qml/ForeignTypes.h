@@ -3,6 +3,7 @@
 #include "accounts/AccountStore.h"
 
 #include <QObject>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace pallix {

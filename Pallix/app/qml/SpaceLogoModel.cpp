@@ -55,7 +55,8 @@ void SpaceLogoModel::restart() {
         return [](QPointer<SpaceLogoImages> target, QPointer<PallixClient> c, std::optional<QString> address,
                   CancelToken token) -> QCoro::Task<void> {
             if (target && c) {
-                co_await target->load(address, c.data(), token);
+                QCoro::Task<void> loading = target->load(address, c.data(), token);
+                co_await std::move(loading);
             }
         }(images, client, url, cancel);
     });
