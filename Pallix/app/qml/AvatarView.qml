@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects
 
@@ -11,7 +12,7 @@ Item {
     property real size: 32
     property var presence: undefined
     property color presenceRing: Theme.palette.surface
-    property AccountStore accounts: null
+    property var accounts: Environment.accounts
 
     readonly property bool dark: Theme.dark
     readonly property real hue: model.hue

@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 import QtQuick.Shapes
 
 // A linear gradient from the top-leading to the bottom-trailing corner.

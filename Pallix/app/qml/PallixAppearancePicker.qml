@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 import QtQuick.Controls
 import QtQuick.Layouts
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 
 // The fixed-height header bar of a room: 72 high, 16 at the sides, a hairline at the bottom.
 Rectangle {

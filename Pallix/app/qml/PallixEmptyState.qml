@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 import QtQuick.Layouts
 
 // The centred placeholder of an empty list; fills its container and stays at most 360 wide.

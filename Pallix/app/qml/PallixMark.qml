@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 
 // The product mark: a speech bubble that is also a "p", on a blue-to-mint tile.
 Item {

@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 
 // The full-window background of screens.
 Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 import Qt5Compat.GraphicalEffects
 
 // A rounded, bordered panel with a light shadow (none in the dark appearance).

@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 import QtQuick.Controls
 
 // The filled capsule of primary actions. controlSize: "mini", "small", "regular", "large", "extraLarge".

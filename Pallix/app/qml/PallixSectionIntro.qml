@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 import QtQuick.Layouts
 
 // The heading of a sheet or form section, with an optional symbol tile.

@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 
 // A Space's logo in a rounded square, with the product mark while there is none.
 Item {
@@ -6,7 +7,7 @@ Item {
     property string url
     property string name
     property real size: 40
-    property AccountStore accounts: null
+    property var accounts: Environment.accounts
 
     implicitWidth: size
     implicitHeight: size

@@ -1,4 +1,5 @@
 import QtQuick
+import Pallix
 
 // A symbol by the name the views use ("checkmark.circle.fill"), drawn with the icon font.
 Text {
