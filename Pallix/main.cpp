@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
         detach(pallix.startupTask(), "start-up");
     }
     if (screen == QLatin1String("mfa")) {
-        QObject::connect(&pallix.accounts(), &AccountStore::isRestoringChanged, &pallix, [&pallix]() {
+        // Shows the code step as a Space asking for a second factor would.
+        QTimer::singleShot(800, &pallix, [&pallix]() {
             PendingMfa pending;
             pending.serverURL = qEnvironmentVariable("PALLIX_DEMO_SERVER");
             pending.token = QStringLiteral("preview");
