@@ -1,10 +1,30 @@
-#include <QDir>
-#include <QFontDatabase>
+#include "accounts/AccountStore.h"
+#include "app/PallixApp.h"
+#include "app/RootModel.h"
+#include "app/SingleInstance.h"
+#include "app/qml/Environment.h"
+#include "app/qml/Theme.h"
+#include "support/Async.h"
+
+#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
 
 #include <cstdio>
+
+using namespace pallix;
+
+namespace {
+
+QQuickWindow* mainWindow(QQmlApplicationEngine& engine) {
+    const auto roots = engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication::setOrganizationName(QStringLiteral("pallix"));
@@ -12,22 +32,108 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
     QGuiApplication app(argc, argv);
 
-    const QDir fonts(QStringLiteral(":/qt/qml/Pallix/fonts"));
-    const QStringList fontFiles = fonts.entryList({QStringLiteral("*.ttf")});
-    if (fontFiles.isEmpty()) {
-        std::fprintf(stderr, "pallix: the app font is missing from the resources\n");
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("Pallix"));
+    options.addHelpOption();
+    options.addPositionalArgument(QStringLiteral("links"), QStringLiteral("pallix: links to open"), QStringLiteral("[links...]"));
+    const QCommandLineOption screenOption(QStringLiteral("screen"),
+                                          QStringLiteral("Screen to show: splash, signin, mfa, register, register-details."),
+                                          QStringLiteral("name"));
+    const QCommandLineOption appearanceOption(QStringLiteral("appearance"),
+                                              QStringLiteral("Appearance for this run: system, light or dark."),
+                                              QStringLiteral("value"));
+    const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
+                                              QStringLiteral("Render the window to this PNG file and quit."),
+                                              QStringLiteral("file"));
+    options.addOptions({screenOption, appearanceOption, screenshotOption});
+    options.process(app);
+    const QStringList links = options.positionalArguments();
+    const QString screen = options.value(screenOption);
+    const QString screenshot = options.value(screenshotOption);
+
+    // One Pallix per session: a second start hands its links to the first and leaves.
+    SingleInstance instance;
+    if (screenshot.isEmpty() && instance.claim() == SingleInstance::Role::secondary) {
+        return instance.forward(links) ? 0 : 1;
     }
-    for (const QString& name : fontFiles) {
-        if (QFontDatabase::addApplicationFont(fonts.filePath(name)) < 0) {
-            std::fprintf(stderr, "pallix: could not register the font %s\n", qPrintable(name));
-        }
-    }
+
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    PallixApp pallix;
+    if (options.isSet(appearanceOption)) {
+        Theme::instance()->setAppearance(options.value(appearanceOption));
+    }
+    Environment::setRequestedScreen(screen);
 
     QQmlApplicationEngine engine;
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
+    QQuickWindow* window = mainWindow(engine);
+    if (!window) {
+        return 1;
+    }
+
+    Environment* environment = Environment::instance();
+    RootModel* root = environment ? environment->root() : nullptr;
+
+    // Scene activity drives realtime: active while the app is in front, background while no
+    // window is visible and unminimised.
+    if (root) {
+        QObject::connect(&app, &QGuiApplication::applicationStateChanged, root, [root, window](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                root->scenePhaseChanged(RootModel::Phase::active);
+            } else if (!window->isVisible() || window->visibility() == QWindow::Minimized) {
+                root->scenePhaseChanged(RootModel::Phase::background);
+            } else {
+                root->scenePhaseChanged(RootModel::Phase::inactive);
+            }
+        });
+        QObject::connect(window, &QWindow::visibilityChanged, root, [root](QWindow::Visibility visibility) {
+            if (visibility == QWindow::Minimized || visibility == QWindow::Hidden) {
+                root->scenePhaseChanged(RootModel::Phase::background);
+            }
+        });
+        QObject::connect(&instance, &SingleInstance::linksReceived, root, [root](const QStringList& received) {
+            for (const QString& link : received) {
+                root->openURL(link);
+            }
+        });
+        QObject::connect(&instance, &SingleInstance::activationRequested, window, [window]() {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        });
+        root->scenePhaseChanged(app.applicationState() == Qt::ApplicationActive ? RootModel::Phase::active
+                                                                                 : RootModel::Phase::inactive);
+        for (const QString& link : links) {
+            root->openURL(link);
+        }
+    }
+
+    if (screen != QLatin1String("splash")) {
+        detach(pallix.startupTask(), "start-up");
+    }
+    if (screen == QLatin1String("mfa")) {
+        // Shows the code step as a Space asking for a second factor would.
+        QTimer::singleShot(800, &pallix, [&pallix]() {
+            PendingMfa pending;
+            pending.serverURL = qEnvironmentVariable("PALLIX_DEMO_SERVER");
+            pending.token = QStringLiteral("preview");
+            pallix.accounts().setPendingMfa(pending);
+        });
+    }
+
+    if (!screenshot.isEmpty()) {
+        QTimer::singleShot(2500, window, [window, screenshot]() {
+            const QImage image = window->grabWindow();
+            if (image.isNull() || !image.save(screenshot)) {
+                std::fprintf(stderr, "pallix: could not write %s\n", qPrintable(screenshot));
+                QCoreApplication::exit(1);
+                return;
+            }
+            QCoreApplication::quit();
+        });
+    }
     return app.exec();
 }

@@ -1,20 +1,37 @@
 import QtQuick
+import Pallix
 import QtQuick.Controls
 
-// The main window. Its content becomes the root view once the app shell is in place.
+// The main window. Its content is the root view.
 ApplicationWindow {
     id: window
     width: 1100
     height: 740
+    minimumWidth: 640
+    minimumHeight: 480
     visible: true
     title: "Pallix"
-    font.family: "Space Grotesk"
+    color: Theme.palette.canvas
+    palette.window: Theme.palette.canvas
+    palette.windowText: Theme.palette.text
+    palette.base: Theme.palette.surface
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.surface
+    palette.buttonText: Theme.palette.text
+    palette.highlight: Theme.palette.action
+    palette.highlightedText: Theme.palette.onAction
+    palette.placeholderText: Theme.palette.tertiaryLabel
+    palette.mid: Theme.palette.line
+    palette.dark: Theme.palette.strongLine
+    palette.light: Theme.palette.surface
 
-    Label {
-        anchors.centerIn: parent
-        text: "Pallix"
-        font.pixelSize: 28
-        font.weight: Font.Medium
-        opacity: 0.6
+    RootView {
+        anchors.fill: parent
+    }
+
+    Shortcut {
+        sequence: "Ctrl+,"
+        context: Qt.ApplicationShortcut
+        onActivated: Environment.openSettings()
     }
 }

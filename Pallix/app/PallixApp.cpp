@@ -1,0 +1,209 @@
+#include "app/PallixApp.h"
+
+#include "accounts/AccountStore.h"
+#include "accounts/Keychain.h"
+#include "app/SpaceLogoImages.h"
+#include "store/Store.h"
+#include "support/Async.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QSet>
+
+namespace pallix {
+
+PallixApp* PallixApp::s_instance = nullptr;
+
+std::optional<ActiveAccount> AccountStoreBridge::activeAccount() const {
+    const auto& account = m_accounts.account();
+    if (!account) {
+        return std::nullopt;
+    }
+    return ActiveAccount{account->id, account->serverURL, account->userID, account->url()};
+}
+
+std::optional<User> AccountStoreBridge::user() const {
+    return m_accounts.user();
+}
+
+PallixClient* AccountStoreBridge::client() const {
+    return m_accounts.client();
+}
+
+QCoro::Task<void> AccountStoreBridge::signOut() {
+    co_return;
+}
+
+QCoro::Task<bool> AccountStoreBridge::switchAccount(QString accountID) {
+    return m_actions.switchAccount(std::move(accountID));
+}
+
+QCoro::Task<bool> AccountStoreBridge::removeAccount(QString accountID) {
+    Q_UNUSED(accountID);
+    co_return false;
+}
+
+void PallixApp::registerAppFonts() {
+    const QDir fonts(QStringLiteral(":/qt/qml/Pallix/fonts"));
+    for (const QString& name : fonts.entryList({QStringLiteral("*.ttf")})) {
+        QFontDatabase::addApplicationFont(fonts.filePath(name));
+    }
+    // The symbol font comes with the system; register it by file when fontconfig does not list it.
+    if (!QFontDatabase::families().contains(QStringLiteral("Material Icons"))) {
+        QFontDatabase::addApplicationFont(
+            QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+    }
+}
+
+PallixApp::PallixApp(QObject* parent) : QObject(parent) {
+    s_instance = this;
+    m_appDelegate = std::make_unique<AppDelegate>();
+    m_steps << QStringLiteral("appDelegate");
+    registerAppFonts();
+    m_steps << QStringLiteral("fonts");
+    m_settings = std::make_unique<QSettings>();
+    m_accounts = std::make_unique<AccountStore>(m_settings.get(), CredentialStore::system());
+    m_actions = std::make_unique<UnavailableAccountActions>(*m_accounts);
+    m_steps << QStringLiteral("accountStore");
+    m_callManager = std::make_unique<CallManager>();
+    m_steps << QStringLiteral("callManager");
+    m_push = std::make_unique<PushService>();
+    m_push->installNotificationCategories();
+    m_steps << QStringLiteral("pushService");
+    m_bridge = std::make_unique<AccountStoreBridge>(*m_accounts, *m_actions);
+    m_store = std::make_unique<PallixStore>(*m_bridge);
+    m_store->setSpaceLogoRetry([]() { SpaceLogoImages::shared().retryFailed(); });
+    m_steps << QStringLiteral("store");
+
+    m_callManager->setAccounts(m_accounts.get());
+    m_accounts->setCallManager(m_callManager->accountLink());
+    m_store->setCallManager(m_callManager.get());
+    PallixStore* store = m_store.get();
+    m_callManager->roomName = [store](QString roomID) -> std::optional<QString> {
+        if (const auto room = store->room(roomID)) {
+            return store->title(*room);
+        }
+        return std::nullopt;
+    };
+    PushService* push = m_push.get();
+    m_accounts->setOnAccountInvalidated([push](StoredAccount account) -> QCoro::Task<void> {
+        return push->unregister(ActiveAccount{account.id, account.serverURL, account.userID, account.url()});
+    });
+    CallManager* calls = m_callManager.get();
+    m_push->onCallAction = [calls](PushDestination destination) { return calls->handleNotificationAction(destination); };
+    AppDelegate::remoteNotificationHandler = [this](QVariantMap payload) { return handleRemoteNotification(payload); };
+    m_push->shouldPresentInForeground = [this](PushDestination destination) {
+        return shouldPresentInForeground(destination);
+    };
+    m_steps << QStringLiteral("linked");
+
+    connect(m_appDelegate.get(), &AppDelegate::didRegisterPushToken, this,
+            [this](const QByteArray& token) { m_push->didRegisterDeviceToken(token); });
+    connect(m_store.get(), &PallixStore::roomsChanged, this, &PallixApp::roomsChanged);
+}
+
+PallixApp::~PallixApp() {
+    AppDelegate::remoteNotificationHandler = {};
+    m_store.reset();
+    if (s_instance == this) {
+        s_instance = nullptr;
+    }
+}
+
+QCoro::Task<void> PallixApp::startupTask() {
+    QPointer<PallixApp> self(this);
+    const QString gateway = qEnvironmentVariable("PALLIX_PUSH_GATEWAY_URL");
+    if (!gateway.isEmpty()) {
+        const QUrl url(gateway, QUrl::StrictMode);
+        // The gateway receives device tokens: only https (http on this machine for tests).
+        const bool local = url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost") ||
+                           url.host() == QLatin1String("::1");
+        if (url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() &&
+            (url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && local))) {
+            m_push->gatewayURL = url;
+        }
+    }
+    if (const auto& token = m_appDelegate->deviceToken()) {
+        m_push->deviceTokenHex = PushService::hexString(*token).join(QString());
+    }
+    PallixStore* store = m_store.get();
+    QCoro::Task<void> restoreSnapshot = store->restoreCachedConversations(quint64(store->accountGeneration()));
+    co_await std::move(restoreSnapshot);
+    if (!self) {
+        co_return;
+    }
+    QCoro::Task<void> restore = m_accounts->ensureRestored();
+    co_await std::move(restore);
+    if (!self || !m_accounts->account() || m_accounts->needsMfaEnrollment()) {
+        co_return;
+    }
+    QCoro::Task<void> bootstrap = m_store->bootstrap();
+    co_await std::move(bootstrap);
+    if (!self) {
+        co_return;
+    }
+    QCoro::Task<void> authorization = m_push->requestAuthorization();
+    co_await std::move(authorization);
+}
+
+QCoro::Task<void> PallixApp::handleRemoteNotification(QVariantMap payload) {
+    const QVariant r = payload.value(QStringLiteral("r"));
+    if (r.typeId() != QMetaType::QVariantMap) {
+        co_return;
+    }
+    const QVariantMap info = r.toMap();
+    const QVariant call = info.value(QStringLiteral("call"));
+    if (call.typeId() != QMetaType::QString || info.value(QStringLiteral("type")).toString() != QLatin1String("call_cancelled")) {
+        co_return;
+    }
+    const auto text = [&info](const char* key) -> std::optional<QString> {
+        const QVariant value = info.value(QLatin1String(key));
+        return value.typeId() == QMetaType::QString ? std::optional<QString>(value.toString()) : std::nullopt;
+    };
+    QPointer<PallixApp> self(this);
+    QCoro::Task<void> removal = m_push->removeDeliveredNotifications(call.toString());
+    co_await std::move(removal);
+    if (self) {
+        m_callManager->ringEnded(call.toString(), text("account"), text("reason"));
+    }
+}
+
+bool PallixApp::shouldPresentInForeground(const PushDestination& destination) const {
+    if (!destination.roomID) {
+        return true;
+    }
+    const auto& account = m_accounts->account();
+    if (!account) {
+        return true;
+    }
+    if (destination.accountHint && *destination.accountHint != account->hint) {
+        return true;
+    }
+    const auto selected = m_store->selectedRoomID();
+    if (!selected) {
+        return true;
+    }
+    return *selected != *destination.roomID;
+}
+
+void PallixApp::roomsChanged() {
+    const QList<Room>& rooms = m_store->rooms();
+    if (rooms.isEmpty()) {
+        return;
+    }
+    QSet<QString> unread;
+    qint64 total = 0;
+    for (const Room& room : rooms) {
+        if (room.unread) {
+            if (room.unread->count > 0 || room.unread->mentions > 0) {
+                unread.insert(room.id);
+            }
+            total += room.unread->count;
+        }
+    }
+    const auto& account = m_accounts->account();
+    const std::optional<QString> hint = account ? std::optional<QString>(account->hint) : std::nullopt;
+    detach(m_push->syncDeliveredNotifications(hint, unread, total), "delivered notifications");
+}
+
+} // namespace pallix

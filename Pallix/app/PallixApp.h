@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/AccountActions.h"
+#include "app/AppDelegate.h"
+#include "app/Services.h"
+#include "store/StoreLinks.h"
+
+#include <QObject>
+#include <QSettings>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace pallix {
+
+class AccountStore;
+class PallixStore;
+
+// The store's view of the account store.
+class AccountStoreBridge : public StoreAccounts {
+public:
+    AccountStoreBridge(AccountStore& accounts, AccountActions& actions) : m_accounts(accounts), m_actions(actions) {}
+
+    std::optional<ActiveAccount> activeAccount() const override;
+    std::optional<User> user() const override;
+    PallixClient* client() const override;
+    QCoro::Task<void> signOut() override;
+    QCoro::Task<bool> switchAccount(QString accountID) override;
+    QCoro::Task<bool> removeAccount(QString accountID) override;
+
+private:
+    AccountStore& m_accounts;
+    AccountActions& m_actions;
+};
+
+// The application: creates the four long-lived objects once, links them before the first window
+// exists, and keeps them for the life of the process.
+class PallixApp : public QObject {
+    Q_OBJECT
+public:
+    // The order of every step is recorded for tests.
+    explicit PallixApp(QObject* parent = nullptr);
+    ~PallixApp() override;
+
+    static PallixApp* instance() { return s_instance; }
+
+    AppDelegate& appDelegate() { return *m_appDelegate; }
+    AccountStore& accounts() { return *m_accounts; }
+    PallixStore& store() { return *m_store; }
+    PushService& push() { return *m_push; }
+    CallManager& callManager() { return *m_callManager; }
+    AccountActions& accountActions() { return *m_actions; }
+    QSettings& settings() { return *m_settings; }
+    const QStringList& startupSteps() const { return m_steps; }
+
+    // Registers the app's fonts (the display face and the symbol font). Missing files are skipped.
+    static void registerAppFonts();
+
+    // The main window's start-up task: gateway override, device token, snapshot, restore, load.
+    QCoro::Task<void> startupTask();
+    QCoro::Task<void> handleRemoteNotification(QVariantMap payload);
+    bool shouldPresentInForeground(const PushDestination& destination) const;
+    // Keeps delivered notifications and the badge in step with the rooms.
+    void roomsChanged();
+
+private:
+    static PallixApp* s_instance;
+    QStringList m_steps;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<AppDelegate> m_appDelegate;
+    std::unique_ptr<AccountStore> m_accounts;
+    std::unique_ptr<AccountActions> m_actions;
+    std::unique_ptr<CallManager> m_callManager;
+    std::unique_ptr<PushService> m_push;
+    std::unique_ptr<AccountStoreBridge> m_bridge;
+    std::unique_ptr<PallixStore> m_store;
+};
+
+} // namespace pallix

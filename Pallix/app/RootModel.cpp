@@ -1,0 +1,255 @@
+#include "app/RootModel.h"
+
+#include "accounts/AccountStore.h"
+#include "app/PallixApp.h"
+#include "store/Store.h"
+#include "support/Async.h"
+
+#include <QTimer>
+
+namespace pallix {
+
+RootModel::RootModel(PallixApp& app, QObject* parent) : QObject(parent), m_app(app) {
+    AccountStore& accounts = app.accounts();
+    PallixStore& store = app.store();
+    for (auto signal : {&AccountStore::isRestoringChanged, &AccountStore::isAddingAccountChanged,
+                        &AccountStore::accountChanged, &AccountStore::needsMfaEnrollmentChanged}) {
+        connect(&accounts, signal, this, &RootModel::contentChanged);
+    }
+    for (auto signal : {&AccountStore::isRestoringChanged, &AccountStore::isAddingAccountChanged,
+                        &AccountStore::isSwitchingAccountChanged, &AccountStore::needsMfaEnrollmentChanged}) {
+        connect(&accounts, signal, this, &RootModel::readinessMayHaveChanged);
+    }
+    connect(&store, &PallixStore::isBootstrappingChanged, this, &RootModel::readinessMayHaveChanged);
+    connect(&app.callManager(), &CallManager::callStateChanged, this, &RootModel::overlayChanged);
+    connect(&app.push(), &PushService::pendingDestinationChanged, this, &RootModel::pushDestinationChanged);
+
+    // A change of the active account follows any waiting destination.
+    m_lastAccountID = contentKey();
+    connect(&accounts, &AccountStore::accountChanged, this, [this]() {
+        if (contentKey() != m_lastAccountID) {
+            m_lastAccountID = contentKey();
+            startFollow();
+        }
+    });
+    // Signing out of the last account clears delivered notifications and the badge.
+    m_hadAccounts = !accounts.signedInAccounts().isEmpty();
+    connect(&accounts, &AccountStore::signedInAccountsChanged, this, [this]() {
+        const bool has = !m_app.accounts().signedInAccounts().isEmpty();
+        if (m_hadAccounts && !has && !m_app.accounts().isRestoring()) {
+            detach(m_app.push().clearDeliveredNotifications(), "clear notifications");
+        }
+        m_hadAccounts = has;
+    });
+    m_lastReady = isReadyToFollow();
+    // A notification tapped to launch the app is taken over once the view is up.
+    QTimer::singleShot(0, this, &RootModel::pushDestinationChanged);
+}
+
+QString RootModel::content() const {
+    const AccountStore& accounts = m_app.accounts();
+    if (accounts.isRestoring()) {
+        return QStringLiteral("splash");
+    }
+    if (!accounts.isAddingAccount() && accounts.account()) {
+        return accounts.needsMfaEnrollment() ? QStringLiteral("enrollment") : QStringLiteral("main");
+    }
+    return QStringLiteral("signIn");
+}
+
+QString RootModel::contentKey() const {
+    const auto& account = m_app.accounts().account();
+    return account ? account->id : QString();
+}
+
+bool RootModel::overlayTakesClicks() const {
+    return m_app.callManager().hasCallUI();
+}
+
+bool RootModel::isReadyToFollow() const {
+    const AccountStore& accounts = m_app.accounts();
+    return !accounts.isRestoring() && !accounts.isAddingAccount() && !accounts.isSwitchingAccount() &&
+           !accounts.needsMfaEnrollment() && !m_app.store().isBootstrapping();
+}
+
+void RootModel::readinessMayHaveChanged() {
+    const bool ready = isReadyToFollow();
+    if (ready != m_lastReady) {
+        m_lastReady = ready;
+        emit readinessChanged();
+        if (ready) {
+            startFollow();
+        }
+    }
+}
+
+void RootModel::openURL(const QString& url) {
+    const auto link = PallixAppLink::parse(url);
+    if (!link) {
+        return;
+    }
+    m_awaitingSignIn = false;
+    m_pending = AppDestination{*link};
+    startFollow();
+}
+
+void RootModel::pushDestinationChanged() {
+    const auto destination = m_app.push().pendingDestination();
+    if (!destination) {
+        return;
+    }
+    m_app.push().setPendingDestination(std::nullopt);
+    m_awaitingSignIn = false;
+    m_pending = AppDestination{*destination};
+    startFollow();
+}
+
+void RootModel::startFollow() {
+    QTimer::singleShot(0, this, [this]() { detach(follow(), "follow destination"); });
+}
+
+QCoro::Task<void> RootModel::follow() {
+    if (!isReadyToFollow() || m_following || !m_pending) {
+        co_return;
+    }
+    const AppDestination destination = *m_pending;
+    m_following = true;
+    QPointer<RootModel> self(this);
+    AccountStore& accounts = m_app.accounts();
+    PallixStore& store = m_app.store();
+
+    std::optional<StoredAccount> target;
+    const auto onlyActive = [&accounts]() -> std::optional<StoredAccount> {
+        if (accounts.signedInAccounts().size() == 1) {
+            return accounts.account();
+        }
+        return std::nullopt;
+    };
+    const PallixAppLink* link = std::get_if<PallixAppLink>(&destination.target);
+    const PushDestination* push = std::get_if<PushDestination>(&destination.target);
+    if (push) {
+        target = push->accountHint ? accountForHint(accounts, *push->accountHint) : onlyActive();
+    } else if (link->serverURL) {
+        target = accountForServerURL(accounts, *link->serverURL);
+        if (!target) {
+            if (m_awaitingSignIn) {
+                m_pending.reset();
+                m_awaitingSignIn = false;
+            } else {
+                // The link only prefills the sign-in form; nothing is sent until the user submits.
+                m_awaitingSignIn = true;
+                store.reset();
+                m_app.accountActions().beginAddingAccount(*link->serverURL);
+            }
+            finishFollowing(destination);
+            co_return;
+        }
+    } else {
+        target = onlyActive();
+    }
+    if (!target) {
+        m_pending.reset();
+        store.setLastError(unidentifiedText);
+        finishFollowing(destination);
+        co_return;
+    }
+    m_awaitingSignIn = false;
+
+    if (!accounts.account() || accounts.account()->id != target->id) {
+        QCoro::Task<bool> switching = m_app.accountActions().switchAccount(target->id);
+        // Reset only once the switch is known to happen would keep the old Space usable; the
+        // switch itself resets the store when it succeeds, so a failed switch leaves it intact.
+        const bool switched = co_await std::move(switching);
+        if (!self) {
+            co_return;
+        }
+        if (!switched) {
+            if (m_pending == destination) {
+                m_pending.reset();
+            }
+            store.setLastError(accounts.lastError());
+            finishFollowing(destination);
+            co_return;
+        }
+        store.reset();
+    }
+    const auto stillTarget = [&]() {
+        return accounts.account() && accounts.account()->id == target->id && m_pending == destination;
+    };
+    if (!stillTarget() || accounts.needsMfaEnrollment()) {
+        finishFollowing(destination);
+        co_return;
+    }
+    if (store.rooms().isEmpty()) {
+        QCoro::Task<void> loading = store.bootstrap();
+        co_await std::move(loading);
+    } else {
+        QCoro::Task<void> syncing = store.syncNow();
+        co_await std::move(syncing);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!stillTarget() || accounts.isAddingAccount()) {
+        finishFollowing(destination);
+        co_return;
+    }
+    if (link) {
+        store.selectRoom(link->roomID);
+    } else if (!push->roomID) {
+        store.openUnreadRoom();
+    } else {
+        store.selectRoom(*push->roomID);
+        if (push->callID) {
+            QCoro::Task<void> action = m_app.callManager().perform(*push->roomID, *push->callID, push->callAction);
+            co_await std::move(action);
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+    if (m_pending == destination) {
+        m_pending.reset();
+    }
+    finishFollowing(destination);
+}
+
+void RootModel::finishFollowing(const AppDestination& destination) {
+    m_following = false;
+    emit followFinished();
+    if (m_pending && !(*m_pending == destination)) {
+        startFollow();
+    }
+}
+
+void RootModel::scenePhaseChanged(Phase phase) {
+    PallixStore& store = m_app.store();
+    store.setSceneActive(phase == Phase::active);
+    if (phase == Phase::background) {
+        store.setRealtimeActive(false);
+    }
+    if (phase != Phase::active) {
+        return;
+    }
+    store.setRealtimeActive(true);
+    if (!isReadyToFollow() || !m_app.accounts().account()) {
+        return;
+    }
+    detach(m_app.push().requestAuthorization(), "notification permission");
+    QTimer::singleShot(0, this, [this]() {
+        detach(m_app.callManager().refreshCalls(m_app.store().selectedRoomID()), "refresh calls");
+    });
+    QTimer::singleShot(0, this, [this]() { detach(resumeAfterActivation(), "resume after activation"); });
+}
+
+QCoro::Task<void> RootModel::resumeAfterActivation() {
+    if (m_pending) {
+        QCoro::Task<void> following = follow();
+        co_await std::move(following);
+    } else if (!m_following) {
+        QCoro::Task<void> syncing = m_app.store().syncNow();
+        co_await std::move(syncing);
+    }
+}
+
+} // namespace pallix

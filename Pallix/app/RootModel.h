@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/AppLink.h"
+#include "app/Services.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <variant>
+
+namespace pallix {
+
+class PallixApp;
+
+// Where a followed link or notification leads.
+struct AppDestination {
+    std::variant<PallixAppLink, PushDestination> target;
+    friend bool operator==(const AppDestination& a, const AppDestination& b) { return a.target == b.target; }
+};
+
+// The main window's content: which screen shows, the store's error alert, the scene's activity
+// and the routing of links and notifications, one destination at a time.
+class RootModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString content READ content NOTIFY contentChanged)
+    Q_PROPERTY(QString contentKey READ contentKey NOTIFY contentChanged)
+    Q_PROPERTY(bool overlayTakesClicks READ overlayTakesClicks NOTIFY overlayChanged)
+    Q_PROPERTY(bool readyToFollow READ isReadyToFollow NOTIFY readinessChanged)
+
+public:
+    enum class Phase { active, inactive, background };
+    Q_ENUM(Phase)
+
+    static inline const QString unidentifiedText =
+        QStringLiteral("The Space for this notification or link is not signed in or could not be identified.");
+
+    explicit RootModel(PallixApp& app, QObject* parent = nullptr);
+
+    // "splash", "signIn", "enrollment" or "main".
+    QString content() const;
+    // The active account's id: a new id builds a fresh main content.
+    QString contentKey() const;
+    bool overlayTakesClicks() const;
+    bool isReadyToFollow() const;
+
+    const std::optional<AppDestination>& pendingDestination() const { return m_pending; }
+    bool isFollowingDestination() const { return m_following; }
+    bool awaitingSignIn() const { return m_awaitingSignIn; }
+
+    // A URL opened in the app; anything that is not an app link changes nothing.
+    Q_INVOKABLE void openURL(const QString& url);
+    void pushDestinationChanged();
+    Q_INVOKABLE void scenePhaseChanged(pallix::RootModel::Phase phase);
+    QCoro::Task<void> follow();
+    QCoro::Task<void> resumeAfterActivation();
+
+signals:
+    void contentChanged();
+    void overlayChanged();
+    void readinessChanged();
+    // A follow ended, whatever its outcome (for tests and the activation work).
+    void followFinished();
+
+private:
+    void startFollow();
+    void finishFollowing(const AppDestination& destination);
+    void readinessMayHaveChanged();
+
+    PallixApp& m_app;
+    std::optional<AppDestination> m_pending;
+    bool m_following = false;
+    bool m_awaitingSignIn = false;
+    bool m_lastReady = false;
+    QString m_lastAccountID;
+    bool m_hadAccounts = false;
+};
+
+} // namespace pallix

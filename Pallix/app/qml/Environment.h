@@ -1,0 +1,59 @@
+#pragma once
+
+#include "accounts/AccountStore.h"
+#include "app/PallixApp.h"
+#include "app/RootModel.h"
+#include "store/Store.h"
+
+#include <QObject>
+#include <QtQml/qqml.h>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace pallix {
+
+// What every view reads of the application: the long-lived objects and the root view's state.
+class Environment : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts CONSTANT)
+    Q_PROPERTY(pallix::PallixStore* store READ store CONSTANT)
+    Q_PROPERTY(pallix::RootModel* root READ root CONSTANT)
+    Q_PROPERTY(QString demoServer READ demoServer CONSTANT)
+    Q_PROPERTY(QString demoLogin READ demoLogin CONSTANT)
+    // The screen a screenshot run asks for ("register", "register-details"), else empty.
+    Q_PROPERTY(QString requestedScreen MEMBER m_requestedScreen CONSTANT)
+
+public:
+    // The app must exist before the first view is built.
+    explicit Environment(PallixApp& app, QObject* parent = nullptr);
+    static Environment* create(QQmlEngine* qml, QJSEngine* js);
+    // The environment of the running app, made on first use; views and main() share it.
+    static Environment* instance();
+
+    AccountStore* accounts() const { return &m_app.accounts(); }
+    PallixStore* store() const { return &m_app.store(); }
+    RootModel* root() const { return m_root; }
+    PallixApp& app() const { return m_app; }
+    // The demo run's Space and login, used only to fill an empty sign-in form.
+    QString demoServer() const { return qEnvironmentVariable("PALLIX_DEMO_SERVER"); }
+    QString demoLogin() const { return qEnvironmentVariable("PALLIX_DEMO_LOGIN"); }
+
+    // The "Settings…" command: main contents of signed-in accounts open their settings on it.
+    Q_INVOKABLE void openSettings() { emit openSettingsRequested(); }
+    static void setRequestedScreen(const QString& screen) { s_requestedScreen = screen; }
+
+signals:
+    void openSettingsRequested();
+
+private:
+    PallixApp& m_app;
+    RootModel* m_root;
+    QString m_requestedScreen = s_requestedScreen;
+    static inline QString s_requestedScreen;
+};
+
+} // namespace pallix

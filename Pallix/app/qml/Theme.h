@@ -1,0 +1,94 @@
+#pragma once
+
+#include "PaletteColors.h"
+#include "app/Appearance.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace pallix {
+
+// The look of the app: the appearance setting ("pallix.appearance", applied at once), the
+// desktop's light or dark preference, the palette in effect, the fonts and the symbol names.
+class Theme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
+    Q_PROPERTY(bool systemDark READ systemDark NOTIFY systemDarkChanged)
+    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+    Q_PROPERTY(pallix::PaletteColors* palette READ palette NOTIFY darkChanged)
+    Q_PROPERTY(pallix::PaletteColors* lightPalette READ lightPalette CONSTANT)
+    Q_PROPERTY(pallix::PaletteColors* darkPalette READ darkPalette CONSTANT)
+    Q_PROPERTY(QString displayFont READ displayFont CONSTANT)
+    Q_PROPERTY(QString symbolFont READ symbolFont CONSTANT)
+    Q_PROPERTY(QStringList appearances READ appearances CONSTANT)
+    // Text styles, in pixels: the sizes the desktop's own type ramp uses.
+    Q_PROPERTY(int title2Size MEMBER m_title2Size CONSTANT)
+    Q_PROPERTY(int title3Size MEMBER m_title3Size CONSTANT)
+    Q_PROPERTY(int headlineSize MEMBER m_headlineSize CONSTANT)
+    Q_PROPERTY(int bodySize MEMBER m_bodySize CONSTANT)
+    Q_PROPERTY(int subheadlineSize MEMBER m_subheadlineSize CONSTANT)
+    Q_PROPERTY(int footnoteSize MEMBER m_footnoteSize CONSTANT)
+
+public:
+    // systemScheme null: the session bus's settings portal.
+    explicit Theme(SystemColorScheme* systemScheme = nullptr, QObject* parent = nullptr);
+    ~Theme() override;
+
+    // The process's theme; the QML engine gets this one.
+    static Theme* instance();
+    static Theme* create(QQmlEngine* qml, QJSEngine* js);
+
+    QString appearance() const { return toRaw(m_appearance); }
+    AppearanceSetting appearanceSetting() const { return m_appearance; }
+    // Unknown texts are ignored; the choice is stored and applied at once.
+    void setAppearance(const QString& raw);
+    void setAppearanceSetting(AppearanceSetting setting);
+    // Reads "pallix.appearance" again (another part of the app may have written it).
+    void reloadAppearance();
+
+    bool systemDark() const;
+    bool dark() const { return resolvesDark(m_appearance, systemDark()); }
+    PaletteColors* palette() const { return dark() ? m_dark : m_light; }
+    PaletteColors* lightPalette() const { return m_light; }
+    PaletteColors* darkPalette() const { return m_dark; }
+    QString displayFont() const { return QStringLiteral("Space Grotesk"); }
+    QString symbolFont() const;
+    QStringList appearances() const;
+
+    Q_INVOKABLE pallix::PaletteColors* paletteFor(bool isDark) const { return isDark ? m_dark : m_light; }
+    // The icon-font ligature for a symbol name.
+    Q_INVOKABLE QString symbol(const QString& name) const;
+    Q_INVOKABLE double avatarHue(const QString& seed) const;
+    Q_INVOKABLE QString appearanceTitle(const QString& raw) const;
+
+signals:
+    void appearanceChanged();
+    void systemDarkChanged();
+    void darkChanged();
+
+private:
+    void update(bool wasDark);
+
+    std::unique_ptr<SystemColorScheme> m_ownScheme;
+    QPointer<SystemColorScheme> m_scheme;
+    AppearanceSetting m_appearance = AppearanceSetting::system;
+    int m_title2Size = 19;
+    int m_title3Size = 16;
+    int m_headlineSize = 14;
+    int m_bodySize = 14;
+    int m_subheadlineSize = 12;
+    int m_footnoteSize = 11;
+    PaletteColors* m_light;
+    PaletteColors* m_dark;
+};
+
+} // namespace pallix
