@@ -14,8 +14,7 @@ namespace pallix {
 
 class AccountStore;
 
-// The account operations the sign-in, registration and routing code calls. The account store
-// gains them with its sign-in work; until then UnavailableAccountActions stands in.
+// The account operations the sign-in, registration and routing code calls; tests replace them.
 class AccountActions {
 public:
     virtual ~AccountActions() = default;
@@ -37,14 +36,10 @@ std::optional<StoredAccount> accountForHint(const AccountStore& accounts, const 
 // The active account tried first.
 std::optional<StoredAccount> accountForServerURL(const AccountStore& accounts, const QUrl& url);
 
-// Stands in while the account store has no sign-in: remembers addresses for the form, switches
-// nothing, and says plainly that signing in is not possible yet.
-class UnavailableAccountActions : public AccountActions {
+// The account operations of the real account store.
+class AccountStoreActions : public AccountActions {
 public:
-    explicit UnavailableAccountActions(AccountStore& accounts) : m_accounts(accounts) {}
-
-    static inline const QString unavailableText =
-        QStringLiteral("Signing in is not available in this version yet.");
+    explicit AccountStoreActions(AccountStore& accounts) : m_accounts(accounts) {}
 
     QCoro::Task<void> signIn(QString server, QString login, QString password) override;
     QCoro::Task<void> verifyMfa(QString code) override;

@@ -14,35 +14,6 @@ namespace pallix {
 
 PallixApp* PallixApp::s_instance = nullptr;
 
-std::optional<ActiveAccount> AccountStoreBridge::activeAccount() const {
-    const auto& account = m_accounts.account();
-    if (!account) {
-        return std::nullopt;
-    }
-    return ActiveAccount{account->id, account->serverURL, account->userID, account->url()};
-}
-
-std::optional<User> AccountStoreBridge::user() const {
-    return m_accounts.user();
-}
-
-PallixClient* AccountStoreBridge::client() const {
-    return m_accounts.client();
-}
-
-QCoro::Task<void> AccountStoreBridge::signOut() {
-    co_return;
-}
-
-QCoro::Task<bool> AccountStoreBridge::switchAccount(QString accountID) {
-    return m_actions.switchAccount(std::move(accountID));
-}
-
-QCoro::Task<bool> AccountStoreBridge::removeAccount(QString accountID) {
-    Q_UNUSED(accountID);
-    co_return false;
-}
-
 void PallixApp::registerAppFonts() {
     const QDir fonts(QStringLiteral(":/qt/qml/Pallix/fonts"));
     for (const QString& name : fonts.entryList({QStringLiteral("*.ttf")})) {
@@ -63,14 +34,14 @@ PallixApp::PallixApp(QObject* parent) : QObject(parent) {
     m_steps << QStringLiteral("fonts");
     m_settings = std::make_unique<QSettings>();
     m_accounts = std::make_unique<AccountStore>(m_settings.get(), CredentialStore::system());
-    m_actions = std::make_unique<UnavailableAccountActions>(*m_accounts);
+    m_actions = std::make_unique<AccountStoreActions>(*m_accounts);
     m_steps << QStringLiteral("accountStore");
     m_callManager = std::make_unique<CallManager>();
     m_steps << QStringLiteral("callManager");
     m_push = std::make_unique<PushService>();
     m_push->installNotificationCategories();
     m_steps << QStringLiteral("pushService");
-    m_bridge = std::make_unique<AccountStoreBridge>(*m_accounts, *m_actions);
+    m_bridge = std::make_unique<AccountStoreLink>(*m_accounts);
     m_store = std::make_unique<PallixStore>(*m_bridge);
     m_store->setSpaceLogoRetry([]() { SpaceLogoImages::shared().retryFailed(); });
     m_steps << QStringLiteral("store");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/AccountStoreLink.h"
+
 #include "app/AccountActions.h"
 #include "app/AppDelegate.h"
 #include "app/Services.h"
@@ -15,23 +17,6 @@ namespace pallix {
 
 class AccountStore;
 class PallixStore;
-
-// The store's view of the account store.
-class AccountStoreBridge : public StoreAccounts {
-public:
-    AccountStoreBridge(AccountStore& accounts, AccountActions& actions) : m_accounts(accounts), m_actions(actions) {}
-
-    std::optional<ActiveAccount> activeAccount() const override;
-    std::optional<User> user() const override;
-    PallixClient* client() const override;
-    QCoro::Task<void> signOut() override;
-    QCoro::Task<bool> switchAccount(QString accountID) override;
-    QCoro::Task<bool> removeAccount(QString accountID) override;
-
-private:
-    AccountStore& m_accounts;
-    AccountActions& m_actions;
-};
 
 // The application: creates the four long-lived objects once, links them before the first window
 // exists, and keeps them for the life of the process.
@@ -72,7 +57,7 @@ private:
     std::unique_ptr<AccountActions> m_actions;
     std::unique_ptr<CallManager> m_callManager;
     std::unique_ptr<PushService> m_push;
-    std::unique_ptr<AccountStoreBridge> m_bridge;
+    std::unique_ptr<AccountStoreLink> m_bridge;
     std::unique_ptr<PallixStore> m_store;
 };
 
