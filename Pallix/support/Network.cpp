@@ -1,6 +1,5 @@
 #include "support/Network.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 #include <coroutine>
@@ -15,25 +14,10 @@ struct FinishedAwaiter {
 
     bool await_ready() const noexcept { return reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> handle) {
-        // A reply destroyed unfinished (its manager went away) wakes the waiter too, or its frame
-        // would wait for ever.
-        auto resumed = std::make_shared<bool>(false);
-        auto resume = [handle, resumed]() {
-            if (!std::exchange(*resumed, true)) {
-                handle.resume();
-            }
-        };
-        auto finished = std::make_shared<QMetaObject::Connection>();
-        auto destroyed = std::make_shared<QMetaObject::Connection>();
-        *finished = QObject::connect(reply, &QNetworkReply::finished, reply, [=]() {
-            QObject::disconnect(*finished);
-            QObject::disconnect(*destroyed);
-            resume();
-        });
-        *destroyed = QObject::connect(reply, &QObject::destroyed, QCoreApplication::instance(), [=]() {
-            QObject::disconnect(*finished);
-            QObject::disconnect(*destroyed);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), resume, Qt::QueuedConnection);
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(reply, &QNetworkReply::finished, reply, [handle, connection]() {
+            QObject::disconnect(*connection);
+            handle.resume();
         });
     }
     void await_resume() const noexcept {}
@@ -82,12 +66,7 @@ QCoro::Task<void> awaitReply(QNetworkReply* reply, CancelToken token, Clock& clo
     });
 
     if (!reply->isFinished() && !flags->cancelled) {
-        FinishedAwaiter finished{reply};
-        co_await finished;
-    }
-    if (!guard) {
-        throw TransportError(TransportError::Kind::Cancelled, QNetworkReply::OperationCanceledError,
-                             QStringLiteral("The request was cancelled."));
+        co_await FinishedAwaiter{reply};
     }
     token.removeCallback(cancelId);
     idle.stop();

@@ -288,19 +288,6 @@ void TestAsync::awaitReplyReportsTimeoutAndCancellation() {
         QVERIFY(isCancellation(std::current_exception()));
     }
     cancelled->deleteLater();
-
-    // A reply whose manager goes away unfinished wakes its waiter with a cancellation.
-    auto* doomed = new QNetworkAccessManager;
-    QNetworkReply* orphan = doomed->get(QNetworkRequest(space.baseUrl().resolved(QUrl("/slow"))));
-    auto orphaned = awaitReply(orphan, {}, clock);
-    QTest::qWait(20);
-    delete doomed;
-    try {
-        testkit::run(std::move(orphaned));
-        QFAIL("expected a cancellation");
-    } catch (const TransportError& e) {
-        QCOMPARE(e.kind(), TransportError::Kind::Cancelled);
-    }
 }
 
 QTEST_GUILESS_MAIN(TestAsync)
