@@ -95,7 +95,8 @@ void styleMessageLinks(RichRuns& text) {
             run.monospace = true;
             run.foreground = TextColorRole::CodeText;
             run.background = TextBackgroundRole::CodeBackground;
-        } else if (!run.link.isEmpty()) {
+        } else if (!run.link.isEmpty() && isShownAsLink(run.link)) {
+            // Addresses that never open (other schemes, relative ones) are not dressed as links.
             run.foreground = TextColorRole::Action;
             if (QUrl(run.link).scheme().toLower() != QLatin1String("pallix")) {
                 run.underline = true;
@@ -193,7 +194,7 @@ QString renderRunsHtml(const RichRuns& text, const MessageTextColors& colors) {
             wrap(QStringLiteral("<a href=\"%1\">").arg(href), QStringLiteral("</a>"));
         }
         QString style;
-        if (run.foreground == TextColorRole::Action && (anchor || run.link.startsWith(QLatin1String("pallix:")))) {
+        if (run.foreground == TextColorRole::Action) {
             style += QStringLiteral("color:%1;").arg(colorName(colors.action));
         } else if (run.foreground == TextColorRole::CodeText) {
             style += QStringLiteral("color:%1;").arg(colorName(colors.codeText));

@@ -20,8 +20,8 @@ QString channelLinkAddress(const QString& roomID);
 
 // '#name' references to known channels become channel links coloured as links.
 void linkChannelReferences(RichRuns& text, const ChannelLookup& lookup);
-// Code runs get the code font and colours; other linked runs the link colour, underlined unless
-// they point into the app ("pallix").
+// Code runs get the code font and colours; other runs with an address that opens get the link
+// colour, underlined unless they point into the app ("pallix").
 void styleMessageLinks(RichRuns& text);
 // The three steps for one text block or table cell.
 RichRuns attributedMessageText(const QString& text, const ChannelLookup& lookup);

@@ -231,6 +231,12 @@ private slots:
         QVERIFY(list[4].monospace);
         QVERIFY(!list[4].underline);
         QCOMPARE(list[4].link, QString("https://x.org"));
+
+        RichRuns unsafe = attributedMessageText("[a](javascript:x) [b](../x)", &knownChannels);
+        for (const TextRun& run : unsafe.runs()) {
+            QVERIFY(!run.underline);
+            QCOMPARE(run.foreground, TextColorRole::None);
+        }
     }
 
     void renderEscapes_data() {
