@@ -50,6 +50,10 @@ ThreadSummary threadSummary(const Message& root, const QList<Message>& roomMessa
     return ThreadIndex(roomMessages).summary(root);
 }
 
+bool newLastReplyPins(const QList<Message>& replies, const std::optional<QString>& userID) {
+    return !replies.isEmpty() && userID && replies.last().sender.id == *userID;
+}
+
 bool showsThreadSummary(const Message& message, bool isInThread, const ThreadSummary& summary) {
     return !isInThread && !message.parent_id && !message.deleted_at && summary.replyCount >= 1;
 }

@@ -40,6 +40,9 @@ private:
     QHash<QString, Entry> m_entries;
 };
 
+// A new last reply pins the thread list to its end when the signed-in user wrote it.
+bool newLastReplyPins(const QList<Message>& replies, const std::optional<QString>& userID);
+
 // Whether the summary line is shown under a message: not in the thread panel, not for a reply or
 // a deleted message.
 bool showsThreadSummary(const Message& message, bool isInThread, const ThreadSummary& summary);
