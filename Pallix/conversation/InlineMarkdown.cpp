@@ -32,30 +32,6 @@ QString RichRuns::plainText() const {
     return text;
 }
 
-std::pair<qsizetype, qsizetype> RichRuns::isolate(qsizetype start, qsizetype end) {
-    const auto cutAt = [this](qsizetype offset) {
-        qsizetype position = 0;
-        for (qsizetype i = 0; i < m_runs.size(); ++i) {
-            const qsizetype length = m_runs[i].text.size();
-            if (offset == position) {
-                return i;
-            }
-            if (offset < position + length) {
-                TextRun tail = m_runs[i];
-                tail.text = m_runs[i].text.mid(offset - position);
-                m_runs[i].text.truncate(offset - position);
-                m_runs.insert(i + 1, tail);
-                return i + 1;
-            }
-            position += length;
-        }
-        return m_runs.size();
-    };
-    const qsizetype first = cutAt(start);
-    const qsizetype last = cutAt(end);
-    return {first, last};
-}
-
 void RichRuns::normalize() {
     QList<TextRun> runs;
     runs.swap(m_runs);

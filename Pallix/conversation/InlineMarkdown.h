@@ -45,9 +45,6 @@ public:
     QList<TextRun>& runs() { return m_runs; }
     QString plainText() const;
     bool isEmpty() const { return m_runs.isEmpty(); }
-    // Cuts runs so that [start, end) of the plain text is covered by whole runs; returns the
-    // index range [first, last) of those runs.
-    std::pair<qsizetype, qsizetype> isolate(qsizetype start, qsizetype end);
     void normalize();
 
 private:

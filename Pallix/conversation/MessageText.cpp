@@ -51,6 +51,23 @@ void linkChannelReferences(RichRuns& text, const ChannelLookup& lookup) {
     if (!plain.contains(u'#')) {
         return;
     }
+    const QList<TextRun>& runs = text.runs();
+    QList<qsizetype> starts; // offset of each run in the plain text
+    starts.reserve(runs.size() + 1);
+    qsizetype offset = 0;
+    for (const TextRun& run : runs) {
+        starts.append(offset);
+        offset += run.text.size();
+    }
+    starts.append(offset);
+
+    struct Link {
+        qsizetype start;
+        qsizetype end;
+        QString address;
+    };
+    QList<Link> links;
+    qsizetype firstRun = 0; // matches come left to right, so the run search only moves forward
     auto matches = reference.globalMatch(plain);
     while (matches.hasNext()) {
         const auto match = matches.next();
@@ -59,34 +76,56 @@ void linkChannelReferences(RichRuns& text, const ChannelLookup& lookup) {
         if (start > 0 && isReferenceBoundary(codePointBefore(plain, start))) {
             continue;
         }
-        const auto [first, last] = text.isolate(start, end);
-        if (first >= last) {
-            continue;
+        while (firstRun + 1 < runs.size() && starts[firstRun + 1] <= start) {
+            ++firstRun;
         }
-        const QList<TextRun>& runs = text.runs();
         bool sameIntent = true;
         bool sameLink = true;
-        for (qsizetype k = first + 1; k < last; ++k) {
-            sameIntent = sameIntent && runs[k].intents == runs[first].intents;
-            sameLink = sameLink && runs[k].link == runs[first].link;
+        for (qsizetype k = firstRun + 1; k < runs.size() && starts[k] < end; ++k) {
+            sameIntent = sameIntent && runs[k].intents == runs[firstRun].intents;
+            sameLink = sameLink && runs[k].link == runs[firstRun].link;
         }
-        if (sameIntent && (runs[first].intents & InlineCode)) {
+        if (sameIntent && (runs[firstRun].intents & InlineCode)) {
             continue;
         }
-        if (sameLink && !runs[first].link.isEmpty()) {
+        if (sameLink && !runs[firstRun].link.isEmpty()) {
             continue;
         }
         const std::optional<QString> roomID = lookup ? lookup(match.captured(1)) : std::nullopt;
-        if (!roomID) {
-            continue;
-        }
-        const QString address = channelLinkAddress(*roomID);
-        for (qsizetype k = first; k < last; ++k) {
-            text.runs()[k].link = address;
-            text.runs()[k].foreground = TextColorRole::Action;
+        if (roomID) {
+            links.append(Link{start, end, channelLinkAddress(*roomID)});
         }
     }
-    text.normalize();
+    if (links.isEmpty()) {
+        return;
+    }
+
+    // One pass: cut the runs at the link edges and mark the pieces inside.
+    RichRuns result;
+    qsizetype next = 0;
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const TextRun& run = runs[r];
+        qsizetype position = starts[r];
+        const qsizetype runEnd = starts[r + 1];
+        while (position < runEnd) {
+            while (next < links.size() && links[next].end <= position) {
+                ++next;
+            }
+            TextRun piece = run;
+            qsizetype pieceEnd = runEnd;
+            if (next < links.size() && links[next].start <= position) {
+                pieceEnd = std::min(runEnd, links[next].end);
+                piece.link = links[next].address;
+                piece.foreground = TextColorRole::Action;
+            } else if (next < links.size()) {
+                pieceEnd = std::min(runEnd, links[next].start);
+            }
+            piece.text = run.text.mid(position - starts[r], pieceEnd - position);
+            result.append(piece);
+            position = pieceEnd;
+        }
+    }
+    text = result;
 }
 
 void styleMessageLinks(RichRuns& text) {

@@ -67,6 +67,35 @@ private slots:
         QCOMPARE(seen.anchors, anchors);
     }
 
+    // Whatever mix of markers a message holds, the only anchors are addresses that may open.
+    void arbitraryInputGivesOnlySafeAnchors() {
+        const QString alphabet = QStringLiteral("*_~`[]()<>#+\\&;:/|!-ajs \n\t\"'");
+        const QStringList pieces{"javascript:", "file:", "https://x.org", "mailto:a@b", "pallix://channel/x", "&#60;",
+                                 "general", "```", "| a |\n|---|"};
+        quint32 seed = 12345;
+        const auto random = [&seed](quint32 bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        for (int round = 0; round < 3000; ++round) {
+            QString message;
+            const int length = int(random(60));
+            for (int i = 0; i < length; ++i) {
+                if (random(8) == 0) {
+                    message += pieces[int(random(quint32(pieces.size())))];
+                } else {
+                    message += alphabet[int(random(quint32(alphabet.size())))];
+                }
+            }
+            const Seen seen = readBack(renderMessageHtml(message, &general));
+            for (const QString& anchor : seen.anchors) {
+                const QString scheme = QUrl(anchor).scheme();
+                QVERIFY2(scheme == "https" || scheme == "http" || scheme == "mailto" || scheme == "pallix",
+                         qPrintable(message + " -> " + anchor));
+            }
+        }
+    }
+
     void codeBlockSourceSurvives() {
         const QString source = "if (a < b && c > d) {\n    return \"</pre><b>\";\n}";
         const QString html = renderMessageHtml("```cpp\n" + source + "\n```", {});
