@@ -207,13 +207,14 @@ private slots:
         f.space.scriptApi("GET", "/messages/m1/link-previews",
                           testspace::Reply::json(QJsonObject{{"previews", QJsonArray{QJsonObject{{"url", "https://a"}}}}}));
         f.space.scriptApi("GET", "/messages/m1/link-previews", testspace::Reply::error(404, "not_found", "gone"));
+        // The poll waits on a clock of its own, so moving it never touches the client's timeouts.
+        ManualClock pollClock;
         auto task = pollLinkPreviews(messageWithText("https://a"), clientLinkPreviewFetch(f.client.get(), "m1"),
-                                     &f.clock, {}, [&shown](QList<MessageLinkPreview> p) { shown = p; });
-        // The client's own timers run on the same clock, so time moves in small steps.
-        QVERIFY(testkit::waitUntil([&] {
-            f.clock.advance(250);
-            return task.isReady();
-        }));
+                                     &pollClock, {}, [&shown](QList<MessageLinkPreview> p) { shown = p; });
+        QVERIFY(testkit::waitUntil([&] { return pollClock.pendingTimers() == 1; }));
+        QCOMPARE(pollClock.nextDue(), qint64(3000));
+        pollClock.advance(3000);
+        QVERIFY(testkit::waitUntil([&] { return task.isReady(); }));
         QCOMPARE(f.space.requestsTo("GET", "/api/client/v1/messages/m1/link-previews").size(), 2);
         QCOMPARE(shown.size(), 3);
     }
