@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace pallix {
+
+// Texts of the Space's timestamps as the user reads them. Every function takes the raw text and
+// falls back to a fixed value when it does not parse. Formatters are made once per process, in the
+// current locale and time zone.
+
+// Short time of day ("14:05", "2:05 PM"); empty when the text does not parse.
+QString formatTimeOfDay(const QString& timestamp);
+// "dd.MM.yyyy" in the local time zone, whatever the locale; empty when the text does not parse.
+QString formatShortDate(const QString& timestamp);
+// Time of day for today's instants, short date and time otherwise; empty when it does not parse.
+QString formatMessageTimestamp(const QString& timestamp, const QDateTime& now = QDateTime::currentDateTime());
+// "3 hours ago", "in 2 days", with units spelled out; nothing at all when it does not parse.
+std::optional<QString> formatRelativeTime(const QString& timestamp, const QDateTime& now = QDateTime::currentDateTime());
+// The medium-style date of a day divider; the text itself when it does not parse, "—" for none.
+QString dayDividerLabel(const std::optional<QString>& timestamp);
+// A file size in the locale's words ("12 kB").
+QString formatByteCount(qint64 bytes);
+
+// Medium-style date of an instant (as the day divider writes it).
+QString formatMediumDate(const QDateTime& instant);
+
+} // namespace pallix

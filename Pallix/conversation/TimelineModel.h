@@ -1,0 +1,83 @@
+#pragma once
+
+#include "conversation/Grouping.h"
+#include "conversation/Threads.h"
+#include "model/Message.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+
+#include <optional>
+
+namespace pallix {
+
+class PallixStore;
+
+// The rows of a room's timeline: its top-level messages in the store's order, each with its day
+// divider, unread separator, group flags and thread summary. Follows the store's message list and
+// unread marker row by row: rows come and go where the list changed, and rows whose message or
+// decorations changed report dataChanged.
+class TimelineModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(QString roomID READ roomID CONSTANT)
+    Q_PROPERTY(int unreadRow READ unreadRow NOTIFY unreadRowChanged)
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        RoomSequenceRole,
+        TextRole,
+        SenderIdRole,
+        SenderNameRole,         // the override, else the sender's display name as sent
+        CreatedAtRole,
+        TimeTextRole,           // time of day, empty when unparsable
+        EditedRole,
+        DeletedRole,
+        CallEventRole,
+        ReactionsRole,          // list of {emoji, count, me}
+        AttachmentsRole,        // list of {id, filename, mimeType, byteSize, status, previewReady, isImage}
+        DayDividerRole,         // the divider's label, empty when no divider stands above the row
+        UnreadSeparatorRole,
+        StartsGroupRole,
+        EndsGroupRole,
+        ReplyCountRole,
+        ReplyCountTextRole,
+        LatestReplyTimeRole,    // empty when no reply is loaded
+        ShowsThreadSummaryRole,
+    };
+    Q_ENUM(Role)
+
+    TimelineModel(PallixStore* store, QString roomID, QObject* parent = nullptr);
+
+    QString roomID() const { return m_roomID; }
+    // Row of the first unread message (the separator's row), or -1.
+    int unreadRow() const;
+    // Row of a message, or -1.
+    Q_INVOKABLE int rowOf(const QString& messageID) const;
+    const Message& messageAt(int row) const { return m_rows[row].message; }
+    const MessageRowDecorations& decorationsAt(int row) const { return m_rows[row].decorations; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void unreadRowChanged();
+
+private:
+    struct Row {
+        Message message;
+        MessageRowDecorations decorations;
+        ThreadSummary thread;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    void refresh();
+    QList<Row> buildRows() const;
+
+    QPointer<PallixStore> m_store;
+    QString m_roomID;
+    QList<Row> m_rows;
+    int m_unreadRow = -1;
+};
+
+} // namespace pallix

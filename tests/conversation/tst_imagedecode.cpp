@@ -1,0 +1,59 @@
+// Attachment bytes decode to a bounded bitmap; bytes that are no image fail with the text the
+// inline view shows.
+#include "client/ApiError.h"
+#include "client/ErrorText.h"
+#include "conversation/ImageDecode.h"
+
+#include <QBuffer>
+#include <QTest>
+
+using namespace pallix;
+
+namespace {
+
+QByteArray encoded(const QSize& size, const char* format) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
+
+class TestImageDecode : public QObject {
+    Q_OBJECT
+private slots:
+    void bounded_data() {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("landscape above the limit") << QSize(3000, 1500) << 1200 << QSize(1200, 600);
+        QTest::newRow("portrait above the limit") << QSize(500, 5000) << 4096 << QSize(409, 4096);
+        QTest::newRow("small stays") << QSize(300, 200) << 1200 << QSize(300, 200);
+    }
+    void bounded() {
+        QFETCH(QSize, source);
+        QFETCH(int, limit);
+        QFETCH(QSize, decoded);
+        QCOMPARE(decodeAttachmentImage(encoded(source, "PNG"), limit).size(), decoded);
+        QCOMPARE(decodeBoundedImage(encoded(source, "JPG"), limit).size(), decoded);
+    }
+
+    void notAnImage() {
+        QVERIFY(decodeBoundedImage("just some text", 1200).isNull());
+        try {
+            decodeAttachmentImage("just some text", 1200);
+            QFAIL("no error");
+        } catch (const PallixAPIError& error) {
+            QCOMPARE(error.status, qint64(0));
+            QCOMPARE(error.code, QString("invalid_image"));
+            QCOMPARE(errorMessage(error, "fallback"), QString("This image could not be displayed."));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImageDecode)
+#include "tst_imagedecode.moc"

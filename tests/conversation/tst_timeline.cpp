@@ -1,0 +1,158 @@
+// The timeline rows over a real store: rows follow the store's message list one by one, and the
+// decorations of neighbours follow when a row comes, goes or changes.
+#include "../store/StoreFixture.h"
+
+#include "conversation/TimelineModel.h"
+
+#include <QSignalSpy>
+
+using namespace pallix;
+using namespace storetest;
+using testspace::makeMessage;
+
+namespace {
+
+Message message(const QString& id, qint64 sequence, const QString& sender, const QJsonObject& extra = {}) {
+    QJsonObject object = makeMessage(id, "r1", sequence, "text " + id, sender);
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    return record<Message>(object);
+}
+
+// Per row: id, then D (day divider), U (separator), [ / ] group start and end.
+QString rows(const TimelineModel& model) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        QString cell = index.data(TimelineModel::IdRole).toString();
+        if (!index.data(TimelineModel::DayDividerRole).toString().isEmpty()) cell += u'D';
+        if (index.data(TimelineModel::UnreadSeparatorRole).toBool()) cell += u'U';
+        cell += index.data(TimelineModel::StartsGroupRole).toBool() ? u'[' : u'-';
+        cell += index.data(TimelineModel::EndsGroupRole).toBool() ? u']' : u'-';
+        out.append(cell);
+    }
+    return out.join(u' ');
+}
+
+QList<int> changedRows(const QSignalSpy& spy) {
+    QList<int> result;
+    for (const auto& args : spy) {
+        for (int row = args[0].toModelIndex().row(); row <= args[1].toModelIndex().row(); ++row) {
+            result.append(row);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+class TestTimeline : public QObject {
+    Q_OBJECT
+private slots:
+    void followsTheStoreRowByRow() {
+        Fixture f;
+        TimelineModel model(f.store.get(), "r1");
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 0);
+
+        f.store->mergeMessage(message("m2", 2, "u-bob"));
+        f.store->mergeMessage(message("m3", 3, "u-bob"));
+        f.store->mergeMessage(message("m4", 4, "u-cy"));
+        QCOMPARE(rows(model), QString("m2D[- m3-] m4[]"));
+
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        // A new message of the last sender joins its group: one row in, the row above re-closes.
+        f.store->mergeMessage(message("m5", 5, "u-cy"));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 3);
+        QCOMPARE(changedRows(changed), QList<int>{2});
+        QCOMPARE(rows(model), QString("m2D[- m3-] m4[- m5-]"));
+
+        // Older history arrives at the top; its day divider moves up.
+        inserted.clear();
+        changed.clear();
+        f.store->mergeMessage(message("m1", 1, "u-bob"));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 0);
+        QCOMPARE(rows(model), QString("m1D[- m2-- m3-] m4[- m5-]"));
+        QCOMPARE(changedRows(changed), QList<int>{1});
+
+        // A thread reply is no row; its root's summary changes.
+        inserted.clear();
+        changed.clear();
+        f.store->mergeMessage(message("r1", 6, "u-ada", {{"parent_id", "m2"}, {"created_at", "2026-01-01T12:30:00Z"}}));
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(changedRows(changed), QList<int>{1});
+        const QModelIndex root = model.index(1);
+        QCOMPARE(root.data(TimelineModel::ReplyCountRole).toLongLong(), 1);
+        QCOMPARE(root.data(TimelineModel::ReplyCountTextRole).toString(), QString("1 reply"));
+        QVERIFY(!root.data(TimelineModel::LatestReplyTimeRole).toString().isEmpty());
+        QVERIFY(root.data(TimelineModel::ShowsThreadSummaryRole).toBool());
+
+        // A deletion makes the message a group of its own; neighbours re-close around it.
+        changed.clear();
+        f.store->mergeMessage(message("m3", 3, "u-bob", {{"deleted_at", "2026-01-01T11:00:00Z"}, {"text", ""}}));
+        QCOMPARE(rows(model), QString("m1D[- m2-] m3[] m4[- m5-]"));
+        QCOMPARE(changedRows(changed), (QList<int>{1, 2}));
+        QVERIFY(model.index(2).data(TimelineModel::DeletedRole).toBool());
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(model.rowOf("m4"), 3);
+        QCOMPARE(model.rowOf("r1"), -1);
+    }
+
+    void unreadMarkerFromTheStore() {
+        Fixture f;
+        QJsonObject room = testspace::makeRoom("r1", "channel", "general", 4);
+        room.insert("unread", QJsonObject{{"count", 2}, {"mentions", 0}, {"last_read_sequence", 2}});
+        f.store->upsertRooms({record<Room>(room)}, std::nullopt, false);
+        for (int i = 1; i <= 4; ++i) {
+            const QJsonObject object = makeMessage(QString("m%1").arg(i), "r1", i, "t", "u-bob");
+            f.store->mergeMessage(record<Message>(object));
+            testspace::addMessage(f.space, object);
+        }
+        TimelineModel model(f.store.get(), "r1");
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.unreadRow(), -1);
+        QSignalSpy unread(&model, &TimelineModel::unreadRowChanged);
+
+        f.store->selectRoom(QString("r1"));
+        QCOMPARE(unread.size(), 1);
+        QCOMPARE(model.unreadRow(), 2);
+        QCOMPARE(rows(model), QString("m1D[- m2-] m3U[- m4-]"));
+        QVERIFY(testkit::waitUntil([&] { return f.store->loadingHistory().isEmpty(); }));
+        QCOMPARE(model.rowCount(), 4);
+    }
+
+    void roles() {
+        Fixture f;
+        f.store->mergeMessage(message(
+            "m1", 1, "u-bob",
+            {{"sender_override", "Deploy bot"},
+             {"client_message_id", "call:1"},
+             {"text", QString("\U0001F4DE Call ended")},
+             {"edited_at", "2026-01-01T10:02:00Z"},
+             {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"count", 1}, {"me", true}}}},
+             {"attachments", QJsonArray{QJsonObject{{"id", "a1"}, {"room_id", "r1"}, {"filename", "x.PNG"},
+                                                    {"mime_type", "IMAGE/PNG"}, {"byte_size", 0},
+                                                    {"status", "ready"}, {"created_at", "x"}}}}}));
+        TimelineModel model(f.store.get(), "r1");
+        const QModelIndex index = model.index(0);
+        QCOMPARE(index.data(TimelineModel::SenderNameRole).toString(), QString("Deploy bot"));
+        QVERIFY(index.data(TimelineModel::CallEventRole).toBool());
+        QVERIFY(index.data(TimelineModel::EditedRole).toBool());
+        const QVariantMap reaction = index.data(TimelineModel::ReactionsRole).toList().value(0).toMap();
+        QCOMPARE(reaction.value("accessibleName").toString(), QString("👍, 1 person including you. Remove yours."));
+        const QVariantMap attachment = index.data(TimelineModel::AttachmentsRole).toList().value(0).toMap();
+        QVERIFY(attachment.value("isImage").toBool());
+        QVERIFY(!attachment.value("sizeText").toString().isEmpty());
+        QVERIFY(!index.data(TimelineModel::ShowsThreadSummaryRole).toBool());
+        QVERIFY(model.roleNames().values().contains("showsUnreadSeparator"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTimeline)
+#include "tst_timeline.moc"
