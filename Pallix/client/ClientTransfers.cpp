@@ -124,21 +124,7 @@ QCoro::Task<QByteArray> PallixClient::attachmentImageData(QString attachmentID, 
     Outgoing out;
     out.url = address;
     out.method = "GET";
-    detail::LinkedCancel linked(generationToken(), cancel);
-    const CancelToken token = linked.token();
-    Answer answer;
-    std::exception_ptr failure;
-    try {
-        answer = co_await exchange(std::move(out), token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || self->m_generation != generation) {
-        throw CancellationError();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    const Answer answer = co_await exchangeInGeneration(std::move(out), generation, cancel);
     if (answer.status < 200 || answer.status > 299) {
         throw PallixAPIError::imageUnavailable(answer.status);
     }

@@ -213,28 +213,34 @@ QCoro::Task<PallixClient::Answer> PallixClient::exchange(Outgoing out, CancelTok
     }
 }
 
-QCoro::Task<QByteArray> PallixClient::attempt(ApiCall call, quint64 expectedGeneration, CancelToken cancel) {
-    if (m_generation != expectedGeneration) {
-        throw CancellationError();
-    }
+QCoro::Task<PallixClient::Answer> PallixClient::exchangeInGeneration(Outgoing outgoing, quint64 generation,
+                                                                     CancelToken cancel) {
     QPointer<PallixClient> self(this);
-    Outgoing out = buildApiRequest(call);
     detail::LinkedCancel linked(generationToken(), cancel);
     const CancelToken token = linked.token();
     Answer answer;
     std::exception_ptr failure;
     try {
-        answer = co_await exchange(std::move(out), token);
+        answer = co_await exchange(std::move(outgoing), token);
     } catch (...) {
         failure = std::current_exception();
     }
     // The generation test comes first, before a failure or any answer is looked at.
-    if (!self || self->m_generation != expectedGeneration) {
+    if (!self || self->m_generation != generation) {
         throw CancellationError();
     }
     if (failure) {
         std::rethrow_exception(failure);
     }
+    co_return answer;
+}
+
+QCoro::Task<QByteArray> PallixClient::attempt(ApiCall call, quint64 expectedGeneration, CancelToken cancel) {
+    if (m_generation != expectedGeneration) {
+        throw CancellationError();
+    }
+    Outgoing out = buildApiRequest(call);
+    const Answer answer = co_await exchangeInGeneration(std::move(out), expectedGeneration, cancel);
     if (answer.status >= 200 && answer.status <= 299) {
         co_return answer.body;
     }

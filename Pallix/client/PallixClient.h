@@ -203,6 +203,9 @@ private:
     QCoro::Task<QByteArray> attempt(ApiCall call, quint64 expectedGeneration, CancelToken cancel);
     Outgoing buildApiRequest(const ApiCall& call) const;
     QCoro::Task<Answer> exchange(Outgoing outgoing, CancelToken cancel);
+    // exchange() for the credentials of one generation: when they changed meanwhile, the answer or
+    // failure is dropped and a cancellation thrown instead.
+    QCoro::Task<Answer> exchangeInGeneration(Outgoing outgoing, quint64 generation, CancelToken cancel);
     static QCoro::Task<void> runRefresh(QPointer<PallixClient> self, QString refreshToken,
                                         TokensRotated callback, quint64 generation, CancelToken cancel);
     void adoptSession(const QString& accessToken, const QString& refreshToken);
