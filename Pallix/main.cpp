@@ -2,6 +2,7 @@
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
 #include "app/SingleInstance.h"
+#include "app/SceneActivity.h"
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
 #include "support/Async.h"
@@ -80,20 +81,7 @@ int main(int argc, char** argv) {
     // Scene activity drives realtime: active while the app is in front, background while no
     // window is visible and unminimised.
     if (root) {
-        QObject::connect(&app, &QGuiApplication::applicationStateChanged, root, [root, window](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) {
-                root->scenePhaseChanged(RootModel::Phase::active);
-            } else if (!window->isVisible() || window->visibility() == QWindow::Minimized) {
-                root->scenePhaseChanged(RootModel::Phase::background);
-            } else {
-                root->scenePhaseChanged(RootModel::Phase::inactive);
-            }
-        });
-        QObject::connect(window, &QWindow::visibilityChanged, root, [root](QWindow::Visibility visibility) {
-            if (visibility == QWindow::Minimized || visibility == QWindow::Hidden) {
-                root->scenePhaseChanged(RootModel::Phase::background);
-            }
-        });
+        linkSceneActivity(app, *window, *root);
         QObject::connect(&instance, &SingleInstance::linksReceived, root, [root](const QStringList& received) {
             for (const QString& link : received) {
                 root->openURL(link);
@@ -104,8 +92,6 @@ int main(int argc, char** argv) {
             window->raise();
             window->requestActivate();
         });
-        root->scenePhaseChanged(app.applicationState() == Qt::ApplicationActive ? RootModel::Phase::active
-                                                                                 : RootModel::Phase::inactive);
         for (const QString& link : links) {
             root->openURL(link);
         }

@@ -195,11 +195,21 @@ QCoro::Task<void> RootModel::follow() {
         co_return;
     }
     if (link) {
-        store.selectRoom(link->roomID);
+        QCoro::Task<void> opening = store.openLinkedMessage(link->roomID, link->messageID);
+        co_await std::move(opening);
+        if (!self) {
+            co_return;
+        }
     } else if (!push->roomID) {
         store.openUnreadRoom();
     } else {
-        store.selectRoom(*push->roomID);
+        // A call notification opens its room without a message.
+        QCoro::Task<void> opening =
+            store.openLinkedMessage(*push->roomID, push->callID ? std::nullopt : push->messageID);
+        co_await std::move(opening);
+        if (!self) {
+            co_return;
+        }
         if (push->callID) {
             QCoro::Task<void> action = m_app.callManager().perform(*push->roomID, *push->callID, push->callAction);
             co_await std::move(action);

@@ -66,7 +66,8 @@ void setLocaleOverride(const QString& locale) {
 }
 
 QString formatDate(const QDateTime& date, Style dateStyle, Style timeStyle) {
-    if (!date.isValid()) {
+    // Neither part asked for: ICU would fall back to its default pattern.
+    if (!date.isValid() || (dateStyle == Style::none && timeStyle == Style::none)) {
         return {};
     }
     std::unique_ptr<icu::DateFormat> format(

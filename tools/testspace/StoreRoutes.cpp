@@ -138,12 +138,34 @@ void installStoreRoutes(TestSpace& space) {
         const qint64 since = request.query.queryItemValue(QStringLiteral("since")).toLongLong();
         const qint64 head = state.value("cursor").toInteger();
         if (since == 0) {
-            // A first load: the whole room list and the current position, no events.
+            // A first load: the room list and the current position, no events. Seeds that keep
+            // memberships and read states per user (the demo) get this user's view of them.
+            QJsonArray rooms = state.value("rooms").toArray();
+            QJsonObject readStates = state.value("read_states").toObject();
+            const QJsonObject memberships = state.value("memberships").toObject();
+            if (memberships.contains(userId)) {
+                const QJsonObject mine = memberships.value(userId).toObject();
+                QJsonArray visible;
+                for (const QJsonValue& value : rooms) {
+                    QJsonObject room = value.toObject();
+                    const QString roomId = room.value("id").toString();
+                    if (mine.contains(roomId)) {
+                        room.insert("my_membership", mine.value(roomId));
+                    } else if (room.value("visibility").toString() != QLatin1String("public")) {
+                        continue;
+                    }
+                    visible.append(room);
+                }
+                rooms = visible;
+            }
+            if (readStates.value(userId).isObject()) {
+                readStates = readStates.value(userId).toObject();
+            }
             return Reply::json(QJsonObject{{"events", QJsonArray{}},
                                            {"cursor", head},
                                            {"has_more", false},
-                                           {"rooms", state.value("rooms").toArray()},
-                                           {"read_states", state.value("read_states").toObject()},
+                                           {"rooms", rooms},
+                                           {"read_states", readStates},
                                            {"reset", false}});
         }
         const int pageSize = std::max(1, state.value("sync_page_size").toInt(100));

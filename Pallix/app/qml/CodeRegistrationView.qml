@@ -24,6 +24,7 @@ ScrollView {
 
     component ActionButton: AbstractButton {
         id: action
+        objectName: "button:" + title
         property bool rule: true
         property string title
         Layout.fillWidth: true

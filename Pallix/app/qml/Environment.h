@@ -5,12 +5,15 @@
 #include "app/RootModel.h"
 #include "store/Store.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 class QJSEngine;
+class QQuickWindow;
 
 namespace pallix {
 
@@ -44,6 +47,12 @@ public:
 
     // The "Settings…" command: main contents of signed-in accounts open their settings on it.
     Q_INVOKABLE void openSettings() { emit openSettingsRequested(); }
+    // Windows of their own, opened and closed by identifier ("pallix-call"). None opens at launch
+    // and none is restored from a previous run.
+    Q_INVOKABLE void openWindow(const QString& identifier);
+    Q_INVOKABLE void dismissWindow(const QString& identifier);
+    QQuickWindow* openedWindow(const QString& identifier) const;
+    static inline const QString callWindowIdentifier = QStringLiteral("pallix-call");
     static void setRequestedScreen(const QString& screen) { s_requestedScreen = screen; }
 
 signals:
@@ -53,6 +62,8 @@ private:
     PallixApp& m_app;
     RootModel* m_root;
     QString m_requestedScreen = s_requestedScreen;
+    QPointer<QQmlEngine> m_engine;
+    QHash<QString, QPointer<QQuickWindow>> m_windows;
     static inline QString s_requestedScreen;
 };
 

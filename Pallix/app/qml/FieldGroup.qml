@@ -49,6 +49,7 @@ ColumnLayout {
         }
         TextField {
             id: field
+            objectName: "field:" + group.label
             anchors.fill: parent
             leftPadding: 11
             rightPadding: 11

@@ -150,6 +150,7 @@ Item {
 
                         AbstractButton {
                             id: primary
+                            objectName: "primaryButton"
                             Layout.fillWidth: true
                             implicitHeight: 44
                             enabled: !login.busy && login.canSubmit
@@ -202,6 +203,7 @@ Item {
                             enabled: !login.busy
                             Layout.fillWidth: true
                             implicitHeight: 44
+                            objectName: "registerButton"
                             Accessible.name: "Register with code"
                             onClicked: registration.open()
                             contentItem: Item {

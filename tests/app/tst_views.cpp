@@ -1,0 +1,253 @@
+// The shell's views driven as a person would: typing into the real sign-in and registration
+// screens against the local test Space, the call window, scene activity and link routing.
+#include "accounts/AccountStore.h"
+#include "app/AppLink.h"
+#include "app/PallixApp.h"
+#include "app/RootModel.h"
+#include "app/SceneActivity.h"
+#include "app/qml/Environment.h"
+#include "store/Store.h"
+#include "support/Async.h"
+
+#include "TestKit.h"
+#include "TestSpace.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pallix;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) {
+        return nullptr;
+    }
+    if (root->objectName() == name && root->isVisible()) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+QQuickItem* waitForItem(QQuickWindow* window, const QString& name) {
+    QQuickItem* item = nullptr;
+    testkit::waitUntil([&] { return (item = findItem(window->contentItem(), name)) != nullptr; }, 5000);
+    return item;
+}
+
+void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text) {
+    field->forceActiveFocus();
+    for (const QChar c : text) {
+        QTest::keyClick(window, c.toLatin1());
+    }
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+} // namespace
+
+class ViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QCoreApplication::setOrganizationName(QStringLiteral("pallix"));
+        QCoreApplication::setApplicationName(QStringLiteral("Pallix"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+    }
+
+    void init() {
+        QSettings().clear();
+        m_space = std::make_unique<testspace::TestSpace>();
+        QVERIFY(m_space->loadSeedFile(testkit::sourceDir() + QStringLiteral("/tools/testspace/seed/demo.json")));
+        m_space->state().insert(QStringLiteral("invitations"),
+                                QJsonObject{{QStringLiteral("ABCDEFGHJKLM"),
+                                             QJsonObject{{"kind", "code"},
+                                                         {"role", "member"},
+                                                         {"server_id", "demo-space"},
+                                                         {"expires_at", "2030-01-01T00:00:00Z"}}}});
+        QVERIFY(m_space->listen());
+    }
+
+    void cleanup() { m_space.reset(); }
+
+    void signingInThroughTheForm() {
+        PallixApp app;
+        detach(app.startupTask(), "start-up");
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        RootModel* root = Environment::instance()->root();
+        QVERIFY(testkit::waitUntil([&] { return root->content() == QStringLiteral("signIn"); }));
+        // Let the restore finish and the form take its first focus.
+        QVERIFY(testkit::waitUntil([&] { return !app.accounts().isRestoring(); }));
+        testkit::waitUntil([] { return false; }, 100);
+
+        QQuickItem* server = waitForItem(window, QStringLiteral("field:Space address"));
+        QVERIFY(server);
+        typeInto(window, server, m_space->baseUrl().toString());
+        typeInto(window, waitForItem(window, QStringLiteral("field:Username or email")), QStringLiteral("demo"));
+        // A wrong password shows the Space's message and keeps the form.
+        QQuickItem* password = waitForItem(window, QStringLiteral("field:Password"));
+        typeInto(window, password, QStringLiteral("wrong"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(testkit::waitUntil([&] { return app.accounts().lastError().has_value(); }, 10000));
+        QCOMPARE(root->content(), QStringLiteral("signIn"));
+
+        password->setProperty("text", QString());
+        typeInto(window, password, QStringLiteral("pallix-demo"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(testkit::waitUntil([&] { return root->content() == QStringLiteral("main"); }, 10000));
+        QCOMPARE(app.accounts().account()->serverURL, m_space->baseUrl().toString());
+        QVERIFY(testkit::waitUntil([&] { return !app.store().rooms().isEmpty(); }, 10000));
+    }
+
+    void registeringWithACode() {
+        PallixApp app;
+        detach(app.startupTask(), "start-up");
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        RootModel* root = Environment::instance()->root();
+        QVERIFY(testkit::waitUntil([&] { return root->content() == QStringLiteral("signIn"); }));
+        // Let the restore finish and the form take its first focus.
+        QVERIFY(testkit::waitUntil([&] { return !app.accounts().isRestoring(); }));
+        testkit::waitUntil([] { return false; }, 100);
+
+        typeInto(window, waitForItem(window, QStringLiteral("field:Space address")), m_space->baseUrl().toString());
+        QQuickItem* open = waitForItem(window, QStringLiteral("registerButton"));
+        QVERIFY(open);
+        click(window, open);
+
+        QQuickItem* code = waitForItem(window, QStringLiteral("field:Registration code"));
+        QVERIFY(code);
+        // Typed loosely; the sheet writes it the Space's way.
+        typeInto(window, code, QStringLiteral("abcd efgh jklm"));
+        QCOMPARE(code->property("text").toString(), QStringLiteral("ABCD-EFGH-JKLM"));
+        click(window, waitForItem(window, QStringLiteral("button:Check code")));
+
+        QQuickItem* name = waitForItem(window, QStringLiteral("field:Name"));
+        QVERIFY(name);
+        // The sign-in form behind the sheet has fields of the same names: stay inside the sheet.
+        QQuickItem* sheet = name;
+        while (sheet && !findItem(sheet, QStringLiteral("field:Confirm password"))) {
+            sheet = sheet->parentItem();
+        }
+        QVERIFY(sheet);
+        typeInto(window, name, QStringLiteral("New Person"));
+        typeInto(window, findItem(sheet, QStringLiteral("field:Username")), QStringLiteral("newperson"));
+        typeInto(window, findItem(sheet, QStringLiteral("field:Email address")), QStringLiteral("new@example.com"));
+        typeInto(window, findItem(sheet, QStringLiteral("field:Password")), QStringLiteral("a long enough secret"));
+        typeInto(window, findItem(sheet, QStringLiteral("field:Confirm password")), QStringLiteral("a long enough secret"));
+        QQuickItem* create = waitForItem(window, QStringLiteral("button:Create account"));
+        click(window, create);
+
+        QVERIFY(testkit::waitUntil([&] { return root->content() == QStringLiteral("main"); }, 10000));
+        QVERIFY(!m_space->state().value("invitations").toObject().contains(QStringLiteral("ABCDEFGHJKLM")));
+    }
+
+    void callWindowOpensOnlyWhenAsked() {
+        PallixApp app;
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        Environment* environment = Environment::instance();
+        QVERIFY(!environment->openedWindow(Environment::callWindowIdentifier));
+
+        environment->openWindow(QStringLiteral("no-such-window"));
+        QVERIFY(!environment->openedWindow(QStringLiteral("no-such-window")));
+
+        environment->openWindow(Environment::callWindowIdentifier);
+        QPointer<QQuickWindow> call = environment->openedWindow(Environment::callWindowIdentifier);
+        QVERIFY(call);
+        QCOMPARE(call->title(), QStringLiteral("Call"));
+        QCOMPARE(call->size(), QSize(860, 620));
+        QVERIFY(call->isVisible());
+        // Opening again brings back the same window.
+        environment->openWindow(Environment::callWindowIdentifier);
+        QCOMPARE(environment->openedWindow(Environment::callWindowIdentifier), call.data());
+
+        environment->dismissWindow(Environment::callWindowIdentifier);
+        QVERIFY(testkit::waitUntil([&] { return call.isNull(); }));
+        QVERIFY(!environment->openedWindow(Environment::callWindowIdentifier));
+    }
+
+    void scenePhases_data() {
+        QTest::addColumn<Qt::ApplicationState>("state");
+        QTest::addColumn<QWindow::Visibility>("visibility");
+        QTest::addColumn<int>("phase");
+        const int active = int(RootModel::Phase::active);
+        const int inactive = int(RootModel::Phase::inactive);
+        const int background = int(RootModel::Phase::background);
+        QTest::newRow("in front") << Qt::ApplicationActive << QWindow::Windowed << active;
+        QTest::newRow("full screen in front") << Qt::ApplicationActive << QWindow::FullScreen << active;
+        QTest::newRow("behind another app") << Qt::ApplicationInactive << QWindow::Windowed << inactive;
+        QTest::newRow("minimised") << Qt::ApplicationInactive << QWindow::Minimized << background;
+        QTest::newRow("hidden while active") << Qt::ApplicationActive << QWindow::Hidden << background;
+        QTest::newRow("hidden app") << Qt::ApplicationHidden << QWindow::Maximized << inactive;
+    }
+
+    void scenePhases() {
+        QFETCH(Qt::ApplicationState, state);
+        QFETCH(QWindow::Visibility, visibility);
+        QFETCH(int, phase);
+        QCOMPARE(int(scenePhase(state, visibility)), phase);
+    }
+
+    void hidingTheWindowStopsRealtime() {
+        PallixApp app;
+        RootModel root(app);
+        QWindow window;
+        window.resize(200, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        linkSceneActivity(*qGuiApp, window, root);
+        app.store().setRealtimeActive(true);
+        window.hide();
+        QVERIFY(testkit::waitUntil([&] { return !app.store().realtimeActive(); }));
+        QVERIFY(!app.store().sceneActive());
+    }
+
+    void linkToAMessageOpensItInTheActiveSpace() {
+        PallixApp app;
+        RootModel root(app);
+        testkit::run(app.accounts().ensureRestored());
+        testkit::run(app.accounts().signIn(m_space->baseUrl().toString(), QStringLiteral("demo"), QStringLiteral("pallix-demo")));
+        QVERIFY(app.accounts().account());
+        testkit::run(app.store().bootstrap());
+        QVERIFY(!app.store().rooms().isEmpty());
+
+        const QUuid navigation = app.store().navigationRequestID();
+        root.openURL(PallixAppLink::make(m_space->baseUrl(), QStringLiteral("r-engineering"),
+                                         QStringLiteral("r-engineering-m004")));
+        QVERIFY(testkit::waitUntil([&] { return !root.pendingDestination() && !root.isFollowingDestination(); }, 10000));
+        QCOMPARE(app.store().selectedRoomIDText(), QStringLiteral("r-engineering"));
+        // The timeline is asked to bring the message into view.
+        QVERIFY(app.store().navigationRequestID() != navigation);
+        QVERIFY(!app.store().lastError());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<testspace::TestSpace> m_space;
+};
+
+QTEST_MAIN(ViewsTest)
+#include "tst_views.moc"
