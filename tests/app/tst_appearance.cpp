@@ -17,9 +17,7 @@ class AppearanceTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_settingsDir.isValid());
-        QCoreApplication::setOrganizationName(QStringLiteral("pallix"));
-        QCoreApplication::setApplicationName(QStringLiteral("Pallix"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+        testkit::useSettingsIn(m_settingsDir.path());
     }
 
     void init() { QSettings().clear(); }

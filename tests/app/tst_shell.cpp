@@ -33,9 +33,7 @@ class ShellTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QCoreApplication::setOrganizationName(QStringLiteral("pallix"));
-        QCoreApplication::setApplicationName(QStringLiteral("Pallix"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        testkit::useSettingsIn(m_dir.path());
     }
 
     void init() { QSettings().clear(); }

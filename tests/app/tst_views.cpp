@@ -57,6 +57,21 @@ void click(QQuickWindow* window, QQuickItem* item) {
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
 
+// Starts the app as main() does and waits for the sign-in screen to settle.
+QQuickWindow* startAtSignIn(PallixApp& app, QQmlApplicationEngine& engine) {
+    detach(app.startupTask(), "start-up");
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    RootModel* root = Environment::instance()->root();
+    if (!window || !testkit::waitUntil([&] { return root->content() == QStringLiteral("signIn"); }) ||
+        !testkit::waitUntil([&] { return !app.accounts().isRestoring(); })) {
+        return nullptr;
+    }
+    // Let the form take its first focus.
+    testkit::waitUntil([] { return false; }, 100);
+    return window;
+}
+
 } // namespace
 
 class ViewsTest : public QObject {
@@ -65,9 +80,7 @@ class ViewsTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QCoreApplication::setOrganizationName(QStringLiteral("pallix"));
-        QCoreApplication::setApplicationName(QStringLiteral("Pallix"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        testkit::useSettingsIn(m_dir.path());
         QQuickStyle::setStyle(QStringLiteral("Basic"));
     }
 
@@ -88,16 +101,10 @@ private slots:
 
     void signingInThroughTheForm() {
         PallixApp app;
-        detach(app.startupTask(), "start-up");
         QQmlApplicationEngine engine;
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        QQuickWindow* window = startAtSignIn(app, engine);
         QVERIFY(window);
         RootModel* root = Environment::instance()->root();
-        QVERIFY(testkit::waitUntil([&] { return root->content() == QStringLiteral("signIn"); }));
-        // Let the restore finish and the form take its first focus.
-        QVERIFY(testkit::waitUntil([&] { return !app.accounts().isRestoring(); }));
-        testkit::waitUntil([] { return false; }, 100);
 
         QQuickItem* server = waitForItem(window, QStringLiteral("field:Space address"));
         QVERIFY(server);
@@ -120,16 +127,10 @@ private slots:
 
     void registeringWithACode() {
         PallixApp app;
-        detach(app.startupTask(), "start-up");
         QQmlApplicationEngine engine;
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        QQuickWindow* window = startAtSignIn(app, engine);
         QVERIFY(window);
         RootModel* root = Environment::instance()->root();
-        QVERIFY(testkit::waitUntil([&] { return root->content() == QStringLiteral("signIn"); }));
-        // Let the restore finish and the form take its first focus.
-        QVERIFY(testkit::waitUntil([&] { return !app.accounts().isRestoring(); }));
-        testkit::waitUntil([] { return false; }, 100);
 
         typeInto(window, waitForItem(window, QStringLiteral("field:Space address")), m_space->baseUrl().toString());
         QQuickItem* open = waitForItem(window, QStringLiteral("registerButton"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QSettings>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -60,5 +61,12 @@ bool waitUntil(Pred pred, int limitMs = 5'000) {
 
 // The folder with the project's sources (for fixtures).
 QString sourceDir();
+
+// Points the app's settings (organisation "pallix", application "Pallix") at a folder of the test's.
+inline void useSettingsIn(const QString& folder) {
+    QCoreApplication::setOrganizationName(QStringLiteral("pallix"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pallix"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+}
 
 } // namespace testkit
