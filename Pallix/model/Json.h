@@ -13,6 +13,8 @@
 
 #include <exception>
 #include <optional>
+
+#include "model/Boxed.h"
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -218,6 +220,7 @@ constexpr DefaultedField<R, T, D> field(std::string_view key, T R::*member, D ma
 
 template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsOptional<Boxed<T>> : std::true_type {};
 
 template <class R, class T> void readField(const Json& object, R& record, const Field<R, T>& f) {
     if constexpr (IsOptional<T>::value) {
@@ -290,6 +293,12 @@ template <class T> bool equalValues(const std::optional<T>& a, const std::option
     }
     return !a || equalValues(*a, *b);
 }
+template <class T> bool equalValues(const Boxed<T>& a, const Boxed<T>& b) {
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return !a || equalValues(*a, *b);
+}
 template <class T> bool equalValues(const QList<T>& a, const QList<T>& b) {
     if (a.size() != b.size()) {
         return false;
@@ -315,6 +324,10 @@ inline size_t hashValue(qint64 number, size_t seed) { return combine(seed, qHash
 inline size_t hashValue(bool flag, size_t seed) { return combine(seed, flag ? 1 : 2); }
 template <class T> size_t hashValue(const T& record, size_t seed) { return qHash(record, seed); }
 template <class T> size_t hashValue(const std::optional<T>& value, size_t seed) {
+    seed = combine(seed, value ? 1 : 0);
+    return value ? hashValue(*value, seed) : seed;
+}
+template <class T> size_t hashValue(const Boxed<T>& value, size_t seed) {
     seed = combine(seed, value ? 1 : 0);
     return value ? hashValue(*value, seed) : seed;
 }

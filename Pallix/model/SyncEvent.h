@@ -30,16 +30,17 @@ struct EventActor {
 };
 
 // The data of an event; which members are there depends on the event type.
+// The large members are boxed: a sync page holds thousands of payloads, each with one of them.
 struct EventPayload {
-    std::optional<RoomMembership> membership;
-    std::optional<AttachmentUpdate> attachment;
+    Boxed<RoomMembership> membership;
+    Boxed<AttachmentUpdate> attachment;
     std::optional<QString> attachment_id;
-    std::optional<Message> message;
-    std::optional<Room> room;
+    Boxed<Message> message;
+    Boxed<Room> room;
     std::optional<QString> message_id;
     std::optional<QString> deleted_at;
     std::optional<QString> room_id;
-    std::optional<RoomMember> member;
+    Boxed<RoomMember> member;
     std::optional<QString> member_id;
     std::optional<RoomUnread> unread;
     std::optional<QString> user_id;
@@ -47,8 +48,8 @@ struct EventPayload {
     std::optional<QString> last_seen_at;
     std::optional<QString> emoji;
     std::optional<qint64> count;
-    std::optional<EventActor> actor;
-    std::optional<Call> call;
+    Boxed<EventActor> actor;
+    Boxed<Call> call;
 };
 
 // The event types the store acts on. Any other type text decodes too and is ignored.

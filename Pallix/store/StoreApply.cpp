@@ -81,7 +81,7 @@ void PallixStore::applyEvent(const SyncEvent& event) {
         if (event.room_id && payload.membership) {
             if (const int row = roomRow(*event.room_id); row >= 0) {
                 Room updated = m_rooms[row];
-                updated.my_membership = payload.membership;
+                updated.my_membership = *payload.membership;
                 setRoomAt(row, std::move(updated));
             }
         }

@@ -104,6 +104,17 @@ private slots:
         QCOMPARE(p.member->user, User::deletedAccount());
         QCOMPARE(*p.count, qint64(3));
         QVERIFY(!p.actor->remote_user_id);
+
+        // Copies own their members: changing one leaves the other as decoded.
+        SyncEvent copy = event;
+        QCOMPARE(*copy.payload.message, *p.message);
+        copy.payload.message->text = QStringLiteral("changed");
+        copy.payload.call.reset();
+        QVERIFY(copy.payload.message->text != p.message->text);
+        QVERIFY(p.call);
+        copy = event;
+        QCOMPARE(*copy.payload.message, *p.message);
+        QVERIFY(copy.payload.call && *copy.payload.call == *p.call);
     }
 
     void identity() {
