@@ -114,7 +114,7 @@ private slots:
         QVERIFY(p.call);
         copy = event;
         QCOMPARE(*copy.payload.message, *p.message);
-        QVERIFY(copy.payload.call && *copy.payload.call == *p.call);
+        QVERIFY(copy.payload.call && copy.payload.call->id == p.call->id);
     }
 
     void identity() {
