@@ -194,10 +194,15 @@ QCoro::Task<void> RootModel::follow() {
         finishFollowing(destination);
         co_return;
     }
-    if (link) {
+    if (link && link->messageID) {
+        // Selects the room at once; the timeline centres the message once it is loaded.
+        detach(store.openLinkedMessage(link->roomID, link->messageID), "linked message");
+    } else if (link) {
         store.selectRoom(link->roomID);
     } else if (!push->roomID) {
         store.openUnreadRoom();
+    } else if (push->messageID && !push->callID) {
+        detach(store.openLinkedMessage(*push->roomID, push->messageID), "linked message");
     } else {
         store.selectRoom(*push->roomID);
         if (push->callID) {

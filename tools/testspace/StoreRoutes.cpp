@@ -138,12 +138,17 @@ void installStoreRoutes(TestSpace& space) {
         const qint64 since = request.query.queryItemValue(QStringLiteral("since")).toLongLong();
         const qint64 head = state.value("cursor").toInteger();
         if (since == 0) {
-            // A first load: the whole room list and the current position, no events.
+            // A first load: the whole room list and the current position, no events. Read states
+            // are either one map for everybody or one map per user.
+            QJsonObject readStates = state.value("read_states").toObject();
+            if (readStates.value(userId).isObject()) {
+                readStates = readStates.value(userId).toObject();
+            }
             return Reply::json(QJsonObject{{"events", QJsonArray{}},
                                            {"cursor", head},
                                            {"has_more", false},
                                            {"rooms", state.value("rooms").toArray()},
-                                           {"read_states", state.value("read_states").toObject()},
+                                           {"read_states", readStates},
                                            {"reset", false}});
         }
         const int pageSize = std::max(1, state.value("sync_page_size").toInt(100));
