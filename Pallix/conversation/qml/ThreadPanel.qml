@@ -23,6 +23,8 @@ Rectangle {
         rootID: panel.rootID
         onScrollToEndRequested: {
             list.positionViewAtEnd()
+            list.contentY = Math.max(list.originY - list.topMargin,
+                                     list.originY + list.contentHeight + list.bottomMargin - list.height)
             list.reportViewport()
         }
         onScrollToRowRequested: (row, align, animated) => {

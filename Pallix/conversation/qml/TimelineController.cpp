@@ -126,7 +126,10 @@ void TimelineController::listShown() {
         if (!m_listShown) {
             return;
         }
-        positionInitially();
+        // A linked message that came first keeps the list where it put it.
+        if (!m_positionedInitially) {
+            positionInitially();
+        }
         m_opening->start(openingMs, [this] { setPositionedInitially(); });
     });
     m_linkedSeen.clear();

@@ -145,7 +145,9 @@ Item {
                 }
                 function scrollToEnd() {
                     centring.stop()
+                    // Builds the last rows; the bottom margin is left to the line below.
                     positionViewAtEnd()
+                    contentY = Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
                     reportViewport()
                 }
                 function scrollToRow(row, align, animated) {
