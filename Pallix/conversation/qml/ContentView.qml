@@ -44,6 +44,19 @@ Item {
         property: "title"
         value: viewModel.windowTitle
     }
+    // The window cannot be made smaller than the content needs.
+    Binding {
+        target: content.Window.window
+        when: content.Window.window !== null
+        property: "minimumWidth"
+        value: 820
+    }
+    Binding {
+        target: content.Window.window
+        when: content.Window.window !== null
+        property: "minimumHeight"
+        value: 560
+    }
 
     Item {
         id: home

@@ -160,11 +160,19 @@ Rectangle {
             Button {
                 text: "Browse rooms"
                 Layout.fillWidth: true
+                font.pixelSize: Theme.footnoteSize
+                font.weight: Font.Medium
+                palette.buttonText: Theme.palette.action
+                background: PallixOutline { implicitHeight: 32 }
                 onClicked: sidebar.browseRequested()
             }
             Button {
                 text: "New room"
                 Layout.fillWidth: true
+                font.pixelSize: Theme.footnoteSize
+                font.weight: Font.Medium
+                palette.buttonText: Theme.palette.action
+                background: PallixOutline { implicitHeight: 32 }
                 onClicked: sidebar.newChannelRequested()
             }
         }

@@ -129,7 +129,6 @@ Item {
                 bottomMargin: 12
                 interactive: !controller.contentFits
                 boundsBehavior: controller.contentFits ? Flickable.StopAtBounds : Flickable.DragAndOvershootBounds
-                reuseItems: true
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
                 onShownChanged: shown ? controller.listShown() : controller.listHidden()
