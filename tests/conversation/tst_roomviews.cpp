@@ -152,6 +152,26 @@ private slots:
         }
     }
 
+    void shortConversationSitsAtTheBottom() {
+        Fixture f;
+        roomWithMessages(f, "r1", 3);
+        auto view = openTimeline(f, "r1");
+        QVERIFY(view);
+        auto* controller = view->child<TimelineController>("controller");
+        QQuickItem* list = listOf(*view);
+        QVERIFY(controller->contentFits());
+        QVERIFY(!list->property("interactive").toBool());
+        QQuickItem* last = itemAt(list, 2);
+        QVERIFY(last);
+        QVERIFY(qAbs(last->y() + last->height() - contentY(list) - (list->height() - 12)) <= 2);
+        // A new message keeps the conversation at the bottom.
+        f.store->mergeMessage(message("late", "r1", 4, "u-bob"));
+        QVERIFY(testkit::waitUntil([&] {
+            QQuickItem* item = itemAt(list, 3);
+            return item && qAbs(item->y() + item->height() - contentY(list) - (list->height() - 12)) <= 2;
+        }));
+    }
+
     void followsNewMessagesOnlyWhilePinned() {
         Fixture f;
         roomWithMessages(f, "r1", 40);
