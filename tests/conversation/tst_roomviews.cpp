@@ -493,6 +493,28 @@ private slots:
         QCOMPARE(model.signOutTitle(), QString("Sign out of this Space?"));
     }
 
+    void navigationClosesPresentationsButNotTheSignOutQuestion() {
+        Fixture f;
+        roomWithMessages(f, "r1", 3, 1);
+        View view("ContentView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}}, {1000, 600});
+        QVERIFY(view.item);
+        for (const char* flag : {"showSettings", "showProfile", "showNewChannel", "showBrowse", "showSpaces",
+                                 "confirmSignOut"}) {
+            view.item->setProperty(flag, true);
+        }
+        f.store->openUnreadRoom();
+        for (const char* flag : {"showSettings", "showProfile", "showNewChannel", "showBrowse", "showSpaces"}) {
+            QVERIFY2(!view.item->property(flag).toBool(), flag);
+        }
+        QVERIFY(view.item->property("confirmSignOut").toBool());
+        // The unread room is the one on screen now.
+        auto* loader = qvariant_cast<QQuickItem*>(view.item->property("roomLoader"));
+        QVERIFY(testkit::waitUntil([&] {
+            QObject* screen = loader->property("item").value<QObject*>();
+            return screen && screen->property("roomID").toString() == "r1";
+        }));
+    }
+
     void navigationRequestIsAnnounced() {
         Fixture f;
         roomWithMessages(f, "r1", 3, 1);
