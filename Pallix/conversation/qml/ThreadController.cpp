@@ -65,7 +65,8 @@ void ThreadController::setRootID(const QString& rootID) {
 }
 
 void ThreadController::rebuild() {
-    m_replies.reset();
+    // The old model goes only after the list has been handed the new one.
+    const std::unique_ptr<ThreadReplyModel> previous = std::move(m_replies);
     m_root.reset();
     if (m_store && !m_roomID.isEmpty() && !m_rootID.isEmpty()) {
         if (const QList<Message>* list = m_store->messageList(m_roomID)) {

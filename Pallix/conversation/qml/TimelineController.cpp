@@ -48,7 +48,8 @@ void TimelineController::setRoomID(const QString& roomID) {
 }
 
 void TimelineController::rebuild() {
-    m_model.reset();
+    // The old model goes only after the list has been handed the new one.
+    const std::unique_ptr<TimelineModel> previous = std::move(m_model);
     if (m_store && !m_roomID.isEmpty()) {
         m_model = std::make_unique<TimelineModel>(m_store, m_roomID);
         const auto rowsMoved = [this] {
