@@ -204,6 +204,30 @@ private slots:
         QVERIFY(controller->pinnedToEnd());
     }
 
+    void wheelScrollUnpinsAndRestingAtTheEndPinsAgain() {
+        Fixture f;
+        roomWithMessages(f, "r1", 40);
+        auto view = openTimeline(f, "r1");
+        QVERIFY(view);
+        auto* controller = view->child<TimelineController>("controller");
+        QQuickItem* list = listOf(*view);
+        QVERIFY(controller->pinnedToEnd());
+        const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        const auto wheel = [&](int delta) {
+            QWheelEvent event(at, view->window.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&view->window, &event);
+        };
+        wheel(360);
+        QVERIFY(testkit::waitUntil([&] { return !controller->pinnedToEnd() && !atEnd(list); }));
+        QVERIFY(testkit::waitUntil([&] { return !list->property("moving").toBool(); }));
+        QVERIFY(!controller->pinnedToEnd());
+        // Coming to rest within 80 points of the end pins the list again.
+        QMetaObject::invokeMethod(list, "scrollToEnd");
+        controller->scrollPhaseChanged("idle");
+        QVERIFY(controller->pinnedToEnd());
+    }
+
     void olderPageKeepsTheVisibleMessageInPlace() {
         Fixture f;
         roomWithMessages(f, "r1", 80);
