@@ -531,6 +531,9 @@ private slots:
             QVERIFY2(!view.item->property(flag).toBool(), flag);
         }
         QVERIFY(view.item->property("confirmSignOut").toBool());
+        // The window's title follows the unread total.
+        QCOMPARE(view.window.title(), QString("(1) pallix - pallix"));
+        QCOMPARE(view.window.minimumWidth(), 820);
         // The unread room is the one on screen now.
         auto* loader = qvariant_cast<QQuickItem*>(view.item->property("roomLoader"));
         QVERIFY(testkit::waitUntil([&] {
