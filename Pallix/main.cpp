@@ -5,6 +5,7 @@
 #include "app/SceneActivity.h"
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
+#include "app/AccountActions.h"
 #include "support/Async.h"
 
 #include <QCommandLineParser>
@@ -25,6 +26,43 @@ QQuickWindow* mainWindow(QQmlApplicationEngine& engine) {
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
 }
 
+// Signs in with the demo account of the local test Space and opens its engineering channel
+// (code blocks and tables); with a thread, opens one of its threads at a reply.
+QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread) {
+    const QString server = qEnvironmentVariable("PALLIX_DEMO_SERVER");
+    const QString login = qEnvironmentVariable("PALLIX_DEMO_LOGIN");
+    const QString password = qEnvironmentVariable("PALLIX_DEMO_PASSWORD");
+    qunsetenv("PALLIX_DEMO_PASSWORD");
+    if (server.isEmpty() || login.isEmpty() || password.isEmpty()) {
+        std::fprintf(stderr, "pallix: the demo Space and login are not set\n");
+        co_return;
+    }
+    QCoro::Task<void> restoring = app.accounts().ensureRestored();
+    co_await std::move(restoring);
+    QCoro::Task<void> signingIn = app.accountActions().signIn(server, login, password);
+    co_await std::move(signingIn);
+    if (!app.accounts().account()) {
+        std::fprintf(stderr, "pallix: the demo sign-in failed\n");
+        co_return;
+    }
+    // The sign-in may have started a bootstrap of its own; whichever runs, wait for the rooms.
+    for (int attempt = 0; attempt < 100 && app.store().rooms().isEmpty(); ++attempt) {
+        if (!app.store().isBootstrapping()) {
+            QCoro::Task<void> loading = app.store().bootstrap();
+            co_await std::move(loading);
+        } else {
+            co_await sleepFor(Clock::system(), 50);
+        }
+    }
+    const QString roomID = QStringLiteral("r-engineering");
+    if (thread) {
+        QCoro::Task<void> opening = app.store().openLinkedMessage(roomID, QStringLiteral("r-engineering-m049"));
+        co_await std::move(opening);
+    } else {
+        app.store().selectRoom(roomID);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -38,7 +76,7 @@ int main(int argc, char** argv) {
     options.addHelpOption();
     options.addPositionalArgument(QStringLiteral("links"), QStringLiteral("pallix: links to open"), QStringLiteral("[links...]"));
     const QCommandLineOption screenOption(QStringLiteral("screen"),
-                                          QStringLiteral("Screen to show: splash, signin, mfa, register, register-details."),
+                                          QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, composer-blocks."),
                                           QStringLiteral("name"));
     const QCommandLineOption appearanceOption(QStringLiteral("appearance"),
                                               QStringLiteral("Appearance for this run: system, light or dark."),
@@ -110,8 +148,16 @@ int main(int argc, char** argv) {
         });
     }
 
+    // The signed-in screens of a screenshot run sign in with the demo account themselves; the
+    // password comes from the environment only.
+    const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||
+                                screen == QLatin1String("composer-blocks");
+    if (signedInScreen) {
+        detach(showDemoRoom(pallix, screen == QLatin1String("thread")), "demo room");
+    }
+
     if (!screenshot.isEmpty()) {
-        QTimer::singleShot(2500, window, [window, screenshot]() {
+        QTimer::singleShot(signedInScreen ? 5000 : 2500, window, [window, screenshot]() {
             const QImage image = window->grabWindow();
             if (image.isNull() || !image.save(screenshot)) {
                 std::fprintf(stderr, "pallix: could not write %s\n", qPrintable(screenshot));

@@ -240,6 +240,10 @@ public:
     QCoro::Task<void> loadThread(QString rootID, QString roomID);
     // Selects the room and brings the message into its loaded history; failures go to lastError.
     QCoro::Task<void> openLinkedMessage(QString roomID, std::optional<QString> messageID, CancelToken cancel = {});
+    // A view removes a room's link target once it has acted on it.
+    void clearLinkedMessage(const QString& roomID);
+    void clearLinkedThreadRoot(const QString& roomID);
+    void clearLinkedThreadMessage(const QString& roomID);
 
     // ---- Sending ----
     // Posts a message (or a slash command when the Space runs them) and merges the reply.

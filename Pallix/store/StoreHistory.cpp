@@ -171,6 +171,24 @@ QCoro::Task<void> PallixStore::loadThread(QString rootID, QString roomID) {
     }
 }
 
+void PallixStore::clearLinkedMessage(const QString& roomID) {
+    if (m_linkedMessageByRoomID.remove(roomID) > 0) {
+        emit linkedTargetsChanged();
+    }
+}
+
+void PallixStore::clearLinkedThreadRoot(const QString& roomID) {
+    if (m_linkedThreadRootByRoomID.remove(roomID) > 0) {
+        emit linkedTargetsChanged();
+    }
+}
+
+void PallixStore::clearLinkedThreadMessage(const QString& roomID) {
+    if (m_linkedThreadMessageByRoomID.remove(roomID) > 0) {
+        emit linkedTargetsChanged();
+    }
+}
+
 bool PallixStore::linkedGuardHolds(const QString& roomID, quint64 generation, const CancelToken& cancel) const {
     return m_generation.isCurrent(generation) && m_selectedRoomID == roomID && !cancel.isCancelled();
 }

@@ -10,7 +10,7 @@ class TestSpace;
 
 // What the store reads of a Space, served from the seed state:
 //   "rooms": [room], "messages": {room id: [message, oldest first]}, "members": {room id: [member]},
-//   "read_states": {room id: unread}, "events": {user id: [event with "cursor"]}, "cursor": number,
+//   "read_states": {room id: unread} or {user id: {room id: unread}}, "events": {user id: [event with "cursor"]}, "cursor": number,
 //   "sync_page_size": events per "/sync" page (default 100), "history_page_size" (default 50),
 //   "message_lookup": false answers every "?message=" history request with null.
 void installStoreRoutes(TestSpace& space);

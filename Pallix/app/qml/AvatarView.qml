@@ -1,7 +1,8 @@
 import QtQuick
 import Pallix
-import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects
+// After the effects, so that LinearGradient is the shape gradient.
+import QtQuick.Shapes
 
 // The circular picture of a person: the photo when one loads, else coloured initials; with an
 // optional presence dot.

@@ -35,7 +35,7 @@ Item {
             symbol: "lock.shield"
         }
     }
-    Component { id: mainContent; MainContentPlaceholder {} }
+    Component { id: mainContent; ContentView {} }
 
     Dialog {
         id: alert

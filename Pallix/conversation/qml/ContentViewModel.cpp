@@ -1,0 +1,128 @@
+#include "ContentViewModel.h"
+
+#include "accounts/AccountStore.h"
+#include "app/qml/Environment.h"
+#include "store/Store.h"
+#include "support/Async.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <algorithm>
+#include <limits>
+
+namespace pallix {
+
+ContentViewModel::ContentViewModel(QObject* parent) : QObject(parent) {}
+
+void ContentViewModel::setStore(PallixStore* store) {
+    if (m_store == store) {
+        return;
+    }
+    if (m_store) {
+        m_store->disconnect(this);
+    }
+    m_store = store;
+    if (m_store) {
+        connect(m_store, &PallixStore::roomsChanged, this, &ContentViewModel::update);
+        connect(m_store, &PallixStore::navigationRequestIDChanged, this, &ContentViewModel::navigationRequested);
+    }
+    update();
+}
+
+void ContentViewModel::setAccounts(AccountStore* accounts) {
+    if (m_accounts == accounts) {
+        return;
+    }
+    if (m_accounts) {
+        m_accounts->disconnect(this);
+    }
+    m_accounts = accounts;
+    if (m_accounts) {
+        connect(m_accounts, &AccountStore::accountChanged, this, &ContentViewModel::update);
+    }
+    update();
+}
+
+int ContentViewModel::unreadTotal() const {
+    if (!m_store) {
+        return 0;
+    }
+    qint64 total = 0;
+    for (const Room& room : m_store->rooms()) {
+        if (room.my_membership && room.my_membership->muted) {
+            continue;
+        }
+        total += room.unread ? room.unread->count : 0;
+    }
+    return int(std::min<qint64>(total, std::numeric_limits<int>::max()));
+}
+
+QString ContentViewModel::spaceName() const {
+    if (!m_accounts || !m_accounts->account()) {
+        return {};
+    }
+    const StoredAccount& account = *m_accounts->account();
+    // A blank display name would leave the title and the sign-out question without a name.
+    if (account.displayName && !account.displayName->trimmed().isEmpty()) {
+        return *account.displayName;
+    }
+    return account.serverID;
+}
+
+QString ContentViewModel::windowTitle() const {
+    const QString name = m_accounts && m_accounts->account() ? spaceName() : QStringLiteral("pallix");
+    const int unread = unreadTotal();
+    const QString prefix = unread >= 1 ? QStringLiteral("(%1) ").arg(unread) : QString();
+    return prefix + name + QStringLiteral(" - pallix");
+}
+
+QString ContentViewModel::signOutTitle() const {
+    const QString name = m_accounts && m_accounts->account() ? spaceName() : QStringLiteral("this Space");
+    return QStringLiteral("Sign out of ") + name + QStringLiteral("?");
+}
+
+void ContentViewModel::update() {
+    emit changed();
+    publishBadge(unreadTotal());
+}
+
+void ContentViewModel::publishBadge(int count) {
+    if (count == m_publishedBadge) {
+        return;
+    }
+    m_publishedBadge = count;
+    // The launcher-entry signal that docks read; nothing listens on desktops without one.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/pallix/launcher"),
+                                                     QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                                     QStringLiteral("Update"));
+    signal << QStringLiteral("application://pallix.ferno.app.Pallix.desktop")
+           << QVariantMap{{QStringLiteral("count"), qint64(count)}, {QStringLiteral("count-visible"), count >= 1}};
+    bus.send(signal);
+}
+
+void ContentViewModel::selectRoom(const QString& roomID) {
+    if (m_store) {
+        m_store->selectRoom(roomID.isEmpty() ? std::nullopt : std::make_optional(roomID));
+    }
+}
+
+void ContentViewModel::signOut() {
+    if (!m_store) {
+        return;
+    }
+    StorePushService* push = m_push;
+    if (!push) {
+        if (Environment* environment = Environment::instance()) {
+            push = &environment->app().push();
+        }
+    }
+    // Not tied to this view: the view goes away when the last Space signs out.
+    detach(m_store->signOut(push), "sign-out");
+}
+
+} // namespace pallix

@@ -1,0 +1,175 @@
+#include "RoomScreenModel.h"
+
+#include "store/Store.h"
+#include "support/Async.h"
+
+namespace pallix {
+
+RoomScreenModel::RoomScreenModel(QObject* parent) : QObject(parent) {}
+
+void RoomScreenModel::setStore(PallixStore* store) {
+    if (m_store == store) {
+        return;
+    }
+    if (m_store) {
+        m_store->disconnect(this);
+    }
+    m_store = store;
+    if (m_store) {
+        connect(m_store, &PallixStore::roomsChanged, this, &RoomScreenModel::roomChanged);
+        connect(m_store, &PallixStore::membersChanged, this, [this](const QString& roomID) {
+            if (roomID == m_roomID) {
+                emit roomChanged();
+            }
+        });
+        connect(m_store, &PallixStore::linkedTargetsChanged, this, &RoomScreenModel::checkLinkedThread);
+        // A root that was not loaded when the link came may arrive with the room's messages.
+        connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
+            if (roomID == m_roomID) {
+                checkLinkedThread();
+            }
+        });
+    }
+    emit storeChanged();
+    emit roomChanged();
+}
+
+void RoomScreenModel::setRoomID(const QString& roomID) {
+    if (m_roomID != roomID) {
+        m_roomID = roomID;
+        emit roomChanged();
+        checkLinkedThread();
+    }
+}
+
+std::optional<Room> RoomScreenModel::room() const {
+    return m_store ? m_store->room(m_roomID) : std::nullopt;
+}
+
+QString RoomScreenModel::title() const {
+    const std::optional<Room> r = room();
+    return r ? m_store->title(*r) : QString();
+}
+
+bool RoomScreenModel::isChannel() const {
+    const std::optional<Room> r = room();
+    return r && r->kind == QLatin1String("channel");
+}
+
+QString RoomScreenModel::badgeSymbol() const {
+    const std::optional<Room> r = room();
+    return r && r->visibility == QLatin1String("public") ? QStringLiteral("number") : QStringLiteral("lock");
+}
+
+QString RoomScreenModel::topicText() const {
+    const std::optional<Room> r = room();
+    return r && r->topic ? r->topic->trimmed() : QString();
+}
+
+QString RoomScreenModel::memberCountText() const {
+    const std::optional<Room> r = room();
+    if (r && r->member_count == 1) {
+        return QStringLiteral("1 member");
+    }
+    return QString::number(r ? r->member_count.value_or(0) : 0) + QStringLiteral(" members");
+}
+
+qint64 RoomScreenModel::memberCount() const {
+    const std::optional<Room> r = room();
+    return r ? r->member_count.value_or(0) : 0;
+}
+
+QString RoomScreenModel::subtitle() const {
+    const QString topic = topicText();
+    if (!topic.isEmpty()) {
+        return topic;
+    }
+    return isChannel() ? memberCountText() : QStringLiteral("Direct message");
+}
+
+bool RoomScreenModel::isShared() const {
+    const std::optional<Room> r = room();
+    return r && (r->is_shared || !r->is_local);
+}
+
+bool RoomScreenModel::showsContentButton() const {
+    const std::optional<Room> r = room();
+    return r && r->kind == QLatin1String("channel") && r->is_local && r->content_revision.has_value();
+}
+
+bool RoomScreenModel::favorite() const {
+    const std::optional<Room> r = room();
+    return r && r->my_membership && r->my_membership->starred.value_or(false);
+}
+
+QVariant RoomScreenModel::counterpart() const {
+    const std::optional<Room> r = room();
+    if (!r) {
+        return {};
+    }
+    const std::optional<User> user = m_store->directCounterpart(*r);
+    if (!user) {
+        return {};
+    }
+    QVariantMap map{{"id", user->id}, {"username", user->username}, {"display_name", user->display_name}};
+    if (user->avatar_url) {
+        map.insert("avatar_url", *user->avatar_url);
+    }
+    return map;
+}
+
+void RoomScreenModel::toggleFavorite() {
+    const std::optional<Room> r = room();
+    if (m_updatingFavorite || !r) {
+        return;
+    }
+    m_updatingFavorite = true;
+    emit busyChanged();
+    detach(runToggle(this, m_store, !favorite(), *r), "favourite");
+}
+
+QCoro::Task<void> RoomScreenModel::runToggle(QPointer<RoomScreenModel> self, QPointer<PallixStore> store,
+                                             bool starred, Room room) {
+    if (store) {
+        co_await store->setStarred(starred, room);
+    }
+    if (self) {
+        self->m_updatingFavorite = false;
+        emit self->busyChanged();
+    }
+}
+
+void RoomScreenModel::startMeeting() {
+    // Nothing to prepare while meetings are not supported; the guard still holds for a click.
+    if (m_startingCall) {
+        return;
+    }
+}
+
+void RoomScreenModel::screenShown() {
+    m_shown = true;
+    checkLinkedThread();
+}
+
+void RoomScreenModel::checkLinkedThread() {
+    if (!m_store || !m_shown) {
+        return;
+    }
+    const QString rootID = m_store->linkedThreadRootByRoomID().value(m_roomID);
+    if (rootID.isEmpty()) {
+        return;
+    }
+    const QList<Message>* list = m_store->messageList(m_roomID);
+    if (!list) {
+        return;
+    }
+    for (const Message& message : *list) {
+        if (message.id == rootID) {
+            emit openThreadRequested(rootID);
+            m_store->clearLinkedThreadRoot(m_roomID);
+            return;
+        }
+    }
+}
+
+} // namespace pallix

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "store/Store.h"
+
+#include "model/Room.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace pallix {
+
+
+// What the room screen and its header show of one room, the header's two guarded actions and
+// the thread a link asked for.
+class RoomScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomChanged)
+    Q_PROPERTY(bool exists READ exists NOTIFY roomChanged)
+    Q_PROPERTY(QString title READ title NOTIFY roomChanged)
+    Q_PROPERTY(bool isChannel READ isChannel NOTIFY roomChanged)
+    Q_PROPERTY(QString badgeSymbol READ badgeSymbol NOTIFY roomChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY roomChanged)
+    Q_PROPERTY(QString topicText READ topicText NOTIFY roomChanged)
+    Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY roomChanged)
+    Q_PROPERTY(qint64 memberCount READ memberCount NOTIFY roomChanged)
+    Q_PROPERTY(bool isShared READ isShared NOTIFY roomChanged)
+    Q_PROPERTY(bool showsContentButton READ showsContentButton NOTIFY roomChanged)
+    Q_PROPERTY(bool favorite READ favorite NOTIFY roomChanged)
+    Q_PROPERTY(QVariant counterpart READ counterpart NOTIFY roomChanged)
+    Q_PROPERTY(bool canStartMeeting READ canStartMeeting NOTIFY roomChanged)
+    Q_PROPERTY(bool updatingFavorite READ updatingFavorite NOTIFY busyChanged)
+    Q_PROPERTY(bool startingCall READ startingCall NOTIFY busyChanged)
+
+public:
+    explicit RoomScreenModel(QObject* parent = nullptr);
+
+    PallixStore* store() const { return m_store; }
+    void setStore(PallixStore* store);
+    QString roomID() const { return m_roomID; }
+    void setRoomID(const QString& roomID);
+
+    std::optional<Room> room() const;
+    bool exists() const { return room().has_value(); }
+    QString title() const;
+    bool isChannel() const;
+    QString badgeSymbol() const;
+    QString subtitle() const;
+    QString topicText() const;
+    QString memberCountText() const;
+    qint64 memberCount() const;
+    bool isShared() const;
+    bool showsContentButton() const;
+    bool favorite() const;
+    QVariant counterpart() const;
+    // Meetings are not offered until a meeting controller that supports them is wired in.
+    bool canStartMeeting() const { return false; }
+    bool updatingFavorite() const { return m_updatingFavorite; }
+    bool startingCall() const { return m_startingCall; }
+
+    Q_INVOKABLE void toggleFavorite();
+    Q_INVOKABLE void startMeeting();
+    // The screen came on screen: a thread a link asked for opens now or once its root is loaded.
+    Q_INVOKABLE void screenShown();
+
+signals:
+    void storeChanged();
+    void roomChanged();
+    void busyChanged();
+    void openThreadRequested(const QString& rootID);
+
+private:
+    void checkLinkedThread();
+    static QCoro::Task<void> runToggle(QPointer<RoomScreenModel> self, QPointer<PallixStore> store, bool starred,
+                                       Room room);
+
+    QPointer<PallixStore> m_store;
+    QString m_roomID;
+    bool m_shown = false;
+    bool m_updatingFavorite = false;
+    bool m_startingCall = false;
+};
+
+} // namespace pallix

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pallix
+
+// One open room: header, timeline and composer, and on the trailing side an inspector column
+// with a thread or the room's details. Built afresh for every room.
+Item {
+    id: screen
+    required property var store
+    required property string roomID
+    property string spaceName
+    // "" (closed), "thread" or "details".
+    property string inspector: ""
+    property string threadRootID: ""
+    property bool showContent: false
+    readonly property alias roomModel: roomModel
+    readonly property alias timeline: timeline
+
+    function openThread(messageID) {
+        threadRootID = messageID
+        inspector = "thread"
+    }
+    function closeInspector() {
+        inspector = ""
+        threadRootID = ""
+    }
+
+    RoomScreenModel {
+        id: roomModel
+        store: screen.store
+        roomID: screen.roomID
+        onOpenThreadRequested: rootID => screen.openThread(rootID)
+    }
+    Component.onCompleted: roomModel.screenShown()
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        ColumnLayout {
+            SplitView.fillWidth: true
+            SplitView.minimumWidth: 360
+            spacing: 0
+
+            RoomHeader {
+                Layout.fillWidth: true
+                room: roomModel
+                onShowContent: screen.showContent = true
+                onShowDetails: screen.inspector = "details"
+            }
+            TimelineView {
+                id: timeline
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                store: screen.store
+                roomID: screen.roomID
+                spaceName: screen.spaceName
+                onOpenThread: messageID => screen.openThread(messageID)
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: composer.implicitHeight
+                color: Theme.palette.timelineBackground
+                ComposerView {
+                    id: composer
+                    anchors.fill: parent
+                    roomID: screen.roomID
+                    parentID: ""
+                }
+            }
+        }
+
+        Loader {
+            id: inspectorColumn
+            visible: screen.inspector !== ""
+            SplitView.minimumWidth: 320
+            SplitView.preferredWidth: 380
+            SplitView.maximumWidth: 440
+            // A new thread root gets a fresh panel.
+            property string key: screen.inspector + ":" + screen.threadRootID
+            onKeyChanged: {
+                sourceComponent = undefined
+                sourceComponent = screen.inspector === "thread" ? threadComponent
+                                : screen.inspector === "details" ? detailsComponent : undefined
+            }
+        }
+    }
+
+    Component {
+        id: threadComponent
+        ThreadPanel {
+            store: screen.store
+            roomID: screen.roomID
+            rootID: screen.threadRootID
+            onClose: screen.closeInspector()
+        }
+    }
+    Component {
+        id: detailsComponent
+        InspectorDetailsPlaceholder {
+            title: roomModel.title
+            onClose: screen.closeInspector()
+        }
+    }
+
+    Dialog {
+        id: contentSheet
+        anchors.centerIn: parent
+        modal: true
+        visible: screen.showContent
+        title: "Links & widgets"
+        standardButtons: Dialog.Close
+        onClosed: screen.showContent = false
+        Label {
+            text: "Shared links and widgets of this channel will appear here."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            width: 320
+        }
+    }
+}

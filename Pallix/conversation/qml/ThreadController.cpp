@@ -1,0 +1,226 @@
+#include "ThreadController.h"
+
+#include "ThreadReplyModel.h"
+#include "client/ApiError.h"
+#include "conversation/DateFormats.h"
+#include "conversation/Threads.h"
+#include "store/Store.h"
+#include "support/Async.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace pallix {
+
+namespace {
+
+// Resumes on a later turn of the event loop.
+QCoro::Task<void> yieldOnce() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await qCoro(timer).waitForTimeout();
+}
+
+} // namespace
+
+ThreadController::ThreadController(QObject* parent) : ScrollController(parent) {}
+
+ThreadController::~ThreadController() = default;
+
+void ThreadController::setStore(PallixStore* store) {
+    if (m_store == store) {
+        return;
+    }
+    if (m_store) {
+        m_store->disconnect(this);
+    }
+    m_store = store;
+    if (m_store) {
+        connect(m_store, &PallixStore::loadingThreadsChanged, this, &ThreadController::loadingChanged);
+        connect(m_store, &PallixStore::linkedTargetsChanged, this, &ThreadController::checkLinkedReply);
+        connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
+            if (roomID == m_roomID) {
+                emit rootChanged();
+            }
+        });
+    }
+    emit storeChanged();
+    rebuild();
+}
+
+void ThreadController::setRoomID(const QString& roomID) {
+    if (m_roomID != roomID) {
+        m_roomID = roomID;
+        rebuild();
+    }
+}
+
+void ThreadController::setRootID(const QString& rootID) {
+    if (m_rootID != rootID) {
+        m_rootID = rootID;
+        rebuild();
+    }
+}
+
+void ThreadController::rebuild() {
+    // The old model goes only after the list has been handed the new one.
+    const std::unique_ptr<ThreadReplyModel> previous = std::move(m_replies);
+    m_root.reset();
+    if (m_store && !m_roomID.isEmpty() && !m_rootID.isEmpty()) {
+        if (const QList<Message>* list = m_store->messageList(m_roomID)) {
+            for (const Message& message : *list) {
+                if (message.id == m_rootID) {
+                    m_root = message;
+                    break;
+                }
+            }
+        }
+        m_replies = std::make_unique<ThreadReplyModel>(m_store, m_roomID, m_rootID);
+        const auto changed = [this] {
+            emit repliesChanged();
+            followNewLastReply();
+        };
+        connect(m_replies.get(), &QAbstractItemModel::rowsInserted, this, changed);
+        connect(m_replies.get(), &QAbstractItemModel::rowsRemoved, this, changed);
+        connect(m_replies.get(), &QAbstractItemModel::dataChanged, this, changed);
+        connect(m_replies.get(), &QAbstractItemModel::modelReset, this, changed);
+        m_lastReplyID = m_replies->rowCount() > 0 ? m_replies->messageAt(m_replies->rowCount() - 1).id : QString();
+    }
+    emit threadChanged();
+    emit rootChanged();
+    emit repliesChanged();
+    emit loadingChanged();
+    if (m_shown) {
+        startLoad();
+    }
+}
+
+std::optional<Message> ThreadController::currentRoot() const {
+    if (m_store) {
+        if (const QList<Message>* list = m_store->messageList(m_roomID)) {
+            for (const Message& message : *list) {
+                if (message.id == m_rootID) {
+                    return message;
+                }
+            }
+        }
+    }
+    return m_root;
+}
+
+QVariantMap ThreadController::rootRow() const {
+    const std::optional<Message> root = currentRoot();
+    return root ? ThreadReplyModel::rootRow(*root) : QVariantMap{};
+}
+
+QString ThreadController::replyCountText() const {
+    return pallix::replyCountText(m_replies ? visibleReplyCount(m_replies->replies()) : 0);
+}
+
+bool ThreadController::loading() const {
+    return m_store && m_store->loadingThreads().contains(m_rootID);
+}
+
+void ThreadController::setLoadError(const QString& text) {
+    if (m_loadError != text) {
+        m_loadError = text;
+        emit loadErrorChanged();
+    }
+}
+
+void ThreadController::panelShown() {
+    if (m_shown) {
+        return;
+    }
+    m_shown = true;
+    startLoad();
+    m_linkedSeen.clear();
+    checkLinkedReply();
+}
+
+void ThreadController::startLoad() {
+    if (!m_store || m_rootID.isEmpty() || m_roomID.isEmpty()) {
+        return;
+    }
+    // A newer load (another root) makes the running one's result irrelevant.
+    const quint64 generation = ++m_loadGeneration;
+    setLoadError({});
+    detach(runLoad(this, m_store, m_rootID, m_roomID, generation), "thread");
+}
+
+QCoro::Task<void> ThreadController::runLoad(QPointer<ThreadController> self, QPointer<PallixStore> store,
+                                            QString rootID, QString roomID, quint64 generation) {
+    if (!store) {
+        co_return;
+    }
+    QString failure;
+    try {
+        co_await store->loadThread(rootID, roomID);
+    } catch (const PallixAPIError& error) {
+        failure = error.message;
+    } catch (...) {
+        if (!isCancellation(std::current_exception())) {
+            failure = loadFailedText;
+        }
+    }
+    if (!self || self->m_loadGeneration != generation || failure.isEmpty()) {
+        co_return;
+    }
+    self->setLoadError(failure);
+}
+
+void ThreadController::followNewLastReply() {
+    if (!m_replies) {
+        return;
+    }
+    const int count = m_replies->rowCount();
+    const QString last = count > 0 ? m_replies->messageAt(count - 1).id : QString();
+    if (last == m_lastReplyID) {
+        return;
+    }
+    m_lastReplyID = last;
+    if (last.isEmpty()) {
+        return;
+    }
+    const std::optional<ActiveAccount> account = m_store ? m_store->accounts().activeAccount() : std::nullopt;
+    if (account && m_replies->messageAt(count - 1).sender.id == account->userID) {
+        setPinnedToEnd(true);
+    }
+    if (pinnedToEnd()) {
+        emit scrollToEndRequested();
+    }
+}
+
+void ThreadController::checkLinkedReply() {
+    if (!m_store || !m_shown) {
+        return;
+    }
+    const QString linked = m_store->linkedThreadMessageByRoomID().value(m_roomID);
+    if (linked == m_linkedSeen) {
+        return;
+    }
+    m_linkedSeen = linked;
+    if (!linked.isEmpty()) {
+        detach(scrollToLinked(this, linked), "linked reply");
+    }
+}
+
+QCoro::Task<void> ThreadController::scrollToLinked(QPointer<ThreadController> self, QString replyID) {
+    // Twice, so that the rows of a panel that just opened exist.
+    co_await yieldOnce();
+    co_await yieldOnce();
+    if (!self || !self->m_store) {
+        co_return;
+    }
+    const int row = self->m_replies ? self->m_replies->rowOf(replyID) : -1;
+    if (row >= 0) {
+        emit self->scrollToRowRequested(row, AlignCenter, false);
+    }
+    if (self->m_store->linkedThreadMessageByRoomID().value(self->m_roomID) == replyID) {
+        self->m_store->clearLinkedThreadMessage(self->m_roomID);
+    }
+}
+
+} // namespace pallix

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ThreadReplyModel.h"
+#include "store/Store.h"
+
+#include "ScrollController.h"
+#include "model/Message.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace pallix {
+
+
+// The state of the thread panel: the root as the store holds it now, the replies, the reply
+// count, the load of the thread from the Space and the rules that keep the list at its end.
+class ThreadController : public ScrollController {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY threadChanged)
+    Q_PROPERTY(QString rootID READ rootID WRITE setRootID NOTIFY threadChanged)
+    Q_PROPERTY(pallix::ThreadReplyModel* replies READ replies NOTIFY threadChanged)
+    Q_PROPERTY(QVariantMap rootRow READ rootRow NOTIFY rootChanged)
+    Q_PROPERTY(QString replyCountText READ replyCountText NOTIFY repliesChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
+
+public:
+    static inline const QString loadFailedText = QStringLiteral("The thread could not be loaded.");
+
+    explicit ThreadController(QObject* parent = nullptr);
+    ~ThreadController() override;
+
+    PallixStore* store() const { return m_store; }
+    void setStore(PallixStore* store);
+    QString roomID() const { return m_roomID; }
+    void setRoomID(const QString& roomID);
+    QString rootID() const { return m_rootID; }
+    void setRootID(const QString& rootID);
+    ThreadReplyModel* replies() const { return m_replies.get(); }
+
+    // The root as the store holds it now, else as it was when the thread opened.
+    std::optional<Message> currentRoot() const;
+    QVariantMap rootRow() const;
+    QString replyCountText() const;
+    bool loading() const;
+    QString loadError() const { return m_loadError; }
+
+    // The panel came on screen: loads the thread and looks at a linked reply.
+    Q_INVOKABLE void panelShown();
+
+signals:
+    void storeChanged();
+    void threadChanged();
+    void rootChanged();
+    void repliesChanged();
+    void loadingChanged();
+    void loadErrorChanged();
+
+private:
+    void rebuild();
+    void startLoad();
+    void followNewLastReply();
+    void checkLinkedReply();
+    void setLoadError(const QString& text);
+    static QCoro::Task<void> runLoad(QPointer<ThreadController> self, QPointer<PallixStore> store, QString rootID,
+                                     QString roomID, quint64 generation);
+    static QCoro::Task<void> scrollToLinked(QPointer<ThreadController> self, QString replyID);
+
+    QPointer<PallixStore> m_store;
+    QString m_roomID;
+    QString m_rootID;
+    std::optional<Message> m_root;
+    std::unique_ptr<ThreadReplyModel> m_replies;
+    bool m_shown = false;
+    quint64 m_loadGeneration = 0;
+    QString m_loadError;
+    QString m_lastReplyID;
+    QString m_linkedSeen;
+};
+
+} // namespace pallix

@@ -1,0 +1,272 @@
+#include "TimelineController.h"
+
+#include "conversation/TimelineModel.h"
+#include "store/Store.h"
+#include "support/Async.h"
+
+#include <QTimer>
+
+namespace pallix {
+
+TimelineController::TimelineController(QObject* parent) : ScrollController(parent) {
+    setPinnedToEnd(true);
+}
+
+TimelineController::~TimelineController() = default;
+
+void TimelineController::setStore(PallixStore* store) {
+    if (m_store == store) {
+        return;
+    }
+    if (m_store) {
+        m_store->disconnect(this);
+    }
+    m_store = store;
+    if (m_store) {
+        const auto changed = [this] { emit stateChanged(); };
+        connect(m_store, &PallixStore::historyStateChanged, this, changed);
+        connect(m_store, &PallixStore::hasMoreChanged, this, changed);
+        connect(m_store, &PallixStore::roomsChanged, this, changed);
+        connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
+            if (roomID == m_roomID) {
+                emit stateChanged();
+            }
+        });
+        connect(m_store, &PallixStore::linkedTargetsChanged, this, &TimelineController::checkLinkedMessage);
+    }
+    emit storeChanged();
+    rebuild();
+}
+
+void TimelineController::setRoomID(const QString& roomID) {
+    if (m_roomID == roomID) {
+        return;
+    }
+    m_roomID = roomID;
+    emit roomIDChanged();
+    rebuild();
+}
+
+void TimelineController::rebuild() {
+    // The old model goes only after the list has been handed the new one.
+    const std::unique_ptr<TimelineModel> previous = std::move(m_model);
+    if (m_store && !m_roomID.isEmpty()) {
+        m_model = std::make_unique<TimelineModel>(m_store, m_roomID);
+        const auto rowsMoved = [this] {
+            followNewLastMessage();
+            emit stateChanged();
+        };
+        connect(m_model.get(), &QAbstractItemModel::rowsInserted, this, rowsMoved);
+        connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, rowsMoved);
+        connect(m_model.get(), &QAbstractItemModel::modelReset, this, rowsMoved);
+        m_opening = std::make_unique<ClockTimer>(m_store->clock());
+    }
+    emit modelChanged();
+    emit stateChanged();
+}
+
+QString TimelineController::contentState() const {
+    if (!m_store) {
+        return QStringLiteral("error");
+    }
+    const QList<Message>* messages = m_store->messageList(m_roomID);
+    if (m_store->loadingHistory().contains(m_roomID) && (!messages || messages->isEmpty())) {
+        return QStringLiteral("loading");
+    }
+    if (messages) {
+        return m_model && m_model->rowCount() > 0 ? QStringLiteral("list") : QStringLiteral("empty");
+    }
+    return QStringLiteral("error");
+}
+
+bool TimelineController::showsErrorBanner() const {
+    return m_store && m_store->historyErrors().contains(m_roomID) && m_store->hasMessageList(m_roomID);
+}
+
+QString TimelineController::historyError() const {
+    return m_store ? m_store->historyErrors().value(m_roomID) : QString();
+}
+
+bool TimelineController::loadingHistory() const {
+    return m_store && m_store->loadingHistory().contains(m_roomID);
+}
+
+bool TimelineController::hasMore() const {
+    return m_store && m_store->hasMore().value(m_roomID, false);
+}
+
+QString TimelineController::emptyTitle() const {
+    const std::optional<Room> room = m_store ? m_store->room(m_roomID) : std::nullopt;
+    if (room && room->kind == QLatin1String("channel")) {
+        return QStringLiteral("Welcome to #") + m_store->title(*room);
+    }
+    return QStringLiteral("Start the conversation");
+}
+
+QString TimelineController::emptySymbol() const {
+    const std::optional<Room> room = m_store ? m_store->room(m_roomID) : std::nullopt;
+    return room && room->kind == QLatin1String("channel") ? QStringLiteral("number")
+                                                          : QStringLiteral("bubble.left.and.bubble.right");
+}
+
+QString TimelineController::lastMessageID() const {
+    if (!m_model || m_model->rowCount() == 0) {
+        return {};
+    }
+    return m_model->messageAt(m_model->rowCount() - 1).id;
+}
+
+void TimelineController::listShown() {
+    if (m_listShown || !m_model) {
+        return;
+    }
+    m_listShown = true;
+    m_lastMessageID = lastMessageID();
+    // After the first layout.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_listShown) {
+            return;
+        }
+        // A linked message that came first keeps the list where it put it.
+        if (!m_positionedInitially) {
+            positionInitially();
+        }
+        m_opening->start(openingMs, [this] { setPositionedInitially(); });
+    });
+    m_linkedSeen.clear();
+    checkLinkedMessage();
+}
+
+void TimelineController::listHidden() {
+    if (!m_listShown) {
+        return;
+    }
+    m_listShown = false;
+    if (m_opening) {
+        m_opening->stop();
+    }
+    setPositionedInitially();
+}
+
+void TimelineController::setPositionedInitially() {
+    if (!m_positionedInitially) {
+        m_positionedInitially = true;
+        emit positionedInitiallyChanged();
+    }
+}
+
+void TimelineController::positionInitially() {
+    if (!m_store || !m_model) {
+        return;
+    }
+    const auto marker = m_store->unreadMarkers().constFind(m_roomID);
+    if (marker != m_store->unreadMarkers().cend()) {
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            if (m_model->messageAt(row).room_sequence >= *marker) {
+                setPinnedToEnd(false);
+                emit scrollToRowRequested(row, AlignTop, false);
+                return;
+            }
+        }
+    }
+    setPinnedToEnd(true);
+    emit scrollToEndRequested();
+}
+
+void TimelineController::geometryHandled() {
+    if (!m_listShown || m_positionedInitially || m_initialCorrections >= maxInitialCorrections) {
+        return;
+    }
+    ++m_initialCorrections;
+    emit positionedInitiallyChanged();
+    positionInitially();
+}
+
+void TimelineController::userTookHold() {
+    setPositionedInitially();
+}
+
+void TimelineController::followNewLastMessage() {
+    if (!m_listShown) {
+        return;
+    }
+    const QString last = lastMessageID();
+    if (last == m_lastMessageID) {
+        return;
+    }
+    m_lastMessageID = last;
+    if (last.isEmpty()) {
+        return;
+    }
+    const std::optional<ActiveAccount> account = m_store->accounts().activeAccount();
+    if (account && m_model->messageAt(m_model->rowCount() - 1).sender.id == account->userID) {
+        setPinnedToEnd(true);
+    }
+    if (pinnedToEnd()) {
+        emit scrollToEndRequested();
+    }
+}
+
+void TimelineController::checkLinkedMessage() {
+    if (!m_store || !m_listShown) {
+        return;
+    }
+    const QString linked = m_store->linkedMessageByRoomID().value(m_roomID);
+    if (linked == m_linkedSeen) {
+        return;
+    }
+    m_linkedSeen = linked;
+    if (linked.isEmpty()) {
+        return;
+    }
+    setPositionedInitially();
+    setPinnedToEnd(false);
+    QTimer::singleShot(0, this, [this, linked] {
+        if (!m_store || !m_model) {
+            return;
+        }
+        const int row = m_model->rowOf(linked);
+        if (row >= 0) {
+            emit scrollToRowRequested(row, AlignCenter, true);
+        }
+        if (m_store->linkedMessageByRoomID().value(m_roomID) == linked) {
+            m_store->clearLinkedMessage(m_roomID);
+        }
+    });
+}
+
+void TimelineController::loadOlder() {
+    if (m_loadingOlder || !m_store || !m_model) {
+        return;
+    }
+    const QString anchor = m_model->rowCount() > 0 ? m_model->messageAt(0).id : QString();
+    m_loadingOlder = true;
+    emit loadingOlderChanged();
+    detach(runLoadOlder(this, m_store, m_roomID, anchor), "older messages");
+}
+
+QCoro::Task<void> TimelineController::runLoadOlder(QPointer<TimelineController> self, QPointer<PallixStore> store,
+                                                   QString roomID, QString anchorID) {
+    if (store) {
+        co_await store->loadOlderMessages(roomID);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (self->m_model && self->m_roomID == roomID) {
+        const int row = self->m_model->rowOf(anchorID);
+        if (row >= 0) {
+            emit self->scrollToRowRequested(row, AlignTop, false);
+        }
+    }
+    self->m_loadingOlder = false;
+    emit self->loadingOlderChanged();
+}
+
+void TimelineController::retry() {
+    if (m_store && !m_roomID.isEmpty()) {
+        detach(m_store->loadHistory(m_roomID), "history");
+    }
+}
+
+} // namespace pallix

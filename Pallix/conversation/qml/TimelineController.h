@@ -1,0 +1,101 @@
+#pragma once
+
+#include "conversation/TimelineModel.h"
+#include "store/Store.h"
+
+#include "ScrollController.h"
+#include "support/Clock.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+namespace pallix {
+
+
+// The state of one room's message timeline: which content shows (loading, list, empty, error),
+// the older-page and retry actions, and where the list opens and how it follows new messages.
+class TimelineController : public ScrollController {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged)
+    Q_PROPERTY(pallix::TimelineModel* model READ model NOTIFY modelChanged)
+    // "loading", "list", "empty" or "error".
+    Q_PROPERTY(QString contentState READ contentState NOTIFY stateChanged)
+    Q_PROPERTY(bool showsErrorBanner READ showsErrorBanner NOTIFY stateChanged)
+    Q_PROPERTY(QString historyError READ historyError NOTIFY stateChanged)
+    Q_PROPERTY(bool loadingHistory READ loadingHistory NOTIFY stateChanged)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY stateChanged)
+    Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY loadingOlderChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY stateChanged)
+    Q_PROPERTY(bool positionedInitially READ positionedInitially NOTIFY positionedInitiallyChanged)
+    Q_PROPERTY(int initialCorrections READ initialCorrections NOTIFY positionedInitiallyChanged)
+
+public:
+    static constexpr qint64 openingMs = 1'500;
+    static constexpr int maxInitialCorrections = 12;
+
+    explicit TimelineController(QObject* parent = nullptr);
+    ~TimelineController() override;
+
+    PallixStore* store() const { return m_store; }
+    void setStore(PallixStore* store);
+    QString roomID() const { return m_roomID; }
+    void setRoomID(const QString& roomID);
+    TimelineModel* model() const { return m_model.get(); }
+
+    QString contentState() const;
+    bool showsErrorBanner() const;
+    QString historyError() const;
+    bool loadingHistory() const;
+    bool hasMore() const;
+    bool loadingOlder() const { return m_loadingOlder; }
+    QString emptyTitle() const;
+    QString emptySymbol() const;
+    bool positionedInitially() const { return m_positionedInitially; }
+    int initialCorrections() const { return m_initialCorrections; }
+
+    // The list came on screen or left it.
+    Q_INVOKABLE void listShown();
+    Q_INVOKABLE void listHidden();
+    Q_INVOKABLE void loadOlder();
+    Q_INVOKABLE void retry();
+
+signals:
+    void storeChanged();
+    void roomIDChanged();
+    void modelChanged();
+    void stateChanged();
+    void loadingOlderChanged();
+    void positionedInitiallyChanged();
+
+protected:
+    void geometryHandled() override;
+    void userTookHold() override;
+
+private:
+    void rebuild();
+    void positionInitially();
+    void setPositionedInitially();
+    void followNewLastMessage();
+    void checkLinkedMessage();
+    QString lastMessageID() const;
+    static QCoro::Task<void> runLoadOlder(QPointer<TimelineController> self, QPointer<PallixStore> store,
+                                          QString roomID, QString anchorID);
+
+    QPointer<PallixStore> m_store;
+    QString m_roomID;
+    std::unique_ptr<TimelineModel> m_model;
+    std::unique_ptr<ClockTimer> m_opening;
+    bool m_listShown = false;
+    bool m_loadingOlder = false;
+    bool m_positionedInitially = false;
+    int m_initialCorrections = 0;
+    QString m_lastMessageID;
+    QString m_linkedSeen;
+};
+
+} // namespace pallix

@@ -1,0 +1,220 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pallix
+
+// The scrolling list of one room's top-level messages, with its loading, empty and error states,
+// the history error banner and "Load earlier messages". Where the list opens and how it follows
+// new messages is decided by the controller; the list only reports geometry and scroll phases.
+Item {
+    id: timeline
+    required property var store
+    required property string roomID
+    // The Space named by the error state when the store has no error text.
+    property string spaceName
+    readonly property alias controller: controller
+    readonly property alias list: list
+    signal openThread(string messageID)
+
+    TimelineController {
+        id: controller
+        store: timeline.store
+        roomID: timeline.roomID
+        onScrollToEndRequested: list.scrollToEnd()
+        onScrollToRowRequested: (row, align, animated) => list.scrollToRow(row, align, animated)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.palette.timelineBackground
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            visible: controller.showsErrorBanner
+            implicitHeight: bannerRow.implicitHeight + 24
+            color: Theme.palette.well
+            RowLayout {
+                id: bannerRow
+                anchors.fill: parent
+                anchors.margins: 12
+                Label {
+                    text: controller.historyError
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.footnoteSize
+                    color: Theme.palette.text
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                Button {
+                    text: "Try again"
+                    enabled: !controller.loadingHistory
+                    onClicked: controller.retry()
+                }
+            }
+        }
+
+        Item {
+            id: area
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: controller.contentState === "loading"
+                running: visible
+            }
+
+            PallixEmptyState {
+                anchors.fill: parent
+                visible: controller.contentState === "empty"
+                title: controller.emptyTitle
+                subtitle: "A place to share ideas, ask questions and keep the conversation moving."
+                symbol: controller.emptySymbol
+            }
+
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 360)
+                visible: controller.contentState === "error"
+                spacing: 10
+                Symbol {
+                    name: "exclamationmark.bubble"
+                    size: 34
+                    color: Theme.palette.secondaryText
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Label {
+                    text: "Could not load messages"
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.title3Size
+                    font.weight: Font.DemiBold
+                    color: Theme.palette.text
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: controller.historyError.length > 0 ? controller.historyError
+                          : "Check the connection to " + (timeline.spaceName.length > 0 ? timeline.spaceName : "this Space") + "."
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.subheadlineSize
+                    color: Theme.palette.secondaryText
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                Button {
+                    text: "Try again"
+                    Layout.alignment: Qt.AlignHCenter
+                    onClicked: controller.retry()
+                }
+            }
+
+            ListView {
+                id: list
+                readonly property bool shown: controller.contentState === "list"
+                visible: shown
+                width: Math.min(area.width, 780)
+                height: area.height
+                anchors.horizontalCenter: parent.horizontalCenter
+                model: shown ? controller.model : null
+                spacing: 0
+                // Short conversations sit at the bottom.
+                topMargin: Math.max(14, height - contentHeight - 12)
+                bottomMargin: 12
+                interactive: !controller.contentFits
+                boundsBehavior: controller.contentFits ? Flickable.StopAtBounds : Flickable.DragAndOvershootBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                onShownChanged: shown ? controller.listShown() : controller.listHidden()
+                Component.onCompleted: if (shown) controller.listShown()
+
+                // Thread summaries of the rows call this.
+                function openThread(messageID) { timeline.openThread(messageID) }
+
+                function reportViewport() {
+                    const natural = contentHeight + 26
+                    const visibleBottom = contentY + topMargin - originY + height
+                    controller.viewportChanged(height, natural, visibleBottom)
+                }
+                function scrollToEnd() {
+                    centring.stop()
+                    // Builds the last rows; the bottom margin is left to the line below.
+                    positionViewAtEnd()
+                    contentY = Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+                    reportViewport()
+                }
+                function scrollToRow(row, align, animated) {
+                    if (row < 0 || row >= count)
+                        return
+                    centring.stop()
+                    const mode = align === 1 ? ListView.Center : ListView.Beginning // 1: AlignCenter
+                    if (!animated) {
+                        positionViewAtIndex(row, mode)
+                        reportViewport()
+                        return
+                    }
+                    const from = contentY
+                    positionViewAtIndex(row, mode)
+                    const to = contentY
+                    contentY = from
+                    centring.from = from
+                    centring.to = to
+                    centring.start()
+                }
+
+                onContentHeightChanged: reportViewport()
+                onHeightChanged: reportViewport()
+                onContentYChanged: reportViewport()
+                onDraggingChanged: if (dragging) controller.scrollPhaseChanged("tracking")
+                onFlickingChanged: if (flicking && !dragging) controller.scrollPhaseChanged("decelerating")
+                onMovementStarted: if (!dragging) controller.scrollPhaseChanged("interacting")
+                onMovementEnded: {
+                    reportViewport()
+                    controller.scrollPhaseChanged("idle")
+                }
+
+                NumberAnimation {
+                    id: centring
+                    target: list
+                    property: "contentY"
+                    duration: 220
+                    easing.type: Easing.OutCubic
+                }
+
+                header: Item {
+                    width: ListView.view ? ListView.view.width : 0
+                    height: controller.hasMore ? olderButton.implicitHeight + 28 : 0
+                    visible: controller.hasMore
+                    Button {
+                        id: olderButton
+                        anchors.centerIn: parent
+                        width: parent.width - 32
+                        enabled: !controller.loadingOlder
+                        font.pixelSize: Theme.subheadlineSize
+                        font.weight: Font.Medium
+                        text: controller.loadingOlder ? "" : "Load earlier messages"
+                        onClicked: controller.loadOlder()
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            height: parent.height - 8
+                            width: height
+                            visible: controller.loadingOlder
+                            running: visible
+                        }
+                    }
+                }
+
+                delegate: MessageRow {
+                    roomID: timeline.roomID
+                    listModel: controller.model
+                }
+            }
+        }
+    }
+}

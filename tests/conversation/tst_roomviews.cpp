@@ -1,0 +1,557 @@
+// The room screen's lists in a real Qt Quick window over a store loaded from the test Space:
+// where the timeline opens, when it follows new messages, older pages, linked messages, room
+// switching and the thread panel.
+#include "../store/StoreFixture.h"
+
+#include "conversation/qml/ContentViewModel.h"
+#include "conversation/qml/ThreadController.h"
+#include "conversation/qml/ThreadReplyModel.h"
+#include "conversation/qml/TimelineController.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(PallixPlugin)
+
+using namespace pallix;
+using namespace storetest;
+
+namespace {
+
+// A room of `count` messages on the Space, of alternating senders so that rows stand alone.
+QJsonObject roomWithMessages(Fixture& f, const QString& roomID, int count, int unread = 0) {
+    QJsonObject room = testspace::makeRoom(roomID, "channel", roomID, count);
+    if (unread > 0) {
+        room.insert("unread", QJsonObject{{"count", unread}, {"mentions", 0}, {"last_read_sequence", count - unread}});
+    }
+    for (int i = 1; i <= count; ++i) {
+        testspace::addMessage(f.space, testspace::makeMessage(QStringLiteral("%1-m%2").arg(roomID).arg(i), roomID, i,
+                                                              QStringLiteral("Message %1").arg(i),
+                                                              i % 2 ? QStringLiteral("u-bob") : QStringLiteral("u-cy")));
+    }
+    f.seedRoom(room);
+    return room;
+}
+
+Message message(const QString& id, const QString& roomID, qint64 sequence, const QString& sender,
+                const QString& parent = {}) {
+    QJsonObject object = testspace::makeMessage(id, roomID, sequence, "text " + id, sender);
+    if (!parent.isEmpty()) {
+        object.insert("parent_id", parent);
+    }
+    return record<Message>(object);
+}
+
+// One view of the Pallix module in an offscreen window.
+struct View {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> item;
+
+    View(const QByteArray& type, const QVariantMap& properties, QSize size = {600, 400}) {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import Pallix\n" + type + " {}", QUrl());
+        item.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
+        if (!item) {
+            qWarning() << component.errorString();
+            return;
+        }
+        window.resize(size);
+        item->setParentItem(window.contentItem());
+        item->setSize(size);
+        window.show();
+    }
+    ~View() { item.reset(); }
+
+    template <class T> T* child(const char* property) const {
+        return qvariant_cast<T*>(item->property(property));
+    }
+};
+
+QQuickItem* listOf(const View& view) {
+    return qvariant_cast<QQuickItem*>(view.item->property("list"));
+}
+
+qreal contentY(QQuickItem* list) {
+    return list->property("contentY").toReal();
+}
+
+// The row whose top is at the top edge of the visible list.
+int topRow(QQuickItem* list) {
+    int row = -1;
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 20),
+                              Q_ARG(qreal, contentY(list) + 2));
+    return row;
+}
+
+bool atEnd(QQuickItem* list) {
+    return list->property("atYEnd").toBool();
+}
+
+QQuickItem* itemAt(QQuickItem* list, int row) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+    return item;
+}
+
+// Opens a room's timeline and waits until its opening position is settled.
+std::unique_ptr<View> openTimeline(Fixture& f, const QString& roomID) {
+    f.store->selectRoom(roomID);
+    if (!testkit::waitUntil([&] { return f.store->hasMessageList(roomID); })) {
+        return nullptr;
+    }
+    auto view = std::make_unique<View>("TimelineView",
+                                       QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"roomID", roomID}});
+    if (!view->item) {
+        return nullptr;
+    }
+    auto* controller = view->child<TimelineController>("controller");
+    testkit::waitUntil([&] { return controller->initialCorrections() > 0; }, 2'000);
+    QTest::qWait(50);
+    f.clock.advance(TimelineController::openingMs);
+    return view;
+}
+
+} // namespace
+
+class TestRoomViews : public QObject {
+    Q_OBJECT
+private slots:
+    void opensAtUnreadMarkerOrAtTheEnd_data() {
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<int>("expectedTopSequence"); // 0: the list is at its end
+        QTest::newRow("no unread") << 0 << 0;
+        QTest::newRow("thirty unread") << 30 << 31;
+        QTest::newRow("all loaded unread") << 50 << 11;
+    }
+    void opensAtUnreadMarkerOrAtTheEnd() {
+        QFETCH(int, unread);
+        QFETCH(int, expectedTopSequence);
+        Fixture f;
+        roomWithMessages(f, "r1", 60, unread);
+        auto view = openTimeline(f, "r1");
+        QVERIFY(view);
+        auto* controller = view->child<TimelineController>("controller");
+        QCOMPARE(controller->contentState(), QString("list"));
+        QVERIFY(controller->positionedInitially());
+        QQuickItem* list = listOf(*view);
+        if (expectedTopSequence == 0) {
+            QVERIFY(controller->pinnedToEnd());
+            QVERIFY(atEnd(list));
+        } else {
+            QVERIFY(!controller->pinnedToEnd());
+            const int row = topRow(list);
+            QVERIFY(row >= 0);
+            QCOMPARE(controller->model()->messageAt(row).room_sequence, expectedTopSequence);
+            QVERIFY(controller->model()->index(row).data(TimelineModel::UnreadSeparatorRole).toBool());
+        }
+    }
+
+    void shortConversationSitsAtTheBottom() {
+        Fixture f;
+        roomWithMessages(f, "r1", 3);
+        auto view = openTimeline(f, "r1");
+        QVERIFY(view);
+        auto* controller = view->child<TimelineController>("controller");
+        QQuickItem* list = listOf(*view);
+        QVERIFY(controller->contentFits());
+        QVERIFY(!list->property("interactive").toBool());
+        QQuickItem* last = itemAt(list, 2);
+        QVERIFY(last);
+        QVERIFY(qAbs(last->y() + last->height() - contentY(list) - (list->height() - 12)) <= 2);
+        // A new message keeps the conversation at the bottom.
+        f.store->mergeMessage(message("late", "r1", 4, "u-bob"));
+        QVERIFY(testkit::waitUntil([&] {
+            QQuickItem* item = itemAt(list, 3);
+            return item && qAbs(item->y() + item->height() - contentY(list) - (list->height() - 12)) <= 2;
+        }));
+    }
+
+    void followsNewMessagesOnlyWhilePinned() {
+        Fixture f;
+        roomWithMessages(f, "r1", 40);
+        auto view = openTimeline(f, "r1");
+        QVERIFY(view);
+        auto* controller = view->child<TimelineController>("controller");
+        QQuickItem* list = listOf(*view);
+        QVERIFY(atEnd(list));
+
+        // Pinned: someone else's message is followed.
+        f.store->mergeMessage(message("late-1", "r1", 41, "u-bob"));
+        QVERIFY(testkit::waitUntil([&] { return atEnd(list) && controller->model()->rowCount() == 41; }));
+
+        // The reader scrolls up and lets go away from the end.
+        controller->scrollPhaseChanged("tracking");
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QMetaObject::invokeMethod(list, "reportViewport");
+        controller->scrollPhaseChanged("idle");
+        QVERIFY(!controller->pinnedToEnd());
+        const qreal readingAt = contentY(list);
+
+        f.store->mergeMessage(message("late-2", "r1", 42, "u-cy"));
+        QTest::qWait(50);
+        QCOMPARE(contentY(list), readingAt);
+        QVERIFY(!controller->pinnedToEnd());
+
+        // The user's own message brings the list to its end and pins it again.
+        f.store->mergeMessage(message("own-1", "r1", 43, "u-ada"));
+        QVERIFY(testkit::waitUntil([&] { return atEnd(list); }));
+        QVERIFY(controller->pinnedToEnd());
+    }
+
+    void wheelScrollUnpinsAndRestingAtTheEndPinsAgain() {
+        Fixture f;
+        roomWithMessages(f, "r1", 40);
+        auto view = openTimeline(f, "r1");
+        QVERIFY(view);
+        auto* controller = view->child<TimelineController>("controller");
+        QQuickItem* list = listOf(*view);
+        QVERIFY(controller->pinnedToEnd());
+        const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        const auto wheel = [&](int delta) {
+            QWheelEvent event(at, view->window.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&view->window, &event);
+        };
+        wheel(360);
+        QVERIFY(testkit::waitUntil([&] { return !controller->pinnedToEnd() && !atEnd(list); }));
+        QVERIFY(testkit::waitUntil([&] { return !list->property("moving").toBool(); }));
+        QVERIFY(!controller->pinnedToEnd());
+        // Coming to rest within 80 points of the end pins the list again.
+        QMetaObject::invokeMethod(list, "scrollToEnd");
+        controller->scrollPhaseChanged("idle");
+        QVERIFY(controller->pinnedToEnd());
+    }
+
+    void olderPageKeepsTheVisibleMessageInPlace() {
+        Fixture f;
+        roomWithMessages(f, "r1", 80);
+        auto view = openTimeline(f, "r1");
+        QVERIFY(view);
+        auto* controller = view->child<TimelineController>("controller");
+        QQuickItem* list = listOf(*view);
+        QVERIFY(controller->hasMore());
+        const QString firstID = controller->model()->messageAt(0).id;
+        QCOMPARE(firstID, QString("r1-m31"));
+
+        controller->scrollPhaseChanged("tracking");
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        controller->scrollPhaseChanged("idle");
+
+        controller->loadOlder();
+        QVERIFY(controller->loadingOlder());
+        QVERIFY(testkit::waitUntil([&] { return !controller->loadingOlder(); }));
+        QCOMPARE(controller->model()->rowCount(), 80);
+        QVERIFY(!controller->hasMore());
+        QTest::qWait(20);
+        const int row = topRow(list);
+        QVERIFY(row >= 0);
+        QCOMPARE(controller->model()->messageAt(row).id, firstID);
+    }
+
+    void linkedMessageIsCentredAndItsEntryRemoved() {
+        Fixture f;
+        roomWithMessages(f, "r1", 60);
+        auto view = openTimeline(f, "r1");
+        QVERIFY(view);
+        auto* controller = view->child<TimelineController>("controller");
+        QQuickItem* list = listOf(*view);
+
+        testkit::run(f.store->openLinkedMessage("r1", QString("r1-m20")));
+        QVERIFY(testkit::waitUntil([&] { return f.store->linkedMessageByRoomID().isEmpty(); }));
+        QVERIFY(!controller->pinnedToEnd());
+        const int row = controller->model()->rowOf("r1-m20");
+        QVERIFY(row >= 0);
+        // The centring animation takes 0.22 s.
+        QVERIFY(testkit::waitUntil([&] {
+            QQuickItem* item = itemAt(list, row);
+            if (!item) {
+                return false;
+            }
+            const qreal middle = item->y() + item->height() / 2 - contentY(list);
+            return qAbs(middle - list->height() / 2) <= 2;
+        }, 3'000));
+    }
+
+    void linkedMessageBeforeTheListIsHonouredOnFirstDisplay() {
+        Fixture f;
+        roomWithMessages(f, "r1", 60);
+        f.store->selectRoom("r1");
+        testkit::run(f.store->openLinkedMessage("r1", QString("r1-m30")));
+        QCOMPARE(f.store->linkedMessageByRoomID().value("r1"), QString("r1-m30"));
+        View view("TimelineView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"roomID", "r1"}});
+        QVERIFY(view.item);
+        auto* controller = view.child<TimelineController>("controller");
+        QVERIFY(testkit::waitUntil([&] { return f.store->linkedMessageByRoomID().isEmpty(); }));
+        QVERIFY(controller->positionedInitially());
+        QVERIFY(!controller->pinnedToEnd());
+        // The opening position no longer moves the list away from the linked message.
+        QTest::qWait(300);
+        QQuickItem* list = listOf(view);
+        QQuickItem* item = itemAt(list, controller->model()->rowOf("r1-m30"));
+        QVERIFY(item);
+        QVERIFY(qAbs(item->y() + item->height() / 2 - contentY(list) - list->height() / 2) <= 2);
+    }
+
+    void emptyAndErrorStates() {
+        Fixture f;
+        f.seedRoom(testspace::makeRoom("r1", "channel", "General"));
+        f.seedRoom(testspace::makeRoom("d1", "direct"));
+        // Only a thread reply: nothing to list.
+        f.store->mergeMessage(message("reply", "r1", 2, "u-bob", "root-elsewhere"));
+        TimelineController channel;
+        channel.setStore(f.store.get());
+        channel.setRoomID("r1");
+        QCOMPARE(channel.contentState(), QString("empty"));
+        QCOMPARE(channel.emptyTitle(), QString("Welcome to #General"));
+        QCOMPARE(channel.emptySymbol(), QString("number"));
+        TimelineController direct;
+        direct.setStore(f.store.get());
+        direct.setRoomID("d1");
+        // Not loaded and no load running.
+        QCOMPARE(direct.contentState(), QString("error"));
+        QCOMPARE(direct.emptyTitle(), QString("Start the conversation"));
+    }
+
+    void geometryDuringOpeningIsCorrectedAtMostTwelveTimes() {
+        Fixture f;
+        roomWithMessages(f, "r1", 5);
+        f.store->selectRoom("r1");
+        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        TimelineController controller;
+        controller.setStore(f.store.get());
+        controller.setRoomID("r1");
+        QSignalSpy ends(&controller, &ScrollController::scrollToEndRequested);
+        controller.listShown();
+        for (int i = 0; i < 20; ++i) {
+            controller.viewportChanged(400, 100 + i * 10, 400);
+        }
+        QCOMPARE(controller.initialCorrections(), 12);
+        QCOMPARE(ends.size(), 12);
+        // The opening task ends the corrections after 1.5 s even without a user.
+        TimelineController later;
+        later.setStore(f.store.get());
+        later.setRoomID("r1");
+        later.listShown();
+        QTest::qWait(10);
+        QVERIFY(!later.positionedInitially());
+        f.clock.advance(TimelineController::openingMs);
+        QVERIFY(later.positionedInitially());
+    }
+
+    void roomSwitchingBuildsAFreshRoomScreen() {
+        Fixture f;
+        roomWithMessages(f, "r1", 30);
+        roomWithMessages(f, "r2", 30, 5);
+        View view("ContentView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"accounts", QVariant()}},
+                  {1000, 600});
+        QVERIFY(view.item);
+        auto* loader = qvariant_cast<QQuickItem*>(view.item->property("roomLoader"));
+        QVERIFY(loader);
+        auto* model = view.child<ContentViewModel>("viewModel");
+        model->selectRoom("r1");
+        QVERIFY(testkit::waitUntil([&] {
+            QObject* screen = loader->property("item").value<QObject*>();
+            return screen && screen->property("roomID").toString() == "r1";
+        }));
+        QPointer<QObject> first = loader->property("item").value<QObject*>();
+        first->setProperty("inspector", "details");
+
+        model->selectRoom("r2");
+        QVERIFY(testkit::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !first;
+        }));
+        QObject* second = loader->property("item").value<QObject*>();
+        QVERIFY(second);
+        QCOMPARE(second->property("roomID").toString(), QString("r2"));
+        QCOMPARE(second->property("inspector").toString(), QString());
+        auto* timeline = qvariant_cast<QQuickItem*>(second->property("timeline"));
+        auto* controller = qvariant_cast<TimelineController*>(timeline->property("controller"));
+        QCOMPARE(controller->roomID(), QString("r2"));
+        QVERIFY(testkit::waitUntil([&] { return controller->contentState() == "list"; }));
+        // The new room opens at its own unread marker.
+        QVERIFY(testkit::waitUntil([&] { return !controller->pinnedToEnd(); }));
+    }
+
+    void threadPanelOpensLoadsAndCloses() {
+        Fixture f;
+        roomWithMessages(f, "r1", 10);
+        // The replies live only on the Space until the panel loads them.
+        const auto reply = [](const QString& id, qint64 sequence, const QString& sender, bool deleted) {
+            QJsonObject m = testspace::makeMessage(id, "r1", sequence, deleted ? "" : "text " + id, sender);
+            m.insert("parent_id", "r1-m5");
+            if (deleted) {
+                m.insert("deleted_at", "2026-01-01T10:00:00Z");
+            }
+            return m;
+        };
+        f.store->selectRoom("r1");
+        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        testspace::addMessage(f.space, reply("reply-1", 11, "u-bob", false));
+        testspace::addMessage(f.space, reply("reply-2", 12, "u-cy", false));
+        testspace::addMessage(f.space, reply("reply-3", 13, "u-cy", true));
+        View view("RoomView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"roomID", "r1"}}, {1100, 600});
+        QVERIFY(view.item);
+        QMetaObject::invokeMethod(view.item.get(), "openThread", Q_ARG(QVariant, "r1-m5"));
+        QCOMPARE(view.item->property("inspector").toString(), QString("thread"));
+        ThreadController* controller = nullptr;
+        QVERIFY(testkit::waitUntil([&] {
+            controller = view.item->findChild<ThreadController*>();
+            return controller != nullptr;
+        }));
+        QAbstractItemModelTester tester(controller->replies(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(testkit::waitUntil([&] { return controller->replies()->rowCount() == 3; }));
+        QCOMPARE(f.api("GET", "/rooms/r1/messages").last().query.queryItemValue("thread"), QString("r1-m5"));
+        // The deleted reply is listed, not counted.
+        QCOMPARE(controller->replyCountText(), QString("2 replies"));
+        QCOMPARE(controller->rootRow().value("messageId").toString(), QString("r1-m5"));
+        QVERIFY(controller->rootRow().value("startsGroup").toBool());
+        QVERIFY(!controller->loading());
+        QVERIFY(controller->loadError().isEmpty());
+
+        // Opening the details replaces the thread; closing empties the column.
+        view.item->setProperty("inspector", "details");
+        QVERIFY(testkit::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !view.item->findChild<ThreadController*>();
+        }));
+        QMetaObject::invokeMethod(view.item.get(), "closeInspector");
+        QCOMPARE(view.item->property("inspector").toString(), QString());
+    }
+
+    void linkToAThreadReplyOpensTheThreadAtTheReply() {
+        Fixture f;
+        roomWithMessages(f, "r1", 10);
+        QJsonObject reply = testspace::makeMessage("reply-1", "r1", 11, "first", "u-bob");
+        reply.insert("parent_id", "r1-m4");
+        testspace::addMessage(f.space, reply);
+        f.store->selectRoom("r1");
+        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        View view("RoomView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"roomID", "r1"}}, {1100, 600});
+        QVERIFY(view.item);
+
+        testkit::run(f.store->openLinkedMessage("r1", QString("reply-1")));
+        QVERIFY(testkit::waitUntil([&] { return view.item->property("threadRootID").toString() == "r1-m4"; }));
+        QVERIFY(f.store->linkedThreadRootByRoomID().isEmpty());
+        QVERIFY(testkit::waitUntil([&] { return f.store->linkedThreadMessageByRoomID().isEmpty(); }));
+    }
+
+    void threadLoadFailureShowsTheSpaceMessage() {
+        Fixture f;
+        roomWithMessages(f, "r1", 3);
+        f.store->selectRoom("r1");
+        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        f.space.scriptApi("GET", "/rooms/r1/messages",
+                       testspace::Reply::error(403, "forbidden", "You cannot read this thread."));
+        ThreadController controller;
+        controller.setStore(f.store.get());
+        controller.setRoomID("r1");
+        controller.setRootID("r1-m2");
+        controller.panelShown();
+        QVERIFY(testkit::waitUntil([&] { return !controller.loadError().isEmpty(); }));
+        QCOMPARE(controller.loadError(), QString("You cannot read this thread."));
+        QCOMPARE(controller.replyCountText(), QString("0 replies"));
+    }
+
+    void threadFollowsOnlyOwnRepliesWhenScrolledUp() {
+        Fixture f;
+        f.seedRoom("r1");
+        f.store->mergeMessage(message("root", "r1", 1, "u-bob"));
+        ThreadController controller;
+        controller.setStore(f.store.get());
+        controller.setRoomID("r1");
+        controller.setRootID("root");
+        QSignalSpy ends(&controller, &ScrollController::scrollToEndRequested);
+        QVERIFY(!controller.pinnedToEnd());
+        f.store->mergeMessage(message("a", "r1", 2, "u-bob", "root"));
+        QCOMPARE(ends.size(), 0);
+        f.store->mergeMessage(message("b", "r1", 3, "u-ada", "root"));
+        QCOMPARE(ends.size(), 1);
+        QVERIFY(controller.pinnedToEnd());
+        controller.scrollPhaseChanged("tracking");
+        QVERIFY(!controller.pinnedToEnd());
+    }
+
+    void unreadTotalAndWindowTitle_data() {
+        QTest::addColumn<QJsonArray>("rooms");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("title");
+        const auto room = [](const QString& id, int unread, std::optional<bool> muted) {
+            QJsonObject r = testspace::makeRoom(id, "channel", id);
+            if (unread >= 0) {
+                r.insert("unread", QJsonObject{{"count", unread}, {"mentions", 0}, {"last_read_sequence", 0}});
+            }
+            if (muted) {
+                r.insert("my_membership", QJsonObject{{"room_id", id}, {"user_id", "u-ada"}, {"role", "member"},
+                                                      {"muted", *muted}, {"joined_at", "2026-01-01T09:00:00Z"}});
+            }
+            return r;
+        };
+        QTest::newRow("none") << QJsonArray{} << 0 << "pallix - pallix";
+        QTest::newRow("zeros") << QJsonArray{room("a", 0, false), room("b", -1, false)} << 0 << "pallix - pallix";
+        QTest::newRow("muted skipped") << QJsonArray{room("a", 40, true), room("b", 2, false)} << 2
+                                       << "(2) pallix - pallix";
+        QTest::newRow("no membership counts") << QJsonArray{room("a", 5, std::nullopt), room("b", 250, false)} << 255
+                                              << "(255) pallix - pallix";
+    }
+    void unreadTotalAndWindowTitle() {
+        QFETCH(QJsonArray, rooms);
+        QFETCH(int, total);
+        QFETCH(QString, title);
+        Fixture f;
+        QList<Room> stored;
+        for (const auto& value : rooms) {
+            stored.append(record<Room>(value.toObject()));
+        }
+        f.store->upsertRooms(stored, std::nullopt, false);
+        ContentViewModel model;
+        model.setStore(f.store.get());
+        QCOMPARE(model.unreadTotal(), total);
+        QCOMPARE(model.windowTitle(), title);
+        QCOMPARE(model.signOutTitle(), QString("Sign out of this Space?"));
+    }
+
+    void navigationClosesPresentationsButNotTheSignOutQuestion() {
+        Fixture f;
+        roomWithMessages(f, "r1", 3, 1);
+        View view("ContentView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}}, {1000, 600});
+        QVERIFY(view.item);
+        for (const char* flag : {"showSettings", "showProfile", "showNewChannel", "showBrowse", "showSpaces",
+                                 "confirmSignOut"}) {
+            view.item->setProperty(flag, true);
+        }
+        f.store->openUnreadRoom();
+        for (const char* flag : {"showSettings", "showProfile", "showNewChannel", "showBrowse", "showSpaces"}) {
+            QVERIFY2(!view.item->property(flag).toBool(), flag);
+        }
+        QVERIFY(view.item->property("confirmSignOut").toBool());
+        // The window's title follows the unread total.
+        QCOMPARE(view.window.title(), QString("(1) pallix - pallix"));
+        QCOMPARE(view.window.minimumWidth(), 820);
+        // The unread room is the one on screen now.
+        auto* loader = qvariant_cast<QQuickItem*>(view.item->property("roomLoader"));
+        QVERIFY(testkit::waitUntil([&] {
+            QObject* screen = loader->property("item").value<QObject*>();
+            return screen && screen->property("roomID").toString() == "r1";
+        }));
+    }
+
+    void navigationRequestIsAnnounced() {
+        Fixture f;
+        roomWithMessages(f, "r1", 3, 1);
+        ContentViewModel model;
+        model.setStore(f.store.get());
+        QSignalSpy navigation(&model, &ContentViewModel::navigationRequested);
+        f.store->openUnreadRoom();
+        QCOMPARE(navigation.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestRoomViews)
+#include "tst_roomviews.moc"
