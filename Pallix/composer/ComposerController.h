@@ -261,6 +261,8 @@ public:
     Q_INVOKABLE QString addPhoto(const QUrl& url);
     // Removes the chip; its upload is not stopped, and its result is dropped.
     Q_INVOKABLE void removeAttachment(const QString& id);
+    // Changes the chip with that id, if it is still listed (upload tasks find their chip this way).
+    void updateChipForTask(const QUuid& id, const std::function<void(PendingComposerAttachment&)>& change);
 
     // ---- Completion and hints ----
     std::optional<QString> channelQuery() const;
@@ -357,9 +359,6 @@ signals:
     void sendFinished(bool ok);
     // A chip's upload task finished (whatever became of the chip).
     void uploadFinished(const QString& id);
-
-    // Changes the chip with that id, if it is still listed (upload tasks find their chip this way).
-    void updateChipForTask(const QUuid& id, const std::function<void(PendingComposerAttachment&)>& change);
 
 private:
     void attachDocument(QTextDocument* document);
