@@ -146,6 +146,8 @@ void ComposerController::attachDocument(QTextDocument* document) {
         disconnect(m_document, nullptr, this, nullptr);
     }
     m_document = document;
+    // Without a layout a document reports no contentsChange.
+    document->documentLayout();
     connect(document, &QTextDocument::contentsChange, this, &ComposerController::onContentsChange);
     connect(document, &QObject::destroyed, this, [this](QObject* gone) {
         if (gone != m_ownDocument && m_document == nullptr) {
@@ -379,9 +381,17 @@ QCoro::Task<void> ComposerController::sendNow() {
     setChips(remaining);
     setSendError(std::nullopt);
 
-    co_await sendTask(QPointer<ComposerController>(this), m_store, text, room(),
-                      m_parentID.isEmpty() ? std::nullopt : std::optional<QString>(m_parentID), pending, keptDraft,
-                      keptBlocks, sentChips);
+    // Every argument named: GCC 12 mishandles temporaries inside a co_await expression.
+    QPointer<ComposerController> self(this);
+    PallixStore* store = m_store;
+    Room target = room();
+    std::optional<QString> parent;
+    if (!m_parentID.isEmpty()) {
+        parent = m_parentID;
+    }
+    QCoro::Task<void> task =
+        sendTask(self, store, text, std::move(target), std::move(parent), pending, keptDraft, keptBlocks, sentChips);
+    co_await std::move(task);
 }
 
 QCoro::Task<void> ComposerController::sendTask(QPointer<ComposerController> self, PallixStore* storePtr, QString text,

@@ -80,8 +80,13 @@ private slots:
         QCOMPARE(composer->isWithinLengthLimit(), count <= 10);
         QCOMPARE(composer->canSend(), count <= 10);
 
+        QSignalSpy finished(composer.get(), &ComposerController::sendFinished);
         composer->send();
-        QCoreApplication::processEvents();
+        if (count <= 10) {
+            QVERIFY(waitForSend(*composer, finished));
+        } else {
+            QTest::qWait(50);
+        }
         QCOMPARE(f.api("POST", "/rooms/r1/messages").size(), count <= 10 ? 1 : 0);
     }
 
