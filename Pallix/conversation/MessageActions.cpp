@@ -87,12 +87,6 @@ QString messageMenuSymbol(MessageMenuEntry entry, bool isSaved) {
     return {};
 }
 
-bool isAcceptableSpaceURL(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty() && url.userName().isEmpty() && url.password().isEmpty() && !url.hasFragment();
-}
-
 QString messageLink(const std::optional<StoredAccount>& account, const Message& message) {
     if (!account) {
         return {};

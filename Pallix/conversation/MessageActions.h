@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/StoredAccount.h"
+#include "app/AppLink.h"
 #include "model/Message.h"
 #include "model/Room.h"
 #include "model/User.h"
@@ -46,8 +47,6 @@ QList<MessageMenuEntry> messageMenuEntries(const Message& message, const Message
 QString messageMenuTitle(MessageMenuEntry entry, bool isSaved);
 QString messageMenuSymbol(MessageMenuEntry entry, bool isSaved);
 
-// A Space address a link may name: http or https, a host, no user, password or fragment.
-bool isAcceptableSpaceURL(const QUrl& url);
 // "pallix://open?server=…&room=…&message=…"; empty without an account, with an unusable Space
 // address (also the placeholder used when the stored one does not parse) or without a room.
 QString messageLink(const std::optional<StoredAccount>& account, const Message& message);

@@ -1,7 +1,8 @@
 import QtQuick
 import Pallix
-import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects
+// After the effects: its LinearGradient (a shape fill) must win over the effect of that name.
+import QtQuick.Shapes
 
 // The circular picture of a person: the photo when one loads, else coloured initials; with an
 // optional presence dot.
