@@ -137,8 +137,9 @@ private:
     }
 
     void hover(QQuickItem* item) {
+        QTest::mouseMove(m_window.get(), centerOf(item) + QPoint(1, 0));
         QTest::mouseMove(m_window.get(), centerOf(item));
-        QCoreApplication::processEvents();
+        testkit::waitUntil([item] { return HoverToolbarPresenter::instance()->current() == item; }, 1000);
     }
 
     void moveAway() {
@@ -147,8 +148,7 @@ private:
     }
 
     QQuickItem* toolbarButton(const QString& name) {
-        auto* overlay = m_window->contentItem()->parentItem();
-        const QList<QQuickItem*> found = findAll(overlay ? overlay : m_window->contentItem(), name);
+        const QList<QQuickItem*> found = findAll(m_window->contentItem(), name);
         return found.value(0);
     }
 
@@ -181,7 +181,7 @@ private slots:
             {"cursor", 0}});
         const QByteArray image = m_imageBytes;
         m_space.route("GET", "/files/*", [image](const testspace::Request& request) {
-            if (request.segments.value(2) == QLatin1String("notes.png")) {
+            if (request.segments.value(1) == QLatin1String("notes.png")) {
                 return testspace::Reply::raw(200, "just some text", "image/png");
             }
             return testspace::Reply::raw(200, image, "image/png");
@@ -420,7 +420,7 @@ ApplicationWindow {
         hover(card);
         QVERIFY(testkit::waitUntil([this] { return toolbarButton("editMessage") != nullptr; }));
         click(toolbarButton("editMessage"));
-        QQuickItem* overlay = m_window->contentItem()->parentItem();
+        QQuickItem* overlay = m_window->contentItem();
         QVERIFY(testkit::waitUntil([&] { return !findAll(overlay, "editText").isEmpty(); }));
         QQuickItem* editor = findAll(overlay, "editText").first();
         QQuickItem* save = findAll(overlay, "saveEdit").first();
@@ -438,6 +438,7 @@ ApplicationWindow {
                  QString("That message is too long."));
 
         m_space.clearRequests();
+        QVERIFY(save->isEnabled());
         click(save);
         QVERIFY(testkit::waitUntil([this] { return store().messages(roomID).value(1).text == "Mine, edited"; }));
         const QList<testspace::Request> patches = m_space.requestsTo("PATCH", "/api/client/v1/messages/m2");
@@ -476,11 +477,13 @@ ApplicationWindow {
 
         QVERIFY(testkit::waitUntil([&] { return text->loadState() == "error"; }));
         QCOMPARE(text->errorText(), QString("This image could not be displayed."));
-        // A retry goes back to loading, then fails the same way.
+        // A retry goes back to loading, asks again, then fails the same way.
+        m_space.clearRequests();
         text->retry();
         QCOMPARE(text->loadState(), QString("loading"));
         QVERIFY(testkit::waitUntil([&] { return text->loadState() == "error"; }));
-        QCOMPARE(m_space.requestsTo("GET", "/files/notes.png").size(), 2);
+        QCOMPARE(text->errorText(), QString("This image could not be displayed."));
+        QCOMPARE(m_space.requestsTo("GET", "/files/notes.png").size(), 1);
 
         // A download the Space refuses.
         m_space.scriptApi("GET", "/attachments/a-photo/download",
@@ -509,7 +512,8 @@ ApplicationWindow {
         QVERIFY(testkit::waitUntil([this] { return cardOf("m5") != nullptr; }));
         const QString path = "/api/client/v1/messages/m5/link-previews";
         QVERIFY(testkit::waitUntil([&] { return m_space.requestsTo("GET", path).size() == 1; }));
-        QCoreApplication::processEvents();
+        // The reply was read once the wait for the next poll is on the clock.
+        QVERIFY(testkit::waitUntil([&] { return m_clock.nextDue() == 500; }));
         QVERIFY(findAll(cardOf("m5"), "linkPreviewCard").isEmpty());
         m_clock.advance(499);
         QCOMPARE(m_space.requestsTo("GET", path).size(), 1);
@@ -572,8 +576,11 @@ ApplicationWindow {
     }
 
     void renderDark() {
-        Theme* theme = Theme::instance();
+        // The views' theme (QML makes its own while Theme is default-constructible).
+        auto* theme = m_engine->singletonInstance<Theme*>(qmlTypeId("Pallix", 1, 0, "Theme"));
+        QVERIFY(theme);
         theme->setAppearance("dark");
+        QVERIFY(theme->dark());
         QCoreApplication::processEvents();
         QVERIFY(cardOf("m1"));
         QTest::qWait(50);

@@ -36,7 +36,8 @@ public:
     static constexpr qreal gap = 4;
     static constexpr qreal minimumSide = 36;
 
-    explicit HoverToolbarPresenter(QObject* parent = nullptr);
+    // Not default-constructible, so that QML takes the process's one through create().
+    explicit HoverToolbarPresenter(QObject* parent);
     ~HoverToolbarPresenter() override;
 
     static HoverToolbarPresenter* instance();

@@ -9,14 +9,14 @@ Column {
     property string text
     property bool deleted: false
     property var accounts: Environment.accounts
-    readonly property alias previews: model.previews
+    readonly property alias previews: previewsModel.previews
 
     spacing: 8
-    topPadding: model.previews.length > 0 ? 8 : 0
+    topPadding: previewsModel.previews.length > 0 ? 8 : 0
     bottomPadding: topPadding
 
     LinkPreviewsModel {
-        id: model
+        id: previewsModel
         accounts: list.accounts
         messageID: list.messageID
         text: list.text
@@ -24,7 +24,7 @@ Column {
     }
 
     Repeater {
-        model: model.previews
+        model: previewsModel.previews
         delegate: PallixPanel {
             id: card
             required property var modelData

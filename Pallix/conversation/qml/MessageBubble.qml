@@ -319,8 +319,6 @@ Item {
 
     Loader {
         active: bubble.editing
-        parent: bubble.Overlay.overlay
-        anchors.centerIn: parent
         sourceComponent: MessageEditSheet {
             actions: messageActions
             originalText: messageActions.messageText

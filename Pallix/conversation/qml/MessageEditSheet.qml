@@ -10,11 +10,17 @@ Dialog {
     property string originalText
 
     title: "Edit message"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
     modal: true
     width: Math.max(420, Math.min(560, parent ? parent.width - 40 : 560))
     height: Math.max(220, implicitHeight)
     closePolicy: actions.editSaving ? Popup.NoAutoClose : Popup.CloseOnEscape
-    Component.onCompleted: actions.resetEdit()
+    // The text is taken once: later copies of the message must not overwrite what is typed.
+    Component.onCompleted: {
+        actions.resetEdit()
+        editor.text = originalText
+    }
     onOpened: editor.forceActiveFocus()
 
     Connections {
@@ -46,7 +52,6 @@ Dialog {
                 y: 10
                 width: parent.width - 20
                 height: parent.height - 20
-                text: sheet.originalText
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: 15
@@ -91,7 +96,9 @@ Dialog {
             objectName: "saveEdit"
             text: "Save"
             highlighted: true
-            enabled: sheet.actions.editCanSave(editor.text) && !sheet.actions.editSaving
+            // Reads the state first so that the binding follows it, then asks the model.
+            enabled: !sheet.actions.editSaving && sheet.actions.messageText !== undefined
+                     && sheet.actions.editCanSave(editor.text)
             onClicked: sheet.actions.saveEdit(editor.text)
         }
     }
