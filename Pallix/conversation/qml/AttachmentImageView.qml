@@ -59,7 +59,8 @@ Column {
         Column {
             id: stateContent
             visible: image.loadState !== "image"
-            anchors.centerIn: image.loadState === "loading" ? parent : undefined
+            x: image.loadState === "loading" ? (area.width - width) / 2 : 0
+            y: image.loadState === "loading" ? (area.height - height) / 2 : 0
             padding: 12
             spacing: 8
             BusyIndicator {

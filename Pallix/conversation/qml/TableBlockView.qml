@@ -12,8 +12,6 @@ Rectangle {
     implicitHeight: grid.implicitHeight + 2
     radius: 14
     color: Theme.palette.surface
-    border.width: 1
-    border.color: Theme.palette.line
     clip: true
 
     GridLayout {
@@ -54,5 +52,14 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // Drawn over the cells so that the grid never covers the outline.
+    Rectangle {
+        anchors.fill: parent
+        radius: 14
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.palette.line
     }
 }
