@@ -524,6 +524,115 @@ ApplicationWindow {
         QCOMPARE(m_space.requestsTo("GET", path).size(), 2); // done: no more polling
     }
 
+    void imagePreviewShowsTheFullFile() {
+        QQuickItem* card = cardOf("m3");
+        AttachmentImageItem* inlineImage = nullptr;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (auto* image = qobject_cast<AttachmentImageItem*>(item); image && !inlineImage) {
+                inlineImage = image;
+            }
+            for (QQuickItem* child : item->childItems()) {
+                walk(child);
+            }
+        };
+        walk(card);
+        QVERIFY(inlineImage);
+        QVERIFY(testkit::waitUntil([&] { return inlineImage->loadState() == "image"; }));
+        m_space.clearRequests();
+        click(inlineImage);
+        QVERIFY(testkit::waitUntil([this] { return !findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
+        auto* full = qobject_cast<AttachmentImageItem*>(findAll(m_window->contentItem(), "fullImage").first());
+        QVERIFY(full);
+        // The inline image shows at once; the uploaded file (not the preview variant) follows.
+        QVERIFY(full->loadState() == "image");
+        QVERIFY(testkit::waitUntil([&] { return !full->loading(); }));
+        const QList<testspace::Request> downloads =
+            m_space.requestsTo("GET", "/api/client/v1/attachments/a-photo/download");
+        QCOMPARE(downloads.size(), 1);
+        QVERIFY(!downloads[0].query.hasQueryItem("variant"));
+        QCOMPARE(full->imageSize(), QSize(800, 400));
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QVERIFY(testkit::waitUntil([this] { return findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
+    }
+
+    void reactionPickerSendsOneRequestAtATime() {
+        HoverToolbarPresenter* presenter = HoverToolbarPresenter::instance();
+        QQuickItem* card = cardOf("m4");
+        hover(card);
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("addReaction") != nullptr; }));
+        click(toolbarButton("addReaction"));
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("toolbarPicker") != nullptr; }));
+        QVERIFY(card->property("keepsOpen").toBool());
+
+        QJsonObject reacted = makeMessage("m4", roomID, 4, "Read https://example.com/post today", "u-bob");
+        reacted.insert("reactions", QJsonArray{QJsonObject{{"emoji", "🎉"}, {"count", 1}, {"me", true}}});
+        m_space.scriptApi("POST", "/messages/m4/reactions", testspace::Reply::json(reacted).after(300));
+        m_space.clearRequests();
+        QQuickItem* picker = toolbarButton("toolbarPicker");
+        const QList<QQuickItem*> emojis = findAll(picker, "quickReaction");
+        QCOMPARE(emojis.size(), 6);
+        click(emojis[2]); // 🎉
+        click(emojis[0]); // ignored while the first runs
+        QCOMPARE(picker->property("actions").value<QObject*>()->property("pickerSaving").toString(), QString("🎉"));
+        // The open picker keeps the toolbar up through a click elsewhere in the card's row.
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("toolbarPicker") == nullptr; }));
+        const QList<testspace::Request> posts = m_space.requestsTo("POST", "/api/client/v1/messages/m4/reactions");
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts[0].jsonBody().value("emoji").toString(), QString("🎉"));
+        QVERIFY(testkit::waitUntil([this] { return !findAll(cardOf("m4"), "reactionChip").isEmpty(); }));
+        QVERIFY(!card->property("keepsOpen").toBool());
+        presenter->hide();
+    }
+
+    void saveButtonSavesAndUnsaves() {
+        QQuickItem* card = cardOf("m4");
+        hover(card);
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("saveMessage") != nullptr; }));
+        QQuickItem* save = toolbarButton("saveMessage");
+        QCOMPARE(save->property("help").toString(), QString("Save message"));
+        m_space.clearRequests();
+        click(save);
+        QVERIFY(testkit::waitUntil([this] { return store().savedMessageIDs().contains("m4"); }));
+        QVERIFY(store().savedMessageIDsLoaded());
+        QCOMPARE(m_space.requestsTo("POST", "/api/client/v1/messages/m4/saved").size(), 1);
+        QVERIFY(testkit::waitUntil([save] { return save->property("help").toString() == "Remove saved message"; }));
+        click(save);
+        QVERIFY(testkit::waitUntil([this] { return !store().savedMessageIDs().contains("m4"); }));
+        QCOMPARE(m_space.requestsTo("DELETE", "/api/client/v1/messages/m4/saved").size(), 1);
+        HoverToolbarPresenter::instance()->hide();
+    }
+
+    void deletingConfirmsAndReportsFailures() {
+        QQuickItem* card = cardOf("m2");
+        hover(card);
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("deleteMessage") != nullptr; }));
+        click(toolbarButton("deleteMessage"));
+        QQuickItem* root = m_window->contentItem();
+        QVERIFY(testkit::waitUntil([&] { return !findAll(root, "confirmDelete").isEmpty(); }));
+
+        m_space.scriptApi("DELETE", "/messages/m2", testspace::Reply::error(403, "forbidden", "Only moderators may."));
+        click(findAll(root, "confirmDelete").first());
+        QVERIFY(testkit::waitUntil([&] { return !findAll(root, "deleteFailureText").isEmpty(); }));
+        QCOMPARE(findAll(root, "deleteFailureText").first()->property("text").toString(), QString("Only moderators may."));
+        QCOMPARE(store().messages(roomID).value(1).deleted_at.has_value(), false);
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QVERIFY(testkit::waitUntil([&] { return findAll(root, "deleteFailureText").isEmpty(); }));
+
+        hover(cardOf("m2"));
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("deleteMessage") != nullptr; }));
+        click(toolbarButton("deleteMessage"));
+        QVERIFY(testkit::waitUntil([&] { return !findAll(root, "confirmDelete").isEmpty(); }));
+        click(findAll(root, "confirmDelete").first());
+        QVERIFY(testkit::waitUntil([this] { return store().messages(roomID).value(1).deleted_at.has_value(); }));
+        // The tombstone takes no toolbar.
+        QQuickItem* tombstone = cardOf("m2");
+        QVERIFY(testkit::waitUntil([tombstone] { return !tombstone->property("hoverToolbarEnabled").toBool(); }));
+        moveAway();
+        QTest::mouseMove(m_window.get(), centerOf(tombstone));
+        QCoreApplication::processEvents();
+        QVERIFY(HoverToolbarPresenter::instance()->current() != tombstone);
+    }
+
     void linksOpenByScheme_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("outcome");

@@ -46,7 +46,11 @@ void MessageActionsModel::setStore(PallixStore* store) {
             }
         });
         connect(m_store, &PallixStore::roomsChanged, this, &MessageActionsModel::refresh);
-        connect(m_store, &PallixStore::savedMessagesChanged, this, &MessageActionsModel::savedChanged);
+        // The menu's save entry names the saved state too.
+        connect(m_store, &PallixStore::savedMessagesChanged, this, [this] {
+            emit savedChanged();
+            emit rightsChanged();
+        });
     }
     emit storeChanged();
     refresh();
@@ -215,6 +219,7 @@ void MessageActionsModel::toggleSaved() {
     }
     m_saveBusy = true;
     emit savedChanged();
+    emit rightsChanged();
     auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store, Message message) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
@@ -234,6 +239,7 @@ void MessageActionsModel::toggleSaved() {
         if (self) {
             self->m_saveBusy = false;
             emit self->savedChanged();
+            emit self->rightsChanged();
         }
     };
     detach(run(this, m_store, *m_message), "save message");

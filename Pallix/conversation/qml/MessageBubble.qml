@@ -347,6 +347,7 @@ Item {
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
+                objectName: "confirmDelete"
                 text: "Delete"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
@@ -367,6 +368,7 @@ Item {
         width: 380
         onClosed: messageActions.deleteFailure = ""
         contentItem: Label {
+            objectName: "deleteFailureText"
             text: messageActions.deleteFailure
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

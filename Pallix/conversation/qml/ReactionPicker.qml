@@ -21,6 +21,7 @@ Row {
         model: picker.actions ? picker.actions.quickReactions : []
         delegate: AbstractButton {
             required property string modelData
+            objectName: "quickReaction"
             width: 40
             height: 44
             enabled: picker.actions.pickerSaving === ""
