@@ -262,19 +262,7 @@ ApplicationWindow {
         QVERIFY(m_window);
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        const bool shown = testkit::waitUntil([this] { return cardOf("m4") != nullptr; });
-        if (!shown) {
-            qWarning() << "list" << list() << (list() ? list()->property("count") : QVariant());
-            QQuickItem* delegate = nullptr;
-            QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, 0));
-            qWarning() << "delegate" << delegate;
-            if (delegate) {
-                for (QQuickItem* c : delegate->findChildren<QQuickItem*>()) {
-                    if (!c->objectName().isEmpty()) qWarning() << c << c->isVisible();
-                }
-            }
-        }
-        QVERIFY(shown);
+        QVERIFY(testkit::waitUntil([this] { return cardOf("m4") != nullptr; }));
     }
 
     void cleanupTestCase() {
@@ -295,8 +283,6 @@ ApplicationWindow {
         QTest::addColumn<QRectF>("visible");
         QTest::addColumn<QRectF>("frame");
         const QRectF area(0, 100, 600, 400);
-        const QSizeF size(200, 36);
-        Q_UNUSED(size);
         QTest::newRow("above the card") << QRectF(20, 300, 500, 60) << area << QRectF(320, 260, 200, 36);
         QTest::newRow("below at the top") << QRectF(20, 110, 500, 60) << area << QRectF(320, 174, 200, 36);
         QTest::newRow("top of the area when neither fits")
