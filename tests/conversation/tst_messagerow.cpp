@@ -619,6 +619,17 @@ ApplicationWindow {
         QVERIFY(HoverToolbarPresenter::instance()->current() != tombstone);
     }
 
+    void threadSummaryOpensTheThread() {
+        QJsonObject root = makeMessage("m6", roomID, 6, "A question", "u-bob");
+        root.insert("reply_count", 5);
+        addMessage(root);
+        QVERIFY(testkit::waitUntil([this] { return cardOf("m6") != nullptr; }));
+        const QList<QQuickItem*> summaries = findAll(cardOf("m6"), "threadSummary");
+        QCOMPARE(summaries.size(), 1);
+        click(summaries.first());
+        QCOMPARE(m_window->property("openedThreads").toStringList(), QStringList{"m6"});
+    }
+
     void linksOpenByScheme_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("outcome");
