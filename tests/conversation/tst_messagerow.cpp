@@ -630,6 +630,29 @@ ApplicationWindow {
         QCOMPARE(m_window->property("openedThreads").toStringList(), QStringList{"m6"});
     }
 
+    void contextMenuOffersTheRightEntries() {
+        QQuickItem* card = cardOf("m4");
+        QTest::mouseClick(m_window.get(), Qt::RightButton, Qt::NoModifier, centerOf(card));
+        QStringList titles;
+        QVERIFY(testkit::waitUntil([&] {
+            titles.clear();
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (item->inherits("QQuickMenuItem") && item->isVisible()) {
+                    titles.append(item->property("text").toString());
+                }
+                for (QQuickItem* child : item->childItems()) {
+                    walk(child);
+                }
+            };
+            walk(m_window->contentItem());
+            return !titles.isEmpty();
+        }));
+        // Someone else's message: no edit or delete for a member without moderation rights.
+        QCOMPARE(titles, (QStringList{"Save message", "Reply in thread", "Copy text", "Copy link"}));
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+    }
+
     void linksOpenByScheme_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("outcome");
