@@ -1,6 +1,7 @@
 #include "conversation/TimelineModel.h"
 
 #include "conversation/DateFormats.h"
+#include "conversation/MessageText.h"
 #include "store/Store.h"
 #include "store/StoreModels.h"
 
@@ -18,6 +19,8 @@ TimelineModel::TimelineModel(PallixStore* store, QString roomID, QObject* parent
         connect(source, &QAbstractItemModel::modelReset, this, follow);
         connect(source, &QAbstractItemModel::layoutChanged, this, follow);
         connect(m_store, &PallixStore::unreadMarkersChanged, this, follow);
+        // Channel references link by name: a renamed or new channel changes the rendered text.
+        connect(m_store, &PallixStore::roomsChanged, this, [this] { channelsChanged(); });
     }
     m_rows = buildRows();
     m_unreadRow = unreadRow();
@@ -94,6 +97,56 @@ void TimelineModel::refresh() {
         m_unreadRow = unread;
         emit unreadRowChanged();
     }
+}
+
+void TimelineModel::channelsChanged() {
+    ++m_channelRevision;
+    if (!m_rows.isEmpty()) {
+        emit dataChanged(index(0), index(int(m_rows.size() - 1)), {BlocksRole});
+    }
+}
+
+QVariantList TimelineModel::renderedBlocks(const Message& message) const {
+    auto cached = m_blocks.constFind(message.id);
+    if (cached != m_blocks.cend() && cached->text == message.text && cached->revision == m_channelRevision) {
+        return cached->blocks;
+    }
+    QPointer<PallixStore> store = m_store;
+    const ChannelLookup lookup = [store](const QString& name) -> std::optional<QString> {
+        return store ? store->channelNamed(name) : std::nullopt;
+    };
+    MessageTextColors colors;
+    colors.action = QColor(QStringLiteral("#1f5fd6")); // the light palette's; dark views swap it
+    colors.codeText = QColor(QStringLiteral("#f1f5f8"));
+    colors.codeBackground = QColor(QStringLiteral("#0b1a2e"));
+    QVariantList blocks;
+    for (const RenderedMarkdownBlock& block : renderMarkdownBlocks(parseMarkdownBlocks(message.text), lookup, colors)) {
+        QVariantMap value;
+        switch (block.kind) {
+        case PallixMarkdownBlock::Kind::Text:
+            value.insert("kind", QStringLiteral("text"));
+            value.insert("html", block.html);
+            break;
+        case PallixMarkdownBlock::Kind::Code:
+            value.insert("kind", QStringLiteral("code"));
+            value.insert("language", block.language);
+            value.insert("source", block.source);
+            break;
+        case PallixMarkdownBlock::Kind::Table: {
+            value.insert("kind", QStringLiteral("table"));
+            QVariantList rows;
+            for (const QStringList& cells : block.cellsHtml) {
+                rows.append(QVariant(cells));
+            }
+            value.insert("cells", rows);
+            value.insert("columns", block.cellsHtml.isEmpty() ? 0 : int(block.cellsHtml.first().size()));
+            break;
+        }
+        }
+        blocks.append(value);
+    }
+    m_blocks.insert(message.id, CachedBlocks{message.text, m_channelRevision, blocks});
+    return blocks;
 }
 
 int TimelineModel::unreadRow() const {
@@ -184,6 +237,26 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const {
         return row.thread.latestReplyAt ? formatTimeOfDay(*row.thread.latestReplyAt) : QString();
     case ShowsThreadSummaryRole:
         return showsThreadSummary(m, false, row.thread);
+    case BlocksRole:
+        return renderedBlocks(m);
+    case SenderRole:
+        return QVariantMap{{"id", m.sender.id},
+                           {"username", m.sender.username},
+                           {"display_name", m.sender.display_name},
+                           {"avatar_url", m.sender.avatar_url ? QVariant(*m.sender.avatar_url) : QVariant()}};
+    case BadgeRole:
+        return m.sender_override ? QStringLiteral("webhook") : m.sender.is_bot ? QStringLiteral("bot") : QString();
+    case SenderServerRole:
+        return m.sender.is_local ? QString() : m.sender.server_id;
+    case ParentIdRole:
+        return m.parent_id.value_or(QString());
+    case IsOwnRole: {
+        if (!m_store) {
+            return false;
+        }
+        const std::optional<User> user = m_store->accounts().user();
+        return user && user->id == m.sender.id;
+    }
     default:
         return {};
     }
@@ -209,7 +282,13 @@ QHash<int, QByteArray> TimelineModel::roleNames() const {
             {ReplyCountRole, "replyCount"},
             {ReplyCountTextRole, "replyCountText"},
             {LatestReplyTimeRole, "latestReplyTime"},
-            {ShowsThreadSummaryRole, "showsThreadSummary"}};
+            {ShowsThreadSummaryRole, "showsThreadSummary"},
+            {BlocksRole, "blocks"},
+            {SenderRole, "sender"},
+            {BadgeRole, "badge"},
+            {SenderServerRole, "senderServer"},
+            {ParentIdRole, "parentId"},
+            {IsOwnRole, "isOwn"}};
 }
 
 } // namespace pallix

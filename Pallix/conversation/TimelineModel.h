@@ -5,7 +5,9 @@
 #include "model/Message.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QPointer>
+#include <QVariantList>
 
 #include <optional>
 
@@ -43,6 +45,12 @@ public:
         ReplyCountTextRole,
         LatestReplyTimeRole,    // empty when no reply is loaded
         ShowsThreadSummaryRole,
+        BlocksRole,             // the text as rendered blocks: {kind, html, language, source, cells}; made on first read
+        SenderRole,             // {id, username, display_name, avatar_url} for the avatar
+        BadgeRole,              // "webhook", "bot" or empty
+        SenderServerRole,       // the sender's Space when it is not this one, else empty
+        ParentIdRole,           // empty for a top-level message
+        IsOwnRole,              // written by the signed-in user
     };
     Q_ENUM(Role)
 
@@ -73,6 +81,17 @@ private:
 
     void refresh();
     QList<Row> buildRows() const;
+    QVariantList renderedBlocks(const Message& message) const;
+    void channelsChanged();
+
+    struct CachedBlocks {
+        QString text;
+        quint64 revision = 0;
+        QVariantList blocks;
+    };
+    // Rendered text per message id, kept while its text and the channel names stay the same.
+    mutable QHash<QString, CachedBlocks> m_blocks;
+    quint64 m_channelRevision = 0;
 
     QPointer<PallixStore> m_store;
     QString m_roomID;

@@ -152,6 +152,63 @@ private slots:
         QVERIFY(!index.data(TimelineModel::ShowsThreadSummaryRole).toBool());
         QVERIFY(model.roleNames().values().contains("showsUnreadSeparator"));
     }
+
+    void senderRoles_data() {
+        QTest::addColumn<QJsonObject>("extra");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("own");
+        QJsonObject bot = testspace::makeUser("u-bot", "Bot");
+        bot.insert("is_bot", true);
+        QJsonObject remote = testspace::makeUser("u-far", "Far");
+        remote.insert("is_local", false);
+        remote.insert("server_id", "far.example");
+        QTest::newRow("local person") << QJsonObject{} << "" << "" << false;
+        QTest::newRow("own") << QJsonObject{{"sender", testspace::makeUser("u-ada")}} << "" << "" << true;
+        QTest::newRow("bot") << QJsonObject{{"sender", bot}} << "bot" << "" << false;
+        QTest::newRow("webhook over a bot") << QJsonObject{{"sender", bot}, {"sender_override", "CI"}} << "webhook" << ""
+                                            << false;
+        QTest::newRow("other Space") << QJsonObject{{"sender", remote}} << "" << "far.example" << false;
+    }
+    void senderRoles() {
+        QFETCH(QJsonObject, extra);
+        QFETCH(QString, badge);
+        QFETCH(QString, server);
+        QFETCH(bool, own);
+        Fixture f;
+        f.store->mergeMessage(message("m1", 1, "u-bob", extra));
+        TimelineModel model(f.store.get(), "r1");
+        const QModelIndex index = model.index(0);
+        QCOMPARE(index.data(TimelineModel::BadgeRole).toString(), badge);
+        QCOMPARE(index.data(TimelineModel::SenderServerRole).toString(), server);
+        QCOMPARE(index.data(TimelineModel::IsOwnRole).toBool(), own);
+        QVERIFY(!index.data(TimelineModel::SenderRole).toMap().value("id").toString().isEmpty());
+    }
+
+    void renderedTextFollowsTextAndChannels() {
+        Fixture f;
+        f.store->mergeMessage(message("m1", 1, "u-bob", {{"text", "see #design <i>now</i>"}}));
+        TimelineModel model(f.store.get(), "r1");
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto html = [&] {
+            return model.index(0).data(TimelineModel::BlocksRole).toList().value(0).toMap().value("html").toString();
+        };
+        QVERIFY(!html().contains("pallix://channel/"));
+        QVERIFY(html().contains("&lt;i&gt;now&lt;/i&gt;"));
+
+        // A channel that appears later links the reference; the row hears about it.
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        f.seedRoom(testspace::makeRoom("r-design", "channel", "design"));
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(html().contains("pallix://channel/r-design"));
+
+        // An edit renders the new text.
+        f.store->mergeMessage(message("m1", 1, "u-bob", {{"text", "```sh\nls\n```"}}));
+        const QVariantList blocks = model.index(0).data(TimelineModel::BlocksRole).toList();
+        QCOMPARE(blocks.size(), 1);
+        QCOMPARE(blocks[0].toMap().value("kind").toString(), QString("code"));
+        QCOMPARE(blocks[0].toMap().value("source").toString(), QString("ls"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTimeline)

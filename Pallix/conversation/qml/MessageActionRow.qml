@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Controls
+import Pallix
+import Qt5Compat.GraphicalEffects
+
+// The strip of the hover toolbar: react, reply in thread, save, copy, edit, delete.
+Item {
+    id: row
+    property MessageActionsModel actions
+    property bool showReactions: false
+    signal showReactionsRequested(bool open)
+    signal openThread()
+    signal edit()
+    signal remove()
+
+    implicitWidth: items.implicitWidth + 4
+    implicitHeight: items.implicitHeight + 4
+
+    HoverHandler {
+        onHoveredChanged: HoverToolbarPresenter.toolbarHovered(hovered)
+    }
+    Component.onCompleted: row.actions.loadSavedIDs()
+
+    DropShadow {
+        anchors.fill: background
+        source: background
+        horizontalOffset: 0
+        verticalOffset: 2
+        radius: 5
+        samples: 11
+        color: Qt.rgba(0, 0, 0, 0.1)
+    }
+    Rectangle {
+        id: background
+        anchors.fill: parent
+        radius: 10
+        color: Theme.palette.surface
+        border.width: 1
+        border.color: Theme.palette.line
+    }
+
+    Row {
+        id: items
+        x: 2
+        y: 2
+        spacing: 2
+
+        MessageIconButton {
+            id: reactButton
+            objectName: "addReaction"
+            symbol: "face.smiling"
+            help: "Add a reaction"
+            semibold: false
+            onClicked: row.showReactionsRequested(!row.showReactions)
+            Popup {
+                y: reactButton.height + 6
+                visible: row.showReactions
+                padding: 0
+                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                onClosed: if (row.showReactions) row.showReactionsRequested(false)
+                contentItem: ReactionPicker {
+                    objectName: "toolbarPicker"
+                    actions: row.actions
+                    onCloseRequested: row.showReactionsRequested(false)
+                }
+                background: PallixOutline { radius: 12 }
+            }
+        }
+        MessageIconButton {
+            objectName: "replyInThread"
+            visible: row.actions.canOpenThread
+            symbol: "arrowshape.turn.up.left"
+            help: "Reply in thread"
+            onClicked: row.openThread()
+        }
+        MessageIconButton {
+            objectName: "saveMessage"
+            symbol: row.actions.saveSymbol
+            help: row.actions.saveTitle
+            enabled: row.actions.saveEnabled
+            onClicked: row.actions.toggleSaved()
+        }
+        MessageIconButton {
+            objectName: "copyText"
+            symbol: "doc.on.doc"
+            help: "Copy text"
+            showsHelp: false
+            semibold: false
+            enabled: row.actions.messageText !== ""
+            onClicked: row.actions.copyText()
+        }
+        MessageIconButton {
+            objectName: "editMessage"
+            visible: row.actions.canEdit
+            symbol: "pencil"
+            help: "Edit message"
+            onClicked: row.edit()
+        }
+        MessageIconButton {
+            objectName: "deleteMessage"
+            visible: row.actions.canDelete
+            symbol: "trash"
+            tint: Theme.palette.danger
+            help: "Delete message"
+            onClicked: row.remove()
+        }
+    }
+}

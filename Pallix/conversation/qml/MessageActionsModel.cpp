@@ -1,0 +1,326 @@
+#include "MessageActionsModel.h"
+
+#include "accounts/AccountStore.h"
+#include "conversation/CopyActions.h"
+#include "store/Store.h"
+#include "support/Async.h"
+
+namespace pallix {
+
+namespace {
+
+QString menuKind(MessageMenuEntry entry) {
+    switch (entry) {
+    case MessageMenuEntry::Save:
+        return QStringLiteral("save");
+    case MessageMenuEntry::ReplyInThread:
+        return QStringLiteral("thread");
+    case MessageMenuEntry::CopyText:
+        return QStringLiteral("copyText");
+    case MessageMenuEntry::CopyLink:
+        return QStringLiteral("copyLink");
+    case MessageMenuEntry::Edit:
+        return QStringLiteral("edit");
+    case MessageMenuEntry::Delete:
+        return QStringLiteral("delete");
+    }
+    return {};
+}
+
+} // namespace
+
+MessageActionsModel::MessageActionsModel(QObject* parent) : QObject(parent) {}
+
+void MessageActionsModel::setStore(PallixStore* store) {
+    if (m_store == store) {
+        return;
+    }
+    if (m_store) {
+        disconnect(m_store, nullptr, this, nullptr);
+    }
+    m_store = store;
+    if (m_store) {
+        connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
+            if (roomID == m_roomID) {
+                refresh();
+            }
+        });
+        connect(m_store, &PallixStore::roomsChanged, this, &MessageActionsModel::refresh);
+        // The menu's save entry names the saved state too.
+        connect(m_store, &PallixStore::savedMessagesChanged, this, [this] {
+            emit savedChanged();
+            emit rightsChanged();
+        });
+    }
+    emit storeChanged();
+    refresh();
+}
+
+void MessageActionsModel::setAccounts(AccountStore* accounts) {
+    if (m_accounts == accounts) {
+        return;
+    }
+    if (m_accounts) {
+        disconnect(m_accounts, nullptr, this, nullptr);
+    }
+    m_accounts = accounts;
+    if (m_accounts) {
+        // The rights follow the signed-in user and the Space's message policy.
+        for (auto signal : {&AccountStore::userChanged, &AccountStore::messageEditingEnabledChanged,
+                            &AccountStore::messageDeletingEnabledChanged,
+                            &AccountStore::messageEditWindowSecondsChanged, &AccountStore::accountChanged}) {
+            connect(m_accounts, signal, this, &MessageActionsModel::refresh);
+        }
+    }
+    emit accountsChanged();
+    refresh();
+}
+
+void MessageActionsModel::setRoomID(const QString& id) {
+    if (m_roomID != id) {
+        m_roomID = id;
+        emit messageChanged();
+        refresh();
+    }
+}
+
+void MessageActionsModel::setMessageID(const QString& id) {
+    if (m_messageID != id) {
+        m_messageID = id;
+        emit messageChanged();
+        refresh();
+    }
+}
+
+void MessageActionsModel::setInThread(bool inThread) {
+    if (m_inThread != inThread) {
+        m_inThread = inThread;
+        emit messageChanged();
+        refresh();
+    }
+}
+
+void MessageActionsModel::refresh() {
+    std::optional<Message> message;
+    Room room;
+    if (m_store) {
+        if (const QList<Message>* list = m_store->messageList(m_roomID)) {
+            for (const Message& candidate : *list) {
+                if (candidate.id == m_messageID) {
+                    message = candidate;
+                    break;
+                }
+            }
+        }
+        if (auto stored = m_store->room(m_roomID)) {
+            room = *stored;
+        }
+    }
+    MessageRights rights;
+    if (message) {
+        MessageRightsContext context;
+        if (m_accounts) {
+            context.user = m_accounts->user();
+            context.editingEnabled = m_accounts->messageEditingEnabled();
+            context.deletingEnabled = m_accounts->messageDeletingEnabled();
+            context.editWindowSeconds = m_accounts->messageEditWindowSeconds();
+        }
+        if (m_store) {
+            context.now = m_store->clock().now();
+        }
+        rights = messageRights(*message, room, m_inThread, context);
+    }
+    m_message = std::move(message);
+    m_rights = rights;
+    emit rightsChanged();
+    emit savedChanged();
+}
+
+QVariantList MessageActionsModel::menuEntries() const {
+    QVariantList list;
+    if (!m_message) {
+        return list;
+    }
+    const bool saved = isSaved();
+    for (const MessageMenuEntry entry : messageMenuEntries(*m_message, m_rights, m_inThread)) {
+        const bool enabled = entry != MessageMenuEntry::Save || saveEnabled();
+        list.append(QVariantMap{{"kind", menuKind(entry)},
+                                {"title", messageMenuTitle(entry, saved)},
+                                {"symbol", messageMenuSymbol(entry, saved)},
+                                {"destructive", entry == MessageMenuEntry::Delete},
+                                {"enabled", enabled}});
+    }
+    return list;
+}
+
+bool MessageActionsModel::isSaved() const {
+    return m_store && m_store->savedMessageIDs().contains(m_messageID);
+}
+
+void MessageActionsModel::clearDeleteFailure(const QString&) {
+    if (!m_deleteFailure.isEmpty()) {
+        m_deleteFailure.clear();
+        emit deleteFailureChanged();
+    }
+}
+
+void MessageActionsModel::toggleReaction(const QString& emoji) {
+    if (!m_store || !m_message || !m_taps.begin(m_message->id, emoji)) {
+        return;
+    }
+    auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store, QString emoji,
+                  Message message) -> QCoro::Task<void> {
+        if (store) {
+            co_await store->toggleReaction(emoji, message);
+        }
+        if (self) {
+            self->m_taps.finish(message.id, emoji);
+        }
+    };
+    detach(run(this, m_store, emoji, *m_message), "reaction chip");
+}
+
+void MessageActionsModel::pickReaction(const QString& emoji) {
+    if (!m_store || !m_message || !m_picker.begin(emoji)) {
+        return;
+    }
+    emit pickerChanged();
+    auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store, QString emoji,
+                  Message message) -> QCoro::Task<void> {
+        if (store) {
+            co_await store->toggleReaction(emoji, message);
+        }
+        if (self) {
+            self->m_picker.finish();
+            emit self->pickerChanged();
+            emit self->pickerFinished();
+        }
+    };
+    detach(run(this, m_store, emoji, *m_message), "reaction picker");
+}
+
+void MessageActionsModel::loadSavedIDs() {
+    if (!m_store || m_store->savedMessageIDsLoaded()) {
+        return;
+    }
+    auto run = [](QPointer<PallixStore> store) -> QCoro::Task<void> {
+        try {
+            co_await store->loadSavedMessageIDs();
+        } catch (...) {
+            // The button asks again on its first tap.
+        }
+    };
+    detach(run(m_store), "saved ids");
+}
+
+void MessageActionsModel::toggleSaved() {
+    if (!m_store || !m_message || m_saveBusy || m_message->deleted_at) {
+        return;
+    }
+    m_saveBusy = true;
+    emit savedChanged();
+    emit rightsChanged();
+    auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store, Message message) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await store->loadSavedMessageIDs();
+            if (store) {
+                const bool saved = store->savedMessageIDs().contains(message.id);
+                co_await store->setSaved(!saved, message);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && store) {
+            if (auto text = saveFailureText(failure)) {
+                store->setLastError(*text);
+            }
+        }
+        if (self) {
+            self->m_saveBusy = false;
+            emit self->savedChanged();
+            emit self->rightsChanged();
+        }
+    };
+    detach(run(this, m_store, *m_message), "save message");
+}
+
+void MessageActionsModel::copyText() {
+    if (m_message) {
+        copyPlainText(m_message->text);
+    }
+}
+
+QString MessageActionsModel::messageLink() const {
+    if (!m_message || !m_accounts) {
+        return {};
+    }
+    return pallix::messageLink(m_accounts->account(), *m_message);
+}
+
+bool MessageActionsModel::copyLink() {
+    return copyMessageLink(messageLink());
+}
+
+bool MessageActionsModel::editCanSave(const QString& text) const {
+    return m_message && pallix::editCanSave(text, *m_message, m_editSaving);
+}
+
+void MessageActionsModel::resetEdit() {
+    m_editSaving = false;
+    m_editFailure.clear();
+    emit editChanged();
+}
+
+void MessageActionsModel::saveEdit(const QString& text) {
+    if (!m_store || !m_message || !editCanSave(text)) {
+        return;
+    }
+    m_editSaving = true;
+    m_editFailure.clear();
+    emit editChanged();
+    auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store, Message message,
+                  QString text) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await store->editMessage(message, trimmedMessageText(text));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        self->m_editSaving = false;
+        if (failure) {
+            self->m_editFailure = editFailureText(failure).value_or(QString());
+            emit self->editChanged();
+        } else {
+            emit self->editChanged();
+            emit self->editSaved();
+        }
+    };
+    detach(run(this, m_store, *m_message, text), "edit message");
+}
+
+void MessageActionsModel::deleteMessage() {
+    if (!m_store || !m_message) {
+        return;
+    }
+    auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store, Message message) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await store->deleteMessage(message);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && self) {
+            if (auto text = deleteFailureText(failure)) {
+                self->m_deleteFailure = *text;
+                emit self->deleteFailureChanged();
+            }
+        }
+    };
+    detach(run(this, m_store, *m_message), "delete message");
+}
+
+} // namespace pallix

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "conversation/MessageActions.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace pallix {
+
+class AccountStore;
+class PallixStore;
+
+// What one bubble may do with its message and the actions behind its buttons and menu: rights,
+// reactions, saving, copying, editing and deleting. Reads the store's current copy of the message
+// every time, so a click always acts on what the Space sent last.
+class MessageActionsModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY messageChanged)
+    Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY messageChanged)
+    Q_PROPERTY(bool inThread READ inThread WRITE setInThread NOTIFY messageChanged)
+
+    Q_PROPERTY(bool found READ found NOTIFY rightsChanged)
+    Q_PROPERTY(bool isOwn READ isOwn NOTIFY rightsChanged)
+    Q_PROPERTY(bool canEdit READ canEdit NOTIFY rightsChanged)
+    Q_PROPERTY(bool canDelete READ canDelete NOTIFY rightsChanged)
+    Q_PROPERTY(bool canOpenThread READ canOpenThread NOTIFY rightsChanged)
+    Q_PROPERTY(bool deleted READ deleted NOTIFY rightsChanged)
+    Q_PROPERTY(QString messageText READ messageText NOTIFY rightsChanged)
+    Q_PROPERTY(QString editHint READ editHint NOTIFY rightsChanged)
+    // The context menu: {kind, title, symbol, destructive, enabled}, in order.
+    Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY rightsChanged)
+
+    Q_PROPERTY(bool isSaved READ isSaved NOTIFY savedChanged)
+    Q_PROPERTY(bool saveBusy READ saveBusy NOTIFY savedChanged)
+    Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY savedChanged)
+    Q_PROPERTY(QString saveSymbol READ saveSymbol NOTIFY savedChanged)
+    Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY savedChanged)
+
+    // The emoji whose picker request runs, else empty.
+    Q_PROPERTY(QString pickerSaving READ pickerSaving NOTIFY pickerChanged)
+    Q_PROPERTY(bool editSaving READ editSaving NOTIFY editChanged)
+    Q_PROPERTY(QString editFailure READ editFailure NOTIFY editChanged)
+    Q_PROPERTY(QStringList quickReactions READ quickReactions CONSTANT)
+    Q_PROPERTY(QString deleteFailure READ deleteFailure WRITE clearDeleteFailure NOTIFY deleteFailureChanged)
+
+public:
+    explicit MessageActionsModel(QObject* parent = nullptr);
+
+    PallixStore* store() const { return m_store; }
+    void setStore(PallixStore* store);
+    AccountStore* accounts() const { return m_accounts; }
+    void setAccounts(AccountStore* accounts);
+    QString roomID() const { return m_roomID; }
+    void setRoomID(const QString& id);
+    QString messageID() const { return m_messageID; }
+    void setMessageID(const QString& id);
+    bool inThread() const { return m_inThread; }
+    void setInThread(bool inThread);
+
+    bool found() const { return m_message.has_value(); }
+    bool isOwn() const { return m_rights.isOwn; }
+    bool canEdit() const { return m_rights.canEdit; }
+    bool canDelete() const { return m_rights.canDelete; }
+    bool canOpenThread() const { return m_rights.canOpenThread; }
+    bool deleted() const { return m_message && m_message->deleted_at; }
+    QString messageText() const { return m_message ? m_message->text : QString(); }
+    QString editHint() const { return m_message ? pallix::editHint(*m_message) : QString(); }
+    QVariantList menuEntries() const;
+
+    bool isSaved() const;
+    bool saveBusy() const { return m_saveBusy; }
+    QString saveTitle() const { return saveButtonTitle(isSaved()); }
+    QString saveSymbol() const { return saveButtonSymbol(isSaved()); }
+    bool saveEnabled() const { return m_message && saveButtonEnabled(*m_message, m_saveBusy); }
+
+    QStringList quickReactions() const { return pallix::quickReactions(); }
+    QString pickerSaving() const { return m_picker.saving().value_or(QString()); }
+    bool editSaving() const { return m_editSaving; }
+    QString editFailure() const { return m_editFailure; }
+    QString deleteFailure() const { return m_deleteFailure; }
+    void clearDeleteFailure(const QString&);
+
+    // A chip: one request per emoji at a time.
+    Q_INVOKABLE void toggleReaction(const QString& emoji);
+    // The picker: one request at a time; pickerFinished() when it ends, whatever the outcome.
+    Q_INVOKABLE void pickReaction(const QString& emoji);
+    Q_INVOKABLE void loadSavedIDs();
+    Q_INVOKABLE void toggleSaved();
+    Q_INVOKABLE void copyText();
+    // Leaves the clipboard alone when there is no link to copy.
+    Q_INVOKABLE bool copyLink();
+    Q_INVOKABLE QString messageLink() const;
+    Q_INVOKABLE bool editCanSave(const QString& text) const;
+    Q_INVOKABLE void resetEdit();
+    // editSaved() on success; editFailure otherwise (nothing for a cancellation).
+    Q_INVOKABLE void saveEdit(const QString& text);
+    Q_INVOKABLE void deleteMessage();
+
+signals:
+    void storeChanged();
+    void accountsChanged();
+    void messageChanged();
+    void rightsChanged();
+    void savedChanged();
+    void pickerChanged();
+    void pickerFinished();
+    void editChanged();
+    void editSaved();
+    void deleteFailureChanged();
+
+private:
+    void refresh();
+
+    QPointer<PallixStore> m_store;
+    QPointer<AccountStore> m_accounts;
+    QString m_roomID;
+    QString m_messageID;
+    bool m_inThread = false;
+    std::optional<Message> m_message;
+    MessageRights m_rights;
+    bool m_saveBusy = false;
+    ReactionPickerState m_picker;
+    ReactionTapGuard m_taps;
+    bool m_editSaving = false;
+    QString m_editFailure;
+    QString m_deleteFailure;
+};
+
+} // namespace pallix

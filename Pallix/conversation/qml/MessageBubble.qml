@@ -1,0 +1,378 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Shapes
+import Pallix
+
+// One message as its slice of a group card: the sender header on the first slice, then the text
+// (or a call record, or the deletion notice), link previews, attachments, reactions and the
+// thread summary. Hosts the hover toolbar, the context menu, the edit sheet and the deletion
+// dialogs.
+Item {
+    id: bubble
+    // The row's roles (TimelineModel).
+    property var message
+    property string roomID
+    property bool inThread: false
+    readonly property bool startsGroup: !!message.startsGroup
+    readonly property bool endsGroup: !!message.endsGroup
+    readonly property bool deleted: !!message.deleted
+    readonly property real bodySize: 15
+    readonly property real senderSize: 13
+
+    property bool isHovering: false
+    property bool showReactionPicker: false
+    property bool editing: false
+    property bool confirmingDelete: false
+
+    signal openThread(string messageID)
+
+    implicitHeight: card.height + card.y
+    z: showReactionPicker ? 2 : 0
+    Behavior on z { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+    Accessible.role: Accessible.Grouping
+    Accessible.name: (message.senderName || "") + ", " + (message.text || "")
+
+    // Fills a slice; the top corners round when it opens a group, the bottom ones when it closes it.
+    function fillPath(w, h, starts, ends) {
+        const r = 10
+        const t = starts ? r : 0
+        const b = ends ? r : 0
+        let p = "M 0 " + t
+        if (starts)
+            p += " A " + r + " " + r + " 0 0 1 " + r + " 0"
+        p += " L " + (w - t) + " 0"
+        if (starts)
+            p += " A " + r + " " + r + " 0 0 1 " + w + " " + r
+        p += " L " + w + " " + (h - b)
+        if (ends)
+            p += " A " + r + " " + r + " 0 0 1 " + (w - r) + " " + h
+        p += " L " + b + " " + h
+        if (ends)
+            p += " A " + r + " " + r + " 0 0 1 0 " + (h - r)
+        return p + " Z"
+    }
+    // The outline stays open at square ends, so the slices of a group draw one continuous line.
+    function outlinePath(w, h, starts, ends) {
+        const r = 10
+        const i = 0.5
+        const a = r - i
+        let p = "M " + i + " " + (ends ? h - r : h) + " L " + i + " " + (starts ? r : 0)
+        if (starts)
+            p += " A " + a + " " + a + " 0 0 1 " + r + " " + i + " L " + (w - r) + " " + i
+               + " A " + a + " " + a + " 0 0 1 " + (w - i) + " " + r
+        else
+            p += " M " + (w - i) + " 0"
+        p += " L " + (w - i) + " " + (ends ? h - r : h)
+        if (ends)
+            p += " A " + a + " " + a + " 0 0 1 " + (w - r) + " " + (h - i) + " L " + r + " " + (h - i)
+               + " A " + a + " " + a + " 0 0 1 " + i + " " + (h - r)
+        return p
+    }
+
+    MessageActionsModel {
+        id: messageActions
+        store: Environment.store
+        accounts: Environment.accounts
+        roomID: bubble.roomID
+        messageID: bubble.message.messageId || ""
+        inThread: bubble.inThread
+    }
+
+    Item {
+        id: card
+        objectName: "messageCard"
+        // Read by the toolbar's presenter.
+        property bool hoverToolbarEnabled: !bubble.deleted
+        property bool keepsOpen: bubble.showReactionPicker
+        onHoverToolbarEnabledChanged: HoverToolbarPresenter.anchorChanged(card)
+        onKeepsOpenChanged: HoverToolbarPresenter.anchorChanged(card)
+        onWidthChanged: HoverToolbarPresenter.anchorChanged(card)
+        onHeightChanged: HoverToolbarPresenter.anchorChanged(card)
+        Component.onDestruction: HoverToolbarPresenter.anchorGone(card)
+
+        x: bubble.inThread ? 12 : 22
+        y: bubble.startsGroup ? 8 : 0
+        width: bubble.width - 2 * x
+        height: body.implicitHeight + (bubble.startsGroup ? 12 : 3) + (bubble.endsGroup ? 12 : 3)
+
+        HoverHandler {
+            id: hover
+            onHoveredChanged: {
+                bubble.isHovering = hovered
+                HoverToolbarPresenter.cardHovered(card, hovered)
+            }
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: contextMenu.popup()
+        }
+        TapHandler {
+            // A click on the card itself does nothing (text keeps its own selection and links).
+            acceptedButtons: Qt.LeftButton
+            gesturePolicy: TapHandler.WithinBounds
+        }
+
+        Shape {
+            anchors.fill: parent
+            ShapePath {
+                strokeWidth: -1
+                fillColor: bubble.isHovering ? Theme.palette.highlight : Theme.palette.surface
+                PathSvg { path: bubble.fillPath(card.width, card.height, bubble.startsGroup, bubble.endsGroup) }
+            }
+            ShapePath {
+                strokeWidth: 1
+                strokeColor: Theme.palette.line
+                fillColor: "transparent"
+                PathSvg { path: bubble.outlinePath(card.width, card.height, bubble.startsGroup, bubble.endsGroup) }
+            }
+        }
+        Rectangle {
+            // The mark of the user's own messages.
+            visible: !!bubble.message.isOwn
+            x: 0
+            y: bubble.startsGroup ? 9 : 0
+            width: 2
+            height: card.height - y - (bubble.endsGroup ? 9 : 0)
+            color: Theme.palette.action
+        }
+
+        Column {
+            id: body
+            x: 12
+            y: bubble.startsGroup ? 12 : 3
+            width: card.width - 24
+
+            MessageHeader {
+                visible: bubble.startsGroup
+                width: parent.width
+                message: bubble.message
+                senderSize: bubble.senderSize
+            }
+
+            Item {
+                id: contentRow
+                width: parent.width
+                implicitHeight: Math.max(content.implicitHeight, continuationTime.implicitHeight) + 6
+
+                Column {
+                    id: content
+                    x: 34
+                    y: 3
+                    width: contentRow.width - 34 - (continuationTime.visible ? continuationTime.implicitWidth + 8 : 0)
+
+                    Label {
+                        visible: bubble.deleted
+                        text: "This message was deleted."
+                        font.pixelSize: 13
+                        font.italic: true
+                        color: Theme.palette.mutedText
+                    }
+                    Label {
+                        visible: !bubble.deleted && !!bubble.message.callEvent
+                        width: parent.width
+                        text: bubble.message.text || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                        color: Theme.palette.text
+                    }
+                    MarkdownBody {
+                        visible: !bubble.deleted && !bubble.message.callEvent && (bubble.message.text || "") !== ""
+                        width: parent.width
+                        blocks: visible ? (bubble.message.blocks || []) : []
+                        fontSize: bubble.bodySize
+                    }
+                    Label {
+                        visible: !bubble.deleted && !bubble.message.callEvent && (bubble.message.text || "") !== ""
+                                 && !!bubble.message.edited
+                        topPadding: 2
+                        text: "(edited)"
+                        font.pixelSize: 11
+                        color: Theme.palette.mutedText
+                    }
+                    LinkPreviewList {
+                        visible: !bubble.deleted
+                        width: parent.width
+                        messageID: bubble.message.messageId || ""
+                        text: bubble.message.text || ""
+                        deleted: bubble.deleted
+                    }
+                    Loader {
+                        active: !bubble.deleted && (bubble.message.attachments || []).length > 0
+                        visible: active
+                        width: parent.width
+                        sourceComponent: AttachmentList {
+                            width: content.width
+                            attachments: bubble.message.attachments
+                        }
+                    }
+                    Loader {
+                        active: !bubble.deleted && (bubble.message.reactions || []).length > 0
+                        visible: active
+                        width: parent.width
+                        sourceComponent: ReactionRow {
+                            reactions: bubble.message.reactions
+                            actions: messageActions
+                        }
+                    }
+                    AbstractButton {
+                        id: threadSummary
+                        objectName: "threadSummary"
+                        visible: !bubble.inThread && !bubble.deleted && !!bubble.message.showsThreadSummary
+                        topPadding: 6
+                        bottomPadding: 2
+                        onClicked: bubble.openThread(bubble.message.messageId)
+                        Accessible.name: summaryCount.text
+                        contentItem: Row {
+                            spacing: 8
+                            Symbol {
+                                name: "bubble.left.and.bubble.right"
+                                size: 14
+                                color: Theme.palette.action
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Label {
+                                id: summaryCount
+                                text: bubble.message.replyCountText || ""
+                                font.pixelSize: 12
+                                font.weight: Font.Medium
+                                color: Theme.palette.action
+                            }
+                            Label {
+                                visible: (bubble.message.latestReplyTime || "") !== ""
+                                text: "last " + (bubble.message.latestReplyTime || "")
+                                font.pixelSize: 12
+                                font.weight: Font.Medium
+                                color: Theme.palette.mutedText
+                            }
+                        }
+                    }
+                }
+                Label {
+                    id: continuationTime
+                    visible: !bubble.startsGroup
+                    anchors.right: parent.right
+                    y: 5
+                    text: bubble.message.timeText || ""
+                    font.pixelSize: 10
+                    color: Theme.palette.mutedText
+                }
+            }
+        }
+    }
+
+    // The toolbar floats on the window's overlay layer while this card is the presenter's.
+    Loader {
+        id: toolbar
+        parent: bubble.Overlay.overlay
+        active: HoverToolbarPresenter.current === card
+        visible: HoverToolbarPresenter.hasFrame
+        x: HoverToolbarPresenter.frame.x
+        y: HoverToolbarPresenter.frame.y
+        z: 1000
+        sourceComponent: MessageActionRow {
+            actions: messageActions
+            showReactions: bubble.showReactionPicker
+            onShowReactionsRequested: (open) => bubble.showReactionPicker = open
+            onOpenThread: bubble.openThread(bubble.message.messageId)
+            onEdit: bubble.editing = true
+            onRemove: bubble.confirmingDelete = true
+        }
+        onLoaded: HoverToolbarPresenter.setToolbar(item)
+    }
+    Connections {
+        target: HoverToolbarPresenter
+        function onDismissed(anchor) {
+            if (anchor === card) {
+                bubble.isHovering = false
+                bubble.showReactionPicker = false
+            }
+        }
+    }
+
+    Menu {
+        id: contextMenu
+        Instantiator {
+            model: messageActions.menuEntries
+            delegate: MenuItem {
+                required property var modelData
+                text: modelData.title
+                enabled: modelData.enabled
+                icon.name: modelData.symbol
+                onTriggered: bubble.menuAction(modelData.kind)
+            }
+            onObjectAdded: (index, object) => contextMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => contextMenu.removeItem(object)
+        }
+    }
+
+    function menuAction(kind) {
+        switch (kind) {
+        case "save": messageActions.toggleSaved(); break
+        case "thread": bubble.openThread(bubble.message.messageId); break
+        case "copyText": messageActions.copyText(); break
+        case "copyLink": messageActions.copyLink(); break
+        case "edit": bubble.editing = true; break
+        case "delete": bubble.confirmingDelete = true; break
+        }
+    }
+
+    Loader {
+        active: bubble.editing
+        sourceComponent: MessageEditSheet {
+            actions: messageActions
+            originalText: messageActions.messageText
+            onClosed: bubble.editing = false
+        }
+        onLoaded: item.open()
+    }
+
+    Dialog {
+        id: deleteConfirmation
+        objectName: "deleteConfirmation"
+        parent: bubble.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        visible: bubble.confirmingDelete
+        title: "Delete this message?"
+        width: 380
+        onClosed: bubble.confirmingDelete = false
+        contentItem: Label {
+            text: "Everyone in this room sees it disappear. Attachments go with it."
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "Cancel"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confirmDelete"
+                text: "Delete"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    messageActions.deleteMessage()
+                    deleteConfirmation.close()
+                }
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "deleteFailure"
+        parent: bubble.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        visible: messageActions.deleteFailure !== ""
+        title: "Not deleted"
+        width: 380
+        onClosed: messageActions.deleteFailure = ""
+        contentItem: Label {
+            objectName: "deleteFailureText"
+            text: messageActions.deleteFailure
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+        standardButtons: Dialog.Ok
+    }
+}

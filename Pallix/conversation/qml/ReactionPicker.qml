@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import Pallix
+
+// The six quick reactions. One request at a time: the tapped emoji dims and spins until the
+// Space answered, then the picker asks to close.
+Row {
+    id: picker
+    property MessageActionsModel actions
+    signal closeRequested()
+
+    padding: 8
+    spacing: 2
+
+    Connections {
+        target: picker.actions
+        function onPickerFinished() { picker.closeRequested() }
+    }
+
+    Repeater {
+        model: picker.actions ? picker.actions.quickReactions : []
+        delegate: AbstractButton {
+            required property string modelData
+            objectName: "quickReaction"
+            width: 40
+            height: 44
+            enabled: picker.actions.pickerSaving === ""
+            Accessible.name: "React with " + modelData
+            onClicked: picker.actions.pickReaction(modelData)
+            contentItem: Item {
+                Label {
+                    anchors.centerIn: parent
+                    text: modelData
+                    font.pixelSize: 24
+                    opacity: picker.actions.pickerSaving === modelData ? 0.4 : 1
+                }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 20
+                    height: 20
+                    running: picker.actions.pickerSaving === modelData
+                    visible: running
+                }
+            }
+            background: null
+        }
+    }
+}
