@@ -1,0 +1,253 @@
+#include "composer/ComposerController.h"
+
+#include "client/ApiError.h"
+#include "client/ErrorText.h"
+#include "composer/PhotoUpload.h"
+#include "store/Store.h"
+#include "support/Async.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace pallix {
+
+namespace {
+
+constexpr int kPhotosPerPick = 10;
+
+QCoro::Task<QByteArray> readPhotoFile(QString path) {
+    // Exceptions do not cross QtConcurrent unwrapped: the worker reports a failure as nothing.
+    QFuture<std::optional<QByteArray>> read = QtConcurrent::run([path]() -> std::optional<QByteArray> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        return file.readAll();
+    });
+    const std::optional<QByteArray> data = co_await awaitFuture(read);
+    if (!data) {
+        throw PallixAPIError(0, QStringLiteral("invalid_request"), QStringLiteral("The selected photo could not be read."));
+    }
+    co_return *data;
+}
+
+QString photoName() {
+    return QStringLiteral("Photo-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper();
+}
+
+} // namespace
+
+void ComposerController::openPhotoPicker() {
+    setFocused(false);
+    emit focusRequested(false);
+    setShowPhotoPicker(true);
+}
+
+void ComposerController::openFileImporter() {
+    setShowFileImporter(true);
+}
+
+void ComposerController::addPickedPhotos(const QList<QUrl>& urls) {
+    // The system picker has no limit of its own here, so one pick takes at most ten.
+    for (qsizetype i = 0; i < urls.size() && i < kPhotosPerPick; ++i) {
+        addPhoto(urls[i]);
+    }
+}
+
+void ComposerController::handleFileImport(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        addFile(url);
+    }
+}
+
+void ComposerController::handleFileImportError(const QString& message) {
+    setSendError(message);
+}
+
+bool ComposerController::handleDrop(const QList<QUrl>& urls) {
+    bool any = false;
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile()) {
+            addFile(url);
+            any = true;
+        }
+    }
+    return any;
+}
+
+void ComposerController::setDropTargeted(bool targeted) {
+    if (m_isDropTargeted != targeted) {
+        m_isDropTargeted = targeted;
+        emit panelsChanged();
+    }
+}
+
+QString ComposerController::addFile(const QUrl& url) {
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    PendingComposerAttachment chip;
+    chip.id = QUuid::createUuid();
+    chip.filename = info.fileName();
+    chip.byteSize = info.exists() ? info.size() : 0;
+    setChips(pendingAttachments() + QList<PendingComposerAttachment>{chip});
+    detach(fileUploadTask(QPointer<ComposerController>(this), m_store, path, room(), chip.id), "composer file upload");
+    return chip.id.toString(QUuid::WithoutBraces);
+}
+
+QString ComposerController::addPhoto(const QUrl& url) {
+    const QString path = url.toLocalFile();
+    return addPhotoData([path]() { return readPhotoFile(path); });
+}
+
+QString ComposerController::addPhotoData(std::function<QCoro::Task<QByteArray>()> load) {
+    const QString name = photoName();
+    PendingComposerAttachment chip;
+    chip.id = QUuid::createUuid();
+    chip.filename = name;
+    setChips(pendingAttachments() + QList<PendingComposerAttachment>{chip});
+    detach(photoUploadTask(QPointer<ComposerController>(this), m_store, std::move(load), room(), chip.id, name),
+           "composer photo upload");
+    return chip.id.toString(QUuid::WithoutBraces);
+}
+
+void ComposerController::removeAttachment(const QString& id) {
+    const QUuid uuid(id);
+    QList<PendingComposerAttachment> chips = pendingAttachments();
+    chips.removeIf([&](const PendingComposerAttachment& chip) { return chip.id == uuid; });
+    setChips(chips);
+}
+
+void ComposerController::setChips(QList<PendingComposerAttachment> chips) {
+    m_chips->setItems(std::move(chips));
+    emit attachmentsChanged();
+    emitGate();
+}
+
+bool ComposerController::hasChip(const QUuid& id) const {
+    return std::any_of(pendingAttachments().begin(), pendingAttachments().end(),
+                       [&](const PendingComposerAttachment& chip) { return chip.id == id; });
+}
+
+void ComposerController::updateChip(const QUuid& id, const std::function<void(PendingComposerAttachment&)>& change) {
+    QList<PendingComposerAttachment> chips = pendingAttachments();
+    bool found = false;
+    for (PendingComposerAttachment& chip : chips) {
+        if (chip.id == id) {
+            change(chip);
+            found = true;
+        }
+    }
+    if (found) {
+        setChips(chips);
+    }
+}
+
+namespace {
+
+void failChip(QPointer<ComposerController> self, const QUuid& id, const std::exception_ptr& error,
+              const QString& fallback) {
+    if (!self) {
+        return;
+    }
+    const QString text = errorMessage(error, fallback);
+    self->updateChipForTask(id, [text](PendingComposerAttachment& chip) {
+        chip.isUploading = false;
+        chip.attachment.reset();
+        chip.error = text;
+    });
+}
+
+} // namespace
+
+void ComposerController::updateChipForTask(const QUuid& id,
+                                           const std::function<void(PendingComposerAttachment&)>& change) {
+    updateChip(id, change);
+}
+
+QCoro::Task<void> ComposerController::fileUploadTask(QPointer<ComposerController> self, QPointer<PallixStore> store,
+                                                     QString path, Room room, QUuid chipID) {
+    const QString fallback = QStringLiteral("Upload failed");
+    std::exception_ptr failure;
+    std::optional<Attachment> attachment;
+    try {
+        if (!store) {
+            throw std::runtime_error("no store");
+        }
+        attachment = co_await store->uploadFile(path, room);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        failChip(self, chipID, failure, fallback);
+    } else if (self) {
+        self->updateChip(chipID, [&](PendingComposerAttachment& chip) {
+            chip.attachment = attachment;
+            chip.isUploading = false;
+            chip.error.reset();
+        });
+    }
+    if (self) {
+        emit self->uploadFinished(chipID.toString(QUuid::WithoutBraces));
+    }
+}
+
+QCoro::Task<void> ComposerController::photoUploadTask(QPointer<ComposerController> self, QPointer<PallixStore> store,
+                                                      std::function<QCoro::Task<QByteArray>()> load, Room room,
+                                                      QUuid chipID, QString name) {
+    const QString fallback = QStringLiteral("Photo upload failed");
+    const QString chipText = chipID.toString(QUuid::WithoutBraces);
+    std::exception_ptr failure;
+    try {
+        const QByteArray data = co_await load();
+        if (data.isEmpty()) {
+            throw PallixAPIError(0, QStringLiteral("invalid_request"),
+                                 QStringLiteral("The selected photo could not be read."));
+        }
+        // Decoding the header can take a while for large images: off the GUI thread.
+        const std::optional<PhotoUpload> checked =
+            co_await awaitFuture(QtConcurrent::run([data]() -> std::optional<PhotoUpload> {
+                try {
+                    return PhotoUpload(data);
+                } catch (const PallixAPIError&) {
+                    return std::nullopt;
+                }
+            }));
+        if (!checked) {
+            throw PallixAPIError(0, QStringLiteral("invalid_photo"), QStringLiteral("The selected photo could not be read."));
+        }
+        const PhotoUpload& photo = *checked;
+        if (!self || !self->hasChip(chipID)) {
+            if (self) {
+                emit self->uploadFinished(chipText);
+            }
+            co_return; // removed meanwhile: nothing is uploaded
+        }
+        const QString filename = name + u'.' + photo.fileExtension;
+        self->updateChip(chipID, [&](PendingComposerAttachment& chip) {
+            chip.filename = filename;
+            chip.byteSize = photo.data.size();
+        });
+        if (!store) {
+            throw std::runtime_error("no store");
+        }
+        const Attachment attachment = co_await store->uploadPhoto(photo.data, filename, photo.mimeType, room);
+        if (self) {
+            self->updateChip(chipID, [&](PendingComposerAttachment& chip) {
+                chip.attachment = attachment;
+                chip.isUploading = false;
+                chip.error.reset();
+            });
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        failChip(self, chipID, failure, fallback);
+    }
+    if (self) {
+        emit self->uploadFinished(chipText);
+    }
+}
+
+} // namespace pallix

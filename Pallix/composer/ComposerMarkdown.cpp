@@ -1,0 +1,343 @@
+#include "composer/ComposerMarkdown.h"
+
+#include "conversation/MarkdownBlocks.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace pallix {
+
+namespace {
+
+constexpr unsigned kWrittenIntents = InlineEmphasized | InlineStrong | InlineCode;
+
+// Characters the message reader would take as markup; "+" because "++" pairs are cut before
+// anything else is read.
+bool needsEscape(QChar c) {
+    switch (c.unicode()) {
+    case u'\\':
+    case u'`':
+    case u'*':
+    case u'_':
+    case u'~':
+    case u'[':
+    case u']':
+    case u'<':
+    case u'&':
+    case u'|':
+    case u'+':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The length of the web address the reader would link at i, or 0.
+qsizetype bareLinkLength(const QString& s, qsizetype i) {
+    if (!(s.mid(i, 7) == QLatin1String("http://") || s.mid(i, 8) == QLatin1String("https://"))) {
+        return 0;
+    }
+    if (i > 0 && (s[i - 1].isLetterOrNumber() || s[i - 1] == u'/')) {
+        return 0;
+    }
+    qsizetype j = i;
+    while (j < s.size() && !s[j].isSpace() && s[j] != u'<' && s[j] != u'`') {
+        ++j;
+    }
+    while (j > i) {
+        const QChar last = s[j - 1];
+        if (QStringLiteral("?!.,:;*_~'\"").contains(last)) {
+            --j;
+        } else if (last == u')') {
+            const QString candidate = s.mid(i, j - i);
+            if (candidate.count(u'(') < candidate.count(u')')) {
+                --j;
+            } else {
+                break;
+            }
+        } else {
+            break;
+        }
+    }
+    const QString address = s.mid(i, j - i);
+    if (address.endsWith(QLatin1String("://")) || address.contains(QLatin1String("++"))) {
+        return 0;
+    }
+    return j - i;
+}
+
+QString escapeText(const QString& text, bool allowBareLinks) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (allowBareLinks && text[i] == u'h') {
+            // A typed address is written as typed: the reader links it, and a backslash inside it
+            // would become part of the address.
+            if (const qsizetype length = bareLinkLength(text, i); length > 0) {
+                out += text.mid(i, length);
+                i += length - 1;
+                continue;
+            }
+        }
+        if (needsEscape(text[i])) {
+            out += u'\\';
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+QString codeSpan(const QString& code) {
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : code) {
+        run = c == u'`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const QString fence(longest + 1, u'`');
+    const bool pad = code.startsWith(u'`') || code.endsWith(u'`');
+    return pad ? fence + u' ' + code + u' ' + fence : fence + code + fence;
+}
+
+bool isBlank(const QString& text) {
+    for (const QChar c : text) {
+        if (!c.isSpace()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Context {
+    bool escape = true;
+};
+
+// Runs of one line that share underline and link: emphasis nests across them, so neighbouring runs
+// that differ in one mark keep one marker pair for the mark they share.
+QString writeEmphasis(const QList<TextRun>& runs, const Context& context, bool inLink) {
+    QString out;
+    QStringList stack; // open markers, outermost first
+    QString pendingSpace;
+    const auto wanted = [](unsigned intents) {
+        QStringList markers;
+        if (intents & InlineEmphasized) {
+            markers.append(QStringLiteral("*"));
+        }
+        if (intents & InlineStrong) {
+            markers.append(QStringLiteral("**"));
+        }
+        return markers;
+    };
+    for (const TextRun& run : runs) {
+        if (isBlank(run.text)) {
+            pendingSpace += run.text; // marks on spaces alone cannot be written
+            continue;
+        }
+        qsizetype lead = 0;
+        while (run.text[lead].isSpace()) {
+            ++lead;
+        }
+        qsizetype tail = run.text.size();
+        while (run.text[tail - 1].isSpace()) {
+            --tail;
+        }
+        const QString core = run.text.mid(lead, tail - lead);
+        const QStringList want = context.escape ? wanted(run.intents) : QStringList();
+        qsizetype keep = 0;
+        while (keep < stack.size() && want.contains(stack[keep])) {
+            ++keep;
+        }
+        while (stack.size() > keep) {
+            out += stack.takeLast();
+        }
+        out += pendingSpace + run.text.left(lead);
+        pendingSpace = run.text.mid(tail);
+        for (const QString& marker : want) {
+            if (!stack.contains(marker)) {
+                stack.append(marker);
+                out += marker;
+            }
+        }
+        if ((run.intents & InlineCode) && context.escape) {
+            out += codeSpan(core);
+        } else {
+            out += context.escape ? escapeText(core, !inLink) : core;
+        }
+    }
+    while (!stack.isEmpty()) {
+        out += stack.takeLast();
+    }
+    return out + pendingSpace;
+}
+
+QString linkDestination(const QString& link) {
+    QString out;
+    for (const QChar c : link) {
+        if (c == u'(' || c == u')' || c == u'\\' || c == u'<' || c == u'>') {
+            out += u'\\';
+        }
+        if (c.isSpace()) {
+            out += QStringLiteral("%20");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString writeLinks(const QList<TextRun>& runs, const Context& context) {
+    QString out;
+    qsizetype i = 0;
+    while (i < runs.size()) {
+        qsizetype j = i + 1;
+        while (j < runs.size() && runs[j].link == runs[i].link) {
+            ++j;
+        }
+        const QList<TextRun> group = runs.mid(i, j - i);
+        if (runs[i].link.isEmpty() || !context.escape) {
+            out += writeEmphasis(group, context, false);
+        } else {
+            out += u'[' + writeEmphasis(group, context, true) + QStringLiteral("](") + linkDestination(runs[i].link) +
+                   u')';
+        }
+        i = j;
+    }
+    return out;
+}
+
+QString writeLine(const QList<TextRun>& runs, const Context& context) {
+    QString out;
+    qsizetype i = 0;
+    while (i < runs.size()) {
+        qsizetype j = i + 1;
+        while (j < runs.size() && runs[j].underline == runs[i].underline) {
+            ++j;
+        }
+        const QString inner = writeLinks(runs.mid(i, j - i), context);
+        // Underline is outermost: the reader cuts "++" pairs before it reads links or emphasis.
+        out += (runs[i].underline && context.escape) ? QStringLiteral("++") + inner + QStringLiteral("++") : inner;
+        i = j;
+    }
+    return out;
+}
+
+} // namespace
+
+QString composerInlineMarkdown(const RichRuns& runs, bool escapeText) {
+    const Context context{escapeText};
+    QList<QList<TextRun>> lines{{}};
+    for (TextRun run : runs.runs()) {
+        run.intents &= kWrittenIntents;
+        const QStringList pieces = run.text.split(u'\n');
+        for (qsizetype k = 0; k < pieces.size(); ++k) {
+            if (k > 0) {
+                lines.append(QList<TextRun>());
+            }
+            if (!pieces[k].isEmpty()) {
+                TextRun piece = run;
+                piece.text = pieces[k];
+                if (!lines.last().isEmpty() && lines.last().last().sameAttributes(piece)) {
+                    lines.last().last().text += piece.text;
+                } else {
+                    lines.last().append(piece);
+                }
+            }
+        }
+    }
+    QStringList out;
+    for (const QList<TextRun>& line : lines) {
+        out.append(writeLine(line, context));
+    }
+    return out.join(u'\n');
+}
+
+QString codeBlockMarkdown(const ComposerCodeBlock& block) {
+    qsizetype longest = 0;
+    for (const QString& line : block.source.split(u'\n')) {
+        const QString trimmed = trimMarkdownSpaces(line);
+        qsizetype run = 0;
+        while (run < trimmed.size() && trimmed[run] == u'`') {
+            ++run;
+        }
+        longest = std::max(longest, run);
+    }
+    const QString fence(std::max<qsizetype>(3, longest + 1), u'`');
+    return fence + block.language + u'\n' + block.source + u'\n' + fence;
+}
+
+QString embeddedBlockMarkdown(const ComposerEmbeddedBlock& block) {
+    return block.isCode() ? codeBlockMarkdown(block.code()) : block.table().markdown();
+}
+
+QString markdownForComposer(const RichRuns& draft, const QList<ComposerEmbeddedBlock>& blocks, bool escapeText) {
+    QStringList parts;
+    const QString inline_ = composerInlineMarkdown(draft, escapeText).trimmed();
+    if (!inline_.isEmpty()) {
+        parts.append(inline_);
+    }
+    for (const ComposerEmbeddedBlock& block : blocks) {
+        const QString text = embeddedBlockMarkdown(block);
+        if (!text.isEmpty()) {
+            parts.append(text);
+        }
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+ComposerContent composerContent(const QString& storedDraft) {
+    ComposerContent content;
+    QStringList texts;
+    for (const PallixMarkdownBlock& block : parseMarkdownBlocks(storedDraft)) {
+        switch (block.kind()) {
+        case PallixMarkdownBlock::Kind::Text:
+            texts.append(block.textValue());
+            break;
+        case PallixMarkdownBlock::Kind::Code: {
+            const QString language = block.language() == QLatin1String("code") ? QString() : block.language();
+            content.blocks.append(ComposerCodeBlock{QUuid::createUuid(), language, block.source()});
+            break;
+        }
+        case PallixMarkdownBlock::Kind::Table:
+            content.blocks.append(ComposerTable{QUuid::createUuid(), block.rows()});
+            break;
+        }
+    }
+    content.draft = composerDraft(texts.join(QStringLiteral("\n\n")));
+    return content;
+}
+
+RichRuns composerDraft(const QString& markdown) {
+    RichRuns out;
+    for (TextRun run : parseMessageInline(markdown).runs()) {
+        TextRun kept;
+        kept.text = run.text;
+        kept.intents = run.intents & kWrittenIntents;
+        kept.underline = run.underline;
+        kept.link = run.link;
+        out.append(kept);
+    }
+    return out;
+}
+
+qsizetype characterCount(const QString& text) {
+    if (text.isEmpty()) {
+        return 0;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) {
+        return text.size();
+    }
+    const icu::UnicodeString string(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    breaks->setText(string);
+    qsizetype count = 0;
+    breaks->first();
+    while (breaks->next() != icu::BreakIterator::DONE) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace pallix
