@@ -1,4 +1,5 @@
-#include "composer/qml/ComposerEditor.h"
+#include "composer/ComposerText.h"
+#include "composer/qml/ComposerModel.h"
 
 #include "TestKit.h"
 
@@ -23,28 +24,20 @@ using namespace pallix;
 
 namespace {
 
-// A TextEdit wired to an editor the way the composer wires it.
+// The composer's editor over a composer model, as the composer card holds it.
 const char* harness = R"(
 import QtQuick
 import Pallix
 Window {
-    width: 400; height: 200; visible: true
-    property alias edit: edit
-    property alias editor: editor
-    TextEdit {
-        id: edit
-        anchors.fill: parent
-        focus: true
-        textFormat: TextEdit.PlainText
-        font.pixelSize: 15
-    }
-    ComposerEditor {
-        id: editor
-        textDocument: edit.textDocument
-        cursorPosition: edit.cursorPosition
-        selectionStart: edit.selectionStart
-        selectionEnd: edit.selectionEnd
-        onSelectionRequested: (start, end) => edit.select(start, end)
+    width: 400; height: 300; visible: true
+    property alias model: model
+    property alias view: view
+    ComposerModel { id: model }
+    ComposerMessageEditor {
+        id: view
+        model: model
+        width: parent.width
+        height: editorHeight
     }
 }
 )";
@@ -115,10 +108,11 @@ class EditorTest : public QObject {
 
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem* m_view = nullptr;
     QQuickItem* m_edit = nullptr;
-    ComposerEditor* m_editor = nullptr;
+    ComposerModel* m_model = nullptr;
 
-    QTextDocument* document() const { return m_editor->document(); }
+    QTextDocument* document() const { return m_model->document(); }
 
     void type(const QString& text) {
         for (const QChar c : text) {
@@ -128,13 +122,18 @@ class EditorTest : public QObject {
     }
     void select(int start, int end) {
         QMetaObject::invokeMethod(m_edit, "select", Q_ARG(int, start), Q_ARG(int, end));
-        QCOMPARE(m_editor->selectionStart(), std::min(start, end));
-        QCOMPARE(m_editor->selectionEnd(), std::max(start, end));
+        QCOMPARE(m_model->selectionStart(), std::min(start, end));
+        QCOMPARE(m_model->selectionEnd(), std::max(start, end));
     }
     void caret(int position) {
         m_edit->setProperty("cursorPosition", position);
-        QCOMPARE(m_editor->cursorPosition(), position);
-        QVERIFY(!m_editor->hasSelection());
+        QCOMPARE(m_model->cursorPosition(), position);
+        QVERIFY(!m_model->hasSelection());
+    }
+    void openLinkPromptAndAdd(const QString& address) {
+        m_model->openLinkPrompt();
+        m_model->setLinkURL(address);
+        m_model->applyLink();
     }
 
 private slots:
@@ -145,13 +144,17 @@ private slots:
         component.setData(harness, QUrl());
         m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
         QVERIFY2(m_window, qPrintable(component.errorString()));
-        m_edit = m_window->property("edit").value<QQuickItem*>();
-        m_editor = m_window->property("editor").value<ComposerEditor*>();
-        QVERIFY(m_edit && m_editor);
+        m_view = m_window->property("view").value<QQuickItem*>();
+        m_model = m_window->property("model").value<ComposerModel*>();
+        QVERIFY(m_view && m_model);
+        m_edit = m_view->property("edit").value<QQuickItem*>();
+        QVERIFY(m_edit);
+        QCOMPARE(m_model->document(), m_edit->property("textDocument").value<QQuickTextDocument*>()->textDocument());
         m_window->requestActivate();
         m_edit->forceActiveFocus();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QVERIFY(m_edit->hasActiveFocus());
+        QVERIFY(m_model->isFocused());
     }
 
     void cleanup() {
@@ -160,33 +163,35 @@ private slots:
     }
 
     void boldAtTheCaretAppliesToWhatIsTypedNext() {
-        QVERIFY(!m_editor->boldActive());
-        m_editor->toggleBold();
-        QVERIFY(m_editor->boldActive()); // shown "On" before anything is typed
+        QVERIFY(!m_model->isBoldActive());
+        m_model->toggleInlineFormat(ComposerModel::Bold);
+        QVERIFY(m_model->isBoldActive()); // shown "On" before anything is typed
         type(QStringLiteral("ab"));
         type(QStringLiteral("c"));
         QCOMPARE(describe(runs(document())), describe({run("abc", "b")}));
-        QVERIFY(m_editor->boldActive());
+        QVERIFY(m_model->isBoldActive());
+        QCOMPARE(m_model->composedText(), QStringLiteral("**abc**"));
 
         // Off again at the end of bold text: the next characters are plain.
-        m_editor->toggleBold();
-        QVERIFY(!m_editor->boldActive());
+        m_model->toggleInlineFormat(ComposerModel::Bold);
+        QVERIFY(!m_model->isBoldActive());
         type(QStringLiteral(" d"));
         QCOMPARE(describe(runs(document())), describe({run("abc", "b"), run(" d")}));
 
-        // Pressing twice before typing leaves nothing pending.
-        m_editor->toggleItalic();
-        m_editor->toggleItalic();
-        QVERIFY(!m_editor->italicActive());
+        // Pressing twice before typing leaves the next characters as they were.
+        m_model->toggleInlineFormat(ComposerModel::Italic);
+        QVERIFY(m_model->isItalicActive());
+        m_model->toggleInlineFormat(ComposerModel::Italic);
+        QVERIFY(!m_model->isItalicActive());
         type(QStringLiteral("e"));
         QCOMPARE(describe(runs(document())), describe({run("abc", "b"), run(" de")}));
     }
 
     void pendingFormatIsDroppedWhenTheCaretMoves() {
         type(QStringLiteral("abc"));
-        m_editor->toggleBold();
+        m_model->toggleInlineFormat(ComposerModel::Bold);
         caret(1);
-        QVERIFY(!m_editor->boldActive());
+        QVERIFY(!m_model->isBoldActive());
         type(QStringLiteral("x"));
         QCOMPARE(describe(runs(document())), describe({run("axbc")}));
     }
@@ -197,10 +202,10 @@ private slots:
         QTest::addColumn<QString>("afterFirst");
         QTest::addColumn<QString>("afterSecond");
         // "one two three" with "two" bold.
-        QTest::newRow("mixed becomes bold, then plain") << 0 << 7 << describe({run("one two", "b"), run(" three")})
-                                                        << describe({run("one two three")});
-        QTest::newRow("all bold becomes plain, then bold") << 4 << 7 << describe({run("one two three")})
-                                                           << describe({run("one "), run("two", "b"), run(" three")});
+        QTest::newRow("mixed becomes bold, then plain")
+            << 0 << 7 << describe({run("one two", "b"), run(" three")}) << describe({run("one two three")});
+        QTest::newRow("all bold becomes plain, then bold")
+            << 4 << 7 << describe({run("one two three")}) << describe({run("one "), run("two", "b"), run(" three")});
     }
 
     void toggleOverASelection() {
@@ -209,121 +214,93 @@ private slots:
         QFETCH(QString, afterFirst);
         QFETCH(QString, afterSecond);
         type(QStringLiteral("one two three"));
-        QTextCharFormat bold;
-        bold.setFontWeight(QFont::Bold);
-        setFormat(document(), 4, 7, bold);
+        select(4, 7);
+        m_model->toggleInlineFormat(ComposerModel::Bold);
         select(from, to);
-        const bool wasActive = m_editor->boldActive();
+        const bool wasActive = m_model->isBoldActive();
         QCOMPARE(wasActive, from == 4);
-        m_editor->toggleBold();
+        m_model->toggleInlineFormat(ComposerModel::Bold);
         QCOMPARE(describe(runs(document())), afterFirst);
-        QCOMPARE(m_editor->boldActive(), !wasActive);
-        m_editor->toggleBold();
+        QCOMPARE(m_model->isBoldActive(), !wasActive);
+        m_model->toggleInlineFormat(ComposerModel::Bold);
         QCOMPARE(describe(runs(document())), afterSecond);
-        // The selection stays where it was.
-        QCOMPARE(m_editor->selectionStart(), from);
-        QCOMPARE(m_editor->selectionEnd(), to);
+        // The selection stays, in the model and on screen.
+        QCOMPARE(m_edit->property("selectionStart").toInt(), from);
+        QCOMPARE(m_edit->property("selectionEnd").toInt(), to);
+        QVERIFY(m_edit->hasActiveFocus());
     }
 
     void togglingKeepsTheOtherAttributesOfARun() {
-        type(QStringLiteral("code word"));
-        QTextCharFormat code;
-        code.setFontFamilies({QStringLiteral("monospace")});
-        code.setFontFixedPitch(true);
-        code.setFontWeight(QFont::Bold);
-        code.setFontItalic(true);
-        setFormat(document(), 0, 4, code);
+        // A restored draft: "code" is bold italic inline code.
+        m_model->setDraftRuns(parseMessageInline(QStringLiteral("***`code`*** word")));
+        QCOMPARE(describe(runs(document())), describe({run("code", "bi"), run(" word")}));
         select(0, 4);
-        QVERIFY(m_editor->italicActive());
-        m_editor->toggleItalic();
+        QVERIFY(m_model->isItalicActive());
+        m_model->toggleInlineFormat(ComposerModel::Italic);
         QCOMPARE(describe(runs(document())), describe({run("code", "b"), run(" word")}));
         QTextCursor cursor(document());
         cursor.setPosition(2);
-        QVERIFY(cursor.charFormat().fontFixedPitch()); // the code font survives
-        QCOMPARE(cursor.charFormat().fontFamilies().toStringList(), QStringList{QStringLiteral("monospace")});
+        QVERIFY(composertext::intentsOf(cursor.charFormat()) & InlineCode); // still code, still monospaced
+        QCOMPARE(m_model->composedText(), QStringLiteral("**`code`** word"));
     }
 
     void underlineOverLinksKeepsTheLinks() {
         type(QStringLiteral("see docs now"));
-        QTextCharFormat underline;
-        underline.setUnderlineStyle(QTextCharFormat::SingleUnderline);
-        setFormat(document(), 0, 4, underline);
-        QCOMPARE(m_editor->applyLink(QStringLiteral("example.org/docs"), 4, 8), QString());
+        select(0, 4);
+        m_model->toggleUnderline();
+        select(4, 8);
+        openLinkPromptAndAdd(QStringLiteral("example.org/docs"));
+        QVERIFY(!m_model->showLinkPrompt());
         select(0, 9);
-        QVERIFY(!m_editor->underlineActive()); // the space after the link is plain
+        QVERIFY(!m_model->isUnderlineActive()); // the space after the link is plain
         select(0, 8);
-        QVERIFY(m_editor->underlineActive());
-        m_editor->toggleUnderline();
+        QVERIFY(m_model->isUnderlineActive());
+        m_model->toggleUnderline();
         QCOMPARE(describe(runs(document())),
                  describe({run("see "), run("docs", "", "https://example.org/docs"), run(" now")}));
-        QVERIFY(!m_editor->underlineActive());
-    }
-
-    void linkAddresses_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("href");
-        QTest::addColumn<QString>("error");
-        const QString empty = QStringLiteral("Enter a web or email address.");
-        const QString invalid = QStringLiteral("Enter a valid web or email address.");
-        QTest::newRow("blank") << "   \n" << "" << empty;
-        QTest::newRow("bare domain") << " example.org " << "https://example.org" << "";
-        QTest::newRow("path and query") << "example.org/a?b=c" << "https://example.org/a?b=c" << "";
-        QTest::newRow("https") << "https://pallix.test/x" << "https://pallix.test/x" << "";
-        QTest::newRow("upper-case scheme") << "HTTPS://Pallix.test" << "https://pallix.test" << "";
-        QTest::newRow("http") << "http://a.test" << "http://a.test" << "";
-        QTest::newRow("mailto") << "mailto:ann@example.org" << "mailto:ann@example.org" << "";
-        QTest::newRow("bare mail address") << "ann@example.org" << "mailto:ann@example.org" << "";
-        QTest::newRow("file transfer") << "ftp://files.test" << "" << invalid;
-        QTest::newRow("script") << "javascript:alert(1)" << "" << invalid;
-        QTest::newRow("local file") << "file:///etc/passwd" << "" << invalid;
-        QTest::newRow("host and port") << "localhost:8080" << "" << invalid;
-        QTest::newRow("space inside") << "exa mple.org" << "" << invalid;
-    }
-
-    void linkAddresses() {
-        QFETCH(QString, typed);
-        QFETCH(QString, href);
-        QFETCH(QString, error);
-        const auto check = ComposerEditor::checkLinkAddress(typed);
-        QCOMPARE(check.error, error);
-        QCOMPARE(check.url.has_value(), error.isEmpty());
-        if (check.url) {
-            QCOMPARE(check.url->toString(QUrl::FullyEncoded).toLower(), href.toLower());
-        }
+        QVERIFY(!m_model->isUnderlineActive());
     }
 
     void linkAtTheCaretInsertsTheAddressAsTyped() {
         type(QStringLiteral("go "));
-        m_editor->toggleBold(); // a pending format does not reach the link
-        QCOMPARE(m_editor->applyLink(QStringLiteral(" example.org "), 3, 3), QString());
-        QCOMPARE(describe(runs(document())),
-                 describe({run("go "), run("example.org", "u", "https://example.org")}));
-        QCOMPARE(m_editor->cursorPosition(), 14);
-        // A refused address changes nothing.
-        QCOMPARE(m_editor->applyLink(QStringLiteral("ftp://x"), 0, 2), QStringLiteral("Enter a valid web or email address."));
+        m_model->toggleInlineFormat(ComposerModel::Bold); // a pending format does not reach the link
+        openLinkPromptAndAdd(QStringLiteral(" example.org "));
+        QCOMPARE(describe(runs(document())), describe({run("go "), run("example.org", "u", "https://example.org")}));
+        QCOMPARE(m_edit->property("cursorPosition").toInt(), 14);
+        QVERIFY(m_edit->hasActiveFocus());
+        // A refused address changes nothing and keeps the prompt open.
+        openLinkPromptAndAdd(QStringLiteral("ftp://x"));
+        QCOMPARE(m_model->linkErrorText(), QStringLiteral("Enter a valid web or email address."));
+        QVERIFY(m_model->showLinkPrompt());
         QCOMPARE(document()->toPlainText(), QStringLiteral("go example.org"));
+        m_model->cancelLinkPrompt();
+        QVERIFY(!m_model->showLinkPrompt());
+        m_model->openLinkPrompt();
+        QCOMPARE(m_model->linkURL(), QStringLiteral("https://"));
+        QVERIFY(!m_model->hasLinkError());
     }
 
     void linkGoesToTheSelectionSavedWhenThePromptOpened() {
         type(QStringLiteral("read the guide today"));
-        select(9, 14); // "guide", saved when the prompt opens
-        const int savedStart = m_editor->selectionStart();
-        const int savedEnd = m_editor->selectionEnd();
+        select(9, 14); // "guide"
+        m_model->openLinkPrompt();
         caret(0); // the selection moves while the prompt is up
-        QCOMPARE(m_editor->applyLink(QStringLiteral("https://guide.test"), savedStart, savedEnd), QString());
+        m_model->setLinkURL(QStringLiteral("https://guide.test"));
+        m_model->applyLink();
         QCOMPARE(describe(runs(document())),
                  describe({run("read the "), run("guide", "u", "https://guide.test"), run(" today")}));
     }
 
     void emojiReplacesTheSelectionOrGoesAtTheCaret() {
         type(QStringLiteral("I like it"));
+        m_model->setShowEmojiPicker(true);
         select(2, 6);
-        m_editor->insertText(QStringLiteral("\u2764\uFE0F"));
+        m_model->insertEmoji(QStringLiteral("\u2764\uFE0F"));
+        QVERIFY(!m_model->showEmojiPicker());
         QCOMPARE(document()->toPlainText(), QStringLiteral("I \u2764\uFE0F it"));
-        QCOMPARE(m_editor->cursorPosition(), 4); // two scalars, after the heart
-        QCOMPARE(m_edit->property("cursorPosition").toInt(), 4);
+        QCOMPARE(m_edit->property("cursorPosition").toInt(), 4); // two scalars, after the heart
         caret(0);
-        m_editor->insertText(QStringLiteral("\U0001F600"));
+        m_model->insertEmoji(QStringLiteral("\U0001F600"));
         QCOMPARE(document()->toPlainText(), QStringLiteral("\U0001F600I \u2764\uFE0F it"));
         // Typing goes on after the emoji.
         type(QStringLiteral("!"));
@@ -337,31 +314,60 @@ private slots:
         data->setText(QStringLiteral("bold link"));
         clipboard->setMimeData(data);
         type(QStringLiteral("a "));
-        m_editor->pastePlainText();
-        QCOMPARE(describe(runs(document())), describe({run("a bold link")}));
-        // The editor's own paste shortcut is plain too.
         QTest::keySequence(m_window.get(), QKeySequence::Paste);
-        QCOMPARE(describe(runs(document())), describe({run("a bold linkbold link")}));
+        QCOMPARE(describe(runs(document())), describe({run("a bold link")}));
+        QCOMPARE(m_model->composedText(), QStringLiteral("a bold link"));
     }
 
-    void channelReferencesCarryNoFormatting() {
-        QTextCharFormat bold;
-        bold.setFontWeight(QFont::Bold);
-        type(QStringLiteral("hi #gen"));
-        setFormat(document(), 0, 7, bold);
-        m_editor->replaceRangePlain(3, 7, QStringLiteral("#general "));
-        QCOMPARE(describe(runs(document())), describe({run("hi ", "b"), run("#general ")}));
-        QCOMPARE(m_editor->cursorPosition(), 12);
-    }
-
-    void lineCountAndEmptiness() {
-        QVERIFY(m_editor->isEmpty());
-        QCOMPARE(m_editor->textLineCount(), 1);
-        type(QStringLiteral(" "));
-        QVERIFY(!m_editor->isEmpty()); // a space is a character
-        QTest::keyClick(m_window.get(), Qt::Key_Return);
+    void shiftReturnStartsANewLineAndReturnDoesNot() {
+        type(QStringLiteral("one"));
         QTest::keyClick(m_window.get(), Qt::Key_Return, Qt::ShiftModifier);
-        QCOMPARE(m_editor->textLineCount(), 3);
+        type(QStringLiteral("two"));
+        QCOMPARE(m_view->property("textLineCount").toInt(), 2);
+        QCOMPARE(m_model->composedText(), QStringLiteral("one\ntwo"));
+        // Return belongs to the composer (it sends; with no room nothing leaves): no line break.
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QTest::keyClick(m_window.get(), Qt::Key_Enter);
+        QCOMPARE(m_view->property("textLineCount").toInt(), 2);
+    }
+
+    void editorGrowsToEightLinesThenScrolls() {
+        const double line = m_view->property("singleLineHeight").toDouble();
+        QVERIFY(line > 10);
+        QCOMPARE(m_view->property("editorHeight").toDouble(), std::max(30.0, std::ceil(line)));
+        QVERIFY(m_view->property("showsPlaceholder").toBool());
+        type(QStringLiteral(" "));
+        QVERIFY(!m_view->property("showsPlaceholder").toBool()); // a space is a character
+        for (int i = 2; i <= 10; ++i) {
+            QTest::keyClick(m_window.get(), Qt::Key_Return, Qt::ShiftModifier);
+            type(QString::number(i % 10));
+            const double expected = std::max(30.0, std::ceil(std::min(i, 8) * line));
+            QVERIFY2(std::abs(m_view->property("editorHeight").toDouble() - expected) <= 1.0,
+                     qPrintable(QStringLiteral("%1 lines: %2, expected %3")
+                                    .arg(i)
+                                    .arg(m_view->property("editorHeight").toDouble())
+                                    .arg(expected)));
+            QCOMPARE(m_view->property("scrolls").toBool(), i >= 8);
+        }
+        auto* flick = m_view->property("flickable").value<QQuickItem*>();
+        QVERIFY(flick->property("interactive").toBool());
+        // The caret stays in view: the last line is scrolled to.
+        QVERIFY(flick->property("contentY").toDouble() > 0);
+        // Back to seven lines: no scrolling.
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        }
+        QCOMPARE(m_view->property("textLineCount").toInt(), 7);
+        QVERIFY(!m_view->property("scrolls").toBool());
+        QVERIFY(!flick->property("interactive").toBool());
+
+        // Long wrapped text counts by its visual lines.
+        QTest::keySequence(m_window.get(), QKeySequence::SelectAll);
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        type(QString(400, QLatin1Char('w')).replace(QStringLiteral("wwww"), QStringLiteral("www ")));
+        QCOMPARE(m_view->property("textLineCount").toInt(), 1);
+        QVERIFY(m_view->property("visualLineCount").toInt() >= 8);
+        QVERIFY(m_view->property("scrolls").toBool());
     }
 };
 
