@@ -92,12 +92,6 @@ QString describe(const QList<Run>& list) {
     return parts.join(QLatin1Char(' '));
 }
 
-void setFormat(QTextDocument* document, int start, int end, const QTextCharFormat& format) {
-    QTextCursor cursor(document);
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.mergeCharFormat(format);
-}
 
 } // namespace
 
