@@ -11,7 +11,6 @@ Shape {
     property bool dashed: false
     readonly property color strokeColor: tinted ? Qt.alpha(Theme.palette.action, 0.5) : Theme.palette.line
     antialiasing: true
-    preferredRendererType: Shape.CurveRenderer
 
     ShapePath {
         id: path

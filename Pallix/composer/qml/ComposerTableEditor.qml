@@ -31,47 +31,67 @@ Item {
         anchors.fill: parent
         radius: 14
         color: Theme.palette.surface
+    }
+    // The header's muted band, rounded at the top only.
+    Item {
+        width: parent.width
+        height: 44
         clip: true
-        layer.enabled: true
-        layer.smooth: true
-
-        Column {
-            id: grid
+        visible: editor.cells.length > 0
+        Rectangle {
             width: parent.width
-            Repeater {
-                model: editor.cells.length
-                Row {
-                    id: tableRow
-                    required property int index
-                    readonly property var cells: editor.cells[index]
-                    width: grid.width
-                    Repeater {
-                        model: tableRow.cells.length
+            height: parent.height + 14
+            radius: 14
+            color: Theme.palette.fill
+        }
+    }
+
+    Column {
+        id: grid
+        width: parent.width
+        Repeater {
+            model: editor.cells.length
+            Row {
+                id: tableRow
+                required property int index
+                readonly property var rowCells: editor.cells[index]
+                width: grid.width
+                Repeater {
+                    model: tableRow.rowCells.length
+                    Item {
+                        id: cell
+                        required property int index
+                        width: grid.width / tableRow.rowCells.length
+                        height: 44
+                        // Lines between cells only, so the card's rounded corners stay clean.
                         Rectangle {
-                            id: cell
-                            required property int index
-                            width: grid.width / tableRow.cells.length
-                            height: Math.max(44, field.implicitHeight)
-                            color: tableRow.index === 0 ? Theme.palette.fill : Theme.palette.surface
-                            border.width: 0.5
-                            border.color: Theme.palette.line
-                            TextField {
-                                id: field
-                                objectName: "cell_" + tableRow.index + "_" + cell.index
-                                width: parent.width
-                                height: 44
-                                leftPadding: 12
-                                rightPadding: 12
-                                text: tableRow.cells[cell.index]
-                                placeholderText: tableRow.index === 0 ? qsTr("Heading") : qsTr("Type here")
-                                placeholderTextColor: Theme.palette.secondaryText
-                                font.pixelSize: 15
-                                font.weight: tableRow.index === 0 ? Font.DemiBold : Font.Normal
-                                color: Theme.palette.text
-                                selectByMouse: true
-                                background: null
-                                onTextEdited: editor.cellEdited(tableRow.index, cell.index, text)
-                            }
+                            visible: cell.index > 0
+                            width: 0.5
+                            height: parent.height
+                            color: Theme.palette.line
+                        }
+                        Rectangle {
+                            visible: tableRow.index > 0
+                            width: parent.width
+                            height: 0.5
+                            color: Theme.palette.line
+                        }
+                        TextField {
+                            id: field
+                            objectName: "cell_" + tableRow.index + "_" + cell.index
+                            width: parent.width
+                            height: 44
+                            leftPadding: 12
+                            rightPadding: 12
+                            text: tableRow.rowCells[cell.index]
+                            placeholderText: tableRow.index === 0 ? qsTr("Heading") : qsTr("Type here")
+                            placeholderTextColor: Theme.palette.secondaryText
+                            font.pixelSize: 15
+                            font.weight: tableRow.index === 0 ? Font.DemiBold : Font.Normal
+                            color: Theme.palette.text
+                            selectByMouse: true
+                            background: null
+                            onTextEdited: editor.cellEdited(tableRow.index, cell.index, text)
                         }
                     }
                 }
