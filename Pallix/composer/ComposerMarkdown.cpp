@@ -291,9 +291,20 @@ ComposerContent composerContent(const QString& storedDraft) {
     QStringList texts;
     for (const PallixMarkdownBlock& block : parseMarkdownBlocks(storedDraft)) {
         switch (block.kind()) {
-        case PallixMarkdownBlock::Kind::Text:
-            texts.append(block.textValue());
+        case PallixMarkdownBlock::Kind::Text: {
+            // The reader keeps the blank lines that separate blocks; they are not part of the text.
+            QStringList lines = block.textValue().split(u'\n');
+            while (!lines.isEmpty() && lines.first().trimmed().isEmpty()) {
+                lines.removeFirst();
+            }
+            while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) {
+                lines.removeLast();
+            }
+            if (!lines.isEmpty()) {
+                texts.append(lines.join(u'\n'));
+            }
             break;
+        }
         case PallixMarkdownBlock::Kind::Code: {
             const QString language = block.language() == QLatin1String("code") ? QString() : block.language();
             content.blocks.append(ComposerCodeBlock{QUuid::createUuid(), language, block.source()});
@@ -310,7 +321,8 @@ ComposerContent composerContent(const QString& storedDraft) {
 
 RichRuns composerDraft(const QString& markdown) {
     RichRuns out;
-    for (TextRun run : parseMessageInline(markdown).runs()) {
+    const RichRuns read = parseMessageInline(markdown);
+    for (const TextRun& run : read.runs()) {
         TextRun kept;
         kept.text = run.text;
         kept.intents = run.intents & kWrittenIntents;
