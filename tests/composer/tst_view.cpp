@@ -6,10 +6,13 @@
 #include "app/PallixApp.h"
 #include "composer/qml/ComposerModel.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -57,12 +60,18 @@ QJsonObject channel(const QString& id, const QString& name, bool member = true, 
     return room;
 }
 
-QQuickItem* child(QObject* root, const char* name) {
-    auto* item = root->findChild<QQuickItem*>(QString::fromLatin1(name));
-    if (!item) {
-        qWarning("no item %s", name);
+// The first item of that name in the visual tree (delegates and popups included).
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name) {
+        return root;
     }
-    return item;
+    const auto children = root->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -117,20 +126,21 @@ class ViewTest : public QObject {
 
     void click(QQuickItem* item) {
         QVERIFY(item);
+        QTest::qWait(30); // layouts settle before the item's place is read
         QVERIFY2(item->isVisible(), qPrintable(item->objectName()));
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
-        QCoreApplication::processEvents();
+        QTest::qWait(30);
     }
 
-    QQuickItem* find(const char* name) { return child(m_window.get(), name); }
-    // Items inside popups live under the window's overlay.
-    QQuickItem* findAnywhere(const char* name) {
-        if (auto* item = m_window->contentItem()->findChild<QQuickItem*>(QString::fromLatin1(name))) {
-            return item;
+    QQuickItem* find(const QString& name) {
+        QQuickItem* item = findItem(m_window->contentItem(), name);
+        if (!item) {
+            qWarning("no item %s", qPrintable(name));
         }
-        return find(name);
+        return item;
     }
+    QQuickItem* findAnywhere(const QString& name) { return find(name); }
 
     int messagePosts(const QString& roomID) const {
         return int(m_fixture->api("POST", QStringLiteral("/rooms/%1/messages").arg(roomID)).size());
@@ -156,6 +166,7 @@ private slots:
         QCoreApplication::setOrganizationName(QStringLiteral("pallix"));
         QCoreApplication::setApplicationName(QStringLiteral("Pallix"));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
         m_app = std::make_unique<PallixApp>();
     }
 
@@ -181,14 +192,339 @@ private slots:
         m_fixture.reset();
     }
 
+    void placeholderAndInsets_data() {
+        QTest::addColumn<QString>("parentID");
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<double>("inset");
+        QTest::newRow("room") << QString() << QStringLiteral("Write a message") << 22.0;
+        QTest::newRow("thread") << QStringLiteral("M1") << QStringLiteral("Reply in thread") << 12.0;
+    }
+
+    void placeholderAndInsets() {
+        QFETCH(QString, parentID);
+        QFETCH(QString, placeholder);
+        QFETCH(double, inset);
+        show(QStringLiteral("R1"), parentID);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        auto* editor = find("messageEditor");
+        QCOMPARE(editor->property("placeholderText").toString(), placeholder);
+        QVERIFY(editor->property("showsPlaceholder").toBool());
+        QCOMPARE(editor->property("editorHeight").toDouble(), 30.0);
+        auto* card = find("composerCard");
+        QCOMPARE(card->mapToItem(m_composer, QPointF(0, 0)).x(), inset);
+        QCOMPARE(card->width(), m_composer->width() - 2 * inset);
+        // Nothing to send yet: the send button is off.
+        QVERIFY(!find("sendButton")->isEnabled());
+        // A block hides the placeholder even with no text.
+        m_model->insertTable(1, 1);
+        QVERIFY(!editor->property("showsPlaceholder").toBool());
+    }
+
+    void returnSendsShiftReturnBreaksTheLine() {
+        show(QStringLiteral("R1"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        auto* row = find("editorRow");
+        QCOMPARE(row->property("buttonAlignment").toInt(), int(Qt::AlignVCenter));
+        type(QStringLiteral("hello"));
+        QTest::keyClick(m_window.get(), Qt::Key_Return, Qt::ShiftModifier);
+        type(QStringLiteral("world"));
+        QCOMPARE(m_model->composedText(), QStringLiteral("hello\nworld"));
+        // A second line puts the buttons on the bottom edge.
+        QCOMPARE(row->property("buttonAlignment").toInt(), int(Qt::AlignBottom));
+        QVERIFY(find("sendButton")->isEnabled());
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QVERIFY(testkit::waitUntil([&] { return messagePosts(QStringLiteral("R1")) == 1; }));
+        const auto post = m_fixture->api("POST", QStringLiteral("/rooms/R1/messages")).first();
+        QCOMPARE(QJsonDocument::fromJson(post.body).object().value("text").toString(), QStringLiteral("hello\nworld"));
+        QCOMPARE(m_model->composedText(), QString());
+        QVERIFY(find("messageEditor")->property("showsPlaceholder").toBool());
+        // An empty composer: Return sends nothing and adds no line.
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(messagePosts(QStringLiteral("R1")), 1);
+        QCOMPARE(find("messageEditor")->property("textLineCount").toInt(), 1);
+    }
+
+    void returnWithChannelSuggestionsInsertsTheFirst() {
+        show(QStringLiteral("R1"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        auto* list = find("channelSuggestions");
+        type(QStringLiteral("see #"));
+        QVERIFY(list->isVisible());
+        QCOMPARE(m_model->channelSuggestions().size(), 3); // joined channels only
+        type(QStringLiteral("G"));
+        QCOMPARE(m_model->channelQueryText(), QStringLiteral("g"));
+        QCOMPARE(m_model->channelSuggestions().size(), 2); // General and Garden, not Gadgets
+        // Shift-Return still breaks the line while the list shows.
+        QTest::keyClick(m_window.get(), Qt::Key_Return, Qt::ShiftModifier);
+        QVERIFY(!list->isVisible());
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        QVERIFY(list->isVisible());
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QCOMPARE(m_model->composedText(), QStringLiteral("see #general"));
+        QCOMPARE(m_model->draftPlainText(), QStringLiteral("see #general "));
+        QVERIFY(!list->isVisible());
+        QCOMPARE(messagePosts(QStringLiteral("R1")), 0);
+        // A click on a row writes that channel.
+        type(QStringLiteral("#ga"));
+        QVERIFY(list->isVisible());
+        click(find("channelSuggestion0"));
+        QCOMPARE(m_model->draftPlainText(), QStringLiteral("see #general #garden "));
+        QVERIFY(m_edit->hasActiveFocus());
+        // Now Return sends.
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QVERIFY(testkit::waitUntil([&] { return messagePosts(QStringLiteral("R1")) == 1; }));
+    }
+
+    void counterShowsNearTheLimit() {
+        show(QStringLiteral("R1"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        m_accounts->setMessageMaxLength(10);
+        auto* counter = find("characterCounter");
+        auto* send = find("sendButton");
+        type(QStringLiteral("12345678"));
+        QVERIFY(!counter->isVisible());
+        type(QStringLiteral("9"));
+        QVERIFY(counter->isVisible());
+        QCOMPARE(counter->property("text").toString(), QStringLiteral("9 / 10"));
+        type(QStringLiteral("0"));
+        QVERIFY(send->isEnabled()); // the limit itself is allowed
+        const QColor normal = counter->property("color").value<QColor>();
+        type(QStringLiteral("1"));
+        QCOMPARE(counter->property("text").toString(), QStringLiteral("11 / 10"));
+        QVERIFY(counter->property("color").value<QColor>() != normal);
+        QVERIFY(!send->isEnabled());
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QCOMPARE(messagePosts(QStringLiteral("R1")), 0);
+
+        // The default limit: from 14,400 of 16,000 on, with grouping.
+        m_accounts->setMessageMaxLength(16000);
+        QVERIFY(!counter->isVisible());
+        QMetaObject::invokeMethod(m_edit, "insert", Q_ARG(int, 0), Q_ARG(QString, QString(14388, QLatin1Char('x'))));
+        QVERIFY(!counter->isVisible());
+        type(QStringLiteral("x"));
+        QVERIFY(counter->isVisible());
+        QCOMPARE(counter->property("text").toString(), QStringLiteral("14,400 / 16,000"));
+    }
+
+    void blocksAreInsertedEditedAndRemoved() {
+        show(QStringLiteral("R1"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        auto* bar = find("formattingBar");
+        QVERIFY(!bar->isVisible());
+        click(find("formattingSwitch"));
+        QVERIFY(bar->isVisible());
+
+        // A code block: the editor gives up focus, the block takes typing.
+        click(find("codeBlockButton"));
+        QCOMPARE(m_model->embeddedBlocks().size(), 1);
+        QVERIFY(!m_edit->hasActiveFocus());
+        auto* code = find("codeArea");
+        QVERIFY(code);
+        auto* codeEditor = code->parentItem();
+        while (codeEditor && !codeEditor->property("shownLines").isValid()) {
+            codeEditor = codeEditor->parentItem();
+        }
+        QVERIFY(codeEditor);
+        QCOMPARE(codeEditor->height(), 68.0);
+        click(code);
+        type(QStringLiteral("a = 1"));
+        QTest::keyClick(m_window.get(), Qt::Key_Return); // a new line of code, not a send
+        type(QStringLiteral("b = 2"));
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        type(QStringLiteral("c"));
+        QCOMPARE(m_model->composedText(), QStringLiteral("```\na = 1\nb = 2\nc\n```"));
+        QCOMPARE(codeEditor->height(), 90.0);
+        QCOMPARE(messagePosts(QStringLiteral("R1")), 0);
+
+        // A 3 x 2 table from the size picker.
+        click(find("tableButton"));
+        QVERIFY(m_model->showTablePicker());
+        auto* cell = findAnywhere("tableCell3x2");
+        QVERIFY(cell);
+        QTest::mouseMove(m_window.get(), cell->mapToScene(QPointF(13, 10)).toPoint());
+        QCOMPARE(findAnywhere("sizeLabel")->property("text").toString(), QStringLiteral("3 \u00d7 2"));
+        click(cell);
+        QVERIFY(!m_model->showTablePicker());
+        QCOMPARE(m_model->embeddedBlocks().size(), 2);
+        QCOMPARE(m_model->embeddedBlocks().at(1).table().cells,
+                 (QList<QStringList>{{"", "", ""}, {"", "", ""}, {"", "", ""}}));
+        click(find("cell_0_1"));
+        type(QStringLiteral("Owner"));
+        click(find("cell_2_2"));
+        type(QStringLiteral("Fri"));
+        QCOMPARE(m_model->embeddedBlocks().at(1).table().cells,
+                 (QList<QStringList>{{"", "Owner", ""}, {"", "", ""}, {"", "", "Fri"}}));
+        QCOMPARE(m_model->composedText(), QStringLiteral("```\na = 1\nb = 2\nc\n```\n\n"
+                                                         "|  | Owner |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  | Fri |"));
+
+        // Removing a block gives the text editor the focus.
+        click(find("removeCodeBlock"));
+        QCOMPARE(m_model->embeddedBlocks().size(), 1);
+        QVERIFY(m_model->embeddedBlocks().first().isTable());
+        QVERIFY(m_edit->hasActiveFocus());
+        click(find("removeTable"));
+        QVERIFY(m_model->embeddedBlocks().isEmpty());
+        QVERIFY(!find("blockList")->isVisible());
+    }
+
+    void linkPromptAcceptsAndRefuses() {
+        show(QStringLiteral("R1"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        type(QStringLiteral("read docs"));
+        QMetaObject::invokeMethod(m_edit, "select", Q_ARG(int, 5), Q_ARG(int, 9));
+        click(find("formattingSwitch"));
+        click(find("linkButton"));
+        QVERIFY(m_model->showLinkPrompt());
+        auto* field = findAnywhere("linkAddressField");
+        QVERIFY(field);
+        QVERIFY(testkit::waitUntil([&] { return field->hasActiveFocus(); }));
+        QCOMPARE(field->property("text").toString(), QStringLiteral("https://"));
+
+        const auto typeAddress = [&](const QString& address) {
+            QTest::keySequence(m_window.get(), QKeySequence::SelectAll);
+            QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+            type(address);
+        };
+        auto* error = findAnywhere("linkError");
+        typeAddress(QStringLiteral("   "));
+        click(findAnywhere("linkAddButton"));
+        QVERIFY(error->isVisible());
+        QCOMPARE(error->property("text").toString(), QStringLiteral("Enter a web or email address."));
+        typeAddress(QStringLiteral("ftp://files.test"));
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QCOMPARE(error->property("text").toString(), QStringLiteral("Enter a valid web or email address."));
+        QVERIFY(m_model->showLinkPrompt());
+        QCOMPARE(m_model->draftPlainText(), QStringLiteral("read docs")); // nothing changed
+
+        typeAddress(QStringLiteral("docs.test/start"));
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QVERIFY(!m_model->showLinkPrompt());
+        QVERIFY(!error->isVisible());
+        QVERIFY(m_model->composedText().contains(QStringLiteral("](https://docs.test/start)")));
+        QVERIFY(testkit::waitUntil([&] { return m_edit->hasActiveFocus(); }));
+
+        // Cancel leaves the text alone; the next opening starts over.
+        const QString before = m_model->composedText();
+        click(find("linkButton"));
+        QVERIFY(testkit::waitUntil([&] { return field->hasActiveFocus(); }));
+        typeAddress(QStringLiteral("nope"));
+        click(findAnywhere("linkCancelButton"));
+        QVERIFY(!m_model->showLinkPrompt());
+        QCOMPARE(m_model->composedText(), before);
+        click(find("linkButton"));
+        QCOMPARE(field->property("text").toString(), QStringLiteral("https://"));
+        click(findAnywhere("linkCancelButton"));
+    }
+
+    void emojiPickerInsertsAndCloses() {
+        show(QStringLiteral("R1"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        type(QStringLiteral("hi "));
+        auto* footer = find("footer");
+        QCOMPARE(footer->z(), 0.0);
+        click(find("emojiButton"));
+        QVERIFY(m_model->showEmojiPicker());
+        QCOMPARE(footer->z(), 30.0);
+        auto* heart = findAnywhere(QStringLiteral("emoji_\u2764\uFE0F"));
+        QVERIFY(heart);
+        // The picker stands above the button, its trailing edge on the button's.
+        auto* button = find("emojiButton");
+        const QPointF buttonTopRight = button->mapToScene(QPointF(button->width(), 0));
+        QVERIFY(heart->mapToScene(QPointF(0, heart->height())).y() < buttonTopRight.y());
+        click(heart);
+        QVERIFY(!m_model->showEmojiPicker());
+        QCOMPARE(footer->z(), 0.0);
+        QCOMPARE(m_model->draftPlainText(), QStringLiteral("hi \u2764\uFE0F"));
+        QVERIFY(testkit::waitUntil([&] { return m_edit->hasActiveFocus(); }));
+        // Table closes the picker and opens the size popover; the emoji button closes the popover.
+        click(find("emojiButton"));
+        click(find("formattingSwitch"));
+        click(find("tableButton"));
+        QVERIFY(!m_model->showEmojiPicker());
+        QVERIFY(m_model->showTablePicker());
+        QCOMPARE(find("formattingBar")->z(), 30.0);
+        m_model->toggleEmojiPicker();
+        QVERIFY(!m_model->showTablePicker());
+        QVERIFY(testkit::waitUntil([&] {
+            QQuickItem* label = findItem(m_window->contentItem(), QStringLiteral("sizeLabel"));
+            return !label || !label->isVisible();
+        }));
+    }
+
+    void draggedFilesDashTheBorderAndBecomeChips() {
+        show(QStringLiteral("R1"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTemporaryDir files;
+        const QString path = files.filePath(QStringLiteral("notes.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("twelve bytes");
+        }
+        auto* border = find("cardBorder");
+        const QPoint at = find("composerCard")->mapToScene(QPointF(40, 20)).toPoint();
+        auto send = [&](QEvent* event) { QCoreApplication::sendEvent(m_window.get(), event); };
+
+        QMimeData links;
+        links.setUrls({QUrl(QStringLiteral("https://example.org/page"))});
+        QDragEnterEvent linkEnter(at, Qt::CopyAction, &links, Qt::LeftButton, Qt::NoModifier);
+        send(&linkEnter);
+        QVERIFY(!border->property("dashed").toBool());
+        QDropEvent linkDrop(at, Qt::CopyAction, &links, Qt::LeftButton, Qt::NoModifier);
+        send(&linkDrop);
+        QVERIFY(m_model->pendingAttachments().isEmpty()); // web links only: refused
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path), QUrl(QStringLiteral("https://example.org/page"))});
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        send(&enter);
+        QVERIFY(border->property("dashed").toBool());
+        QVERIFY(border->property("tinted").toBool());
+        QDragLeaveEvent leave;
+        send(&leave);
+        QVERIFY(!border->property("dashed").toBool());
+        QVERIFY(border->property("tinted").toBool()); // the editor still has focus
+
+        QDragEnterEvent again(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        send(&again);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        send(&drop);
+        QVERIFY(!border->property("dashed").toBool());
+        QCOMPARE(m_model->pendingAttachments().size(), 1);
+        QCOMPARE(m_model->pendingAttachments().first().filename, QStringLiteral("notes.txt"));
+        QVERIFY(find("chipRow")->isVisible());
+        // The chip's remove button takes it out at once.
+        click(find("removeChip"));
+        QVERIFY(m_model->pendingAttachments().isEmpty());
+        QVERIFY(!find("chipRow")->isVisible());
+    }
+
     void rendersWithBlocksInLightAndDark() {
         show(QStringLiteral("R1"));
         if (QTest::currentTestFailed()) {
             return;
         }
-        m_edit->setProperty("text", QStringLiteral("Here is the loop we talked about"));
-        m_model->insertCodeBlock();
-        m_model->insertTable(3, 2);
+        QVERIFY(QMetaObject::invokeMethod(m_composer, "fillDemo"));
+        QCOMPARE(m_model->embeddedBlocks().size(), 2);
+        QVERIFY(m_model->composedText().contains(QStringLiteral("| Step | Owner | Due |")));
+        m_model->setFormattingExpanded(true);
         for (const char* appearance : {"light", "dark"}) {
             setAppearance(QString::fromLatin1(appearance));
             QCOMPARE(m_window->property("dark").toBool(), QByteArray(appearance) == "dark");
@@ -199,6 +535,26 @@ private slots:
                 QVERIFY(image.save(folder + QStringLiteral("/composer-blocks-%1.png").arg(QLatin1String(appearance))));
             }
         }
+        // The pickers and the prompt over it, for a look by eye.
+        const QString folder = qEnvironmentVariable("PALLIX_SCREENSHOT_DIR");
+        const auto shot = [&](const QString& name) {
+            const QImage image = render();
+            QVERIFY(!image.isNull());
+            if (!folder.isEmpty()) {
+                QVERIFY(image.save(folder + QStringLiteral("/composer-%1.png").arg(name)));
+            }
+        };
+        m_model->setShowEmojiPicker(true);
+        shot(QStringLiteral("emoji"));
+        m_model->openTablePicker();
+        QTest::mouseMove(m_window.get(), find(QStringLiteral("tableCell2x3"))->mapToScene(QPointF(5, 5)).toPoint());
+        shot(QStringLiteral("table-picker"));
+        m_model->setShowTablePicker(false);
+        m_model->openLinkPrompt();
+        m_model->setLinkURL(QStringLiteral("ftp://files.example"));
+        m_model->applyLink(); // refused: the prompt shows its error
+        shot(QStringLiteral("link"));
+        m_model->cancelLinkPrompt();
     }
 };
 

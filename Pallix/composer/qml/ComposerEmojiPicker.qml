@@ -60,6 +60,7 @@ Item {
                     anchors.centerIn: parent
                     text: cell.modelData
                     textFormat: Text.PlainText
+                    font.family: "Noto Color Emoji"
                     font.pixelSize: 18
                 }
                 HoverHandler { id: hover }

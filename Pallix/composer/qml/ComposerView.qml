@@ -39,7 +39,7 @@ Item {
         composerModel.insertTable(3, 2)
         const code = blockRepeater.itemAt(blockRepeater.count - 2)
         const table = blockRepeater.itemAt(blockRepeater.count - 1)
-        composerModel.setCodeSource(code.blockID, "for attempt in 0..<5 {\n    try await send(message)\n}")
+        composerModel.setCodeSource(code.blockID, "for attempt in range(5):\n    if send(message):\n        break")
         const cells = [["Step", "Owner", "Due"], ["Review", "Ana", "Mon"], ["Ship", "Lee", "Fri"]]
         for (let r = 0; r < cells.length; ++r)
             for (let c = 0; c < cells[r].length; ++c)
@@ -385,10 +385,13 @@ Item {
                             padding: 0
                             closePolicy: Popup.NoAutoClose
                             background: null
+                            width: emojiPicker.implicitWidth
+                            height: emojiPicker.implicitHeight
                             // Trailing edges together, standing 4 above the button.
                             x: emojiButton.width - width
-                            y: emojiButton.height - height - (emojiButton.height + 4)
+                            y: -height - 4
                             contentItem: ComposerEmojiPicker {
+                                id: emojiPicker
                                 emoji: composerModel.emojiList
                                 onPicked: (emoji) => composerModel.insertEmoji(emoji)
                             }
