@@ -516,6 +516,59 @@ private slots:
         QVERIFY(!find("chipRow")->isVisible());
     }
 
+    void linesShowFailuresNoticesAndCommands() {
+        show(QStringLiteral("R1"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // A refused send: the text comes back and the Space's sentence shows in red.
+        auto* sendError = find(QStringLiteral("sendError"));
+        QVERIFY(!sendError->isVisible());
+        m_fixture->space.scriptApi("POST", QStringLiteral("/rooms/R1/messages"),
+                                   testspace::Reply::error(422, QStringLiteral("invalid"), QStringLiteral("Too many links.")));
+        type(QStringLiteral("hello"));
+        click(find(QStringLiteral("sendButton")));
+        QVERIFY(testkit::waitUntil([&] { return sendError->isVisible(); }));
+        QCOMPARE(m_model->sendErrorText(), QStringLiteral("Too many links."));
+        QCOMPARE(m_model->draftPlainText(), QStringLiteral("hello"));
+
+        // Slash hints: a lone "/" lists every command; a pick writes it and keeps the list.
+        m_accounts->setSupportsCommands(true);
+        m_fixture->accounts.commands = true; // the store's routing
+        m_accounts->setCommands({SlashCommand{QStringLiteral("me"), QStringLiteral("Say it in third person"), {}},
+                                 SlashCommand{QStringLiteral("mute"), QStringLiteral("Mute this room"), {}}});
+        QTest::keySequence(m_window.get(), QKeySequence::SelectAll);
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+        auto* hints = find(QStringLiteral("slashCommandHints"));
+        QVERIFY(!hints->isVisible());
+        type(QStringLiteral("/"));
+        QVERIFY(hints->isVisible());
+        QCOMPARE(m_model->slashCommandHintsValue().size(), 2);
+        type(QStringLiteral("mu"));
+        QCOMPARE(m_model->slashCommandHintsValue().size(), 1);
+        click(find(QStringLiteral("slashCommand0")));
+        QCOMPARE(m_model->draftPlainText(), QStringLiteral("/mute "));
+        QVERIFY(hints->isVisible());
+        QVERIFY(m_edit->hasActiveFocus());
+
+        // The command's notice shows with Dismiss; the send error is gone.
+        m_fixture->space.scriptApi("POST", QStringLiteral("/rooms/R1/commands"),
+                                   testspace::Reply::json(QJsonObject{{"notice", "Room muted."}}));
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        auto* notice = find(QStringLiteral("commandNotice"));
+        QVERIFY(testkit::waitUntil([&] { return notice->isVisible(); }));
+        QCOMPARE(m_model->commandNoticeText(), QStringLiteral("Room muted."));
+        QVERIFY(!sendError->isVisible());
+        click(find(QStringLiteral("dismissNotice")));
+        QVERIFY(!notice->isVisible());
+
+        // Nobody typing: the typing line takes no room.
+        auto* typing = find(QStringLiteral("typingLine"));
+        QCOMPARE(typing->height(), 0.0);
+        // The status line shows only while the store reports trouble.
+        QVERIFY(!find(QStringLiteral("statusLine"))->isVisible());
+    }
+
     void rendersWithBlocksInLightAndDark() {
         show(QStringLiteral("R1"));
         if (QTest::currentTestFailed()) {

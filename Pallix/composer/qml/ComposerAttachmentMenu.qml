@@ -31,17 +31,25 @@ AbstractButton {
         id: menu
         objectName: "attachmentMenu"
         y: -implicitHeight - 4
+        background: Rectangle {
+            implicitWidth: 190
+            radius: 8
+            color: Theme.palette.surface
+            border.width: 1
+            border.color: Theme.palette.line
+        }
         MenuItem {
             objectName: "photoItem"
             text: qsTr("Pictures")
-            icon.name: ""
             contentItem: ComposerMenuLabel { symbol: "photo.on.rectangle"; label: parent.text }
+            background: Rectangle { radius: 6; color: parent.highlighted ? Theme.palette.iconBackground : "transparent" }
             onTriggered: button.photosRequested()
         }
         MenuItem {
             objectName: "filesItem"
             text: qsTr("Browse Files")
             contentItem: ComposerMenuLabel { symbol: "folder"; label: parent.text }
+            background: Rectangle { radius: 6; color: parent.highlighted ? Theme.palette.iconBackground : "transparent" }
             onTriggered: button.filesRequested()
         }
     }

@@ -102,10 +102,12 @@ Popup {
             spacing: 10
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }
-            Button {
+            ComposerTextButton {
                 objectName: "linkCancelButton"
                 text: qsTr("Cancel")
-                focusPolicy: Qt.NoFocus
+                bordered: true
+                pixelSize: Theme.subheadlineSize
+                Layout.preferredHeight: 36
                 onClicked: modal.model.cancelLinkPrompt()
             }
             PallixPrimaryButton {

@@ -35,14 +35,11 @@ Rectangle {
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
-        Button {
+        ComposerTextButton {
             objectName: "retrySyncButton"
             visible: line.showsRetry
             text: qsTr("Retry")
-            flat: true
-            focusPolicy: Qt.NoFocus
-            font.pixelSize: 11
-            font.weight: Font.DemiBold
+            weight: Font.DemiBold
             onClicked: line.retryRequested()
         }
     }

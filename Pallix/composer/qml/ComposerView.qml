@@ -153,11 +153,9 @@ Item {
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
                     }
-                    Button {
+                    ComposerTextButton {
+                        objectName: "dismissNotice"
                         text: qsTr("Dismiss")
-                        flat: true
-                        focusPolicy: Qt.NoFocus
-                        font.pixelSize: 11
                         onClicked: composerModel.dismissCommandNotice()
                         Layout.alignment: Qt.AlignTop
                     }
