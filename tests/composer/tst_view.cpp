@@ -215,6 +215,15 @@ private slots:
         auto* card = find("composerCard");
         QCOMPARE(card->mapToItem(m_composer, QPointF(0, 0)).x(), inset);
         QCOMPARE(card->width(), m_composer->width() - 2 * inset);
+        if (!qEnvironmentVariableIsEmpty("PALLIX_SCREENSHOT_DIR")) {
+            m_window->setWidth(1000);
+            click(find(QStringLiteral("attachmentMenuButton")));
+            render().save(qEnvironmentVariable("PALLIX_SCREENSHOT_DIR") +
+                          QStringLiteral("/composer-empty-%1.png").arg(QLatin1String(QTest::currentDataTag())));
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+            m_window->setWidth(620);
+            QTest::qWait(30);
+        }
         // Nothing to send yet: the send button is off.
         QVERIFY(!find("sendButton")->isEnabled());
         // A block hides the placeholder even with no text.

@@ -39,17 +39,23 @@ AbstractButton {
             border.color: Theme.palette.line
         }
         MenuItem {
+            id: photoItem
             objectName: "photoItem"
+            leftPadding: 10
+            rightPadding: 12
             text: qsTr("Pictures")
-            contentItem: ComposerMenuLabel { symbol: "photo.on.rectangle"; label: parent.text }
-            background: Rectangle { radius: 6; color: parent.highlighted ? Theme.palette.iconBackground : "transparent" }
+            contentItem: ComposerMenuLabel { symbol: "photo.on.rectangle"; label: photoItem.text }
+            background: Rectangle { radius: 6; color: photoItem.highlighted ? Theme.palette.iconBackground : "transparent" }
             onTriggered: button.photosRequested()
         }
         MenuItem {
+            id: filesItem
             objectName: "filesItem"
+            leftPadding: 10
+            rightPadding: 12
             text: qsTr("Browse Files")
-            contentItem: ComposerMenuLabel { symbol: "folder"; label: parent.text }
-            background: Rectangle { radius: 6; color: parent.highlighted ? Theme.palette.iconBackground : "transparent" }
+            contentItem: ComposerMenuLabel { symbol: "folder"; label: filesItem.text }
+            background: Rectangle { radius: 6; color: filesItem.highlighted ? Theme.palette.iconBackground : "transparent" }
             onTriggered: button.filesRequested()
         }
     }
