@@ -205,14 +205,14 @@ QCoro::Task<void> ComposerController::photoUploadTask(QPointer<ComposerControlle
                                  QStringLiteral("The selected photo could not be read."));
         }
         // Decoding the header can take a while for large images: off the GUI thread.
-        const std::optional<PhotoUpload> checked =
-            co_await awaitFuture(QtConcurrent::run([data]() -> std::optional<PhotoUpload> {
-                try {
-                    return PhotoUpload(data);
-                } catch (const PallixAPIError&) {
-                    return std::nullopt;
-                }
-            }));
+        QFuture<std::optional<PhotoUpload>> check = QtConcurrent::run([data]() -> std::optional<PhotoUpload> {
+            try {
+                return PhotoUpload(data);
+            } catch (const PallixAPIError&) {
+                return std::nullopt;
+            }
+        });
+        const std::optional<PhotoUpload> checked = co_await awaitFuture(check);
         if (!checked) {
             throw PallixAPIError(0, QStringLiteral("invalid_photo"), QStringLiteral("The selected photo could not be read."));
         }

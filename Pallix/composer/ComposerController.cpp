@@ -32,6 +32,8 @@ const QStringList& ComposerController::emoji() {
 ComposerController::ComposerController(QObject* parent)
     : QObject(parent), m_ownDocument(new QTextDocument(this)), m_blocks(new ComposerBlockListModel(this)),
       m_chips(new ComposerAttachmentListModel(this)) {
+    // First connection, so every later reader of contentChanged sees the new text.
+    connect(this, &ComposerController::contentChanged, this, [this] { m_composed.reset(); });
     attachDocument(m_ownDocument);
 }
 
@@ -146,12 +148,19 @@ void ComposerController::attachDocument(QTextDocument* document) {
         disconnect(m_document, nullptr, this, nullptr);
     }
     m_document = document;
+    // Without a layout a document reports no contentsChange.
+    document->documentLayout();
     connect(document, &QTextDocument::contentsChange, this, &ComposerController::onContentsChange);
-    connect(document, &QObject::destroyed, this, [this](QObject* gone) {
-        if (gone != m_ownDocument && m_document == nullptr) {
+    if (document != m_ownDocument) {
+        // The editor went away first: keep working on a document of our own (empty, like the editor).
+        connect(document, &QObject::destroyed, this, [this] {
+            m_document = nullptr;
             attachDocument(m_ownDocument);
-        }
-    });
+            m_loading = true; // nothing is stored or announced for this
+            m_ownDocument->clear();
+            m_loading = false;
+        });
+    }
 }
 
 void ComposerController::setSelection(int start, int end, int cursorPosition) {
@@ -187,6 +196,7 @@ void ComposerController::setFocused(bool focused) {
 }
 
 void ComposerController::onContentsChange(int position, int removed, int added) {
+    m_composed.reset();
     if (m_loading) {
         return;
     }
@@ -245,6 +255,7 @@ void ComposerController::setEmbeddedBlocks(QList<ComposerEmbeddedBlock> blocks) 
     if (blocks == m_blocks->items()) {
         return;
     }
+    m_composed.reset();
     m_blocks->setItems(std::move(blocks));
     blocksDidChange();
 }
@@ -271,6 +282,7 @@ void ComposerController::loadDraft() {
     m_loading = true;
     m_typingFormat.reset();
     ct::setRuns(*m_document, content.draft);
+    m_composed.reset();
     m_blocks->setItems(std::move(content.blocks));
     m_loading = false;
     emit contentChanged();
@@ -295,6 +307,13 @@ void ComposerController::draftDidChange() {
 // ---- Send gate ----
 
 QString ComposerController::composedText() const {
+    if (!m_composed) {
+        m_composed = composeNow();
+    }
+    return *m_composed;
+}
+
+QString ComposerController::composeNow() const {
     const RichRuns runs = draftRuns();
     // A slash command goes to the Space as typed: its arguments are not Markdown.
     static const QRegularExpression command(QStringLiteral("^/[a-z]+(?:\\s|$)"));
@@ -379,9 +398,17 @@ QCoro::Task<void> ComposerController::sendNow() {
     setChips(remaining);
     setSendError(std::nullopt);
 
-    co_await sendTask(QPointer<ComposerController>(this), m_store, text, room(),
-                      m_parentID.isEmpty() ? std::nullopt : std::optional<QString>(m_parentID), pending, keptDraft,
-                      keptBlocks, sentChips);
+    // Every argument named: GCC 12 mishandles temporaries inside a co_await expression.
+    QPointer<ComposerController> self(this);
+    PallixStore* store = m_store;
+    Room target = room();
+    std::optional<QString> parent;
+    if (!m_parentID.isEmpty()) {
+        parent = m_parentID;
+    }
+    QCoro::Task<void> task =
+        sendTask(self, store, text, std::move(target), std::move(parent), pending, keptDraft, keptBlocks, sentChips);
+    co_await std::move(task);
 }
 
 QCoro::Task<void> ComposerController::sendTask(QPointer<ComposerController> self, PallixStore* storePtr, QString text,

@@ -373,6 +373,7 @@ private:
     void setLinkError(std::optional<QString> error);
     void emitGate();
     std::optional<QString> textBeforeCaret() const;
+    QString composeNow() const;
     void refreshTypingFormat();
     void applySelectionFormat(const std::function<void(QTextCharFormat&)>& change);
 
@@ -415,6 +416,8 @@ private:
     // Attributes for the next typed characters after a toggle at the caret (unset: the neighbour's).
     std::optional<QTextCharFormat> m_typingFormat;
     int m_typingPosition = -1;
+    // The composed text is read by several properties per change; computed once per content.
+    mutable std::optional<QString> m_composed;
     bool m_loading = false;
     bool m_applyingFormat = false;
     QList<QMetaObject::Connection> m_storeConnections;

@@ -196,7 +196,15 @@ QString writeLinks(const QList<TextRun>& runs, const Context& context) {
             ++j;
         }
         const QList<TextRun> group = runs.mid(i, j - i);
-        if (runs[i].link.isEmpty() || !context.escape) {
+        // An address that links itself is written bare, as it was typed, so a draft read back and
+        // written again stays the same text.
+        const bool bare = context.escape && group.size() == 1 && group[0].intents == InlinePlain &&
+                          group[0].text == group[0].link && bareLinkLength(group[0].text, 0) == group[0].text.size() &&
+                          (out.isEmpty() || !(out.back().isLetterOrNumber() || out.back() == u'/')) &&
+                          (j == runs.size() || runs[j].text.isEmpty() || runs[j].text.front().isSpace());
+        if (bare) {
+            out += group[0].text;
+        } else if (runs[i].link.isEmpty() || !context.escape) {
             out += writeEmphasis(group, context, false);
         } else {
             out += u'[' + writeEmphasis(group, context, true) + QStringLiteral("](") + linkDestination(runs[i].link) +

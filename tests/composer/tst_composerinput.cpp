@@ -20,7 +20,7 @@ QJsonObject channel(const QString& id, const QString& name, const QString& slug,
     }
     room.insert("visibility", visibility);
     if (member) {
-        room.insert("my_membership", QJsonObject{{"role", "member"}, {"joined_at", "2026-01-01T09:00:00Z"}});
+        room.insert("my_membership", QJsonObject{{"role", "member"}, {"joined_at", "2026-01-01T09:00:00Z"}, {"muted", false}});
     }
     if (archived) {
         room.insert("archived_at", "2026-01-02T09:00:00Z");
@@ -48,6 +48,7 @@ private:
             rooms.append(storetest::record<Room>(channel(QStringLiteral("c-x%1").arg(i), QStringLiteral("Extra %1").arg(i),
                                                          QStringLiteral("extra-%1").arg(i))));
         }
+        rooms.append(storetest::record<Room>(channel("c-odd", "Odd", "zz-qq")));
         f.store->upsertRooms(rooms, std::nullopt, false);
     }
 
@@ -61,7 +62,7 @@ private slots:
             << QStringList{"c-general", "c-design", "c-secret", "c-noslug", "c-gen2", "c-x0", "c-x1", "c-x2"};
         QTest::newRow("title or slug prefix, then title contains") << "see #GEN" << "gen"
                                                                   << QStringList{"c-general", "c-gen2"};
-        QTest::newRow("slug contains alone does not match") << "#tra" << "tra" << QStringList{};
+        QTest::newRow("slug contains alone does not match") << "#qq" << "qq" << QStringList{};
         QTest::newRow("title in the middle") << "#team" << "team" << QStringList{"c-design"};
         QTest::newRow("hash after a letter") << "a#gen" << "-" << QStringList{};
         QTest::newRow("other character in the word") << "#gen.x" << "-" << QStringList{};

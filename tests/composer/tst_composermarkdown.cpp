@@ -136,6 +136,9 @@ private slots:
         QTest::newRow("several lines")
             << runs({run("first "), run("bold\nstill bold", InlineStrong), run("\n\nafter a blank line")});
         QTest::newRow("code with backticks and plus") << runs({run("a `b` c+d", InlineCode)});
+        QTest::newRow("address that links itself")
+            << runs({run("see "), run("https://example.org/a_b", InlinePlain, false, "https://example.org/a_b"),
+                     run(" now")});
         QTest::newRow("emoji and marks") << runs({run("👍🏽 ok ", InlineStrong), run("👨‍👩‍👧", InlineEmphasized)});
     }
 

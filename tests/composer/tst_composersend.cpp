@@ -48,6 +48,24 @@ private slots:
         QCOMPARE(again->composedText(), f.store->drafts().value("r1"));
     }
 
+    // The editor's document takes over the draft; when the editor goes away first, nothing is lost.
+    void editorDocumentCarriesTheDraft() {
+        ComposerFixture f;
+        f.seedRoom("r1");
+        auto composer = f.composer("r1");
+        type(*composer, "kept");
+        auto* editor = new QTextDocument;
+        composer->setDocument(editor);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("kept"));
+        type(*composer, " and more");
+        QCOMPARE(f.store->drafts().value("r1"), QStringLiteral("kept and more"));
+        delete editor;
+        QVERIFY(composer->document() != nullptr);
+        QCOMPARE(f.store->drafts().value("r1"), QStringLiteral("kept and more"));
+        type(*composer, "new");
+        QCOMPARE(f.store->drafts().value("r1"), QStringLiteral("new"));
+    }
+
     void gateCountsGraphemesAgainstTheLimit_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("bold");
@@ -80,8 +98,13 @@ private slots:
         QCOMPARE(composer->isWithinLengthLimit(), count <= 10);
         QCOMPARE(composer->canSend(), count <= 10);
 
+        QSignalSpy finished(composer.get(), &ComposerController::sendFinished);
         composer->send();
-        QCoreApplication::processEvents();
+        if (count <= 10) {
+            QVERIFY(waitForSend(*composer, finished));
+        } else {
+            QTest::qWait(50);
+        }
         QCOMPARE(f.api("POST", "/rooms/r1/messages").size(), count <= 10 ? 1 : 0);
     }
 
