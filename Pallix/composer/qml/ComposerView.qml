@@ -1,9 +1,533 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Dialogs
+import Qt.labs.platform as Platform
 import Pallix
 
 // The message composer of a room, or of one thread of a room when parentID is set.
 Item {
+    id: composer
     property string roomID
     property string parentID
-    implicitHeight: 56
+    readonly property bool isThread: parentID.length > 0
+    readonly property alias model: composerModel
+    readonly property alias editor: messageEditor
+    readonly property alias card: card
+
+    implicitHeight: column.implicitHeight + 8 + 12
+    implicitWidth: 480
+
+    ComposerModel {
+        id: composerModel
+        store: Environment.store
+        accounts: Environment.accounts
+        roomID: composer.roomID
+        parentID: composer.parentID
+    }
+
+    Component.onCompleted: {
+        composerModel.loadDraft()
+        if (Environment.requestedScreen === "composer-blocks" && !isThread)
+            Qt.callLater(composer.fillDemo)
+    }
+
+    // The screenshot run's composer: a few words, a code block and a 3 x 2 table.
+    function fillDemo() {
+        messageEditor.edit.insert(0, "Here is the retry loop from today's review:")
+        composerModel.insertCodeBlock()
+        composerModel.insertTable(3, 2)
+        const code = blockRepeater.itemAt(blockRepeater.count - 2)
+        const table = blockRepeater.itemAt(blockRepeater.count - 1)
+        composerModel.setCodeSource(code.blockID, "for attempt in range(5):\n    if send(message):\n        break")
+        const cells = [["Step", "Owner", "Due"], ["Review", "Ana", "Mon"], ["Ship", "Lee", "Fri"]]
+        for (let r = 0; r < cells.length; ++r)
+            for (let c = 0; c < cells[r].length; ++c)
+                composerModel.setTableCell(table.blockID, r, c, cells[r][c])
+    }
+
+    // The whole band, insets included, is the page colour and takes dropped files.
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.palette.page
+    }
+
+    ColumnLayout {
+        id: column
+        readonly property real inset: composer.isThread ? 12 : 22
+        width: Math.min(780, composer.width)
+        x: Math.round((composer.width - width) / 2)
+        y: 8
+        spacing: 0
+
+        ComposerStatusLine {
+            objectName: "statusLine"
+            visible: composerModel.showsStatusLine
+            text: composerModel.statusText
+            showsRetry: composerModel.statusShowsRetry
+            onRetryRequested: composerModel.retrySync()
+            Layout.fillWidth: true
+            Layout.leftMargin: column.inset
+            Layout.rightMargin: column.inset
+        }
+
+        // Who is typing; read again every second so an expired typist leaves within a second.
+        Text {
+            id: typingLine
+            objectName: "typingLine"
+            property string names: composerModel.typingLine()
+            text: names
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: Theme.palette.secondaryText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            leftPadding: 6
+            rightPadding: 6
+            topPadding: names.length > 0 ? 6 : 0
+            Layout.fillWidth: true
+            Layout.leftMargin: column.inset
+            Layout.rightMargin: column.inset
+            Layout.preferredHeight: names.length > 0 ? 18 + topPadding : 0
+            Accessible.ignored: names.length === 0
+            Timer {
+                interval: 1000
+                repeat: true
+                running: true
+                onTriggered: typingLine.names = composerModel.typingLine()
+            }
+        }
+
+        Item {
+            id: card
+            objectName: "composerCard"
+            Layout.fillWidth: true
+            Layout.leftMargin: column.inset
+            Layout.rightMargin: column.inset
+            implicitHeight: cardColumn.implicitHeight + 12
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 11
+                color: Theme.palette.surface
+            }
+            ComposerCardBorder {
+                id: cardBorder
+                objectName: "cardBorder"
+                anchors.fill: parent
+                tinted: composerModel.isDropTargeted || composerModel.isFocused
+                dashed: composerModel.isDropTargeted
+            }
+
+            ColumnLayout {
+                id: cardColumn
+                x: 10
+                y: 6
+                width: parent.width - 20
+                spacing: 0
+
+                // 1. Slash-command hints.
+                ComposerSlashCommandHints {
+                    objectName: "slashCommandHints"
+                    visible: composerModel.showsSlashCommandHints && hints.length > 0
+                    hints: composerModel.slashCommandHints
+                    onPicked: (name) => composerModel.applySlashCommand(name)
+                    Layout.fillWidth: true
+                }
+
+                // 2. The notice of the last slash command.
+                RowLayout {
+                    objectName: "commandNotice"
+                    visible: composerModel.hasCommandNotice
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Layout.margins: 8
+                    TextEdit {
+                        text: composerModel.commandNotice
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font.pixelSize: 11
+                        color: Theme.palette.text
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                    }
+                    ComposerTextButton {
+                        objectName: "dismissNotice"
+                        text: qsTr("Dismiss")
+                        onClicked: composerModel.dismissCommandNotice()
+                        Layout.alignment: Qt.AlignTop
+                    }
+                }
+
+                // 3. Attachment chips.
+                Flickable {
+                    objectName: "chipRow"
+                    visible: composerModel.pendingAttachments.count > 0
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: chips.implicitHeight + 8
+                    contentWidth: chips.implicitWidth
+                    contentHeight: chips.implicitHeight
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    Row {
+                        id: chips
+                        spacing: 8
+                        Repeater {
+                            model: composerModel.pendingAttachments
+                            ComposerAttachmentChip {
+                                required property string chipID
+                                required property string filename
+                                required property string byteSizeText
+                                required property bool isUploading
+                                required property bool hasError
+                                required property string error
+                                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                                chipId: chipID
+                                filename: filename
+                                sizeText: byteSizeText
+                                uploading: isUploading
+                                failed: hasError
+                                error: error
+                                onRemoveRequested: composerModel.removeAttachment(chipID)
+                            }
+                        }
+                    }
+                }
+
+                // 4. Channel completion.
+                ComposerChannelSuggestions {
+                    objectName: "channelSuggestions"
+                    visible: suggestions.length > 0
+                    suggestions: composerModel.channelSuggestions
+                    onPicked: (roomID) => composerModel.insertChannel(roomID)
+                    Layout.fillWidth: true
+                }
+
+                // 5. The formatting bar, also while its popover or the link prompt is open.
+                Flickable {
+                    id: formattingBar
+                    objectName: "formattingBar"
+                    visible: composerModel.showsFormattingBar
+                    z: composerModel.showTablePicker ? 30 : 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 8
+                    Layout.rightMargin: 8
+                    Layout.topMargin: 4
+                    Layout.bottomMargin: 6
+                    Layout.preferredHeight: toolbar.implicitHeight
+                    contentWidth: toolbar.implicitWidth
+                    contentHeight: toolbar.implicitHeight
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    ComposerFormattingToolbar {
+                        id: toolbar
+                        model: composerModel
+                    }
+                }
+
+                // 6. Code blocks and tables.
+                Column {
+                    id: blockList
+                    objectName: "blockList"
+                    visible: composerModel.embeddedBlocks.count > 0
+                    spacing: 10
+                    topPadding: 8
+                    leftPadding: 2
+                    rightPadding: 2
+                    Layout.fillWidth: true
+                    Repeater {
+                        id: blockRepeater
+                        model: composerModel.embeddedBlocks
+                        Loader {
+                            id: blockLoader
+                            required property string blockID
+                            required property string kind
+                            required property string source
+                            required property var cells
+                            width: blockList.width - 4
+                            sourceComponent: kind === "code" ? codeEditor : tableEditor
+                            Component {
+                                id: codeEditor
+                                ComposerCodeBlockEditor {
+                                    blockId: blockLoader.blockID
+                                    source: blockLoader.source
+                                    onSourceEdited: (text) => composerModel.setCodeSource(blockLoader.blockID, text)
+                                    onRemoveRequested: composerModel.removeEmbeddedBlock(blockLoader.blockID)
+                                }
+                            }
+                            Component {
+                                id: tableEditor
+                                ComposerTableEditor {
+                                    blockId: blockLoader.blockID
+                                    cells: blockLoader.cells
+                                    onCellEdited: (row, column, text) =>
+                                                  composerModel.setTableCell(blockLoader.blockID, row, column, text)
+                                    onRemoveRequested: composerModel.removeEmbeddedBlock(blockLoader.blockID)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // 7. The editor row: attachments, the editor, send.
+                RowLayout {
+                    id: editorRow
+                    objectName: "editorRow"
+                    readonly property bool oneLine: messageEditor.visualLineCount <= 1 && messageEditor.textLineCount <= 1
+                    readonly property int buttonAlignment: oneLine ? Qt.AlignVCenter : Qt.AlignBottom
+                    spacing: 8
+                    Layout.fillWidth: true
+
+                    ComposerAttachmentMenu {
+                        objectName: "attachmentMenuButton"
+                        size: 30
+                        Layout.alignment: editorRow.buttonAlignment
+                        onPhotosRequested: composerModel.openPhotoPicker()
+                        onFilesRequested: composerModel.openFileImporter()
+                    }
+                    ComposerMessageEditor {
+                        id: messageEditor
+                        objectName: "messageEditor"
+                        model: composerModel
+                        placeholderText: composer.isThread ? qsTr("Reply in thread") : qsTr("Write a message")
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.max(30, editorHeight)
+                        Layout.topMargin: 4
+                        Layout.bottomMargin: 4
+                        Layout.leftMargin: 2
+                        Layout.rightMargin: 2
+                    }
+                    AbstractButton {
+                        id: sendButton
+                        objectName: "sendButton"
+                        implicitWidth: 30
+                        implicitHeight: 30
+                        enabled: composerModel.canSend
+                        focusPolicy: Qt.NoFocus
+                        hoverEnabled: true
+                        Layout.alignment: editorRow.buttonAlignment
+                        Accessible.name: qsTr("Send message")
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        ToolTip.text: qsTr("Send message (Return). Shift\u2013Return starts a new line.")
+                        onClicked: composerModel.send()
+                        background: Rectangle {
+                            radius: 10
+                            color: composerModel.canSend ? Theme.palette.action : Theme.palette.fill
+                        }
+                        contentItem: Symbol {
+                            name: "arrow.up"
+                            size: 16
+                            font.weight: Font.DemiBold
+                            color: composerModel.canSend ? Theme.palette.onAction : Theme.palette.secondaryText
+                            opacity: sendButton.down ? 0.7 : 1
+                        }
+                    }
+                }
+
+                // 8. The footer: "Aa", emoji and the keyboard hint.
+                RowLayout {
+                    id: footer
+                    objectName: "footer"
+                    spacing: 2
+                    z: composerModel.showEmojiPicker ? 30 : 0
+                    Layout.fillWidth: true
+
+                    AbstractButton {
+                        id: formattingSwitch
+                        objectName: "formattingSwitch"
+                        implicitWidth: 30
+                        implicitHeight: 30
+                        focusPolicy: Qt.NoFocus
+                        Accessible.name: qsTr("Formatting")
+                        Accessible.description: composerModel.formattingExpanded ? qsTr("Expanded") : qsTr("Collapsed")
+                        onClicked: composerModel.toggleFormatting()
+                        contentItem: Text {
+                            text: "Aa"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            font.weight: Font.Medium
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            color: composerModel.formattingExpanded ? Theme.palette.action : Theme.palette.secondaryText
+                        }
+                        background: null
+                    }
+
+                    AbstractButton {
+                        id: emojiButton
+                        objectName: "emojiButton"
+                        implicitWidth: 30
+                        implicitHeight: 30
+                        focusPolicy: Qt.NoFocus
+                        Accessible.name: qsTr("Choose an emoji")
+                        Accessible.description: composerModel.showEmojiPicker ? qsTr("Open") : qsTr("Closed")
+                        onClicked: composerModel.toggleEmojiPicker()
+                        contentItem: Symbol {
+                            name: "face.smiling"
+                            size: 18
+                            color: Theme.palette.secondaryText
+                        }
+                        background: Rectangle {
+                            radius: 7
+                            color: composerModel.showEmojiPicker ? Theme.palette.fill : "transparent"
+                        }
+
+                        Popup {
+                            id: emojiPopup
+                            objectName: "emojiPopup"
+                            padding: 0
+                            closePolicy: Popup.NoAutoClose
+                            background: null
+                            width: emojiPicker.implicitWidth
+                            height: emojiPicker.implicitHeight
+                            // Trailing edges together, standing 4 above the button.
+                            x: emojiButton.width - width
+                            y: -height - 4
+                            contentItem: ComposerEmojiPicker {
+                                id: emojiPicker
+                                emoji: composerModel.emojiList
+                                onPicked: (emoji) => composerModel.insertEmoji(emoji)
+                            }
+                            function follow() {
+                                if (composerModel.showEmojiPicker && !visible)
+                                    open()
+                                else if (!composerModel.showEmojiPicker && visible)
+                                    close()
+                            }
+                        }
+                    }
+
+                    Item { Layout.fillWidth: true }
+
+                    Text {
+                        text: qsTr("Return to send \u00b7 Shift\u2013Return for a new line")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        color: Theme.palette.secondaryText
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 8
+                        horizontalAlignment: Text.AlignRight
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                    }
+                }
+
+                // 9. The character counter, from nine tenths of the limit on.
+                Text {
+                    id: counter
+                    objectName: "characterCounter"
+                    readonly property int count: composerModel.characterCount
+                    readonly property int limit: composerModel.messageMaxLength
+                    visible: count >= Math.floor(limit * 0.9)
+                    text: Number(count).toLocaleString(Qt.locale(), "f", 0) + " / "
+                          + Number(limit).toLocaleString(Qt.locale(), "f", 0)
+                    textFormat: Text.PlainText
+                    font.pixelSize: 10
+                    color: composerModel.isWithinLengthLimit ? Theme.palette.secondaryText : Theme.palette.error
+                    horizontalAlignment: Text.AlignRight
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    Layout.rightMargin: 4
+                }
+
+                // 10. Why the last send failed.
+                RowLayout {
+                    objectName: "sendError"
+                    visible: composerModel.hasSendError
+                    spacing: 6
+                    Layout.fillWidth: true
+                    Layout.topMargin: 6
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: composerModel.sendError
+                    Symbol {
+                        name: "exclamationmark.circle"
+                        size: 13
+                        color: Theme.palette.error
+                    }
+                    Text {
+                        text: composerModel.sendError
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: Theme.palette.error
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+    }
+
+    // Files dragged from elsewhere; text drags go on to the editor underneath.
+    DropArea {
+        id: dropArea
+        objectName: "dropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        function hasFile(urls) {
+            for (let i = 0; i < urls.length; ++i) {
+                if (String(urls[i]).startsWith("file:"))
+                    return true
+            }
+            return false
+        }
+        onEntered: (drag) => {
+            drag.accepted = drag.hasUrls
+            composerModel.isDropTargeted = drag.hasUrls && hasFile(drag.urls)
+        }
+        onExited: composerModel.isDropTargeted = false
+        onDropped: (drop) => {
+            composerModel.isDropTargeted = false
+            if (composerModel.handleDrop(drop.urls))
+                drop.acceptProposedAction()
+            else
+                drop.accepted = false
+        }
+    }
+
+    ComposerLinkModal {
+        id: linkModal
+        model: composerModel
+    }
+
+    FileDialog {
+        id: fileImporter
+        title: qsTr("Browse Files")
+        fileMode: FileDialog.OpenFiles
+        onAccepted: {
+            composerModel.showFileImporter = false
+            composerModel.handleFileImport(selectedFiles)
+        }
+        onRejected: composerModel.showFileImporter = false
+    }
+
+    FileDialog {
+        id: photoPicker
+        title: qsTr("Pictures")
+        fileMode: FileDialog.OpenFiles
+        nameFilters: [qsTr("Images") + " (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.tif *.tiff *.heic *.heif *.avif)"]
+        currentFolder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.PicturesLocation)
+        onAccepted: {
+            composerModel.showPhotoPicker = false
+            composerModel.addPickedPhotos(selectedFiles)
+        }
+        onRejected: composerModel.showPhotoPicker = false
+    }
+
+    Connections {
+        target: composerModel
+        function onPanelsChanged() {
+            emojiPopup.follow()
+            if (composerModel.showFileImporter && !fileImporter.visible)
+                fileImporter.open()
+            if (composerModel.showPhotoPicker && !photoPicker.visible)
+                photoPicker.open()
+        }
+    }
 }

@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import Pallix
+
+// Bold, Italic, Underline, Code block, Link and Table, with the table size popover under Table.
+Row {
+    id: toolbar
+    property ComposerModel model
+    spacing: 2
+    leftPadding: 2
+    rightPadding: 2
+
+    ComposerToolbarButton {
+        objectName: "boldButton"
+        label: "B"
+        labelBold: true
+        help: qsTr("Bold")
+        active: toolbar.model.isBoldActive
+        onClicked: toolbar.model.toggleInlineFormat(ComposerModel.Bold)
+    }
+    ComposerToolbarButton {
+        objectName: "italicButton"
+        label: "I"
+        labelItalic: true
+        help: qsTr("Italic")
+        active: toolbar.model.isItalicActive
+        onClicked: toolbar.model.toggleInlineFormat(ComposerModel.Italic)
+    }
+    ComposerToolbarButton {
+        objectName: "underlineButton"
+        label: "U"
+        labelUnderline: true
+        help: qsTr("Underline")
+        active: toolbar.model.isUnderlineActive
+        onClicked: toolbar.model.toggleUnderline()
+    }
+    ComposerToolbarButton {
+        objectName: "codeBlockButton"
+        symbol: "chevron.left.forwardslash.chevron.right"
+        help: qsTr("Code block")
+        onClicked: toolbar.model.insertCodeBlock()
+    }
+    ComposerToolbarButton {
+        objectName: "linkButton"
+        symbol: "link"
+        help: qsTr("Link")
+        onClicked: toolbar.model.openLinkPrompt()
+    }
+    ComposerToolbarButton {
+        id: tableButton
+        objectName: "tableButton"
+        symbol: "tablecells"
+        help: qsTr("Table")
+        onClicked: toolbar.model.openTablePicker()
+
+        Popup {
+            id: tablePopup
+            objectName: "tablePopup"
+            x: (tableButton.width - width) / 2
+            y: tableButton.height + 8
+            padding: 0
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+            onClosed: toolbar.model.showTablePicker = false
+            background: Item {
+                // The arrow on the top edge, pointing at the button.
+                Rectangle {
+                    width: 12
+                    height: 12
+                    rotation: 45
+                    x: (parent.width - width) / 2
+                    y: -6
+                    color: Theme.palette.surface
+                    border.width: 1
+                    border.color: Theme.palette.line
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 10
+                    color: Theme.palette.surface
+                    border.width: 1
+                    border.color: Theme.palette.line
+                }
+                Rectangle {
+                    width: 10
+                    height: 2
+                    x: (parent.width - width) / 2
+                    y: 1
+                    color: Theme.palette.surface
+                }
+            }
+            contentItem: Loader {
+                // A new picker each time, with nothing hovered.
+                active: tablePopup.visible
+                sourceComponent: TableSizePicker {
+                    onPicked: (columns, rows) => toolbar.model.insertTable(columns, rows)
+                }
+            }
+            Connections {
+                target: toolbar.model
+                function onPanelsChanged() { tablePopup.follow() }
+            }
+            Component.onCompleted: follow()
+            function follow() {
+                if (toolbar.model.showTablePicker && !visible)
+                    open()
+                else if (!toolbar.model.showTablePicker && visible)
+                    close()
+            }
+        }
+    }
+}
