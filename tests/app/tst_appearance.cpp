@@ -110,7 +110,7 @@ private slots:
     }
 
     void paletteRelations() {
-        Theme theme;
+        Theme theme(nullptr);
         for (PaletteColors* palette : {theme.lightPalette(), theme.darkPalette()}) {
             QCOMPARE(palette->mutedText, palette->secondaryText);
             QCOMPARE(palette->well, palette->canvas);

@@ -25,7 +25,7 @@ Theme::Theme(SystemColorScheme* systemScheme, QObject* parent)
 Theme::~Theme() = default;
 
 Theme* Theme::instance() {
-    static Theme* theme = new Theme();
+    static Theme* theme = new Theme(nullptr);
     return theme;
 }
 

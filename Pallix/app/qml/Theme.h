@@ -40,7 +40,8 @@ class Theme : public QObject {
 
 public:
     // systemScheme null: the session bus's settings portal.
-    explicit Theme(SystemColorScheme* systemScheme = nullptr, QObject* parent = nullptr);
+    // No default constructor: QML must take the one app-wide theme from create(), not make its own.
+    explicit Theme(SystemColorScheme* systemScheme, QObject* parent = nullptr);
     ~Theme() override;
 
     // The process's theme; the QML engine gets this one.
