@@ -1,4 +1,5 @@
 #include "AttachmentImageItem.h"
+#include "ViewInputs.h"
 
 #include "accounts/AccountStore.h"
 #include "client/PallixClient.h"
@@ -18,46 +19,49 @@ AttachmentImageItem::AttachmentImageItem(QQuickItem* parent) : QQuickPaintedItem
 AttachmentImageItem::~AttachmentImageItem() = default;
 
 void AttachmentImageItem::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
-        return;
+    if (followAccountStore(this, m_accounts, accounts, &AttachmentImageItem::restart)) {
+        emit inputsChanged();
+        restart();
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
-    if (m_accounts) {
-        connect(m_accounts, &AccountStore::accountChanged, this, &AttachmentImageItem::restart);
-    }
-    emit inputsChanged();
-    restart();
 }
 
-#define PALLIX_SETTER(Name, member, Type)          \
-    void AttachmentImageItem::Name(Type value) {    \
-        if (member == value) {                      \
-            return;                                 \
-        }                                           \
-        member = value;                             \
-        emit inputsChanged();                       \
-        restart();                                  \
+void AttachmentImageItem::setAttachmentID(const QString& value) {
+    if (assignInput(m_attachmentID, value)) {
+        emit inputsChanged();
+        restart();
     }
-PALLIX_SETTER(setAttachmentID, m_attachmentID, const QString&)
-PALLIX_SETTER(setStatus, m_status, const QString&)
-PALLIX_SETTER(setPreviewReady, m_previewReady, bool)
-PALLIX_SETTER(setFullSize, m_fullSize, bool)
-#undef PALLIX_SETTER
+}
+
+void AttachmentImageItem::setStatus(const QString& value) {
+    if (assignInput(m_status, value)) {
+        emit inputsChanged();
+        restart();
+    }
+}
+
+void AttachmentImageItem::setPreviewReady(bool value) {
+    if (assignInput(m_previewReady, value)) {
+        emit inputsChanged();
+        restart();
+    }
+}
+
+void AttachmentImageItem::setFullSize(bool value) {
+    if (assignInput(m_fullSize, value)) {
+        emit inputsChanged();
+        restart();
+    }
+}
 
 void AttachmentImageItem::setFill(bool fill) {
-    if (m_fill != fill) {
-        m_fill = fill;
+    if (assignInput(m_fill, fill)) {
         emit inputsChanged();
         update();
     }
 }
 
 void AttachmentImageItem::setRadius(qreal radius) {
-    if (m_radius != radius) {
-        m_radius = radius;
+    if (assignInput(m_radius, radius)) {
         emit inputsChanged();
         update();
     }

@@ -1,4 +1,5 @@
 #include "LinkPreviewsModel.h"
+#include "ViewInputs.h"
 
 #include "accounts/AccountStore.h"
 #include "client/PallixClient.h"
@@ -37,39 +38,28 @@ void LinkPreviewsModel::setClock(Clock* clock) {
 }
 
 void LinkPreviewsModel::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
-        return;
+    if (followAccountStore(this, m_accounts, accounts, &LinkPreviewsModel::restart)) {
+        emit inputsChanged();
+        restart();
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
-    if (m_accounts) {
-        connect(m_accounts, &AccountStore::accountChanged, this, &LinkPreviewsModel::restart);
-    }
-    emit inputsChanged();
-    restart();
 }
 
 void LinkPreviewsModel::setMessageID(const QString& id) {
-    if (m_messageID != id) {
-        m_messageID = id;
+    if (assignInput(m_messageID, id)) {
         emit inputsChanged();
         restart();
     }
 }
 
 void LinkPreviewsModel::setText(const QString& text) {
-    if (m_text != text) {
-        m_text = text;
+    if (assignInput(m_text, text)) {
         emit inputsChanged();
         restart();
     }
 }
 
 void LinkPreviewsModel::setDeleted(bool deleted) {
-    if (m_deleted != deleted) {
-        m_deleted = deleted;
+    if (assignInput(m_deleted, deleted)) {
         emit inputsChanged();
         restart();
     }
@@ -126,31 +116,21 @@ LinkPreviewThumbnail::LinkPreviewThumbnail(QQuickItem* parent) : QQuickPaintedIt
 }
 
 void LinkPreviewThumbnail::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
-        return;
+    if (followAccountStore(this, m_accounts, accounts, &LinkPreviewThumbnail::restart)) {
+        emit inputsChanged();
+        restart();
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
-    if (m_accounts) {
-        connect(m_accounts, &AccountStore::accountChanged, this, &LinkPreviewThumbnail::restart);
-    }
-    emit inputsChanged();
-    restart();
 }
 
 void LinkPreviewThumbnail::setMessageID(const QString& id) {
-    if (m_messageID != id) {
-        m_messageID = id;
+    if (assignInput(m_messageID, id)) {
         emit inputsChanged();
         restart();
     }
 }
 
 void LinkPreviewThumbnail::setThumbnailPath(const QString& path) {
-    if (m_path != path) {
-        m_path = path;
+    if (assignInput(m_path, path)) {
         emit inputsChanged();
         restart();
     }

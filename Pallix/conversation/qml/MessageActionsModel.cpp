@@ -1,4 +1,5 @@
 #include "MessageActionsModel.h"
+#include "ViewInputs.h"
 
 #include "accounts/AccountStore.h"
 #include "conversation/CopyActions.h"
@@ -77,24 +78,21 @@ void MessageActionsModel::setAccounts(AccountStore* accounts) {
 }
 
 void MessageActionsModel::setRoomID(const QString& id) {
-    if (m_roomID != id) {
-        m_roomID = id;
+    if (assignInput(m_roomID, id)) {
         emit messageChanged();
         refresh();
     }
 }
 
 void MessageActionsModel::setMessageID(const QString& id) {
-    if (m_messageID != id) {
-        m_messageID = id;
+    if (assignInput(m_messageID, id)) {
         emit messageChanged();
         refresh();
     }
 }
 
 void MessageActionsModel::setInThread(bool inThread) {
-    if (m_inThread != inThread) {
-        m_inThread = inThread;
+    if (assignInput(m_inThread, inThread)) {
         emit messageChanged();
         refresh();
     }
