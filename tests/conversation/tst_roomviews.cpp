@@ -22,7 +22,8 @@ using namespace storetest;
 
 namespace {
 
-// A room of `count` messages on the Space, of alternating senders so that rows stand alone.
+// A room of `count` messages on the Space, of alternating senders so that rows stand alone; every
+// fourth one is several paragraphs long, so rows differ in height as they do in real rooms.
 QJsonObject roomWithMessages(Fixture& f, const QString& roomID, int count, int unread = 0) {
     QJsonObject room = testspace::makeRoom(roomID, "channel", roomID, count);
     if (unread > 0) {
@@ -30,7 +31,10 @@ QJsonObject roomWithMessages(Fixture& f, const QString& roomID, int count, int u
     }
     for (int i = 1; i <= count; ++i) {
         testspace::addMessage(f.space, testspace::makeMessage(QStringLiteral("%1-m%2").arg(roomID).arg(i), roomID, i,
-                                                              QStringLiteral("Message %1").arg(i),
+                                                              i % 4 ? QStringLiteral("Message %1").arg(i)
+                                                                    : QStringLiteral("Message %1\n\nA second paragraph that "
+                                                                                     "goes on for a while.\n\n- one\n- two\n- three")
+                                                                          .arg(i),
                                                               i % 2 ? QStringLiteral("u-bob") : QStringLiteral("u-cy")));
     }
     f.seedRoom(room);
