@@ -3,6 +3,9 @@
 // switching and the thread panel.
 #include "../store/StoreFixture.h"
 
+#include "app/PallixApp.h"
+#include "app/qml/Environment.h"
+#include "composer/qml/ComposerModel.h"
 #include "conversation/qml/ContentViewModel.h"
 #include "conversation/qml/ThreadController.h"
 #include "conversation/qml/ThreadReplyModel.h"
@@ -12,7 +15,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
@@ -22,7 +27,8 @@ using namespace storetest;
 
 namespace {
 
-// A room of `count` messages on the Space, of alternating senders so that rows stand alone.
+// A room of `count` messages on the Space, of alternating senders so that rows stand alone; every
+// fourth one is several paragraphs long, so rows differ in height as they do in real rooms.
 QJsonObject roomWithMessages(Fixture& f, const QString& roomID, int count, int unread = 0) {
     QJsonObject room = testspace::makeRoom(roomID, "channel", roomID, count);
     if (unread > 0) {
@@ -30,7 +36,10 @@ QJsonObject roomWithMessages(Fixture& f, const QString& roomID, int count, int u
     }
     for (int i = 1; i <= count; ++i) {
         testspace::addMessage(f.space, testspace::makeMessage(QStringLiteral("%1-m%2").arg(roomID).arg(i), roomID, i,
-                                                              QStringLiteral("Message %1").arg(i),
+                                                              i % 4 ? QStringLiteral("Message %1").arg(i)
+                                                                    : QStringLiteral("Message %1\n\nA second paragraph that "
+                                                                                     "goes on for a while.\n\n- one\n- two\n- three")
+                                                                          .arg(i),
                                                               i % 2 ? QStringLiteral("u-bob") : QStringLiteral("u-cy")));
     }
     f.seedRoom(room);
@@ -117,11 +126,45 @@ std::unique_ptr<View> openTimeline(Fixture& f, const QString& roomID) {
     return view;
 }
 
+// Visible items of that object name under `root`, delegates of lists included.
+void visibleItemsNamed(QQuickItem* root, const QString& name, QList<QQuickItem*>& found) {
+    for (QQuickItem* child : root->childItems()) {
+        if (!child->isVisible()) {
+            continue;
+        }
+        if (child->objectName() == name) {
+            found.append(child);
+        }
+        visibleItemsNamed(child, name, found);
+    }
+}
+
+// The room's (or thread's) composer model inside a screen; `parentID` empty for the room's own.
+ComposerModel* composerIn(QObject* screen, const QString& parentID = {}) {
+    for (ComposerModel* model : screen->findChildren<ComposerModel*>()) {
+        if (model->property("parentID").toString() == parentID) {
+            return model;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestRoomViews : public QObject {
     Q_OBJECT
+    QTemporaryDir m_settingsDir;
+    // Composers and the settings command reach the app through its environment.
+    std::unique_ptr<PallixApp> m_app;
+
 private slots:
+    void initTestCase() {
+        QVERIFY(m_settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+        m_app = std::make_unique<PallixApp>();
+    }
+    void cleanupTestCase() { m_app.reset(); }
+
     void opensAtUnreadMarkerOrAtTheEnd_data() {
         QTest::addColumn<int>("unread");
         QTest::addColumn<int>("expectedTopSequence"); // 0: the list is at its end
@@ -423,6 +466,109 @@ private slots:
         }));
         QMetaObject::invokeMethod(view.item.get(), "closeInspector");
         QCOMPARE(view.item->property("inspector").toString(), QString());
+    }
+
+    void threadSummaryClickOpensTheThreadPanel() {
+        Fixture f;
+        roomWithMessages(f, "r1", 10);
+        f.store->selectRoom("r1");
+        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        f.store->mergeMessage(message("reply-1", "r1", 11, "u-cy", "r1-m10"));
+        View view("RoomView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"roomID", "r1"}}, {1100, 600});
+        QVERIFY(view.item);
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window));
+        // Rows are rebuilt while the list settles: look the summary up right before clicking.
+        const auto summary = [&]() -> QQuickItem* {
+            QList<QQuickItem*> found;
+            visibleItemsNamed(view.item.get(), "threadSummary", found);
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        QVERIFY(testkit::waitUntil([&] { return summary() != nullptr; }));
+        QTest::qWait(100);
+        QQuickItem* button = summary();
+        QVERIFY(button);
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(&view.window, Qt::LeftButton, {}, centre.toPoint());
+        QVERIFY(testkit::waitUntil([&] { return view.item->property("inspector").toString() == "thread"; }));
+        QCOMPARE(view.item->property("threadRootID").toString(), QString("r1-m10"));
+    }
+
+    void composersStartWithTheirOwnRoomsAndThreadsDrafts() {
+        Fixture f;
+        roomWithMessages(f, "r1", 10);
+        roomWithMessages(f, "r2", 10);
+        PallixStore& drafts = m_app->store();
+        drafts.setDraft("r1", "first room's words");
+        drafts.setDraft("r2", "second room's words");
+        drafts.setDraft("r1:thread:r1-m5", "about five");
+        drafts.setDraft("r1:thread:r1-m6", "about six");
+        View view("ContentView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"accounts", QVariant()}},
+                  {1200, 600});
+        QVERIFY(view.item);
+        auto* loader = qvariant_cast<QQuickItem*>(view.item->property("roomLoader"));
+        auto* model = view.child<ContentViewModel>("viewModel");
+        const auto screenFor = [&](const QString& roomID) -> QObject* {
+            QObject* screen = nullptr;
+            testkit::waitUntil([&] {
+                screen = loader->property("item").value<QObject*>();
+                return screen && screen->property("roomID").toString() == roomID && composerIn(screen);
+            });
+            return screen;
+        };
+        model->selectRoom("r1");
+        QObject* first = screenFor("r1");
+        QVERIFY(first);
+        ComposerModel* composer = composerIn(first);
+        QCOMPARE(composer->draftPlainText(), QString("first room's words"));
+
+        model->selectRoom("r2");
+        QObject* second = screenFor("r2");
+        QVERIFY(second);
+        QCOMPARE(composerIn(second)->draftPlainText(), QString("second room's words"));
+        // Coming back reads the room's draft as it is now.
+        drafts.setDraft("r1", "changed in one");
+
+        model->selectRoom("r1");
+        QObject* again = screenFor("r1");
+        QVERIFY(again);
+        QCOMPARE(composerIn(again)->draftPlainText(), QString("changed in one"));
+
+        // Each thread's composer starts with that thread's draft.
+        for (const char* root : {"r1-m5", "r1-m6"}) {
+            QMetaObject::invokeMethod(again, "openThread", Q_ARG(QVariant, root));
+            ComposerModel* reply = nullptr;
+            QVERIFY(testkit::waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                reply = composerIn(again, root);
+                return reply != nullptr && !composerIn(again, root == QString("r1-m5") ? "r1-m6" : "r1-m5");
+            }));
+            QCOMPARE(reply->draftPlainText(), QString(root == QString("r1-m5") ? "about five" : "about six"));
+        }
+        // The room's own composer kept its draft meanwhile.
+        QCOMPARE(composerIn(again)->draftPlainText(), QString("changed in one"));
+    }
+
+    void settingsCommandOpensTheSettingsSheet() {
+        Fixture f;
+        roomWithMessages(f, "r1", 3);
+        View view("ContentView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}}, {1000, 600});
+        QVERIFY(view.item);
+        QVERIFY(!view.item->property("showSettings").toBool());
+        Environment::instance()->openSettings();
+        QVERIFY(view.item->property("showSettings").toBool());
+        QObject* sheet = nullptr;
+        for (QObject* child : view.item->findChildren<QObject*>()) {
+            if (child->property("title").toString() == "Settings" && child->property("text").isValid()) {
+                sheet = child;
+            }
+        }
+        QVERIFY(sheet);
+        QVERIFY(testkit::waitUntil([&] { return sheet->property("opened").toBool(); }));
+        // Closing the sheet lets the command open it again.
+        QMetaObject::invokeMethod(sheet, "close");
+        QVERIFY(testkit::waitUntil([&] { return !view.item->property("showSettings").toBool(); }));
+        Environment::instance()->openSettings();
+        QVERIFY(view.item->property("showSettings").toBool());
     }
 
     void linkToAThreadReplyOpensTheThreadAtTheReply() {

@@ -30,7 +30,7 @@ void ScrollController::viewportChanged(qreal height, qreal contentHeight, qreal 
         m_contentFits = next.contentFits;
         emit contentFitsChanged();
     }
-    geometryHandled();
+    geometryHandled(old);
 }
 
 void ScrollController::scrollPhaseChanged(const QString& phase) {

@@ -39,8 +39,8 @@ signals:
 
 protected:
     void setPinnedToEnd(bool pinned);
-    // After the pinning rule has run for a geometry change.
-    virtual void geometryHandled() {}
+    // After the pinning rule has run for a geometry change; `old` is the geometry before it.
+    virtual void geometryHandled(const ConversationViewport& old) { Q_UNUSED(old) }
     // The user took hold of the list (tracking or interacting).
     virtual void userTookHold() {}
 

@@ -4,7 +4,10 @@
 #include "store/Store.h"
 #include "support/Async.h"
 
+#include <QScopedValueRollback>
 #include <QTimer>
+
+#include <cmath>
 
 namespace pallix {
 
@@ -60,6 +63,7 @@ void TimelineController::rebuild() {
         connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, rowsMoved);
         connect(m_model.get(), &QAbstractItemModel::modelReset, this, rowsMoved);
         m_opening = std::make_unique<ClockTimer>(m_store->clock());
+        m_centring = std::make_unique<ClockTimer>(m_store->clock());
     }
     emit modelChanged();
     emit stateChanged();
@@ -145,6 +149,7 @@ void TimelineController::listHidden() {
     if (m_opening) {
         m_opening->stop();
     }
+    stopCentring();
     setPositionedInitially();
 }
 
@@ -173,8 +178,24 @@ void TimelineController::positionInitially() {
     emit scrollToEndRequested();
 }
 
-void TimelineController::geometryHandled() {
-    if (!m_listShown || m_positionedInitially || m_initialCorrections >= maxInitialCorrections) {
+void TimelineController::geometryHandled(const ConversationViewport& old) {
+    if (!m_listShown || m_placing || m_initialCorrections >= maxInitialCorrections) {
+        return;
+    }
+    if (!m_centredID.isEmpty()) {
+        // Only real layout changes count; the animation's own scrolling does not.
+        const ConversationViewport& now = viewport();
+        const bool relaidOut =
+            std::abs(now.contentHeight - old.contentHeight) > 1 || std::abs(now.height - old.height) > 1;
+        if (m_centreAnimating || !relaidOut) {
+            return;
+        }
+        ++m_initialCorrections;
+        emit positionedInitiallyChanged();
+        centreLinkedMessage(false);
+        return;
+    }
+    if (m_positionedInitially) {
         return;
     }
     ++m_initialCorrections;
@@ -184,6 +205,36 @@ void TimelineController::geometryHandled() {
 
 void TimelineController::userTookHold() {
     setPositionedInitially();
+    stopCentring();
+}
+
+void TimelineController::scrollAnimationEnded() {
+    if (!m_centreAnimating) {
+        return;
+    }
+    m_centreAnimating = false;
+    // Rows built during the animation rarely have the heights the list guessed: land exactly.
+    centreLinkedMessage(false);
+}
+
+void TimelineController::centreLinkedMessage(bool animated) {
+    const int row = m_model && !m_centredID.isEmpty() ? m_model->rowOf(m_centredID) : -1;
+    if (row < 0) {
+        stopCentring();
+        return;
+    }
+    m_centreAnimating = animated;
+    // The list reports its geometry while it moves; that is no layout change to correct.
+    const QScopedValueRollback placing(m_placing, true);
+    emit scrollToRowRequested(row, AlignCenter, animated);
+}
+
+void TimelineController::stopCentring() {
+    m_centredID.clear();
+    m_centreAnimating = false;
+    if (m_centring) {
+        m_centring->stop();
+    }
 }
 
 void TimelineController::followNewLastMessage() {
@@ -203,6 +254,7 @@ void TimelineController::followNewLastMessage() {
         setPinnedToEnd(true);
     }
     if (pinnedToEnd()) {
+        stopCentring();
         emit scrollToEndRequested();
     }
 }
@@ -225,9 +277,10 @@ void TimelineController::checkLinkedMessage() {
         if (!m_store || !m_model) {
             return;
         }
-        const int row = m_model->rowOf(linked);
-        if (row >= 0) {
-            emit scrollToRowRequested(row, AlignCenter, true);
+        if (m_model->rowOf(linked) >= 0) {
+            m_centredID = linked;
+            m_centring->start(openingMs, [this] { stopCentring(); });
+            centreLinkedMessage(true);
         }
         if (m_store->linkedMessageByRoomID().value(m_roomID) == linked) {
             m_store->clearLinkedMessage(m_roomID);
@@ -256,6 +309,7 @@ QCoro::Task<void> TimelineController::runLoadOlder(QPointer<TimelineController> 
     if (self->m_model && self->m_roomID == roomID) {
         const int row = self->m_model->rowOf(anchorID);
         if (row >= 0) {
+            self->stopCentring();
             emit self->scrollToRowRequested(row, AlignTop, false);
         }
     }

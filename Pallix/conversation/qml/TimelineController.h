@@ -61,6 +61,8 @@ public:
     // The list came on screen or left it.
     Q_INVOKABLE void listShown();
     Q_INVOKABLE void listHidden();
+    // The list's animated scroll ended or was stopped.
+    Q_INVOKABLE void scrollAnimationEnded();
     Q_INVOKABLE void loadOlder();
     Q_INVOKABLE void retry();
 
@@ -73,7 +75,7 @@ signals:
     void positionedInitiallyChanged();
 
 protected:
-    void geometryHandled() override;
+    void geometryHandled(const ConversationViewport& old) override;
     void userTookHold() override;
 
 private:
@@ -82,6 +84,8 @@ private:
     void setPositionedInitially();
     void followNewLastMessage();
     void checkLinkedMessage();
+    void centreLinkedMessage(bool animated);
+    void stopCentring();
     QString lastMessageID() const;
     static QCoro::Task<void> runLoadOlder(QPointer<TimelineController> self, QPointer<PallixStore> store,
                                           QString roomID, QString anchorID);
@@ -96,6 +100,11 @@ private:
     int m_initialCorrections = 0;
     QString m_lastMessageID;
     QString m_linkedSeen;
+    // The linked message kept centred while the rows around it measure themselves.
+    QString m_centredID;
+    bool m_centreAnimating = false;
+    bool m_placing = false;
+    std::unique_ptr<ClockTimer> m_centring;
 };
 
 } // namespace pallix

@@ -154,24 +154,32 @@ Item {
                         return
                     centring.stop()
                     const mode = align === 1 ? ListView.Center : ListView.Beginning // 1: AlignCenter
+                    const from = contentY
+                    placeRow(row, mode)
                     if (!animated) {
-                        positionViewAtIndex(row, mode)
                         reportViewport()
                         return
                     }
-                    const from = contentY
-                    positionViewAtIndex(row, mode)
                     const to = contentY
                     contentY = from
                     centring.from = from
                     centring.to = to
                     centring.start()
                 }
+                // The first pass builds the rows around the target, the second places it by their real heights.
+                function placeRow(row, mode) {
+                    positionViewAtIndex(row, mode)
+                    forceLayout()
+                    positionViewAtIndex(row, mode)
+                }
 
                 onContentHeightChanged: reportViewport()
                 onHeightChanged: reportViewport()
                 onContentYChanged: reportViewport()
-                onDraggingChanged: if (dragging) controller.scrollPhaseChanged("tracking")
+                onDraggingChanged: if (dragging) {
+                    centring.stop()
+                    controller.scrollPhaseChanged("tracking")
+                }
                 onFlickingChanged: if (flicking && !dragging) controller.scrollPhaseChanged("decelerating")
                 onMovementStarted: if (!dragging) controller.scrollPhaseChanged("interacting")
                 onMovementEnded: {
@@ -185,6 +193,7 @@ Item {
                     property: "contentY"
                     duration: 220
                     easing.type: Easing.OutCubic
+                    onFinished: controller.scrollAnimationEnded()
                 }
 
                 header: Item {
