@@ -4,6 +4,9 @@
 #include "conversation/MessageText.h"
 #include "store/Store.h"
 #include "store/StoreModels.h"
+#include "model/Timestamp.h"
+
+#include <algorithm>
 
 namespace pallix {
 
@@ -11,50 +14,417 @@ TimelineModel::TimelineModel(PallixStore* store, QString roomID, QObject* parent
     : QAbstractListModel(parent), m_store(store), m_roomID(std::move(roomID)) {
     if (m_store) {
         MessageListModel* source = m_store->messagesModel(m_roomID);
-        const auto follow = [this] { refresh(); };
-        connect(source, &QAbstractItemModel::rowsInserted, this, follow);
-        connect(source, &QAbstractItemModel::rowsRemoved, this, follow);
-        connect(source, &QAbstractItemModel::rowsMoved, this, follow);
-        connect(source, &QAbstractItemModel::dataChanged, this, follow);
-        connect(source, &QAbstractItemModel::modelReset, this, follow);
-        connect(source, &QAbstractItemModel::layoutChanged, this, follow);
-        connect(m_store, &PallixStore::unreadMarkersChanged, this, follow);
+        connect(source, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex&, int first, int last) { sourceInserted(first, last); });
+        connect(source, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex&, int first, int last) { sourceRemoved(first, last); });
+        connect(source, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                    sourceChanged(topLeft.row(), bottomRight.row());
+                });
+        const auto refresh = [this] { fullRefresh(); };
+        connect(source, &QAbstractItemModel::rowsMoved, this, refresh);
+        connect(source, &QAbstractItemModel::modelReset, this, refresh);
+        connect(source, &QAbstractItemModel::layoutChanged, this, refresh);
+        connect(m_store, &PallixStore::unreadMarkersChanged, this, [this] { markerChanged(); });
         // Channel references link by name: a renamed or new channel changes the rendered text.
         connect(m_store, &PallixStore::roomsChanged, this, [this] { channelsChanged(); });
     }
-    m_rows = buildRows();
-    m_unreadRow = unreadRow();
+    rebuild();
+    m_unreadRow = findUnreadRow();
 }
 
-QList<TimelineModel::Row> TimelineModel::buildRows() const {
-    QList<Row> rows;
+const QList<Message>* TimelineModel::source() const {
+    return m_store ? m_store->messageList(m_roomID) : nullptr;
+}
+
+std::optional<qint64> TimelineModel::currentMarker() const {
     if (!m_store) {
-        return rows;
-    }
-    const QList<Message>* all = m_store->messageList(m_roomID);
-    if (!all) {
-        return rows;
-    }
-    QList<Message> visible;
-    for (const Message& message : *all) {
-        if (!message.parent_id) {
-            visible.append(message);
-        }
+        return std::nullopt;
     }
     const auto marker = m_store->unreadMarkers().constFind(m_roomID);
-    const std::optional<qint64> unreadMarker =
-        marker == m_store->unreadMarkers().cend() ? std::nullopt : std::make_optional(*marker);
-    const QList<MessageRowDecorations> decorations = messageRowDecorations(visible, unreadMarker);
-    const ThreadIndex threads(*all);
-    rows.reserve(visible.size());
-    for (qsizetype i = 0; i < visible.size(); ++i) {
-        rows.append(Row{visible[i], decorations[i], threads.summary(visible[i])});
-    }
-    return rows;
+    return marker == m_store->unreadMarkers().cend() ? std::nullopt : std::make_optional(*marker);
 }
 
-void TimelineModel::refresh() {
-    QList<Row> next = buildRows();
+// One linear pass; decorations wait for their first read.
+void TimelineModel::rebuild() {
+    m_rows.clear();
+    m_source.clear();
+    m_marker = currentMarker();
+    const QList<Message>* all = source();
+    if (!all) {
+        return;
+    }
+    const ThreadIndex threads(*all);
+    m_source.reserve(all->size());
+    m_rows.reserve(all->size());
+    for (const Message& message : *all) {
+        m_source.append(SourceRow{message.id, message.parent_id});
+        if (!message.parent_id) {
+            m_rows.append(Row{message, threads.summary(message), std::nullopt, {}});
+        }
+    }
+}
+
+ThreadSummary TimelineModel::summaryOf(const Message& root) const {
+    ThreadSummary summary;
+    qint64 loaded = 0;
+    qint64 latestSequence = 0;
+    if (const QList<Message>* all = source()) {
+        for (const Message& message : *all) {
+            if (!message.parent_id || message.deleted_at || *message.parent_id != root.id) {
+                continue;
+            }
+            // The first of equal highest sequences in list order wins.
+            if (loaded == 0 || message.room_sequence > latestSequence) {
+                latestSequence = message.room_sequence;
+                summary.latestReplyAt = message.created_at;
+            }
+            ++loaded;
+        }
+    }
+    summary.replyCount = std::max<qint64>({root.reply_count.value_or(0), loaded, 0});
+    return summary;
+}
+
+const TimelineModel::Instant& TimelineModel::instantOf(qsizetype row) const {
+    Instant& instant = m_rows[row].instant;
+    if (!instant.parsed) {
+        instant.parsed = true;
+        if (const auto moment = parseServerTimestamp(m_rows[row].message.created_at)) {
+            instant.valid = true;
+            instant.msecs = moment->toMSecsSinceEpoch();
+            instant.day = moment->toLocalTime().date().toJulianDay();
+        }
+    }
+    return instant;
+}
+
+bool TimelineModel::sameDay(qsizetype row, qsizetype previous) const {
+    const Instant& a = instantOf(row);
+    const Instant& b = instantOf(previous);
+    if (a.valid && b.valid) {
+        return a.day == b.day;
+    }
+    return m_rows[row].message.created_at == m_rows[previous].message.created_at;
+}
+
+bool TimelineModel::startsGroup(qsizetype row, qsizetype previous) const {
+    if (previous < 0) {
+        return true;
+    }
+    const Message& message = m_rows[row].message;
+    const Message& before = m_rows[previous].message;
+    if (message.deleted_at || before.deleted_at) {
+        return true;
+    }
+    if (message.sender.id != before.sender.id || message.sender_override != before.sender_override ||
+        message.parent_id != before.parent_id) {
+        return true;
+    }
+    if (!sameDay(row, previous)) {
+        return true;
+    }
+    const Instant& current = instantOf(row);
+    const Instant& earlier = instantOf(previous);
+    if (!current.valid || !earlier.valid) {
+        return true;
+    }
+    const qint64 ms = current.msecs - earlier.msecs;
+    return ms > 300'000 || ms < 0;
+}
+
+MessageRowDecorations TimelineModel::computeDecorations(qsizetype row) const {
+    MessageRowDecorations decorations;
+    const Message& message = m_rows[row].message;
+    const qsizetype previous = row - 1;
+    const qsizetype next = row + 1 < m_rows.size() ? row + 1 : -1;
+    if (previous < 0 || !sameDay(row, previous)) {
+        decorations.dayDivider = message.created_at;
+    }
+    if (m_marker && message.room_sequence >= *m_marker &&
+        (previous < 0 || m_rows[previous].message.room_sequence < *m_marker)) {
+        decorations.showsUnreadSeparator = true;
+        decorations.startsGroup = true;
+    } else {
+        decorations.startsGroup = startsGroup(row, previous);
+    }
+    decorations.endsGroup = next < 0 || startsGroup(next, row) ||
+                            (m_marker && message.room_sequence < *m_marker &&
+                             m_rows[next].message.room_sequence >= *m_marker);
+    return decorations;
+}
+
+const MessageRowDecorations& TimelineModel::decorationsAt(int row) const {
+    const Row& r = m_rows[row];
+    if (!r.decorations) {
+        r.decorations = computeDecorations(row);
+    }
+    return *r.decorations;
+}
+
+int TimelineModel::findUnreadRow() const {
+    if (!m_marker) {
+        return -1;
+    }
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].message.room_sequence >= *m_marker &&
+            (i == 0 || m_rows[i - 1].message.room_sequence < *m_marker)) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+void TimelineModel::updateUnreadRow() {
+    const int unread = findUnreadRow();
+    if (unread != m_unreadRow) {
+        m_unreadRow = unread;
+        emit unreadRowChanged();
+    }
+}
+
+qsizetype TimelineModel::timelineRowOfSource(qsizetype sourceRow) const {
+    // Counted from the nearer end: appends and older pages stay cheap.
+    if (sourceRow >= m_source.size() / 2) {
+        qsizetype after = 0;
+        for (qsizetype i = sourceRow; i < m_source.size(); ++i) {
+            after += !m_source[i].parentID;
+        }
+        return m_rows.size() - after;
+    }
+    qsizetype before = 0;
+    for (qsizetype i = 0; i < sourceRow; ++i) {
+        before += !m_source[i].parentID;
+    }
+    return before;
+}
+
+void TimelineModel::refreshRoot(const QString& rootID, QList<qsizetype>& changed) {
+    const int row = rowOf(rootID);
+    if (row < 0) {
+        return;
+    }
+    const ThreadSummary summary = summaryOf(m_rows[row].message);
+    if (!(summary == m_rows[row].thread)) {
+        m_rows[row].thread = summary;
+        changed.append(row);
+    }
+}
+
+// Recomputes the held rows' decorations and reports every row that changed, in ranges.
+void TimelineModel::settle(QList<qsizetype> rows, QList<qsizetype> changed) {
+    for (const qsizetype row : rows) {
+        if (row < 0 || row >= m_rows.size()) {
+            continue;
+        }
+        const auto held = m_held.constFind(m_rows[row].message.id);
+        const MessageRowDecorations next = computeDecorations(row);
+        if (held == m_held.cend() || !(*held == next)) {
+            changed.append(row);
+        }
+        m_rows[row].decorations = next;
+    }
+    m_held.clear();
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (qsizetype i = 0; i < changed.size();) {
+        qsizetype j = i;
+        while (j + 1 < changed.size() && changed[j + 1] == changed[j] + 1) {
+            ++j;
+        }
+        emit dataChanged(index(int(changed[i])), index(int(changed[j])));
+        i = j + 1;
+    }
+    updateUnreadRow();
+}
+
+void TimelineModel::holdDecorations(qsizetype row) {
+    if (row >= 0 && row < m_rows.size()) {
+        m_held.insert(m_rows[row].message.id, decorationsAt(int(row)));
+    }
+}
+
+void TimelineModel::sourceInserted(int first, int last) {
+    const QList<Message>* all = source();
+    const qsizetype count = last - first + 1;
+    if (!all || first < 0 || first > m_source.size() || m_source.size() + count != all->size()) {
+        fullRefresh();
+        return;
+    }
+    const qsizetype at = timelineRowOfSource(first);
+    QList<Row> added;
+    QList<SourceRow> mirrored;
+    QList<QString> roots;
+    for (qsizetype i = first; i <= last; ++i) {
+        const Message& message = (*all)[i];
+        mirrored.append(SourceRow{message.id, message.parent_id});
+        if (message.parent_id) {
+            roots.append(*message.parent_id);
+        } else {
+            added.append(Row{message, summaryOf(message), std::nullopt, {}});
+        }
+    }
+    m_source.insert(first, count, SourceRow{});
+    std::move(mirrored.begin(), mirrored.end(), m_source.begin() + first);
+    QList<qsizetype> neighbours;
+    if (!added.isEmpty()) {
+        holdDecorations(at - 1);
+        holdDecorations(at);
+        beginInsertRows({}, int(at), int(at + added.size() - 1));
+        m_rows.insert(at, added.size(), Row{});
+        std::move(added.begin(), added.end(), m_rows.begin() + at);
+        endInsertRows();
+        neighbours = {at - 1, at + added.size()};
+    }
+    QList<qsizetype> changed;
+    for (const QString& root : std::as_const(roots)) {
+        refreshRoot(root, changed);
+    }
+    settle(neighbours, changed);
+}
+
+void TimelineModel::sourceRemoved(int first, int last) {
+    const QList<Message>* all = source();
+    const qsizetype count = last - first + 1;
+    if (!all || first < 0 || last >= m_source.size() || m_source.size() - count != all->size()) {
+        fullRefresh();
+        return;
+    }
+    const qsizetype at = timelineRowOfSource(first);
+    qsizetype gone = 0;
+    QList<QString> roots;
+    for (qsizetype i = first; i <= last; ++i) {
+        if (m_source[i].parentID) {
+            roots.append(*m_source[i].parentID);
+        } else {
+            ++gone;
+        }
+    }
+    m_source.remove(first, count);
+    QList<qsizetype> neighbours;
+    if (gone > 0) {
+        holdDecorations(at - 1);
+        holdDecorations(at + gone);
+        beginRemoveRows({}, int(at), int(at + gone - 1));
+        m_rows.remove(at, gone);
+        endRemoveRows();
+        neighbours = {at - 1, at};
+    }
+    QList<qsizetype> changed;
+    for (const QString& root : std::as_const(roots)) {
+        refreshRoot(root, changed);
+    }
+    settle(neighbours, changed);
+}
+
+void TimelineModel::sourceChanged(int first, int last) {
+    const QList<Message>* all = source();
+    if (!all || first < 0 || last >= all->size() || m_source.size() != all->size()) {
+        fullRefresh();
+        return;
+    }
+    // A row that turns into a reply or back, or takes another id, moves rows: start over.
+    for (qsizetype i = first; i <= last; ++i) {
+        const Message& message = (*all)[i];
+        if (message.id != m_source[i].id || message.parent_id != m_source[i].parentID) {
+            fullRefresh();
+            return;
+        }
+    }
+    QList<qsizetype> changed;
+    QList<qsizetype> neighbours;
+    QList<QString> roots;
+    QList<std::pair<qsizetype, qsizetype>> updates; // timeline row, source row
+    qsizetype row = timelineRowOfSource(first);
+    for (qsizetype i = first; i <= last; ++i) {
+        if (m_source[i].parentID) {
+            roots.append(*m_source[i].parentID);
+        } else {
+            updates.append({row, i});
+            neighbours.append({row - 1, row, row + 1});
+            ++row;
+        }
+    }
+    for (const qsizetype n : std::as_const(neighbours)) {
+        holdDecorations(n);
+    }
+    for (const auto& [r, i] : std::as_const(updates)) {
+        Row& target = m_rows[r];
+        const Message& message = (*all)[i];
+        const ThreadSummary summary = summaryOf(message);
+        if (!(target.message == message) || !(target.thread == summary)) {
+            changed.append(r);
+        }
+        if (target.message.created_at != message.created_at) {
+            target.instant = {};
+        }
+        target.message = message;
+        target.thread = summary;
+    }
+    for (const QString& root : std::as_const(roots)) {
+        refreshRoot(root, changed);
+    }
+    settle(neighbours, changed);
+}
+
+void TimelineModel::markerChanged() {
+    const std::optional<qint64> marker = currentMarker();
+    if (marker == m_marker) {
+        return;
+    }
+    // Only the rows where either marker is crossed, and the rows above them, change.
+    QList<qsizetype> neighbours;
+    const auto crossings = [&](const std::optional<qint64>& m) {
+        if (!m) {
+            return;
+        }
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].message.room_sequence >= *m &&
+                (i == 0 || m_rows[i - 1].message.room_sequence < *m)) {
+                neighbours.append({i - 1, i});
+            }
+        }
+    };
+    crossings(m_marker);
+    crossings(marker);
+    for (const qsizetype n : std::as_const(neighbours)) {
+        holdDecorations(n);
+    }
+    m_marker = marker;
+    settle(neighbours, {});
+}
+
+void TimelineModel::fullRefresh() {
+    // Whatever the rows were, compare them as they stood.
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        decorationsAt(int(i));
+    }
+    QList<Row> old = std::move(m_rows);
+    m_rows = {};
+    rebuild();
+    QList<Row> next = std::move(m_rows);
+    // Carry read timestamps over, so each is parsed once.
+    QHash<QString, std::pair<QString, Instant>> instants;
+    for (const Row& row : std::as_const(old)) {
+        instants.insert(row.message.id, {row.message.created_at, row.instant});
+    }
+    for (Row& row : next) {
+        const auto it = instants.constFind(row.message.id);
+        if (it != instants.cend() && it->first == row.message.created_at) {
+            row.instant = it->second;
+        }
+    }
+    m_rows = std::move(next);
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        decorationsAt(int(i));
+    }
+    next = std::move(m_rows);
+    m_rows = std::move(old);
+
+    const auto same = [](const Row& a, const Row& b) {
+        return a.message == b.message && a.thread == b.thread && a.decorations == b.decorations;
+    };
     const qsizetype oldCount = m_rows.size();
     const qsizetype newCount = next.size();
     qsizetype prefix = 0;
@@ -81,9 +451,11 @@ void TimelineModel::refresh() {
     // Rows kept on both sides: report the ones whose content or decorations moved on.
     qsizetype changedFrom = -1;
     for (qsizetype i = 0; i <= newCount; ++i) {
-        const bool changed = i < newCount && !(m_rows[i] == next[i]);
-        if (changed) {
+        const bool changed = i < newCount && !same(m_rows[i], next[i]);
+        if (i < newCount) {
             m_rows[i] = next[i];
+        }
+        if (changed) {
             if (changedFrom < 0) {
                 changedFrom = i;
             }
@@ -92,11 +464,7 @@ void TimelineModel::refresh() {
             changedFrom = -1;
         }
     }
-    const int unread = unreadRow();
-    if (unread != m_unreadRow) {
-        m_unreadRow = unread;
-        emit unreadRowChanged();
-    }
+    updateUnreadRow();
 }
 
 void TimelineModel::channelsChanged() {
@@ -106,14 +474,20 @@ void TimelineModel::channelsChanged() {
     }
 }
 
-QVariantList TimelineModel::renderedBlocks(const Message& message) const {
+QVariantList TimelineModel::cachedBlocks(const Message& message) const {
     auto cached = m_blocks.constFind(message.id);
     if (cached != m_blocks.cend() && cached->text == message.text && cached->revision == m_channelRevision) {
         return cached->blocks;
     }
-    QPointer<PallixStore> store = m_store;
-    const ChannelLookup lookup = [store](const QString& name) -> std::optional<QString> {
-        return store ? store->channelNamed(name) : std::nullopt;
+    QVariantList blocks = renderBlocks(message, m_store);
+    m_blocks.insert(message.id, CachedBlocks{message.text, m_channelRevision, blocks});
+    return blocks;
+}
+
+QVariantList TimelineModel::renderBlocks(const Message& message, const PallixStore* store) {
+    QPointer<const PallixStore> guarded = store;
+    const ChannelLookup lookup = [guarded](const QString& name) -> std::optional<QString> {
+        return guarded ? guarded->channelNamed(name) : std::nullopt;
     };
     MessageTextColors colors;
     colors.action = QColor(QStringLiteral("#1f5fd6")); // the light palette's; dark views swap it
@@ -145,17 +519,7 @@ QVariantList TimelineModel::renderedBlocks(const Message& message) const {
         }
         blocks.append(value);
     }
-    m_blocks.insert(message.id, CachedBlocks{message.text, m_channelRevision, blocks});
     return blocks;
-}
-
-int TimelineModel::unreadRow() const {
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].decorations.showsUnreadSeparator) {
-            return int(i);
-        }
-    }
-    return -1;
 }
 
 int TimelineModel::rowOf(const QString& messageID) const {
@@ -176,7 +540,21 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const Row& row = m_rows[index.row()];
-    const Message& m = row.message;
+    switch (role) {
+    case BlocksRole:
+        return cachedBlocks(row.message);
+    case DayDividerRole:
+    case UnreadSeparatorRole:
+    case StartsGroupRole:
+    case EndsGroupRole:
+        return rowData(row.message, decorationsAt(index.row()), row.thread, false, m_store, role);
+    default:
+        return rowData(row.message, MessageRowDecorations{}, row.thread, false, m_store, role);
+    }
+}
+
+QVariant TimelineModel::rowData(const Message& m, const MessageRowDecorations& decorations, const ThreadSummary& thread,
+                                bool isInThread, const PallixStore* store, int role) {
     switch (role) {
     case Qt::DisplayRole:
     case TextRole:
@@ -222,23 +600,23 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const {
         return list;
     }
     case DayDividerRole:
-        return row.decorations.dayDivider ? dayDividerLabel(row.decorations.dayDivider) : QString();
+        return decorations.dayDivider ? dayDividerLabel(decorations.dayDivider) : QString();
     case UnreadSeparatorRole:
-        return row.decorations.showsUnreadSeparator;
+        return decorations.showsUnreadSeparator;
     case StartsGroupRole:
-        return row.decorations.startsGroup;
+        return decorations.startsGroup;
     case EndsGroupRole:
-        return row.decorations.endsGroup;
+        return decorations.endsGroup;
     case ReplyCountRole:
-        return row.thread.replyCount;
+        return thread.replyCount;
     case ReplyCountTextRole:
-        return replyCountText(row.thread.replyCount);
+        return isInThread ? QString() : replyCountText(thread.replyCount);
     case LatestReplyTimeRole:
-        return row.thread.latestReplyAt ? formatTimeOfDay(*row.thread.latestReplyAt) : QString();
+        return thread.latestReplyAt ? formatTimeOfDay(*thread.latestReplyAt) : QString();
     case ShowsThreadSummaryRole:
-        return showsThreadSummary(m, false, row.thread);
+        return showsThreadSummary(m, isInThread, thread);
     case BlocksRole:
-        return renderedBlocks(m);
+        return renderBlocks(m, store);
     case SenderRole:
         return QVariantMap{{"id", m.sender.id},
                            {"username", m.sender.username},
@@ -251,10 +629,10 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const {
     case ParentIdRole:
         return m.parent_id.value_or(QString());
     case IsOwnRole: {
-        if (!m_store) {
+        if (!store) {
             return false;
         }
-        const std::optional<User> user = m_store->accounts().user();
+        const std::optional<User> user = store->accounts().user();
         return user && user->id == m.sender.id;
     }
     default:

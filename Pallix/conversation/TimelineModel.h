@@ -58,30 +58,70 @@ public:
 
     QString roomID() const { return m_roomID; }
     // Row of the first unread message (the separator's row), or -1.
-    int unreadRow() const;
+    int unreadRow() const { return m_unreadRow; }
     // Row of a message, or -1.
     Q_INVOKABLE int rowOf(const QString& messageID) const;
     const Message& messageAt(int row) const { return m_rows[row].message; }
-    const MessageRowDecorations& decorationsAt(int row) const { return m_rows[row].decorations; }
+    const MessageRowDecorations& decorationsAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The value of one role for a message row, shared by every list that shows message rows.
+    // `store` (may be null) answers the rendered blocks' channel names and whether the row is our own.
+    static QVariant rowData(const Message& message, const MessageRowDecorations& decorations,
+                            const ThreadSummary& thread, bool isInThread, const PallixStore* store, int role);
+    // The text as rendered blocks: {kind, html, language, source, cells, columns}.
+    static QVariantList renderBlocks(const Message& message, const PallixStore* store);
+
 signals:
     void unreadRowChanged();
 
 private:
+    // A created_at read once: its instant and local calendar day.
+    struct Instant {
+        bool parsed = false;
+        bool valid = false;
+        qint64 msecs = 0;
+        qint64 day = 0;
+    };
     struct Row {
         Message message;
-        MessageRowDecorations decorations;
         ThreadSummary thread;
-        friend bool operator==(const Row&, const Row&) = default;
+        // Filled on first read: most rows of a long room are never shown.
+        mutable std::optional<MessageRowDecorations> decorations;
+        mutable Instant instant;
+    };
+    // What the list keeps of each store row, to place and undo changes after the store moved on.
+    struct SourceRow {
+        QString id;
+        std::optional<QString> parentID;
     };
 
-    void refresh();
-    QList<Row> buildRows() const;
-    QVariantList renderedBlocks(const Message& message) const;
+    void rebuild();
+    void fullRefresh();
+    void sourceInserted(int first, int last);
+    void sourceRemoved(int first, int last);
+    void sourceChanged(int first, int last);
+    void markerChanged();
+
+    const QList<Message>* source() const;
+    std::optional<qint64> currentMarker() const;
+    ThreadSummary summaryOf(const Message& root) const;
+    const Instant& instantOf(qsizetype row) const;
+    bool sameDay(qsizetype row, qsizetype previous) const;
+    bool startsGroup(qsizetype row, qsizetype previous) const;
+    MessageRowDecorations computeDecorations(qsizetype row) const;
+    int findUnreadRow() const;
+    qsizetype timelineRowOfSource(qsizetype sourceRow) const;
+    // Rows whose decorations may move with a change: filled before it, checked after it.
+    void holdDecorations(qsizetype row);
+    void settle(QList<qsizetype> rows, QList<qsizetype> changed);
+    void updateUnreadRow();
+    void refreshRoot(const QString& rootID, QList<qsizetype>& changed);
+
+    QVariantList cachedBlocks(const Message& message) const;
     void channelsChanged();
 
     struct CachedBlocks {
@@ -96,6 +136,10 @@ private:
     QPointer<PallixStore> m_store;
     QString m_roomID;
     QList<Row> m_rows;
+    QList<SourceRow> m_source;
+    std::optional<qint64> m_marker;
+    // Decorations of rows as they stood before the change being applied, by row after it.
+    QHash<QString, MessageRowDecorations> m_held;
     int m_unreadRow = -1;
 };
 

@@ -190,6 +190,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     bench();
+
+    // The row model alone first: it answers even when the view part is slow.
+    {
+        const double buildShort = medianMs([] { TimelineModel model(bench().store.get(), "short"); });
+        const double buildLong = medianMs([] { TimelineModel model(bench().store.get(), "long"); });
+        TimelineModel shortModel(bench().store.get(), "short");
+        TimelineModel longModel(bench().store.get(), "long");
+        const double addShort = medianMs([] { bench().store->mergeMessage(makeMessage("short", bench().next100++)); });
+        const double addLong = medianMs([] { bench().store->mergeMessage(makeMessage("long", bench().next10k++)); });
+        std::printf("row model: build 10,000 / 100: %.2f  (%.3f ms / %.3f ms)\n", buildLong / buildShort, buildLong,
+                    buildShort);
+        std::printf("row model: append to 10,000 / 100: %.2f  (%.3f ms / %.3f ms)\n", addLong / addShort, addLong,
+                    addShort);
+        std::fflush(stdout);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

@@ -3,6 +3,9 @@
 #include "../store/StoreFixture.h"
 
 #include "conversation/TimelineModel.h"
+#include "conversation/qml/ThreadReplyModel.h"
+
+#include <QRandomGenerator>
 
 #include <QSignalSpy>
 
@@ -208,6 +211,126 @@ private slots:
         QCOMPARE(blocks.size(), 1);
         QCOMPARE(blocks[0].toMap().value("kind").toString(), QString("code"));
         QCOMPARE(blocks[0].toMap().value("source").toString(), QString("ls"));
+    }
+
+    // Random store changes, each followed by a comparison with rows built from scratch.
+    void incrementalRowsMatchAFullRebuild() {
+        Fixture f;
+        QJsonObject room = testspace::makeRoom("r1", "channel", "general", 400);
+        room.insert("unread", QJsonObject{{"count", 150}, {"mentions", 0}, {"last_read_sequence", 250}});
+        f.store->upsertRooms({record<Room>(room)}, std::nullopt, false);
+        TimelineModel model(f.store.get(), "r1");
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QRandomGenerator random(20261213);
+        const char* senders[] = {"u-bob", "u-cy"};
+        QList<Message> sent;
+        qint64 newest = 200;
+        qint64 oldest = 200;
+        const auto at = [&](qint64 minute) {
+            // Minutes apart, sometimes far enough for a new group or a new day.
+            return QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(minute * 60).toString(Qt::ISODate);
+        };
+        for (int step = 0; step < 400; ++step) {
+            const int kind = random.bounded(7);
+            Message next;
+            if (kind <= 1 || sent.isEmpty()) { // append
+                ++newest;
+                next = message(QString("m%1").arg(newest), newest, senders[random.bounded(2)],
+                               {{"created_at", at(newest * 3 + random.bounded(10) * 60)}});
+            } else if (kind == 2) { // an older page, one message at a time
+                --oldest;
+                next = message(QString("m%1").arg(oldest), oldest, senders[random.bounded(2)],
+                               {{"created_at", at(oldest * 3)}});
+            } else if (kind == 3) { // edit: text, time or sender
+                next = sent[random.bounded(int(sent.size()))];
+                next.text = "edited " + QString::number(step);
+                if (random.bounded(2)) {
+                    next.created_at = at(next.room_sequence * 3 + random.bounded(600));
+                }
+                next.sender.id = senders[random.bounded(2)];
+            } else if (kind == 4) { // delete
+                next = sent[random.bounded(int(sent.size()))];
+                next.deleted_at = at(newest * 3);
+                next.text.clear();
+            } else { // a reply in a thread of a loaded top-level message
+                QList<Message> roots;
+                for (const Message& m : sent) {
+                    if (!m.parent_id) {
+                        roots.append(m);
+                    }
+                }
+                ++newest;
+                QJsonObject extra{{"parent_id", roots[random.bounded(int(roots.size()))].id},
+                                  {"created_at", at(newest * 3)}};
+                next = message(QString("m%1").arg(newest), newest, senders[random.bounded(2)], extra);
+            }
+            f.store->mergeMessage(next);
+            const auto known = std::find_if(sent.begin(), sent.end(), [&](const Message& m) { return m.id == next.id; });
+            if (known == sent.end()) {
+                sent.append(next);
+            } else {
+                *known = next;
+            }
+            if (step == 150) {
+                f.store->selectRoom(QString("r1")); // the unread marker arrives mid-way
+            }
+
+            const QList<Message>& all = *f.store->messageList("r1");
+            QList<Message> visible;
+            for (const Message& m : all) {
+                if (!m.parent_id) {
+                    visible.append(m);
+                }
+            }
+            const auto marker = f.store->unreadMarkers().constFind("r1");
+            const auto decorations = messageRowDecorations(
+                visible, marker == f.store->unreadMarkers().cend() ? std::nullopt : std::make_optional(*marker));
+            const ThreadIndex threads(all);
+            QCOMPARE(model.rowCount(), int(visible.size()));
+            int unread = -1;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                QVERIFY2(model.messageAt(row) == visible[row], qPrintable(QString("step %1 row %2").arg(step).arg(row)));
+                QVERIFY2(model.decorationsAt(row) == decorations[row],
+                         qPrintable(QString("step %1 row %2").arg(step).arg(row)));
+                const ThreadSummary summary = threads.summary(visible[row]);
+                QCOMPARE(model.index(row).data(TimelineModel::ReplyCountRole).toLongLong(), summary.replyCount);
+                QCOMPARE(model.index(row).data(TimelineModel::LatestReplyTimeRole).toString().isEmpty(),
+                         !summary.latestReplyAt.has_value());
+                if (unread < 0 && decorations[row].showsUnreadSeparator) {
+                    unread = row;
+                }
+            }
+            QCOMPARE(model.unreadRow(), unread);
+        }
+        QVERIFY(model.unreadRow() >= 0);
+    }
+
+    // A thread row answers every role a timeline row does, from the same code.
+    void threadRowsHaveTheTimelineRoles() {
+        Fixture f;
+        f.store->mergeMessage(message("m1", 1, "u-bob", {{"text", "root **bold**"}}));
+        f.store->mergeMessage(message("m2", 2, "u-cy",
+                                      {{"parent_id", "m1"}, {"text", "reply **bold**"}, {"sender_override", "Hook"}}));
+        f.store->mergeMessage(message("m3", 3, "u-cy", {{"text", "reply **bold**"}, {"sender_override", "Hook"}}));
+        TimelineModel timeline(f.store.get(), "r1");
+        ThreadReplyModel thread(f.store.get(), "r1", "m1");
+        QCOMPARE(thread.rowCount(), 1);
+        QCOMPARE(thread.roleNames(), timeline.roleNames());
+        const QModelIndex reply = thread.index(0);
+        const QModelIndex twin = timeline.index(1); // same sender, override and text, top-level
+        QCOMPARE(reply.data(TimelineModel::ParentIdRole).toString(), QString("m1"));
+        QCOMPARE(reply.data(TimelineModel::BadgeRole).toString(), QString("webhook"));
+        QCOMPARE(reply.data(TimelineModel::SenderRole).toMap().value("id").toString(), QString("u-cy"));
+        QVERIFY(!reply.data(TimelineModel::BlocksRole).toList().isEmpty());
+        for (const int role : {int(TimelineModel::BlocksRole), int(TimelineModel::SenderRole),
+                               int(TimelineModel::BadgeRole), int(TimelineModel::SenderServerRole),
+                               int(TimelineModel::IsOwnRole), int(TimelineModel::SenderNameRole),
+                               int(TimelineModel::ReactionsRole), int(TimelineModel::AttachmentsRole)}) {
+            QCOMPARE(reply.data(role), twin.data(role));
+        }
+        // Thread rows carry no summary of their own.
+        QCOMPARE(reply.data(TimelineModel::ShowsThreadSummaryRole).toBool(), false);
+        QVERIFY(timeline.index(0).data(TimelineModel::ShowsThreadSummaryRole).toBool());
     }
 };
 

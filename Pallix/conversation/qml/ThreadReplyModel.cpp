@@ -93,83 +93,22 @@ QVariant ThreadReplyModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const Row& row = m_rows[index.row()];
-    return rowData(row.message, row.decorations, role);
+    return rowData(row.message, row.decorations, role, m_store);
 }
 
-QVariant ThreadReplyModel::rowData(const Message& m, const MessageRowDecorations& decorations, int role) {
-    using R = TimelineModel::Role;
-    switch (role) {
-    case Qt::DisplayRole:
-    case R::TextRole:
-        return m.text;
-    case R::IdRole:
-        return m.id;
-    case R::RoomSequenceRole:
-        return m.room_sequence;
-    case R::SenderIdRole:
-        return m.sender.id;
-    case R::SenderNameRole:
-        return m.sender_override.value_or(m.sender.display_name);
-    case R::CreatedAtRole:
-        return m.created_at;
-    case R::TimeTextRole:
-        return formatTimeOfDay(m.created_at);
-    case R::EditedRole:
-        return m.edited_at.has_value();
-    case R::DeletedRole:
-        return m.deleted_at.has_value();
-    case R::CallEventRole:
-        return m.isCallEvent();
-    case R::ReactionsRole: {
-        QVariantList list;
-        for (const MessageReaction& reaction : m.reactions.value_or(QList<MessageReaction>{})) {
-            list.append(QVariantMap{{"emoji", reaction.emoji}, {"count", reaction.count}, {"me", reaction.me},
-                                    {"accessibleName", reaction.accessibilityLabel()}});
-        }
-        return list;
-    }
-    case R::AttachmentsRole: {
-        QVariantList list;
-        for (const Attachment& a : m.attachments) {
-            list.append(QVariantMap{{"id", a.id},
-                                    {"filename", a.filename},
-                                    {"mimeType", a.mime_type},
-                                    {"byteSize", a.byte_size},
-                                    {"sizeText", formatByteCount(a.byte_size)},
-                                    {"status", a.status},
-                                    {"previewReady", a.preview_ready.value_or(false)},
-                                    {"isImage", a.isImage()}});
-        }
-        return list;
-    }
-    case R::DayDividerRole:
-        return decorations.dayDivider ? dayDividerLabel(decorations.dayDivider) : QString();
-    case R::UnreadSeparatorRole:
-        return false;
-    case R::StartsGroupRole:
-        return decorations.startsGroup;
-    case R::EndsGroupRole:
-        return decorations.endsGroup;
-    case R::ReplyCountRole:
-        return 0;
-    case R::ReplyCountTextRole:
-    case R::LatestReplyTimeRole:
-        return QString();
-    case R::ShowsThreadSummaryRole:
-        return false;
-    default:
-        return {};
-    }
+QVariant ThreadReplyModel::rowData(const Message& message, const MessageRowDecorations& decorations, int role,
+                                   const PallixStore* store) {
+    return TimelineModel::rowData(message, decorations, ThreadSummary{}, true, store, role);
 }
 
-QVariantMap ThreadReplyModel::rootRow(const Message& root) {
+QVariantMap ThreadReplyModel::rootRow(const Message& root, const PallixStore* store) {
     MessageRowDecorations decorations;
     decorations.startsGroup = true;
     decorations.endsGroup = true;
     static const QHash<int, QByteArray> names = TimelineModel(nullptr, {}).roleNames();
     QVariantMap row;
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
-        row.insert(QString::fromLatin1(it.value()), rowData(root, decorations, it.key()));
+        row.insert(QString::fromLatin1(it.value()), rowData(root, decorations, it.key(), store));
     }
     return row;
 }

@@ -30,10 +30,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The roles of a message row shared with the timeline; summary roles stay empty.
-    static QVariant rowData(const Message& message, const MessageRowDecorations& decorations, int role);
+    // The roles of a timeline row; summary roles stay empty. `store` answers channel names and isOwn.
+    static QVariant rowData(const Message& message, const MessageRowDecorations& decorations, int role,
+                            const PallixStore* store = nullptr);
     // The root's row as the panel shows it above the replies: a group of its own.
-    static QVariantMap rootRow(const Message& root);
+    static QVariantMap rootRow(const Message& root, const PallixStore* store = nullptr);
 
 private:
     struct Row {
