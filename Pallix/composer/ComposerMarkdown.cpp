@@ -1,5 +1,6 @@
 #include "composer/ComposerMarkdown.h"
 
+#include "conversation/InlineMarkdown.h"
 #include "conversation/MarkdownBlocks.h"
 
 #include <unicode/brkiter.h>
@@ -34,38 +35,11 @@ bool needsEscape(QChar c) {
     }
 }
 
-// The length of the web address the reader would link at i, or 0.
-qsizetype bareLinkLength(const QString& s, qsizetype i) {
-    if (!(s.mid(i, 7) == QLatin1String("http://") || s.mid(i, 8) == QLatin1String("https://"))) {
-        return 0;
-    }
-    if (i > 0 && (s[i - 1].isLetterOrNumber() || s[i - 1] == u'/')) {
-        return 0;
-    }
-    qsizetype j = i;
-    while (j < s.size() && !s[j].isSpace() && s[j] != u'<' && s[j] != u'`') {
-        ++j;
-    }
-    while (j > i) {
-        const QChar last = s[j - 1];
-        if (QStringLiteral("?!.,:;*_~'\"").contains(last)) {
-            --j;
-        } else if (last == u')') {
-            const QString candidate = s.mid(i, j - i);
-            if (candidate.count(u'(') < candidate.count(u')')) {
-                --j;
-            } else {
-                break;
-            }
-        } else {
-            break;
-        }
-    }
-    const QString address = s.mid(i, j - i);
-    if (address.endsWith(QLatin1String("://")) || address.contains(QLatin1String("++"))) {
-        return 0;
-    }
-    return j - i;
+// The length of the web address the reader would link at i, or 0. The reader cuts "++" pairs
+// before it looks for addresses, so one holding "++" would not come back whole.
+qsizetype composerBareLinkLength(const QString& s, qsizetype i) {
+    const qsizetype length = bareLinkLength(s, i);
+    return length > 0 && s.mid(i, length).contains(QLatin1String("++")) ? 0 : length;
 }
 
 QString escapeText(const QString& text, bool allowBareLinks) {
@@ -75,7 +49,7 @@ QString escapeText(const QString& text, bool allowBareLinks) {
         if (allowBareLinks && text[i] == u'h') {
             // A typed address is written as typed: the reader links it, and a backslash inside it
             // would become part of the address.
-            if (const qsizetype length = bareLinkLength(text, i); length > 0) {
+            if (const qsizetype length = composerBareLinkLength(text, i); length > 0) {
                 out += text.mid(i, length);
                 i += length - 1;
                 continue;
@@ -199,7 +173,7 @@ QString writeLinks(const QList<TextRun>& runs, const Context& context) {
         // An address that links itself is written bare, as it was typed, so a draft read back and
         // written again stays the same text.
         const bool bare = context.escape && group.size() == 1 && group[0].intents == InlinePlain &&
-                          group[0].text == group[0].link && bareLinkLength(group[0].text, 0) == group[0].text.size() &&
+                          group[0].text == group[0].link && composerBareLinkLength(group[0].text, 0) == group[0].text.size() &&
                           (out.isEmpty() || !(out.back().isLetterOrNumber() || out.back() == u'/')) &&
                           (j == runs.size() || runs[j].text.isEmpty() || runs[j].text.front().isSpace());
         if (bare) {

@@ -40,6 +40,39 @@ void RichRuns::normalize() {
     }
 }
 
+qsizetype bareLinkLength(const QString& s, qsizetype i) {
+    if (!(s.mid(i, 7) == QLatin1String("http://") || s.mid(i, 8) == QLatin1String("https://"))) {
+        return 0;
+    }
+    if (i > 0 && (s[i - 1].isLetterOrNumber() || s[i - 1] == u'/')) {
+        return 0;
+    }
+    qsizetype j = i;
+    while (j < s.size() && !s[j].isSpace() && s[j] != u'<' && s[j] != u'`') {
+        ++j;
+    }
+    // Trailing punctuation stays text; a closing parenthesis only when unbalanced.
+    while (j > i) {
+        const QChar last = s[j - 1];
+        if (QStringLiteral("?!.,:;*_~'\"").contains(last)) {
+            --j;
+        } else if (last == u')') {
+            const QString candidate = s.mid(i, j - i);
+            if (candidate.count(u'(') < candidate.count(u')')) {
+                --j;
+            } else {
+                break;
+            }
+        } else {
+            break;
+        }
+    }
+    if (s.mid(i, j - i).endsWith(QLatin1String("://"))) {
+        return 0;
+    }
+    return j - i;
+}
+
 namespace {
 
 struct Item {
@@ -384,37 +417,13 @@ private:
 
     // A web address typed without link syntax becomes a link too.
     qsizetype readBareLink(qsizetype i) {
-        if (!(s.mid(i, 7) == QLatin1String("http://") || s.mid(i, 8) == QLatin1String("https://"))) {
+        const qsizetype length = bareLinkLength(s, i);
+        if (length == 0) {
             return i;
         }
-        if (i > 0 && (s[i - 1].isLetterOrNumber() || s[i - 1] == u'/')) {
-            return i;
-        }
-        qsizetype j = i;
-        while (j < s.size() && !s[j].isSpace() && s[j] != u'<' && s[j] != u'`') {
-            ++j;
-        }
-        while (j > i) {
-            const QChar last = s[j - 1];
-            if (QStringLiteral("?!.,:;*_~'\"").contains(last)) {
-                --j;
-            } else if (last == u')') {
-                const QString candidate = s.mid(i, j - i);
-                if (candidate.count(u'(') < candidate.count(u')')) {
-                    --j;
-                } else {
-                    break;
-                }
-            } else {
-                break;
-            }
-        }
-        const QString address = s.mid(i, j - i);
-        if (address.endsWith(QLatin1String("://"))) {
-            return i;
-        }
+        const QString address = s.mid(i, length);
         pushLink(address, address);
-        return j;
+        return i + length;
     }
 
     qsizetype readEntity(qsizetype i) {

@@ -54,6 +54,8 @@ private:
 // Inline Markdown (code spans, emphasis with * and _, strong, ~~strikethrough~~, links, autolinks,
 // backslash escapes) with every space and line break kept as typed. Never fails.
 RichRuns parseInlineMarkdown(const QString& text);
+// The length of the bare web address the reader links at `i` of `s`, or 0.
+qsizetype bareLinkLength(const QString& s, qsizetype i);
 // The inline dialect of one text block or table cell: "++underline++" segments, each piece read
 // with parseInlineMarkdown.
 RichRuns parseMessageInline(const QString& text);

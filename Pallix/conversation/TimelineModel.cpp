@@ -11,7 +11,7 @@
 namespace pallix {
 
 TimelineModel::TimelineModel(PallixStore* store, QString roomID, QObject* parent)
-    : QAbstractListModel(parent), m_store(store), m_roomID(std::move(roomID)) {
+    : MessageRowListModel(parent), m_store(store), m_roomID(std::move(roomID)) {
     if (m_store) {
         MessageListModel* source = m_store->messagesModel(m_roomID);
         connect(source, &QAbstractItemModel::rowsInserted, this,
@@ -425,45 +425,7 @@ void TimelineModel::fullRefresh() {
     const auto same = [](const Row& a, const Row& b) {
         return a.message == b.message && a.thread == b.thread && a.decorations == b.decorations;
     };
-    const qsizetype oldCount = m_rows.size();
-    const qsizetype newCount = next.size();
-    qsizetype prefix = 0;
-    while (prefix < oldCount && prefix < newCount && m_rows[prefix].message.id == next[prefix].message.id) {
-        ++prefix;
-    }
-    qsizetype suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
-           m_rows[oldCount - 1 - suffix].message.id == next[newCount - 1 - suffix].message.id) {
-        ++suffix;
-    }
-    if (oldCount - suffix > prefix) {
-        beginRemoveRows({}, int(prefix), int(oldCount - suffix - 1));
-        m_rows.remove(prefix, oldCount - suffix - prefix);
-        endRemoveRows();
-    }
-    if (newCount - suffix > prefix) {
-        beginInsertRows({}, int(prefix), int(newCount - suffix - 1));
-        for (qsizetype i = prefix; i < newCount - suffix; ++i) {
-            m_rows.insert(i, next[i]);
-        }
-        endInsertRows();
-    }
-    // Rows kept on both sides: report the ones whose content or decorations moved on.
-    qsizetype changedFrom = -1;
-    for (qsizetype i = 0; i <= newCount; ++i) {
-        const bool changed = i < newCount && !same(m_rows[i], next[i]);
-        if (i < newCount) {
-            m_rows[i] = next[i];
-        }
-        if (changed) {
-            if (changedFrom < 0) {
-                changedFrom = i;
-            }
-        } else if (changedFrom >= 0) {
-            emit dataChanged(index(int(changedFrom)), index(int(i - 1)));
-            changedFrom = -1;
-        }
-    }
+    replaceRows(m_rows, next, same);
     updateUnreadRow();
 }
 

@@ -4,7 +4,7 @@
 #include "conversation/Threads.h"
 #include "model/Message.h"
 
-#include <QAbstractListModel>
+#include "conversation/RowDiff.h"
 #include <QHash>
 #include <QPointer>
 #include <QVariantList>
@@ -19,7 +19,7 @@ class PallixStore;
 // divider, unread separator, group flags and thread summary. Follows the store's message list and
 // unread marker row by row: rows come and go where the list changed, and rows whose message or
 // decorations changed report dataChanged.
-class TimelineModel : public QAbstractListModel {
+class TimelineModel : public MessageRowListModel {
     Q_OBJECT
     Q_PROPERTY(QString roomID READ roomID CONSTANT)
     Q_PROPERTY(int unreadRow READ unreadRow NOTIFY unreadRowChanged)

@@ -9,7 +9,7 @@
 namespace pallix {
 
 ThreadReplyModel::ThreadReplyModel(PallixStore* store, QString roomID, QString rootID, QObject* parent)
-    : QAbstractListModel(parent), m_store(store), m_roomID(std::move(roomID)), m_rootID(std::move(rootID)) {
+    : MessageRowListModel(parent), m_store(store), m_roomID(std::move(roomID)), m_rootID(std::move(rootID)) {
     if (m_store) {
         MessageListModel* source = m_store->messagesModel(m_roomID);
         const auto follow = [this] { refresh(); };
@@ -37,42 +37,7 @@ QList<ThreadReplyModel::Row> ThreadReplyModel::buildRows() {
 
 void ThreadReplyModel::refresh() {
     const QList<Row> next = buildRows();
-    const qsizetype oldCount = m_rows.size();
-    const qsizetype newCount = next.size();
-    qsizetype prefix = 0;
-    while (prefix < oldCount && prefix < newCount && m_rows[prefix].message.id == next[prefix].message.id) {
-        ++prefix;
-    }
-    qsizetype suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
-           m_rows[oldCount - 1 - suffix].message.id == next[newCount - 1 - suffix].message.id) {
-        ++suffix;
-    }
-    if (oldCount - suffix > prefix) {
-        beginRemoveRows({}, int(prefix), int(oldCount - suffix - 1));
-        m_rows.remove(prefix, oldCount - suffix - prefix);
-        endRemoveRows();
-    }
-    if (newCount - suffix > prefix) {
-        beginInsertRows({}, int(prefix), int(newCount - suffix - 1));
-        for (qsizetype i = prefix; i < newCount - suffix; ++i) {
-            m_rows.insert(i, next[i]);
-        }
-        endInsertRows();
-    }
-    qsizetype changedFrom = -1;
-    for (qsizetype i = 0; i <= newCount; ++i) {
-        const bool changed = i < newCount && !(m_rows[i] == next[i]);
-        if (changed) {
-            m_rows[i] = next[i];
-            if (changedFrom < 0) {
-                changedFrom = i;
-            }
-        } else if (changedFrom >= 0) {
-            emit dataChanged(index(int(changedFrom)), index(int(i - 1)));
-            changedFrom = -1;
-        }
-    }
+    replaceRows(m_rows, next, [](const Row& a, const Row& b) { return a == b; });
 }
 
 int ThreadReplyModel::rowOf(const QString& messageID) const {

@@ -5,7 +5,7 @@
 #include "conversation/Grouping.h"
 #include "model/Message.h"
 
-#include <QAbstractListModel>
+#include "conversation/RowDiff.h"
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
@@ -15,7 +15,7 @@ namespace pallix {
 // The replies of one thread among its room's loaded messages, by room_sequence, with the day
 // dividers and group flags of the thread panel. Rows carry the roles of the room timeline so one
 // row delegate serves both lists; there is no unread separator and no thread summary here.
-class ThreadReplyModel : public QAbstractListModel {
+class ThreadReplyModel : public MessageRowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by ThreadController")
