@@ -145,10 +145,11 @@ private slots:
         picked[1] = writeFile(folder, "notes.png", "not an image at all");
         composer->addPickedPhotos(picked);
         QCOMPARE(composer->pendingAttachments().size(), 10); // one pick takes at most ten
-        const QRegularExpression name(QStringLiteral("^Photo-[0-9A-F]{8}$"));
+        // A photo whose bytes are already read may have its extension by now.
+        const QRegularExpression name(QStringLiteral("^Photo-[0-9A-F]{8}(\\.png)?$"));
         for (const PendingComposerAttachment& c : composer->pendingAttachments()) {
             QVERIFY2(name.match(c.filename).hasMatch(), qPrintable(c.filename));
-            QCOMPARE(c.byteSize, 0);
+            QVERIFY(c.byteSize == 0 || c.filename.endsWith(QLatin1String(".png")));
         }
         const QUuid bad = composer->pendingAttachments()[1].id;
         QVERIFY(testkit::waitUntil([&] { return uploaded.count() == 10; }));
