@@ -2,6 +2,7 @@
 // and appending one message to each. Only the rows in view are built, so opening the long room
 // should cost about what the short one does, and an append should touch one row.
 
+#include "app/PallixApp.h"
 #include "client/PallixClient.h"
 #include "conversation/TimelineModel.h"
 #include "conversation/qml/TimelineController.h"
@@ -11,6 +12,9 @@
 #include "StoreRoutes.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,9 +156,10 @@ struct Bench {
     }
 };
 
+std::unique_ptr<Bench> g_bench;
+
 Bench& bench() {
-    static Bench instance;
-    return instance;
+    return *g_bench;
 }
 
 void BM_OpenRoom(benchmark::State& state) {
@@ -189,7 +194,13 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    bench();
+    // The rows reach the app's services through its environment, as they do in the app.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    PallixApp pallixApp;
+    g_bench = std::make_unique<Bench>();
+    // The views go before the app they belong to.
+    const auto release = qScopeGuard([] { g_bench.reset(); });
 
     // The row model alone first: it answers even when the view part is slow.
     {

@@ -136,7 +136,9 @@ private:
         return cards.value(0);
     }
 
+    // Leaves first: a pointer still resting on the card from an earlier step would not enter it again.
     void hover(QQuickItem* item) {
+        moveAway();
         QTest::mouseMove(m_window.get(), centerOf(item) + QPoint(1, 0));
         QTest::mouseMove(m_window.get(), centerOf(item));
         testkit::waitUntil([item] { return HoverToolbarPresenter::instance()->current() == item; }, 1000);

@@ -195,6 +195,43 @@ private slots:
         }
     }
 
+    // A list laid out before it has a size sees rows of no height and would build all of them.
+    void onlyTheRowsInViewAreBuilt() {
+        Fixture f;
+        roomWithMessages(f, "r1", 300);
+        f.store->selectRoom("r1");
+        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import Pallix\nTimelineView {}", QUrl());
+        std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{"store", QVariant::fromValue(f.store.get())}, {"roomID", "r1"}})));
+        QVERIFY(view);
+        auto* list = qvariant_cast<QQuickItem*>(view->property("list"));
+        auto rows = [list] {
+            auto* content = qvariant_cast<QQuickItem*>(list->property("contentItem"));
+            int count = 0;
+            for (QQuickItem* child : content->childItems()) {
+                count += QByteArray(child->metaObject()->className()).startsWith("MessageRow");
+            }
+            return count;
+        };
+        QCoreApplication::processEvents();
+        QCOMPARE(rows(), 0);
+
+        QQuickWindow window;
+        window.resize(600, 400);
+        view->setParentItem(window.contentItem());
+        view->setSize(QSizeF(600, 400));
+        window.show();
+        auto* controller = qvariant_cast<TimelineController*>(view->property("controller"));
+        QVERIFY(testkit::waitUntil([&] { return controller->initialCorrections() > 0; }));
+        QCoreApplication::processEvents();
+        QVERIFY(atEnd(list));
+        QVERIFY2(rows() > 0 && rows() < 40, qPrintable(QString::number(rows())));
+    }
+
     void shortConversationSitsAtTheBottom() {
         Fixture f;
         roomWithMessages(f, "r1", 3);

@@ -104,7 +104,7 @@ Item {
         }
         TapHandler {
             acceptedButtons: Qt.RightButton
-            onTapped: contextMenu.popup()
+            onTapped: bubble.openContextMenu()
         }
         TapHandler {
             // A click on the card itself does nothing (text keeps its own selection and links).
@@ -290,20 +290,31 @@ Item {
         }
     }
 
-    Menu {
+    // The menu and the dialogs below are made on first use: most rows never need them.
+    Loader {
         id: contextMenu
-        Instantiator {
-            model: messageActions.menuEntries
-            delegate: MenuItem {
-                required property var modelData
-                text: modelData.title
-                enabled: modelData.enabled
-                icon.name: modelData.symbol
-                onTriggered: bubble.menuAction(modelData.kind)
+        active: false
+        sourceComponent: Menu {
+            id: menu
+            parent: card
+            Instantiator {
+                model: messageActions.menuEntries
+                delegate: MenuItem {
+                    required property var modelData
+                    text: modelData.title
+                    enabled: modelData.enabled
+                    icon.name: modelData.symbol
+                    onTriggered: bubble.menuAction(modelData.kind)
+                }
+                onObjectAdded: (index, object) => menu.insertItem(index, object)
+                onObjectRemoved: (index, object) => menu.removeItem(object)
             }
-            onObjectAdded: (index, object) => contextMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => contextMenu.removeItem(object)
         }
+    }
+
+    function openContextMenu() {
+        contextMenu.active = true
+        contextMenu.item.popup()
     }
 
     function menuAction(kind) {
@@ -327,52 +338,58 @@ Item {
         onLoaded: item.open()
     }
 
-    Dialog {
-        id: deleteConfirmation
-        objectName: "deleteConfirmation"
-        parent: bubble.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        visible: bubble.confirmingDelete
-        title: "Delete this message?"
-        width: 380
-        onClosed: bubble.confirmingDelete = false
-        contentItem: Label {
-            text: "Everyone in this room sees it disappear. Attachments go with it."
-            wrapMode: Text.Wrap
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+    Loader {
+        active: bubble.confirmingDelete
+        sourceComponent: Dialog {
+            id: deleteConfirmation
+            objectName: "deleteConfirmation"
+            parent: bubble.Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            title: "Delete this message?"
+            width: 380
+            Component.onCompleted: open()
+            onClosed: bubble.confirmingDelete = false
+            contentItem: Label {
+                text: "Everyone in this room sees it disappear. Attachments go with it."
+                wrapMode: Text.Wrap
             }
-            Button {
-                objectName: "confirmDelete"
-                text: "Delete"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    messageActions.deleteMessage()
-                    deleteConfirmation.close()
+            footer: DialogButtonBox {
+                Button {
+                    text: "Cancel"
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                }
+                Button {
+                    objectName: "confirmDelete"
+                    text: "Delete"
+                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                    onClicked: {
+                        messageActions.deleteMessage()
+                        deleteConfirmation.close()
+                    }
                 }
             }
         }
     }
 
-    Dialog {
-        objectName: "deleteFailure"
-        parent: bubble.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        visible: messageActions.deleteFailure !== ""
-        title: "Not deleted"
-        width: 380
-        onClosed: messageActions.deleteFailure = ""
-        contentItem: Label {
-            objectName: "deleteFailureText"
-            text: messageActions.deleteFailure
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+    Loader {
+        active: messageActions.deleteFailure !== ""
+        sourceComponent: Dialog {
+            objectName: "deleteFailure"
+            parent: bubble.Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            title: "Not deleted"
+            width: 380
+            Component.onCompleted: open()
+            onClosed: messageActions.deleteFailure = ""
+            contentItem: Label {
+                objectName: "deleteFailureText"
+                text: messageActions.deleteFailure
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+            standardButtons: Dialog.Ok
         }
-        standardButtons: Dialog.Ok
     }
 }

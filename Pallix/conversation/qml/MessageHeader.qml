@@ -51,32 +51,36 @@ Item {
                 font.weight: Font.DemiBold
                 color: Theme.palette.text
             }
-            Popup {
-                // The sender's card; the profile card of the members panel goes here once it exists.
-                y: nameButton.height + 4
-                visible: header.showSenderCard
-                onClosed: header.showSenderCard = false
-                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                contentItem: Column {
-                    spacing: 6
-                    padding: 6
-                    AvatarView {
-                        user: header.message.sender
-                        size: 44
-                    }
-                    Label {
-                        text: header.message.senderName || ""
-                        textFormat: Text.PlainText
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        color: Theme.palette.text
-                    }
-                    Label {
-                        visible: text !== ""
-                        text: header.message.sender && header.message.sender.username
-                              ? "@" + header.message.sender.username : ""
-                        textFormat: Text.PlainText
-                        color: Theme.palette.secondaryText
+            Loader {
+                // The sender's card, made when asked for; the profile card of the members panel goes here once it exists.
+                active: header.showSenderCard
+                sourceComponent: Popup {
+                    parent: nameButton
+                    y: nameButton.height + 4
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                    Component.onCompleted: open()
+                    onClosed: header.showSenderCard = false
+                    contentItem: Column {
+                        spacing: 6
+                        padding: 6
+                        AvatarView {
+                            user: header.message.sender
+                            size: 44
+                        }
+                        Label {
+                            text: header.message.senderName || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
+                            color: Theme.palette.text
+                        }
+                        Label {
+                            visible: text !== ""
+                            text: header.message.sender && header.message.sender.username
+                                  ? "@" + header.message.sender.username : ""
+                            textFormat: Text.PlainText
+                            color: Theme.palette.secondaryText
+                        }
                     }
                 }
             }

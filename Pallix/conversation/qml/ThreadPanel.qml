@@ -54,7 +54,8 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: controller.replies
+            // Rows laid out at no size are about 0 high and the list would build every one of them.
+            model: width > 0 && height > 0 ? controller.replies : null
             topMargin: 12
             bottomMargin: 12
             interactive: !controller.contentFits

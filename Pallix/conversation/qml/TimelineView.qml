@@ -122,7 +122,8 @@ Item {
                 width: Math.min(area.width, 780)
                 height: area.height
                 anchors.horizontalCenter: parent.horizontalCenter
-                model: shown ? controller.model : null
+                // Rows laid out at no size are about 0 high and the list would build every one of them.
+                model: shown && width > 0 && height > 0 ? controller.model : null
                 spacing: 0
                 // Short conversations sit at the bottom.
                 topMargin: Math.max(14, height - contentHeight - 12)
