@@ -462,6 +462,12 @@ private slots:
     void threadPanelOpensLoadsAndCloses() {
         Fixture f;
         roomWithMessages(f, "r1", 10);
+        // The root is the user's own: its row carries the own-message mark as in the timeline.
+        QJsonObject messages = f.space.state().value("messages").toObject();
+        QJsonArray inRoom = messages.value("r1").toArray();
+        inRoom[4] = testspace::makeMessage("r1-m5", "r1", 5, "Message 5", "u-ada");
+        messages.insert("r1", inRoom);
+        f.space.state().insert("messages", messages);
         // The replies live only on the Space until the panel loads them.
         const auto reply = [](const QString& id, qint64 sequence, const QString& sender, bool deleted) {
             QJsonObject m = testspace::makeMessage(id, "r1", sequence, deleted ? "" : "text " + id, sender);
@@ -492,6 +498,7 @@ private slots:
         QCOMPARE(controller->replyCountText(), QString("2 replies"));
         QCOMPARE(controller->rootRow().value("messageId").toString(), QString("r1-m5"));
         QVERIFY(controller->rootRow().value("startsGroup").toBool());
+        QVERIFY(controller->rootRow().value("isOwn").toBool());
         QVERIFY(!controller->loading());
         QVERIFY(controller->loadError().isEmpty());
 

@@ -112,7 +112,7 @@ std::optional<Message> ThreadController::currentRoot() const {
 
 QVariantMap ThreadController::rootRow() const {
     const std::optional<Message> root = currentRoot();
-    return root ? ThreadReplyModel::rootRow(*root) : QVariantMap{};
+    return root ? ThreadReplyModel::rootRow(*root, m_store.data()) : QVariantMap{};
 }
 
 QString ThreadController::replyCountText() const {
