@@ -2,14 +2,12 @@
 // that cannot be avoided: JSON coding of the same state plus AES-256-GCM of the same bytes.
 #include "accounts/LocalMessageCache.h"
 
+#include "BenchKit.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
 
 using namespace pallix;
 
@@ -67,17 +65,9 @@ T runTask(QCoro::Task<T> task) {
     return std::move(*result);
 }
 
-// Median of several runs, in milliseconds.
-double medianMs(const std::function<void()>& work, int runs = 9) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+// Median of nine runs, in milliseconds.
+template <class F> double medianMs(F work) {
+    return benchkit::medianMs(work, 9);
 }
 
 } // namespace

@@ -13,13 +13,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchKit.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 using namespace pallix;
+using benchkit::medianMs;
 
 namespace {
 
@@ -106,26 +108,12 @@ void BM_ParseAndRender(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndRender)->Unit(benchmark::kMillisecond);
 
-template <class F> double medianMs(F fn, int runs = 15) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!benchkit::runBenchmarks(&argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     const double copy = medianMs(deepCopy);
     const double parse = medianMs(parseOnly);

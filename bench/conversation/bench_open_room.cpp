@@ -27,8 +27,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchKit.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -174,15 +175,9 @@ void BM_OpenRoom(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenRoom)->Arg(100)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
-template <class F> double medianMs(F fn, int runs = 9) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+// Opening a view is slow: each figure is the median of nine runs.
+template <class F> double medianMs(F fn) {
+    return benchkit::medianMs(fn, 9);
 }
 
 } // namespace

@@ -6,13 +6,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchKit.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 using namespace pallix;
+using benchkit::medianMs;
 
 namespace {
 
@@ -136,27 +138,12 @@ void BM_EncodeMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeMessages)->Unit(benchmark::kMillisecond);
 
-// Median wall time of fn over runs, in milliseconds.
-template <class F> double medianMs(F fn, int runs = 15) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!benchkit::runBenchmarks(&argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     // The ratios the model is held to: records cost at most half again a plain parse.
     const double parse = medianMs(plainParse);

@@ -108,14 +108,37 @@ QQuickItem* itemAt(QQuickItem* list, int row) {
     return item;
 }
 
+// Selects the room and waits until its message list has loaded.
+bool selectLoaded(Fixture& f, const QString& roomID) {
+    f.store->selectRoom(roomID);
+    return testkit::waitUntil([&] { return f.store->hasMessageList(roomID); });
+}
+
+// The inputs of a view of one room.
+QVariantMap roomInputs(Fixture& f, const QString& roomID) {
+    return QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"roomID", roomID}};
+}
+
+// Points a timeline or thread controller at a room of the fixture's store.
+template <class Controller> void follow(Controller& controller, Fixture& f, const QString& roomID) {
+    controller.setStore(f.store.get());
+    controller.setRoomID(roomID);
+}
+
+// Waits until pending deletions have run and `done` holds.
+template <class Done> bool waitWithDeletes(Done done) {
+    return testkit::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return done();
+    });
+}
+
 // Opens a room's timeline and waits until its opening position is settled.
 std::unique_ptr<View> openTimeline(Fixture& f, const QString& roomID) {
-    f.store->selectRoom(roomID);
-    if (!testkit::waitUntil([&] { return f.store->hasMessageList(roomID); })) {
+    if (!selectLoaded(f, roomID)) {
         return nullptr;
     }
-    auto view = std::make_unique<View>("TimelineView",
-                                       QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"roomID", roomID}});
+    auto view = std::make_unique<View>("TimelineView", roomInputs(f, roomID));
     if (!view->item) {
         return nullptr;
     }
@@ -125,6 +148,22 @@ std::unique_ptr<View> openTimeline(Fixture& f, const QString& roomID) {
     f.clock.advance(TimelineController::openingMs);
     return view;
 }
+
+// A fixture whose room "r1" of `count` messages is open in a timeline view.
+struct TimelineFixture : Fixture {
+    std::unique_ptr<View> view;
+    TimelineController* controller = nullptr;
+    QQuickItem* list = nullptr;
+
+    explicit TimelineFixture(int count, int unread = 0) {
+        roomWithMessages(*this, "r1", count, unread);
+        view = openTimeline(*this, "r1");
+        if (view) {
+            controller = view->child<TimelineController>("controller");
+            list = listOf(*view);
+        }
+    }
+};
 
 // Visible items of that object name under `root`, delegates of lists included.
 void visibleItemsNamed(QQuickItem* root, const QString& name, QList<QQuickItem*>& found) {
@@ -147,6 +186,16 @@ ComposerModel* composerIn(QObject* screen, const QString& parentID = {}) {
         }
     }
     return nullptr;
+}
+
+// Waits until the content view's loader shows the room's screen (with its composer, if asked).
+QObject* waitForScreen(QQuickItem* loader, const QString& roomID, bool withComposer = false) {
+    QObject* screen = nullptr;
+    const bool shown = testkit::waitUntil([&] {
+        screen = loader->property("item").value<QObject*>();
+        return screen && screen->property("roomID").toString() == roomID && (!withComposer || composerIn(screen));
+    });
+    return shown ? screen : nullptr;
 }
 
 } // namespace
@@ -175,23 +224,19 @@ private slots:
     void opensAtUnreadMarkerOrAtTheEnd() {
         QFETCH(int, unread);
         QFETCH(int, expectedTopSequence);
-        Fixture f;
-        roomWithMessages(f, "r1", 60, unread);
-        auto view = openTimeline(f, "r1");
-        QVERIFY(view);
-        auto* controller = view->child<TimelineController>("controller");
-        QCOMPARE(controller->contentState(), QString("list"));
-        QVERIFY(controller->positionedInitially());
-        QQuickItem* list = listOf(*view);
+        TimelineFixture f(60, unread);
+        QVERIFY(f.view);
+        QCOMPARE(f.controller->contentState(), QString("list"));
+        QVERIFY(f.controller->positionedInitially());
         if (expectedTopSequence == 0) {
-            QVERIFY(controller->pinnedToEnd());
-            QVERIFY(atEnd(list));
+            QVERIFY(f.controller->pinnedToEnd());
+            QVERIFY(atEnd(f.list));
         } else {
-            QVERIFY(!controller->pinnedToEnd());
-            const int row = topRow(list);
+            QVERIFY(!f.controller->pinnedToEnd());
+            const int row = topRow(f.list);
             QVERIFY(row >= 0);
-            QCOMPARE(controller->model()->messageAt(row).room_sequence, expectedTopSequence);
-            QVERIFY(controller->model()->index(row).data(TimelineModel::UnreadSeparatorRole).toBool());
+            QCOMPARE(f.controller->model()->messageAt(row).room_sequence, expectedTopSequence);
+            QVERIFY(f.controller->model()->index(row).data(TimelineModel::UnreadSeparatorRole).toBool());
         }
     }
 
@@ -199,8 +244,7 @@ private slots:
     void onlyTheRowsInViewAreBuilt() {
         Fixture f;
         roomWithMessages(f, "r1", 300);
-        f.store->selectRoom("r1");
-        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        QVERIFY(selectLoaded(f, "r1"));
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
@@ -233,128 +277,108 @@ private slots:
     }
 
     void shortConversationSitsAtTheBottom() {
-        Fixture f;
-        roomWithMessages(f, "r1", 3);
-        auto view = openTimeline(f, "r1");
-        QVERIFY(view);
-        auto* controller = view->child<TimelineController>("controller");
-        QQuickItem* list = listOf(*view);
-        QVERIFY(controller->contentFits());
-        QVERIFY(!list->property("interactive").toBool());
-        QQuickItem* last = itemAt(list, 2);
+        TimelineFixture f(3);
+        QVERIFY(f.view);
+        QVERIFY(f.controller->contentFits());
+        QVERIFY(!f.list->property("interactive").toBool());
+        QQuickItem* last = itemAt(f.list, 2);
         QVERIFY(last);
-        QVERIFY(qAbs(last->y() + last->height() - contentY(list) - (list->height() - 12)) <= 2);
+        QVERIFY(qAbs(last->y() + last->height() - contentY(f.list) - (f.list->height() - 12)) <= 2);
         // A new message keeps the conversation at the bottom.
         f.store->mergeMessage(message("late", "r1", 4, "u-bob"));
         QVERIFY(testkit::waitUntil([&] {
-            QQuickItem* item = itemAt(list, 3);
-            return item && qAbs(item->y() + item->height() - contentY(list) - (list->height() - 12)) <= 2;
+            QQuickItem* item = itemAt(f.list, 3);
+            return item && qAbs(item->y() + item->height() - contentY(f.list) - (f.list->height() - 12)) <= 2;
         }));
     }
 
     void followsNewMessagesOnlyWhilePinned() {
-        Fixture f;
-        roomWithMessages(f, "r1", 40);
-        auto view = openTimeline(f, "r1");
-        QVERIFY(view);
-        auto* controller = view->child<TimelineController>("controller");
-        QQuickItem* list = listOf(*view);
-        QVERIFY(atEnd(list));
+        TimelineFixture f(40);
+        QVERIFY(f.view);
+        QVERIFY(atEnd(f.list));
 
         // Pinned: someone else's message is followed.
         f.store->mergeMessage(message("late-1", "r1", 41, "u-bob"));
-        QVERIFY(testkit::waitUntil([&] { return atEnd(list) && controller->model()->rowCount() == 41; }));
+        QVERIFY(testkit::waitUntil([&] { return atEnd(f.list) && f.controller->model()->rowCount() == 41; }));
 
         // The reader scrolls up and lets go away from the end.
-        controller->scrollPhaseChanged("tracking");
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-        QMetaObject::invokeMethod(list, "reportViewport");
-        controller->scrollPhaseChanged("idle");
-        QVERIFY(!controller->pinnedToEnd());
-        const qreal readingAt = contentY(list);
+        f.controller->scrollPhaseChanged("tracking");
+        QMetaObject::invokeMethod(f.list, "positionViewAtBeginning");
+        QMetaObject::invokeMethod(f.list, "reportViewport");
+        f.controller->scrollPhaseChanged("idle");
+        QVERIFY(!f.controller->pinnedToEnd());
+        const qreal readingAt = contentY(f.list);
 
         f.store->mergeMessage(message("late-2", "r1", 42, "u-cy"));
         QTest::qWait(50);
-        QCOMPARE(contentY(list), readingAt);
-        QVERIFY(!controller->pinnedToEnd());
+        QCOMPARE(contentY(f.list), readingAt);
+        QVERIFY(!f.controller->pinnedToEnd());
 
         // The user's own message brings the list to its end and pins it again.
         f.store->mergeMessage(message("own-1", "r1", 43, "u-ada"));
-        QVERIFY(testkit::waitUntil([&] { return atEnd(list); }));
-        QVERIFY(controller->pinnedToEnd());
+        QVERIFY(testkit::waitUntil([&] { return atEnd(f.list); }));
+        QVERIFY(f.controller->pinnedToEnd());
     }
 
     void wheelScrollUnpinsAndRestingAtTheEndPinsAgain() {
-        Fixture f;
-        roomWithMessages(f, "r1", 40);
-        auto view = openTimeline(f, "r1");
-        QVERIFY(view);
-        auto* controller = view->child<TimelineController>("controller");
-        QQuickItem* list = listOf(*view);
-        QVERIFY(controller->pinnedToEnd());
-        const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        TimelineFixture f(40);
+        QVERIFY(f.view);
+        QVERIFY(f.controller->pinnedToEnd());
+        const QPointF at = f.list->mapToScene(QPointF(f.list->width() / 2, f.list->height() / 2));
         const auto wheel = [&](int delta) {
-            QWheelEvent event(at, view->window.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+            QWheelEvent event(at, f.view->window.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(&view->window, &event);
+            QCoreApplication::sendEvent(&f.view->window, &event);
         };
         wheel(360);
-        QVERIFY(testkit::waitUntil([&] { return !controller->pinnedToEnd() && !atEnd(list); }));
-        QVERIFY(testkit::waitUntil([&] { return !list->property("moving").toBool(); }));
-        QVERIFY(!controller->pinnedToEnd());
+        QVERIFY(testkit::waitUntil([&] { return !f.controller->pinnedToEnd() && !atEnd(f.list); }));
+        QVERIFY(testkit::waitUntil([&] { return !f.list->property("moving").toBool(); }));
+        QVERIFY(!f.controller->pinnedToEnd());
         // Coming to rest within 80 points of the end pins the list again.
-        QMetaObject::invokeMethod(list, "scrollToEnd");
-        controller->scrollPhaseChanged("idle");
-        QVERIFY(controller->pinnedToEnd());
+        QMetaObject::invokeMethod(f.list, "scrollToEnd");
+        f.controller->scrollPhaseChanged("idle");
+        QVERIFY(f.controller->pinnedToEnd());
     }
 
     void olderPageKeepsTheVisibleMessageInPlace() {
-        Fixture f;
-        roomWithMessages(f, "r1", 80);
-        auto view = openTimeline(f, "r1");
-        QVERIFY(view);
-        auto* controller = view->child<TimelineController>("controller");
-        QQuickItem* list = listOf(*view);
-        QVERIFY(controller->hasMore());
-        const QString firstID = controller->model()->messageAt(0).id;
+        TimelineFixture f(80);
+        QVERIFY(f.view);
+        QVERIFY(f.controller->hasMore());
+        const QString firstID = f.controller->model()->messageAt(0).id;
         QCOMPARE(firstID, QString("r1-m31"));
 
-        controller->scrollPhaseChanged("tracking");
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-        controller->scrollPhaseChanged("idle");
+        f.controller->scrollPhaseChanged("tracking");
+        QMetaObject::invokeMethod(f.list, "positionViewAtBeginning");
+        f.controller->scrollPhaseChanged("idle");
 
-        controller->loadOlder();
-        QVERIFY(controller->loadingOlder());
-        QVERIFY(testkit::waitUntil([&] { return !controller->loadingOlder(); }));
-        QCOMPARE(controller->model()->rowCount(), 80);
-        QVERIFY(!controller->hasMore());
+        f.controller->loadOlder();
+        QVERIFY(f.controller->loadingOlder());
+        QVERIFY(testkit::waitUntil([&] { return !f.controller->loadingOlder(); }));
+        QCOMPARE(f.controller->model()->rowCount(), 80);
+        QVERIFY(!f.controller->hasMore());
         QTest::qWait(20);
-        const int row = topRow(list);
+        const int row = topRow(f.list);
         QVERIFY(row >= 0);
-        QCOMPARE(controller->model()->messageAt(row).id, firstID);
+        QCOMPARE(f.controller->model()->messageAt(row).id, firstID);
     }
 
     void linkedMessageIsCentredAndItsEntryRemoved() {
-        Fixture f;
-        roomWithMessages(f, "r1", 60);
-        auto view = openTimeline(f, "r1");
-        QVERIFY(view);
-        auto* controller = view->child<TimelineController>("controller");
-        QQuickItem* list = listOf(*view);
+        TimelineFixture f(60);
+        QVERIFY(f.view);
 
         testkit::run(f.store->openLinkedMessage("r1", QString("r1-m20")));
         QVERIFY(testkit::waitUntil([&] { return f.store->linkedMessageByRoomID().isEmpty(); }));
-        QVERIFY(!controller->pinnedToEnd());
-        const int row = controller->model()->rowOf("r1-m20");
+        QVERIFY(!f.controller->pinnedToEnd());
+        const int row = f.controller->model()->rowOf("r1-m20");
         QVERIFY(row >= 0);
         // The centring animation takes 0.22 s.
         QVERIFY(testkit::waitUntil([&] {
-            QQuickItem* item = itemAt(list, row);
+            QQuickItem* item = itemAt(f.list, row);
             if (!item) {
                 return false;
             }
-            const qreal middle = item->y() + item->height() / 2 - contentY(list);
-            return qAbs(middle - list->height() / 2) <= 2;
+            const qreal middle = item->y() + item->height() / 2 - contentY(f.list);
+            return qAbs(middle - f.list->height() / 2) <= 2;
         }, 3'000));
     }
 
@@ -364,7 +388,7 @@ private slots:
         f.store->selectRoom("r1");
         testkit::run(f.store->openLinkedMessage("r1", QString("r1-m30")));
         QCOMPARE(f.store->linkedMessageByRoomID().value("r1"), QString("r1-m30"));
-        View view("TimelineView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"roomID", "r1"}});
+        View view("TimelineView", roomInputs(f, "r1"));
         QVERIFY(view.item);
         auto* controller = view.child<TimelineController>("controller");
         QVERIFY(testkit::waitUntil([&] { return f.store->linkedMessageByRoomID().isEmpty(); }));
@@ -385,14 +409,12 @@ private slots:
         // Only a thread reply: nothing to list.
         f.store->mergeMessage(message("reply", "r1", 2, "u-bob", "root-elsewhere"));
         TimelineController channel;
-        channel.setStore(f.store.get());
-        channel.setRoomID("r1");
+        follow(channel, f, "r1");
         QCOMPARE(channel.contentState(), QString("empty"));
         QCOMPARE(channel.emptyTitle(), QString("Welcome to #General"));
         QCOMPARE(channel.emptySymbol(), QString("number"));
         TimelineController direct;
-        direct.setStore(f.store.get());
-        direct.setRoomID("d1");
+        follow(direct, f, "d1");
         // Not loaded and no load running.
         QCOMPARE(direct.contentState(), QString("error"));
         QCOMPARE(direct.emptyTitle(), QString("Start the conversation"));
@@ -401,11 +423,9 @@ private slots:
     void geometryDuringOpeningIsCorrectedAtMostTwelveTimes() {
         Fixture f;
         roomWithMessages(f, "r1", 5);
-        f.store->selectRoom("r1");
-        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        QVERIFY(selectLoaded(f, "r1"));
         TimelineController controller;
-        controller.setStore(f.store.get());
-        controller.setRoomID("r1");
+        follow(controller, f, "r1");
         QSignalSpy ends(&controller, &ScrollController::scrollToEndRequested);
         controller.listShown();
         for (int i = 0; i < 20; ++i) {
@@ -415,8 +435,7 @@ private slots:
         QCOMPARE(ends.size(), 12);
         // The opening task ends the corrections after 1.5 s even without a user.
         TimelineController later;
-        later.setStore(f.store.get());
-        later.setRoomID("r1");
+        follow(later, f, "r1");
         later.listShown();
         QTest::qWait(10);
         QVERIFY(!later.positionedInitially());
@@ -435,18 +454,12 @@ private slots:
         QVERIFY(loader);
         auto* model = view.child<ContentViewModel>("viewModel");
         model->selectRoom("r1");
-        QVERIFY(testkit::waitUntil([&] {
-            QObject* screen = loader->property("item").value<QObject*>();
-            return screen && screen->property("roomID").toString() == "r1";
-        }));
+        QVERIFY(waitForScreen(loader, "r1"));
         QPointer<QObject> first = loader->property("item").value<QObject*>();
         first->setProperty("inspector", "details");
 
         model->selectRoom("r2");
-        QVERIFY(testkit::waitUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !first;
-        }));
+        QVERIFY(waitWithDeletes([&] { return !first; }));
         QObject* second = loader->property("item").value<QObject*>();
         QVERIFY(second);
         QCOMPARE(second->property("roomID").toString(), QString("r2"));
@@ -477,12 +490,11 @@ private slots:
             }
             return m;
         };
-        f.store->selectRoom("r1");
-        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        QVERIFY(selectLoaded(f, "r1"));
         testspace::addMessage(f.space, reply("reply-1", 11, "u-bob", false));
         testspace::addMessage(f.space, reply("reply-2", 12, "u-cy", false));
         testspace::addMessage(f.space, reply("reply-3", 13, "u-cy", true));
-        View view("RoomView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"roomID", "r1"}}, {1100, 600});
+        View view("RoomView", roomInputs(f, "r1"), {1100, 600});
         QVERIFY(view.item);
         QMetaObject::invokeMethod(view.item.get(), "openThread", Q_ARG(QVariant, "r1-m5"));
         QCOMPARE(view.item->property("inspector").toString(), QString("thread"));
@@ -504,10 +516,7 @@ private slots:
 
         // Opening the details replaces the thread; closing empties the column.
         view.item->setProperty("inspector", "details");
-        QVERIFY(testkit::waitUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !view.item->findChild<ThreadController*>();
-        }));
+        QVERIFY(waitWithDeletes([&] { return !view.item->findChild<ThreadController*>(); }));
         QMetaObject::invokeMethod(view.item.get(), "closeInspector");
         QCOMPARE(view.item->property("inspector").toString(), QString());
     }
@@ -515,10 +524,9 @@ private slots:
     void threadSummaryClickOpensTheThreadPanel() {
         Fixture f;
         roomWithMessages(f, "r1", 10);
-        f.store->selectRoom("r1");
-        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        QVERIFY(selectLoaded(f, "r1"));
         f.store->mergeMessage(message("reply-1", "r1", 11, "u-cy", "r1-m10"));
-        View view("RoomView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"roomID", "r1"}}, {1100, 600});
+        View view("RoomView", roomInputs(f, "r1"), {1100, 600});
         QVERIFY(view.item);
         QVERIFY(QTest::qWaitForWindowExposed(&view.window));
         // Rows are rebuilt while the list settles: look the summary up right before clicking.
@@ -551,29 +559,21 @@ private slots:
         QVERIFY(view.item);
         auto* loader = qvariant_cast<QQuickItem*>(view.item->property("roomLoader"));
         auto* model = view.child<ContentViewModel>("viewModel");
-        const auto screenFor = [&](const QString& roomID) -> QObject* {
-            QObject* screen = nullptr;
-            testkit::waitUntil([&] {
-                screen = loader->property("item").value<QObject*>();
-                return screen && screen->property("roomID").toString() == roomID && composerIn(screen);
-            });
-            return screen;
-        };
         model->selectRoom("r1");
-        QObject* first = screenFor("r1");
+        QObject* first = waitForScreen(loader, "r1", true);
         QVERIFY(first);
         ComposerModel* composer = composerIn(first);
         QCOMPARE(composer->draftPlainText(), QString("first room's words"));
 
         model->selectRoom("r2");
-        QObject* second = screenFor("r2");
+        QObject* second = waitForScreen(loader, "r2", true);
         QVERIFY(second);
         QCOMPARE(composerIn(second)->draftPlainText(), QString("second room's words"));
         // Coming back reads the room's draft as it is now.
         drafts.setDraft("r1", "changed in one");
 
         model->selectRoom("r1");
-        QObject* again = screenFor("r1");
+        QObject* again = waitForScreen(loader, "r1", true);
         QVERIFY(again);
         QCOMPARE(composerIn(again)->draftPlainText(), QString("changed in one"));
 
@@ -581,8 +581,7 @@ private slots:
         for (const char* root : {"r1-m5", "r1-m6"}) {
             QMetaObject::invokeMethod(again, "openThread", Q_ARG(QVariant, root));
             ComposerModel* reply = nullptr;
-            QVERIFY(testkit::waitUntil([&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(waitWithDeletes([&] {
                 reply = composerIn(again, root);
                 return reply != nullptr && !composerIn(again, root == QString("r1-m5") ? "r1-m6" : "r1-m5");
             }));
@@ -621,9 +620,8 @@ private slots:
         QJsonObject reply = testspace::makeMessage("reply-1", "r1", 11, "first", "u-bob");
         reply.insert("parent_id", "r1-m4");
         testspace::addMessage(f.space, reply);
-        f.store->selectRoom("r1");
-        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
-        View view("RoomView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"roomID", "r1"}}, {1100, 600});
+        QVERIFY(selectLoaded(f, "r1"));
+        View view("RoomView", roomInputs(f, "r1"), {1100, 600});
         QVERIFY(view.item);
 
         testkit::run(f.store->openLinkedMessage("r1", QString("reply-1")));
@@ -635,13 +633,11 @@ private slots:
     void threadLoadFailureShowsTheSpaceMessage() {
         Fixture f;
         roomWithMessages(f, "r1", 3);
-        f.store->selectRoom("r1");
-        QVERIFY(testkit::waitUntil([&] { return f.store->hasMessageList("r1"); }));
+        QVERIFY(selectLoaded(f, "r1"));
         f.space.scriptApi("GET", "/rooms/r1/messages",
                        testspace::Reply::error(403, "forbidden", "You cannot read this thread."));
         ThreadController controller;
-        controller.setStore(f.store.get());
-        controller.setRoomID("r1");
+        follow(controller, f, "r1");
         controller.setRootID("r1-m2");
         controller.panelShown();
         QVERIFY(testkit::waitUntil([&] { return !controller.loadError().isEmpty(); }));
@@ -654,8 +650,7 @@ private slots:
         f.seedRoom("r1");
         f.store->mergeMessage(message("root", "r1", 1, "u-bob"));
         ThreadController controller;
-        controller.setStore(f.store.get());
-        controller.setRoomID("r1");
+        follow(controller, f, "r1");
         controller.setRootID("root");
         QSignalSpy ends(&controller, &ScrollController::scrollToEndRequested);
         QVERIFY(!controller.pinnedToEnd());
@@ -726,10 +721,7 @@ private slots:
         QCOMPARE(view.window.minimumWidth(), 820);
         // The unread room is the one on screen now.
         auto* loader = qvariant_cast<QQuickItem*>(view.item->property("roomLoader"));
-        QVERIFY(testkit::waitUntil([&] {
-            QObject* screen = loader->property("item").value<QObject*>();
-            return screen && screen->property("roomID").toString() == "r1";
-        }));
+        QVERIFY(waitForScreen(loader, "r1"));
     }
 
     void navigationRequestIsAnnounced() {

@@ -24,6 +24,17 @@ std::optional<Reply> requireUser(TestSpace& space, const Request& request, QJson
     return std::nullopt;
 }
 
+// A route for signed-in users only: anyone else gets 401 before `handle` runs.
+template <class Handle> Handler signedIn(TestSpace* space, Handle handle) {
+    return [space, handle](const Request& request) {
+        QJsonObject user;
+        if (auto refused = requireUser(*space, request, &user)) {
+            return *refused;
+        }
+        return handle(request, user);
+    };
+}
+
 QString nextID(TestSpace& space, const QString& prefix) {
     const int next = space.state().value("next_id").toInt(1);
     space.state().insert("next_id", next + 1);
@@ -148,6 +159,50 @@ QJsonObject newMembership(TestSpace& space, const QString& role) {
                        {"starred", false}};
 }
 
+// A route that changes one message (the path's fifth segment) for a signed-in user: `change` edits
+// the message and gives the reply; the edited message is stored.
+template <class Change> Handler changeMessage(TestSpace* space, Change change) {
+    return signedIn(space, [space, change](const Request& request, const QJsonObject&) {
+        const auto at = findMessage(*space, request.segments.value(4));
+        if (!at) {
+            return messageMissing();
+        }
+        QJsonObject message = messageAt(*space, *at);
+        Reply reply = change(request, message);
+        storeMessage(*space, *at, message);
+        return reply;
+    });
+}
+
+// Reactions of the one signed-in user: "me" follows what this user did.
+Reply react(QJsonObject& message, const QString& emoji, bool add) {
+    QJsonArray reactions = message.value("reactions").toArray();
+    int index = -1;
+    for (int i = 0; i < reactions.size(); ++i) {
+        if (reactions[i].toObject().value("emoji").toString() == emoji) {
+            index = i;
+        }
+    }
+    QJsonObject reaction =
+        index < 0 ? QJsonObject{{"emoji", emoji}, {"count", 0}, {"me", false}} : reactions[index].toObject();
+    const bool mine = reaction.value("me").toBool();
+    if (add != mine) {
+        reaction.insert("count", reaction.value("count").toInt() + (add ? 1 : -1));
+        reaction.insert("me", add);
+    }
+    if (reaction.value("count").toInt() < 1) {
+        if (index >= 0) {
+            reactions.removeAt(index);
+        }
+    } else if (index < 0) {
+        reactions.append(reaction);
+    } else {
+        reactions[index] = reaction;
+    }
+    message.insert("reactions", reactions);
+    return Reply::json(message);
+}
+
 QJsonArray hitsFor(TestSpace& space, const QStringList& messageIds) {
     QJsonArray hits;
     for (const QString& id : messageIds) {
@@ -160,11 +215,7 @@ QJsonArray hitsFor(TestSpace& space, const QStringList& messageIds) {
 
 void installRoomRoutes(TestSpace& space) {
     TestSpace* s = &space;
-    space.apiRoute("POST", "/rooms", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    space.apiRoute("POST", "/rooms", signedIn(s, [s](const Request& request, const QJsonObject& user) {
         const QJsonObject body = request.jsonBody();
         const QString kind = body.value("kind").toString();
         if (kind == QLatin1String("channel")) {
@@ -202,12 +253,8 @@ void installRoomRoutes(TestSpace& space) {
         storeRoom(*s, room);
         setMembers(*s, room.value("id").toString(), members);
         return Reply::json(room, 201);
-    });
-    space.apiRoute("POST", "/rooms/*/join", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    }));
+    space.apiRoute("POST", "/rooms/*/join", signedIn(s, [s](const Request& request, const QJsonObject&) {
         QJsonObject room = roomById(*s, request.segments.value(4));
         if (room.isEmpty()) {
             return roomMissing();
@@ -217,12 +264,8 @@ void installRoomRoutes(TestSpace& space) {
             storeRoom(*s, room);
         }
         return Reply::json(room);
-    });
-    space.apiRoute("PATCH", "/rooms/*", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    }));
+    space.apiRoute("PATCH", "/rooms/*", signedIn(s, [s](const Request& request, const QJsonObject&) {
         QJsonObject room = roomById(*s, request.segments.value(4));
         if (room.isEmpty()) {
             return roomMissing();
@@ -243,12 +286,8 @@ void installRoomRoutes(TestSpace& space) {
         }
         storeRoom(*s, room);
         return Reply::json(room);
-    });
-    space.apiRoute("DELETE", "/rooms/*", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    }));
+    space.apiRoute("DELETE", "/rooms/*", signedIn(s, [s](const Request& request, const QJsonObject&) {
         QJsonArray rooms = s->state().value("rooms").toArray();
         const int index = roomIndex(rooms, request.segments.value(4));
         if (index < 0) {
@@ -257,12 +296,8 @@ void installRoomRoutes(TestSpace& space) {
         rooms.removeAt(index);
         s->state().insert("rooms", rooms);
         return Reply::empty(204);
-    });
-    space.apiRoute("PATCH", "/rooms/*/members/*", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    }));
+    space.apiRoute("PATCH", "/rooms/*/members/*", signedIn(s, [s](const Request& request, const QJsonObject& user) {
         QJsonObject room = roomById(*s, request.segments.value(4));
         QJsonObject membership = room.value("my_membership").toObject();
         if (room.isEmpty() || membership.value("id").toString() != request.segments.value(6)) {
@@ -277,12 +312,8 @@ void installRoomRoutes(TestSpace& space) {
         room.insert("my_membership", membership);
         storeRoom(*s, room);
         return Reply::json(memberOf(membership, user));
-    });
-    space.apiRoute("DELETE", "/rooms/*/members/*", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    }));
+    space.apiRoute("DELETE", "/rooms/*/members/*", signedIn(s, [s](const Request& request, const QJsonObject& user) {
         const QString roomId = request.segments.value(4);
         QJsonArray members = s->state().value("members").toObject().value(roomId).toArray();
         for (int i = 0; i < members.size(); ++i) {
@@ -302,16 +333,12 @@ void installRoomRoutes(TestSpace& space) {
             return Reply::empty(204);
         }
         return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That member does not exist."));
-    });
+    }));
 }
 
 void installMessageRoutes(TestSpace& space) {
     TestSpace* s = &space;
-    space.apiRoute("POST", "/rooms/*/messages", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    space.apiRoute("POST", "/rooms/*/messages", signedIn(s, [s](const Request& request, const QJsonObject& user) {
         const QString roomId = request.segments.value(4);
         if (roomById(*s, roomId).isEmpty()) {
             return roomMissing();
@@ -323,12 +350,8 @@ void installMessageRoutes(TestSpace& space) {
         }
         Reply reply = Reply::json(postMessage(*s, roomId, user, text, body), 201);
         return reply.after(s->state().value("message_reply_delay_ms").toInt(0));
-    });
-    space.apiRoute("POST", "/rooms/*/commands", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    }));
+    space.apiRoute("POST", "/rooms/*/commands", signedIn(s, [s](const Request& request, const QJsonObject& user) {
         const QString roomId = request.segments.value(4);
         if (roomById(*s, roomId).isEmpty()) {
             return roomMissing();
@@ -340,86 +363,24 @@ void installMessageRoutes(TestSpace& space) {
             return Reply::json(postMessage(*s, roomId, user, text.mid(name.size()).trimmed(), body), 201);
         }
         return Reply::json(QJsonObject{{"notice", QStringLiteral("Ran %1.").arg(name)}});
-    });
-    space.apiRoute("PATCH", "/messages/*", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
-        const auto at = findMessage(*s, request.segments.value(4));
-        if (!at) {
-            return messageMissing();
-        }
-        QJsonObject message = messageAt(*s, *at);
+    }));
+    space.apiRoute("PATCH", "/messages/*", changeMessage(s, [](const Request& request, QJsonObject& message) {
         message.insert("text", request.jsonBody().value("text"));
         message.insert("edited_at", stamp);
-        storeMessage(*s, *at, message);
         return Reply::json(message);
-    });
-    space.apiRoute("DELETE", "/messages/*", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
-        const auto at = findMessage(*s, request.segments.value(4));
-        if (!at) {
-            return messageMissing();
-        }
-        QJsonObject message = messageAt(*s, *at);
+    }));
+    space.apiRoute("DELETE", "/messages/*", changeMessage(s, [](const Request&, QJsonObject& message) {
         message.insert("text", QString());
         message.insert("deleted_at", stamp);
-        storeMessage(*s, *at, message);
         return Reply::empty(204);
-    });
-    // Reactions of the one signed-in user: "me" follows what this user did.
-    const auto react = [s](const Request& request, const QString& emoji, bool add) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
-        const auto at = findMessage(*s, request.segments.value(4));
-        if (!at) {
-            return messageMissing();
-        }
-        QJsonObject message = messageAt(*s, *at);
-        QJsonArray reactions = message.value("reactions").toArray();
-        int index = -1;
-        for (int i = 0; i < reactions.size(); ++i) {
-            if (reactions[i].toObject().value("emoji").toString() == emoji) {
-                index = i;
-            }
-        }
-        QJsonObject reaction = index < 0 ? QJsonObject{{"emoji", emoji}, {"count", 0}, {"me", false}}
-                                         : reactions[index].toObject();
-        const bool mine = reaction.value("me").toBool();
-        if (add != mine) {
-            reaction.insert("count", reaction.value("count").toInt() + (add ? 1 : -1));
-            reaction.insert("me", add);
-        }
-        if (reaction.value("count").toInt() < 1) {
-            if (index >= 0) {
-                reactions.removeAt(index);
-            }
-        } else if (index < 0) {
-            reactions.append(reaction);
-        } else {
-            reactions[index] = reaction;
-        }
-        message.insert("reactions", reactions);
-        storeMessage(*s, *at, message);
-        return Reply::json(message);
-    };
-    space.apiRoute("POST", "/messages/*/reactions", [react](const Request& request) {
-        return react(request, request.jsonBody().value("emoji").toString(), true);
-    });
-    space.apiRoute("DELETE", "/messages/*/reactions/*", [react](const Request& request) {
-        return react(request, request.segments.value(6), false);
-    });
+    }));
+    space.apiRoute("POST", "/messages/*/reactions", changeMessage(s, [](const Request& request, QJsonObject& message) {
+        return react(message, request.jsonBody().value("emoji").toString(), true);
+    }));
+    space.apiRoute("DELETE", "/messages/*/reactions/*", changeMessage(s, [](const Request& request, QJsonObject& message) {
+        return react(message, request.segments.value(6), false);
+    }));
     const auto save = [s](const Request& request, bool saved) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
         const QString id = request.segments.value(4);
         if (!findMessage(*s, id)) {
             return messageMissing();
@@ -436,13 +397,11 @@ void installMessageRoutes(TestSpace& space) {
         s->state().insert("saved", ids);
         return Reply::empty(204);
     };
-    space.apiRoute("POST", "/messages/*/saved", [save](const Request& request) { return save(request, true); });
-    space.apiRoute("DELETE", "/messages/*/saved", [save](const Request& request) { return save(request, false); });
-    space.apiRoute("GET", "/saved", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    space.apiRoute("POST", "/messages/*/saved",
+                   signedIn(s, [save](const Request& request, const QJsonObject&) { return save(request, true); }));
+    space.apiRoute("DELETE", "/messages/*/saved",
+                   signedIn(s, [save](const Request& request, const QJsonObject&) { return save(request, false); }));
+    space.apiRoute("GET", "/saved", signedIn(s, [s](const Request& request, const QJsonObject&) {
         QStringList ids;
         for (const auto& id : s->state().value("saved").toArray()) {
             ids << id.toString();
@@ -457,12 +416,8 @@ void installMessageRoutes(TestSpace& space) {
             page.insert("next_cursor", QStringLiteral("c%1").arg(offset + pageSize));
         }
         return Reply::json(page);
-    });
-    space.apiRoute("GET", "/search", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    }));
+    space.apiRoute("GET", "/search", signedIn(s, [s](const Request& request, const QJsonObject&) {
         const QString q = request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
         if (q.trimmed().isEmpty()) {
             return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Type something to search for."));
@@ -478,16 +433,12 @@ void installMessageRoutes(TestSpace& space) {
             }
         }
         return Reply::json(QJsonObject{{"data", hitsFor(*s, ids)}, {"has_more", false}});
-    });
+    }));
 }
 
 void installUploadRoutes(TestSpace& space) {
     TestSpace* s = &space;
-    space.apiRoute("POST", "/rooms/*/uploads", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    space.apiRoute("POST", "/rooms/*/uploads", signedIn(s, [s](const Request& request, const QJsonObject&) {
         const QString roomId = request.segments.value(4);
         if (roomById(*s, roomId).isEmpty()) {
             return roomMissing();
@@ -507,7 +458,7 @@ void installUploadRoutes(TestSpace& space) {
                                  {"headers", QJsonObject{{"x-upload-token", "upload-" + id}}},
                                  {"expires_at", "2026-01-02T11:00:00Z"}};
         return Reply::json(QJsonObject{{"attachment", attachment}, {"upload", upload}}, 201);
-    });
+    }));
     // The sink records what arrived; it wants its own token, never the bearer token.
     const auto sink = [s](const Request& request) {
         const QString id = request.segments.value(1);
@@ -526,11 +477,7 @@ void installUploadRoutes(TestSpace& space) {
     };
     space.route("PUT", "/upload-sink/*", sink);
     space.route("POST", "/upload-sink/*", sink);
-    space.apiRoute("POST", "/uploads/*/finalize", [s](const Request& request) {
-        QJsonObject user;
-        if (auto refused = requireUser(*s, request, &user)) {
-            return *refused;
-        }
+    space.apiRoute("POST", "/uploads/*/finalize", signedIn(s, [s](const Request& request, const QJsonObject&) {
         const QString id = request.segments.value(4);
         QJsonObject upload = uploads(*s).value(id).toObject();
         if (upload.isEmpty()) {
@@ -548,7 +495,7 @@ void installUploadRoutes(TestSpace& space) {
         upload.insert("finalized", true);
         storeUpload(*s, id, upload);
         return Reply::json(attachment);
-    });
+    }));
 }
 
 } // namespace

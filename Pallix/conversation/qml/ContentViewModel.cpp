@@ -1,4 +1,5 @@
 #include "ContentViewModel.h"
+#include "ViewInputs.h"
 
 #include "accounts/AccountStore.h"
 #include "app/qml/Environment.h"
@@ -16,13 +17,9 @@ namespace pallix {
 ContentViewModel::ContentViewModel(QObject* parent) : QObject(parent) {}
 
 void ContentViewModel::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        m_store->disconnect(this);
-    }
-    m_store = store;
     if (m_store) {
         connect(m_store, &PallixStore::roomsChanged, this, &ContentViewModel::update);
         connect(m_store, &PallixStore::navigationRequestIDChanged, this, &ContentViewModel::navigationRequested);
@@ -31,17 +28,9 @@ void ContentViewModel::setStore(PallixStore* store) {
 }
 
 void ContentViewModel::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
-        return;
+    if (followAccountStore(this, m_accounts, accounts, &ContentViewModel::update)) {
+        update();
     }
-    if (m_accounts) {
-        m_accounts->disconnect(this);
-    }
-    m_accounts = accounts;
-    if (m_accounts) {
-        connect(m_accounts, &AccountStore::accountChanged, this, &ContentViewModel::update);
-    }
-    update();
 }
 
 int ContentViewModel::unreadTotal() const {

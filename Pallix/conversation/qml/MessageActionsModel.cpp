@@ -33,13 +33,9 @@ QString menuKind(MessageMenuEntry entry) {
 MessageActionsModel::MessageActionsModel(QObject* parent) : QObject(parent) {}
 
 void MessageActionsModel::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-    }
-    m_store = store;
     if (m_store) {
         connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
             if (roomID == m_roomID) {
@@ -58,13 +54,9 @@ void MessageActionsModel::setStore(PallixStore* store) {
 }
 
 void MessageActionsModel::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
+    if (!switchSource(this, m_accounts, accounts)) {
         return;
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
     if (m_accounts) {
         // The rights follow the signed-in user and the Space's message policy.
         for (auto signal : {&AccountStore::userChanged, &AccountStore::messageEditingEnabledChanged,

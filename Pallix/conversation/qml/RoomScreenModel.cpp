@@ -1,4 +1,5 @@
 #include "RoomScreenModel.h"
+#include "ViewInputs.h"
 
 #include "store/Store.h"
 #include "support/Async.h"
@@ -8,13 +9,9 @@ namespace pallix {
 RoomScreenModel::RoomScreenModel(QObject* parent) : QObject(parent) {}
 
 void RoomScreenModel::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        m_store->disconnect(this);
-    }
-    m_store = store;
     if (m_store) {
         connect(m_store, &PallixStore::roomsChanged, this, &RoomScreenModel::roomChanged);
         connect(m_store, &PallixStore::membersChanged, this, [this](const QString& roomID) {
@@ -35,8 +32,7 @@ void RoomScreenModel::setStore(PallixStore* store) {
 }
 
 void RoomScreenModel::setRoomID(const QString& roomID) {
-    if (m_roomID != roomID) {
-        m_roomID = roomID;
+    if (assignInput(m_roomID, roomID)) {
         emit roomChanged();
         checkLinkedThread();
     }

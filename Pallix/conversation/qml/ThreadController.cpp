@@ -1,4 +1,5 @@
 #include "ThreadController.h"
+#include "ViewInputs.h"
 
 #include "ThreadReplyModel.h"
 #include "client/ApiError.h"
@@ -30,13 +31,9 @@ ThreadController::ThreadController(QObject* parent) : ScrollController(parent) {
 ThreadController::~ThreadController() = default;
 
 void ThreadController::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        m_store->disconnect(this);
-    }
-    m_store = store;
     if (m_store) {
         connect(m_store, &PallixStore::loadingThreadsChanged, this, &ThreadController::loadingChanged);
         connect(m_store, &PallixStore::linkedTargetsChanged, this, &ThreadController::checkLinkedReply);
@@ -51,15 +48,13 @@ void ThreadController::setStore(PallixStore* store) {
 }
 
 void ThreadController::setRoomID(const QString& roomID) {
-    if (m_roomID != roomID) {
-        m_roomID = roomID;
+    if (assignInput(m_roomID, roomID)) {
         rebuild();
     }
 }
 
 void ThreadController::setRootID(const QString& rootID) {
-    if (m_rootID != rootID) {
-        m_rootID = rootID;
+    if (assignInput(m_rootID, rootID)) {
         rebuild();
     }
 }
@@ -124,8 +119,7 @@ bool ThreadController::loading() const {
 }
 
 void ThreadController::setLoadError(const QString& text) {
-    if (m_loadError != text) {
-        m_loadError = text;
+    if (assignInput(m_loadError, text)) {
         emit loadErrorChanged();
     }
 }
@@ -177,10 +171,9 @@ void ThreadController::followNewLastReply() {
     }
     const int count = m_replies->rowCount();
     const QString last = count > 0 ? m_replies->messageAt(count - 1).id : QString();
-    if (last == m_lastReplyID) {
+    if (!assignInput(m_lastReplyID, last)) {
         return;
     }
-    m_lastReplyID = last;
     if (last.isEmpty()) {
         return;
     }
@@ -198,10 +191,9 @@ void ThreadController::checkLinkedReply() {
         return;
     }
     const QString linked = m_store->linkedThreadMessageByRoomID().value(m_roomID);
-    if (linked == m_linkedSeen) {
+    if (!assignInput(m_linkedSeen, linked)) {
         return;
     }
-    m_linkedSeen = linked;
     if (!linked.isEmpty()) {
         detach(scrollToLinked(this, linked), "linked reply");
     }

@@ -1,4 +1,5 @@
 #include "TimelineController.h"
+#include "ViewInputs.h"
 
 #include "conversation/TimelineModel.h"
 #include "store/Store.h"
@@ -18,13 +19,9 @@ TimelineController::TimelineController(QObject* parent) : ScrollController(paren
 TimelineController::~TimelineController() = default;
 
 void TimelineController::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        m_store->disconnect(this);
-    }
-    m_store = store;
     if (m_store) {
         const auto changed = [this] { emit stateChanged(); };
         connect(m_store, &PallixStore::historyStateChanged, this, changed);
@@ -42,10 +39,9 @@ void TimelineController::setStore(PallixStore* store) {
 }
 
 void TimelineController::setRoomID(const QString& roomID) {
-    if (m_roomID == roomID) {
+    if (!assignInput(m_roomID, roomID)) {
         return;
     }
-    m_roomID = roomID;
     emit roomIDChanged();
     rebuild();
 }
@@ -242,10 +238,9 @@ void TimelineController::followNewLastMessage() {
         return;
     }
     const QString last = lastMessageID();
-    if (last == m_lastMessageID) {
+    if (!assignInput(m_lastMessageID, last)) {
         return;
     }
-    m_lastMessageID = last;
     if (last.isEmpty()) {
         return;
     }
@@ -264,10 +259,9 @@ void TimelineController::checkLinkedMessage() {
         return;
     }
     const QString linked = m_store->linkedMessageByRoomID().value(m_roomID);
-    if (linked == m_linkedSeen) {
+    if (!assignInput(m_linkedSeen, linked)) {
         return;
     }
-    m_linkedSeen = linked;
     if (linked.isEmpty()) {
         return;
     }

@@ -19,11 +19,11 @@ template <class T, class V> bool assignInput(T& member, V&& value) {
     return true;
 }
 
-// Moves a view model to another account store, calling `onAccountChange` whenever that store's
-// signed-in account changes. False when it already follows that store.
-template <class Owner>
-bool followAccountStore(Owner* owner, QPointer<AccountStore>& current, AccountStore* next,
-                        void (Owner::*onAccountChange)()) {
+// Moves a view model to another source object (a store, the account store), dropping every
+// connection the old one had to it. False when it already follows `next`; after true the caller
+// connects to the new source, if there is one.
+template <class Owner, class Source>
+bool switchSource(Owner* owner, QPointer<Source>& current, Source* next) {
     if (current == next) {
         return false;
     }
@@ -31,6 +31,17 @@ bool followAccountStore(Owner* owner, QPointer<AccountStore>& current, AccountSt
         QObject::disconnect(current, nullptr, owner, nullptr);
     }
     current = next;
+    return true;
+}
+
+// Moves a view model to another account store, calling `onAccountChange` whenever that store's
+// signed-in account changes. False when it already follows that store.
+template <class Owner>
+bool followAccountStore(Owner* owner, QPointer<AccountStore>& current, AccountStore* next,
+                        void (Owner::*onAccountChange)()) {
+    if (!switchSource(owner, current, next)) {
+        return false;
+    }
     if (current) {
         QObject::connect(current, &AccountStore::accountChanged, owner, onAccountChange);
     }
