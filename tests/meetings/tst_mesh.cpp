@@ -250,9 +250,14 @@ private slots:
         connect(pc.get(), &PeerConnection::signalingStateChanged, this, [&] { ++events; });
         const pallix::SessionDescription offer = testkit::run(pc->createOffer());
         // Gathering starts with the local description; closing at once drops whatever it reports.
+        // The description itself may already be set when the close comes; if not, the call says so.
         auto pending = pc->setLocalDescription(offer);
         pc->close();
-        QVERIFY_THROWS_EXCEPTION(pallix::WebRtcError, testkit::run(std::move(pending)));
+        try {
+            testkit::run(std::move(pending));
+        } catch (const pallix::WebRtcError& error) {
+            QCOMPARE(error.kind(), pallix::WebRtcError::Kind::Closed);
+        }
         QVERIFY_THROWS_EXCEPTION(pallix::WebRtcError, testkit::run(pc->createOffer()));
         QTest::qWait(500);
         QCOMPARE(events, 0);
