@@ -2,7 +2,6 @@
 
 #include "composer/ComposerMarkdown.h"
 #include "composer/ComposerTypes.h"
-#include "composer/RowListModel.h"
 #include "accounts/AccountStore.h"
 #include "model/MessagePage.h"
 #include "model/Room.h"
@@ -24,7 +23,7 @@
 namespace pallix {
 
 // The attachment chips as a list for the chip row.
-class ComposerAttachmentListModel : public RowListModel<PendingComposerAttachment> {
+class ComposerAttachmentListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
@@ -38,18 +37,24 @@ public:
         ErrorRole,                 // failure sentence, "" when none
         HasErrorRole,              // the upload failed
     };
-    using RowListModel::RowListModel;
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    int count() const { return int(m_items.size()); }
 
+    const QList<PendingComposerAttachment>& items() const { return m_items; }
     void setItems(QList<PendingComposerAttachment> items);
 
 signals:
     void countChanged();
+
+private:
+    QList<PendingComposerAttachment> m_items;
 };
 
 // The embedded code blocks and tables as a list for the block editors.
-class ComposerBlockListModel : public RowListModel<ComposerEmbeddedBlock> {
+class ComposerBlockListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
@@ -62,15 +67,21 @@ public:
         RowCountRole,                   // table: rows including the header
         ColumnCountRole,                // table: cells of the header row
     };
-    using RowListModel::RowListModel;
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    int count() const { return int(m_items.size()); }
 
+    const QList<ComposerEmbeddedBlock>& items() const { return m_items; }
     // Keeps rows whose block id stays in place, so an editor keeps its state while its text changes.
     void setItems(QList<ComposerEmbeddedBlock> items);
 
 signals:
     void countChanged();
+
+private:
+    QList<ComposerEmbeddedBlock> m_items;
 };
 
 // The composer of one room, or of one thread of a room: its draft, blocks and chips, the send gate,

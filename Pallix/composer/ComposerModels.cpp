@@ -1,17 +1,61 @@
 #include "composer/ComposerController.h"
 
 #include <QLocale>
+#include <QSet>
 
 namespace pallix {
 
+namespace {
+
+// Brings `current` to `next` with row removals and insertions when the kept rows stay in order,
+// so views keep the delegates (and the editing state) of the rows that stay. False: reset needed.
+template <class T, class IdOf, class Remove, class Insert>
+bool syncRows(QList<T>& current, const QList<T>& next, IdOf idOf, Remove remove, Insert insert) {
+    QList<QUuid> nextIds;
+    for (const T& item : next) {
+        nextIds.append(idOf(item));
+    }
+    QList<QUuid> kept;
+    for (const T& item : current) {
+        if (nextIds.contains(idOf(item))) {
+            kept.append(idOf(item));
+        }
+    }
+    QList<QUuid> keptInNext;
+    for (const QUuid& id : nextIds) {
+        if (kept.contains(id)) {
+            keptInNext.append(id);
+        }
+    }
+    if (kept != keptInNext || QSet<QUuid>(nextIds.begin(), nextIds.end()).size() != nextIds.size()) {
+        return false;
+    }
+    for (qsizetype i = current.size() - 1; i >= 0; --i) {
+        if (!nextIds.contains(idOf(current[i]))) {
+            remove(int(i), [&] { current.removeAt(i); });
+        }
+    }
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (i >= current.size() || idOf(current[i]) != nextIds[i]) {
+            insert(int(i), [&] { current.insert(i, next[i]); });
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 // ---- Attachment chips ----
 
+int ComposerAttachmentListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
 QVariant ComposerAttachmentListModel::data(const QModelIndex& index, int role) const {
-    const PendingComposerAttachment* row = rowAt(index);
-    if (!row) {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return {};
     }
-    const PendingComposerAttachment& chip = *row;
+    const PendingComposerAttachment& chip = m_items[index.row()];
     switch (role) {
     case IdRole:
         return chip.id.toString(QUuid::WithoutBraces);
@@ -42,24 +86,59 @@ QHash<int, QByteArray> ComposerAttachmentListModel::roleNames() const {
 }
 
 void ComposerAttachmentListModel::setItems(QList<PendingComposerAttachment> items) {
-    // Same chips in the same order: the rows change in place so delegates keep their state.
-    const auto chipID = [](const PendingComposerAttachment& chip) { return chip.id; };
-    const auto sameChip = [](const PendingComposerAttachment& a, const PendingComposerAttachment& b) {
-        return a.id == b.id;
-    };
-    if (replaceItems<Refresh::AllRows>(std::move(items), chipID, sameChip)) {
+    const int before = int(m_items.size());
+    // Same chips in the same order: change the rows in place so delegates keep their state.
+    bool sameIds = items.size() == m_items.size();
+    for (qsizetype i = 0; sameIds && i < items.size(); ++i) {
+        sameIds = items[i].id == m_items[i].id;
+    }
+    if (sameIds) {
+        m_items = std::move(items);
+        if (!m_items.isEmpty()) {
+            emit dataChanged(index(0), index(int(m_items.size()) - 1));
+        }
+        return;
+    }
+    const bool synced = syncRows(
+        m_items, items, [](const PendingComposerAttachment& chip) { return chip.id; },
+        [this](int row, auto apply) {
+            beginRemoveRows({}, row, row);
+            apply();
+            endRemoveRows();
+        },
+        [this](int row, auto apply) {
+            beginInsertRows({}, row, row);
+            apply();
+            endInsertRows();
+        });
+    if (synced) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            m_items[i] = items[i];
+        }
+        if (!m_items.isEmpty()) {
+            emit dataChanged(index(0), index(int(m_items.size()) - 1));
+        }
+    } else {
+        beginResetModel();
+        m_items = std::move(items);
+        endResetModel();
+    }
+    if (before != int(m_items.size())) {
         emit countChanged();
     }
 }
 
 // ---- Embedded blocks ----
 
+int ComposerBlockListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
 QVariant ComposerBlockListModel::data(const QModelIndex& index, int role) const {
-    const ComposerEmbeddedBlock* row = rowAt(index);
-    if (!row) {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return {};
     }
-    const ComposerEmbeddedBlock& block = *row;
+    const ComposerEmbeddedBlock& block = m_items[index.row()];
     switch (role) {
     case BlockIdRole:
         return block.id().toString(QUuid::WithoutBraces);
@@ -94,11 +173,45 @@ QHash<int, QByteArray> ComposerBlockListModel::roleNames() const {
 }
 
 void ComposerBlockListModel::setItems(QList<ComposerEmbeddedBlock> items) {
-    const auto blockID = [](const ComposerEmbeddedBlock& block) { return block.id(); };
-    const auto sameKind = [](const ComposerEmbeddedBlock& a, const ComposerEmbeddedBlock& b) {
-        return a.id() == b.id() && a.isCode() == b.isCode();
-    };
-    if (replaceItems<Refresh::ChangedRows>(std::move(items), blockID, sameKind)) {
+    const int before = int(m_items.size());
+    bool sameIds = items.size() == m_items.size();
+    for (qsizetype i = 0; sameIds && i < items.size(); ++i) {
+        sameIds = items[i].id() == m_items[i].id() && items[i].isCode() == m_items[i].isCode();
+    }
+    if (sameIds) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (!(items[i] == m_items[i])) {
+                m_items[i] = items[i];
+                emit dataChanged(index(int(i)), index(int(i)));
+            }
+        }
+        return;
+    }
+    const bool synced = syncRows(
+        m_items, items, [](const ComposerEmbeddedBlock& block) { return block.id(); },
+        [this](int row, auto apply) {
+            beginRemoveRows({}, row, row);
+            apply();
+            endRemoveRows();
+        },
+        [this](int row, auto apply) {
+            beginInsertRows({}, row, row);
+            apply();
+            endInsertRows();
+        });
+    if (synced) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (!(items[i] == m_items[i])) {
+                m_items[i] = items[i];
+                emit dataChanged(index(int(i)), index(int(i)));
+            }
+        }
+    } else {
+        beginResetModel();
+        m_items = std::move(items);
+        endResetModel();
+    }
+    if (before != int(m_items.size())) {
         emit countChanged();
     }
 }
