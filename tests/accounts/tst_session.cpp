@@ -115,12 +115,12 @@ void TestSession::nothingToRestore() {
 void TestSession::cachedUserIsShownBeforeTheSpaceAnswers() {
     signInBoth();
     writeSnapshot(m_ann, m_ann.serverURL, "u1");
-    m_space->scriptApi("GET", "/auth/me", Reply::error(500, "broken", "The Space is down.").after(300));
+    m_space->scriptApi("GET", "/auth/me", Reply::error(500, "broken", "The Space is down.").after(1000));
     auto store = m_world->makeStore();
     auto restore = store->ensureRestored();
     QVERIFY(testkit::waitUntil([&] { return !store->isRestoring(); }));
     QVERIFY(store->user());
-    QCOMPARE(requests("GET", "/auth/me"), 0); // the reply has not been given yet
+    QVERIFY(!store->lastError()); // the Space has not answered yet
     testkit::run(std::move(restore));
     // Any failure but 401 and 403 keeps the cached user and says why.
     QCOMPARE(store->user()->id, QStringLiteral("u1"));

@@ -97,7 +97,11 @@ private slots:
         QVERIFY(m_space->listen());
     }
 
-    void cleanup() { m_space.reset(); }
+    void cleanup() {
+        // Work cancelled with the test's app ends from the event loop; let it end here.
+        QCoreApplication::sendPostedEvents();
+        m_space.reset();
+    }
 
     void signingInThroughTheForm() {
         PallixApp app;

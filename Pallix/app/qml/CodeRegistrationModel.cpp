@@ -167,6 +167,10 @@ QCoro::Task<void> CodeRegistrationModel::runCreate(QPointer<CodeRegistrationMode
     const std::optional<QUrl> url = app->accountActions().checkServerAddress(server);
     std::optional<QString> previousAccount = accounts.account() ? std::optional<QString>(accounts.account()->id) : std::nullopt;
     bool registered = false;
+    std::optional<QString> failure;
+    // Quitting mid-registration tears the app's parts down while this still waits.
+    QPointer<AccountStore> accountsAlive(&accounts);
+    QPointer<PallixStore> storeAlive(&app->store());
     if (url) {
         // The attempt runs on a client of its own: the active account's client never leaves its Space.
         PallixClient client(*url);
@@ -182,14 +186,23 @@ QCoro::Task<void> CodeRegistrationModel::runCreate(QPointer<CodeRegistrationMode
             co_await std::move(completing);
             registered = true;
         } catch (...) {
-            accounts.setLastError(errorMessage(std::current_exception(), QStringLiteral("Could not reach that Space.")));
+            failure = errorMessage(std::current_exception(), QStringLiteral("Could not reach that Space."));
         }
+    }
+    if (!accountsAlive || !storeAlive) {
+        co_return;
+    }
+    if (failure) {
+        accounts.setLastError(*failure);
     }
     // Success only when the new account really became the active one.
     const bool switched = accounts.account() && (!previousAccount || accounts.account()->id != *previousAccount);
     if (registered && switched && !accounts.lastError()) {
         QCoro::Task<void> loading = app->store().bootstrap();
         co_await std::move(loading);
+        if (!storeAlive) {
+            co_return;
+        }
         QCoro::Task<void> authorization = app->push().requestAuthorization();
         co_await std::move(authorization);
         if (self) {

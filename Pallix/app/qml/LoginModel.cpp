@@ -122,6 +122,9 @@ void LoginModel::submitFromKeyboard() {
 QCoro::Task<void> LoginModel::run(QPointer<LoginModel> self, PallixApp* app, bool code, QString server, QString login,
                                   QString password, QString mfaCode) {
     AccountStore& accounts = app->accounts();
+    // Quitting mid-sign-in tears the app's parts down while this still waits.
+    QPointer<AccountStore> accountsAlive(&accounts);
+    QPointer<PallixStore> storeAlive(&app->store());
     if (code) {
         QCoro::Task<void> verifying = app->accountActions().verifyMfa(mfaCode);
         co_await std::move(verifying);
@@ -129,9 +132,15 @@ QCoro::Task<void> LoginModel::run(QPointer<LoginModel> self, PallixApp* app, boo
         QCoro::Task<void> signingIn = app->accountActions().signIn(server, login, password);
         co_await std::move(signingIn);
     }
+    if (!accountsAlive || !storeAlive) {
+        co_return;
+    }
     if (!accounts.isAddingAccount() && accounts.account() && !accounts.needsMfaEnrollment()) {
         QCoro::Task<void> loading = app->store().bootstrap();
         co_await std::move(loading);
+        if (!storeAlive) {
+            co_return;
+        }
         QCoro::Task<void> authorization = app->push().requestAuthorization();
         co_await std::move(authorization);
     }
@@ -157,8 +166,12 @@ void LoginModel::cancelAddingSpace() {
     }
     PallixApp* app = m_app;
     detach([](PallixApp* target) -> QCoro::Task<void> {
+        QPointer<PallixStore> storeAlive(&target->store());
         QCoro::Task<void> cancelling = target->accountActions().cancelAddingAccount();
         co_await std::move(cancelling);
+        if (!storeAlive) {
+            co_return;
+        }
         QCoro::Task<void> loading = target->store().bootstrap();
         co_await std::move(loading);
     }(app), "cancel adding a Space");
