@@ -1,49 +1,8 @@
 #include "composer/ComposerController.h"
 
 #include <QLocale>
-#include <QSet>
 
 namespace pallix {
-
-namespace {
-
-// Brings `current` to `next` with row removals and insertions when the kept rows stay in order,
-// so views keep the delegates (and the editing state) of the rows that stay. False: reset needed.
-template <class T, class IdOf, class Remove, class Insert>
-bool syncRows(QList<T>& current, const QList<T>& next, IdOf idOf, Remove remove, Insert insert) {
-    QList<QUuid> nextIds;
-    for (const T& item : next) {
-        nextIds.append(idOf(item));
-    }
-    QList<QUuid> kept;
-    for (const T& item : current) {
-        if (nextIds.contains(idOf(item))) {
-            kept.append(idOf(item));
-        }
-    }
-    QList<QUuid> keptInNext;
-    for (const QUuid& id : nextIds) {
-        if (kept.contains(id)) {
-            keptInNext.append(id);
-        }
-    }
-    if (kept != keptInNext || QSet<QUuid>(nextIds.begin(), nextIds.end()).size() != nextIds.size()) {
-        return false;
-    }
-    for (qsizetype i = current.size() - 1; i >= 0; --i) {
-        if (!nextIds.contains(idOf(current[i]))) {
-            remove(int(i), [&] { current.removeAt(i); });
-        }
-    }
-    for (qsizetype i = 0; i < next.size(); ++i) {
-        if (i >= current.size() || idOf(current[i]) != nextIds[i]) {
-            insert(int(i), [&] { current.insert(i, next[i]); });
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 // ---- Attachment chips ----
 
@@ -99,18 +58,7 @@ void ComposerAttachmentListModel::setItems(QList<PendingComposerAttachment> item
         }
         return;
     }
-    const bool synced = syncRows(
-        m_items, items, [](const PendingComposerAttachment& chip) { return chip.id; },
-        [this](int row, auto apply) {
-            beginRemoveRows({}, row, row);
-            apply();
-            endRemoveRows();
-        },
-        [this](int row, auto apply) {
-            beginInsertRows({}, row, row);
-            apply();
-            endInsertRows();
-        });
+    const bool synced = syncRows(m_items, items, [](const PendingComposerAttachment& chip) { return chip.id; });
     if (synced) {
         for (qsizetype i = 0; i < items.size(); ++i) {
             m_items[i] = items[i];
@@ -187,18 +135,7 @@ void ComposerBlockListModel::setItems(QList<ComposerEmbeddedBlock> items) {
         }
         return;
     }
-    const bool synced = syncRows(
-        m_items, items, [](const ComposerEmbeddedBlock& block) { return block.id(); },
-        [this](int row, auto apply) {
-            beginRemoveRows({}, row, row);
-            apply();
-            endRemoveRows();
-        },
-        [this](int row, auto apply) {
-            beginInsertRows({}, row, row);
-            apply();
-            endInsertRows();
-        });
+    const bool synced = syncRows(m_items, items, [](const ComposerEmbeddedBlock& block) { return block.id(); });
     if (synced) {
         for (qsizetype i = 0; i < items.size(); ++i) {
             if (!(items[i] == m_items[i])) {
