@@ -8,23 +8,11 @@
 #include "TestKit.h"
 #include "support/Clock.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QtTest>
 
 using namespace pallix;
 
 namespace {
-
-QByteArray pngBytes() {
-    QImage image(4, 4, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QUrl numbered(int i) {
     return QUrl(QStringLiteral("https://img.example/%1.png").arg(i));
@@ -220,7 +208,7 @@ private slots:
     void logosLoadOnceFailRetryAndSkipNonWebAddresses() {
         testspace::TestSpace space;
         QVERIFY(space.listen());
-        const QByteArray png = pngBytes();
+        const QByteArray png = testkit::pngBytes();
         space.script("GET", QStringLiteral("/logo.png"), testspace::Reply::raw(200, png, "image/png"));
         space.script("GET", QStringLiteral("/broken.png"), testspace::Reply::raw(500, "no", "text/plain"));
         space.script("GET", QStringLiteral("/broken.png"), testspace::Reply::raw(200, png, "image/png"));

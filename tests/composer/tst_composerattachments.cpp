@@ -1,9 +1,7 @@
 // Attachment chips: picks, drops, uploads against the test Space, failures, removal and the send gate.
 #include "ComposerFixture.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -20,16 +18,6 @@ QUrl writeFile(const QTemporaryDir& folder, const QString& name, const QByteArra
     file.open(QIODevice::WriteOnly);
     file.write(content);
     return QUrl::fromLocalFile(file.fileName());
-}
-
-QByteArray pngBytes() {
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 QCoro::Task<QByteArray> slowBytes(QByteArray bytes) {
@@ -122,7 +110,7 @@ private slots:
         const QString file = composer->addFile(writeFile(folder, "a.txt", "abc"));
         composer->removeAttachment(file);
         // A photo chip removed while its bytes load: nothing is uploaded for it.
-        const QString photo = composer->addPhotoData([] { return slowBytes(pngBytes()); });
+        const QString photo = composer->addPhotoData([] { return slowBytes(testkit::pngBytes()); });
         QVERIFY(photo.size() == 36);
         composer->removeAttachment(photo);
         QVERIFY(testkit::waitUntil([&] { return uploaded.count() == 2; }));
@@ -137,7 +125,7 @@ private slots:
         QTemporaryDir folder;
         auto composer = f.composer("r1");
         QSignalSpy uploaded(composer.get(), &ComposerController::uploadFinished);
-        const QByteArray png = pngBytes();
+        const QByteArray png = testkit::pngBytes();
         QList<QUrl> picked;
         for (int i = 0; i < 12; ++i) {
             picked << writeFile(folder, QStringLiteral("p%1.png").arg(i), png);

@@ -18,7 +18,6 @@
 #include "store/Store.h"
 
 #include <QAbstractItemModelTester>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -47,16 +46,6 @@ constexpr const char* roomID = "r1";
 
 template <class T> T record(const QJsonObject& object) {
     return fromJson<T>(Json::parse(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()));
-}
-
-QByteArray pngBytes(int width, int height, QColor color) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 QJsonObject attachment(const QString& id, const QString& name, const QString& mime, const QString& status,
@@ -112,7 +101,7 @@ private:
     std::unique_ptr<TimelineModel> m_timeline;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
     std::unique_ptr<QQuickWindow> m_window;
-    QByteArray m_imageBytes = pngBytes(800, 400, QColor("#3a7bd5"));
+    QByteArray m_imageBytes = testkit::pngBytes(800, 400, QColor("#3a7bd5"));
 
     PallixStore& store() { return m_app->store(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QSettings>
 #include <QDeadlineTimer>
@@ -61,6 +62,9 @@ bool waitUntil(Pred pred, int limitMs = 5'000) {
 
 // The folder with the project's sources (for fixtures).
 QString sourceDir();
+
+// A PNG file's bytes: a picture of one colour.
+QByteArray pngBytes(int width = 4, int height = 3, const QColor& color = QColor(Qt::red));
 
 // Points the app's settings (organisation "pallix", application "Pallix") at a folder of the test's.
 inline void useSettingsIn(const QString& folder) {
