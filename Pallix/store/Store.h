@@ -105,6 +105,8 @@ public:
     const QList<Room>& rooms() const { return m_rooms; }
     std::optional<Room> room(const QString& roomID) const;
     const QList<Message>* messageList(const QString& roomID) const;
+    // A loaded message of the room, or null; valid until the room's messages change.
+    const Message* findMessage(const QString& roomID, const QString& messageID) const;
     QList<Message> messages(const QString& roomID) const { return m_messages.value(roomID); }
     bool hasMessageList(const QString& roomID) const { return m_messages.contains(roomID); }
     const QHash<QString, QList<Message>>& allMessages() const { return m_messages; }

@@ -32,15 +32,7 @@ QCoro::Task<void> PallixStore::deleteMessage(Message message) {
 QCoro::Task<void> PallixStore::toggleReaction(QString emoji, Message message) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
-    const Message* current = nullptr;
-    if (const QList<Message>* list = messageList(message.room_id)) {
-        for (const Message& candidate : *list) {
-            if (candidate.id == message.id) {
-                current = &candidate;
-                break;
-            }
-        }
-    }
+    const Message* current = findMessage(message.room_id, message.id);
     const std::optional<MessageReaction> reaction = (current ? *current : message).reaction(emoji);
     const bool reacted = reaction && reaction->me;
     PallixClient* client = m_accounts.client();

@@ -11,18 +11,6 @@ namespace pallix {
 
 namespace {
 
-const Message* findMessage(const QList<Message>* list, const QString& messageID) {
-    if (!list) {
-        return nullptr;
-    }
-    for (const Message& message : *list) {
-        if (message.id == messageID) {
-            return &message;
-        }
-    }
-    return nullptr;
-}
-
 // Resumes at the next change of the history marks, the selection or the account, or when the token
 // is cancelled (then it throws). Returns at once when the store is gone.
 QCoro::Task<void> nextNavigationChange(QPointer<PallixStore> store, CancelToken cancel) {
@@ -219,7 +207,7 @@ QCoro::Task<void> PallixStore::openLinkedMessage(QString roomID, std::optional<Q
     }
     const QString wanted = *messageID;
 
-    if (!findMessage(self->messageList(roomID), wanted)) {
+    if (!self->findMessage(roomID, wanted)) {
         QString path = storepaths::room(roomID, "messages");
         Query query = storepaths::item("message", wanted);
         PallixClient* client = self->m_accounts.client();
@@ -240,7 +228,7 @@ QCoro::Task<void> PallixStore::openLinkedMessage(QString roomID, std::optional<Q
     }
 
     int olderPages = 0;
-    while (self && !findMessage(self->messageList(roomID), wanted) && self->m_hasMore.value(roomID, false) &&
+    while (self && !self->findMessage(roomID, wanted) && self->m_hasMore.value(roomID, false) &&
            olderPages < maxLinkedOlderPages) {
         if (!self->linkedGuardHolds(roomID, generation, cancel)) {
             co_return;
@@ -251,7 +239,7 @@ QCoro::Task<void> PallixStore::openLinkedMessage(QString roomID, std::optional<Q
     if (!self || !self->linkedGuardHolds(roomID, generation, cancel)) {
         co_return;
     }
-    const Message* found = findMessage(self->messageList(roomID), wanted);
+    const Message* found = self->findMessage(roomID, wanted);
     if (!found) {
         self->setLastError(linkedMessageMissingText);
         co_return;
@@ -262,7 +250,7 @@ QCoro::Task<void> PallixStore::openLinkedMessage(QString roomID, std::optional<Q
         co_return;
     }
     const QString rootID = *found->parent_id;
-    if (!findMessage(self->messageList(roomID), rootID)) {
+    if (!self->findMessage(roomID, rootID)) {
         try {
             co_await self->loadThread(rootID, roomID);
         } catch (...) {

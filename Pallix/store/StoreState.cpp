@@ -224,6 +224,17 @@ const QList<Message>* PallixStore::messageList(const QString& roomID) const {
     return it == m_messages.constEnd() ? nullptr : &it.value();
 }
 
+const Message* PallixStore::findMessage(const QString& roomID, const QString& messageID) const {
+    if (const QList<Message>* list = messageList(roomID)) {
+        for (const Message& message : *list) {
+            if (message.id == messageID) {
+                return &message;
+            }
+        }
+    }
+    return nullptr;
+}
+
 MessageListModel* PallixStore::messagesModel(const QString& roomID) {
     MessageListModel*& model = m_messageModels[roomID];
     if (!model) {

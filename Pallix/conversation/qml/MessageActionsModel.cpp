@@ -94,13 +94,8 @@ void MessageActionsModel::refresh() {
     std::optional<Message> message;
     Room room;
     if (m_store) {
-        if (const QList<Message>* list = m_store->messageList(m_roomID)) {
-            for (const Message& candidate : *list) {
-                if (candidate.id == m_messageID) {
-                    message = candidate;
-                    break;
-                }
-            }
+        if (const Message* found = m_store->findMessage(m_roomID, m_messageID)) {
+            message = *found;
         }
         if (auto stored = m_store->room(m_roomID)) {
             room = *stored;

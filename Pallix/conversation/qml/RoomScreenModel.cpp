@@ -155,16 +155,9 @@ void RoomScreenModel::checkLinkedThread() {
     if (rootID.isEmpty()) {
         return;
     }
-    const QList<Message>* list = m_store->messageList(m_roomID);
-    if (!list) {
-        return;
-    }
-    for (const Message& message : *list) {
-        if (message.id == rootID) {
-            emit openThreadRequested(rootID);
-            m_store->clearLinkedThreadRoot(m_roomID);
-            return;
-        }
+    if (m_store->findMessage(m_roomID, rootID)) {
+        emit openThreadRequested(rootID);
+        m_store->clearLinkedThreadRoot(m_roomID);
     }
 }
 

@@ -64,13 +64,8 @@ void ThreadController::rebuild() {
     const std::unique_ptr<ThreadReplyModel> previous = std::move(m_replies);
     m_root.reset();
     if (m_store && !m_roomID.isEmpty() && !m_rootID.isEmpty()) {
-        if (const QList<Message>* list = m_store->messageList(m_roomID)) {
-            for (const Message& message : *list) {
-                if (message.id == m_rootID) {
-                    m_root = message;
-                    break;
-                }
-            }
+        if (const Message* root = m_store->findMessage(m_roomID, m_rootID)) {
+            m_root = *root;
         }
         m_replies = std::make_unique<ThreadReplyModel>(m_store, m_roomID, m_rootID);
         const auto changed = [this] {
@@ -94,12 +89,8 @@ void ThreadController::rebuild() {
 
 std::optional<Message> ThreadController::currentRoot() const {
     if (m_store) {
-        if (const QList<Message>* list = m_store->messageList(m_roomID)) {
-            for (const Message& message : *list) {
-                if (message.id == m_rootID) {
-                    return message;
-                }
-            }
+        if (const Message* root = m_store->findMessage(m_roomID, m_rootID)) {
+            return *root;
         }
     }
     return m_root;
