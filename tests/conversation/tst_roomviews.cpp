@@ -274,6 +274,11 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(atEnd(list));
         QVERIFY2(rows() > 0 && rows() < 40, qPrintable(QString::number(rows())));
+        // A passing collapse keeps the rows (and with them the reading position).
+        list->setHeight(0);
+        QCoreApplication::processEvents();
+        QVERIFY(controller->model()->rowCount() > 0);
+        QCOMPARE(list->property("count").toInt(), controller->model()->rowCount());
     }
 
     void shortConversationSitsAtTheBottom() {

@@ -54,8 +54,13 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            // Rows laid out at no size are about 0 high and the list would build every one of them.
-            model: width > 0 && height > 0 ? controller.replies : null
+            // Rows laid out at no size are about 0 high and the list would build every one of them,
+            // so the rows come once the list first has a size (and stay through a later collapse).
+            readonly property bool hasSize: width > 0 && height > 0
+            property bool hadSize: false
+            onHasSizeChanged: if (hasSize) hadSize = true
+            Component.onCompleted: hadSize = hasSize
+            model: hadSize ? controller.replies : null
             topMargin: 12
             bottomMargin: 12
             interactive: !controller.contentFits

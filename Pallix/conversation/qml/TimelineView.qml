@@ -122,8 +122,12 @@ Item {
                 width: Math.min(area.width, 780)
                 height: area.height
                 anchors.horizontalCenter: parent.horizontalCenter
-                // Rows laid out at no size are about 0 high and the list would build every one of them.
-                model: shown && width > 0 && height > 0 ? controller.model : null
+                // Rows laid out at no size are about 0 high and the list would build every one of them,
+                // so the rows come once the list first has a size (and stay through a later collapse).
+                readonly property bool hasSize: width > 0 && height > 0
+                property bool hadSize: false
+                onHasSizeChanged: if (hasSize) hadSize = true
+                model: shown && hadSize ? controller.model : null
                 spacing: 0
                 // Short conversations sit at the bottom.
                 topMargin: Math.max(14, height - contentHeight - 12)
@@ -133,7 +137,11 @@ Item {
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
                 onShownChanged: shown ? controller.listShown() : controller.listHidden()
-                Component.onCompleted: if (shown) controller.listShown()
+                Component.onCompleted: {
+                    hadSize = hasSize
+                    if (shown)
+                        controller.listShown()
+                }
 
                 // Thread summaries of the rows call this.
                 function openThread(messageID) { timeline.openThread(messageID) }
