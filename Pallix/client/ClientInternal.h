@@ -2,7 +2,9 @@
 
 #include "support/Cancellation.h"
 
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <optional>
@@ -27,12 +29,24 @@ private:
     quint64 m_idB = 0;
 };
 
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object) {
-            object->deleteLater();
+// Owns a request's reply to its end. The reply may go first, with its manager, while the request
+// waits: the pointer then reads null and nothing is deleted twice.
+class OwnedReply {
+public:
+    explicit OwnedReply(QNetworkReply* reply)
+        : m_reply(reply) {}
+    ~OwnedReply() {
+        if (m_reply) {
+            m_reply->deleteLater();
         }
     }
+    OwnedReply(const OwnedReply&) = delete;
+    OwnedReply& operator=(const OwnedReply&) = delete;
+    QNetworkReply* get() const { return m_reply; }
+    QNetworkReply* operator->() const { return m_reply; }
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };
 
 bool isAllowedRedirect(const QUrl& from, const QUrl& to);

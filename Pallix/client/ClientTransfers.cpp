@@ -52,8 +52,7 @@ QCoro::Task<void> PallixClient::upload(QByteArray data, UploadTarget target, Can
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     }
     const QByteArray method = target.method.isEmpty() ? QByteArray("PUT") : target.method.toUtf8();
-    std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(
-        m_nam->sendCustomRequest(request, method, data));
+    detail::OwnedReply reply(m_nam->sendCustomRequest(request, method, data));
     co_await awaitReply(reply.get(), cancel, *m_clock, defaultTimeoutMs);
     const int status = statusOf(reply.get());
     if (status < 200 || status > 299) {
@@ -78,8 +77,7 @@ QCoro::Task<void> PallixClient::uploadFile(QString filePath, UploadTarget target
     // Read from the file as the bytes go out, never the whole file at once.
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     const QByteArray method = target.method.isEmpty() ? QByteArray("PUT") : target.method.toUtf8();
-    std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(
-        m_nam->sendCustomRequest(request, method, file));
+    detail::OwnedReply reply(m_nam->sendCustomRequest(request, method, file));
     file->setParent(reply.get());
     co_await awaitReply(reply.get(), cancel, *m_clock, defaultTimeoutMs);
     const int status = statusOf(reply.get());
@@ -166,7 +164,7 @@ QCoro::Task<QString> PallixClient::downloadFile(QString attachmentID, QString fi
         throw FileError("The download file could not be created.");
     }
 
-    std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(m_nam->get(transferRequest(address)));
+    detail::OwnedReply reply(m_nam->get(transferRequest(address)));
     // Back-pressure: the network thread stops reading once this much waits for the disk.
     reply->setReadBufferSize(downloadBufferBytes);
     auto writeFailed = std::make_shared<bool>(false);

@@ -159,7 +159,7 @@ QCoro::Task<PallixClient::Answer> PallixClient::exchange(Outgoing out, CancelTok
         }
         QNetworkReply* reply = out.body ? m_nam->sendCustomRequest(request, out.method, *out.body)
                                         : m_nam->sendCustomRequest(request, out.method);
-        std::unique_ptr<QNetworkReply, detail::DeleteLater> owner(reply);
+        detail::OwnedReply owner(reply);
 
         auto leaving = std::make_shared<std::optional<std::pair<QUrl, int>>>();
         if (out.bearer) {

@@ -1,5 +1,6 @@
 #include "support/Network.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <coroutine>
@@ -9,16 +10,34 @@ namespace pallix {
 
 namespace {
 
+// Resumes once: when the reply finishes, or when it is destroyed unfinished (its manager or owner
+// went first), which Qt reports with no signal but destroyed. That resume is posted, so the awaiting
+// code never runs inside the destructor that took the reply away.
 struct FinishedAwaiter {
     QNetworkReply* reply;
 
     bool await_ready() const noexcept { return reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> handle) {
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(reply, &QNetworkReply::finished, reply, [handle, connection]() {
-            QObject::disconnect(*connection);
+        struct Links {
+            QMetaObject::Connection finished;
+            QMetaObject::Connection destroyed;
+            bool resumed = false;
+        };
+        auto links = std::make_shared<Links>();
+        auto resume = [handle, links]() {
+            if (links->resumed) {
+                return;
+            }
+            links->resumed = true;
+            QObject::disconnect(links->finished);
+            QObject::disconnect(links->destroyed);
             handle.resume();
-        });
+        };
+        links->finished = QObject::connect(reply, &QNetworkReply::finished, reply, resume);
+        links->destroyed =
+            QObject::connect(reply, &QObject::destroyed, QCoreApplication::instance(), [resume]() {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), resume, Qt::QueuedConnection);
+            });
     }
     void await_resume() const noexcept {}
 };
@@ -75,7 +94,7 @@ QCoro::Task<void> awaitReply(QNetworkReply* reply, CancelToken token, Clock& clo
         QObject::disconnect(reply, &QNetworkReply::uploadProgress, reply, nullptr);
     }
 
-    if (flags->cancelled || token.isCancelled()) {
+    if (flags->cancelled || token.isCancelled() || !guard) {
         throw TransportError(TransportError::Kind::Cancelled, QNetworkReply::OperationCanceledError,
                              QStringLiteral("The request was cancelled."));
     }

@@ -4,9 +4,12 @@
 #include "model/Member.h"
 #include "model/ServerInfo.h"
 #include "model/User.h"
+#include "support/Network.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QTest>
+#include <QTimer>
 
 using namespace pallix;
 using namespace clienttest;
@@ -57,6 +60,8 @@ private slots:
     void timeoutIsAFailureNotACancellation();
     void redirectsKeepTheTokenOnlyWithinTheOrigin();
     void refusesToSendToAPublicHttpSpace();
+    void aReplyWhoseOwnerGoesAwayEndsAsACancellation_data();
+    void aReplyWhoseOwnerGoesAwayEndsAsACancellation();
 
 private:
     std::unique_ptr<TestSpace> m_space;
@@ -303,6 +308,56 @@ void TestRequests::refusesToSendToAPublicHttpSpace() {
     PallixClient insecure(QUrl("http://chat.example.com"), QStringLiteral("secret-token"));
     const QString result = outcome(insecure.get<User>(QStringLiteral("/auth/me")));
     QVERIFY2(result.startsWith("api:0:invalid_request:"), qPrintable(result));
+}
+
+void TestRequests::aReplyWhoseOwnerGoesAwayEndsAsACancellation_data() {
+    QTest::addColumn<QString>("owner");
+    QTest::newRow("a manager of its own") << "manager";
+    QTest::newRow("the client, for a request of the signed-in user") << "client";
+    QTest::newRow("the client, for a picture") << "client picture";
+}
+
+// Qt deletes a manager's replies with it and tells no one; the await still has to end (and free
+// its frame, which the leak check of the sanitizer run sees).
+void TestRequests::aReplyWhoseOwnerGoesAwayEndsAsACancellation() {
+    QFETCH(QString, owner);
+    m_space->scriptApi("GET", "/auth/me", Reply::json(testspace::userRecord("u-1", "ada")).after(60'000));
+    m_space->script("GET", "/picture.png", Reply::raw(200, "png", "image/png").after(60'000));
+    auto* manager = new QNetworkAccessManager;
+    QCoro::Task<void> waiting =
+        [](QCoro::Task<void> t) -> QCoro::Task<void> {
+        co_await std::move(t);
+    }(owner == QLatin1String("manager") ? awaitReply(manager->get(QNetworkRequest(
+                                              m_space->baseUrl().resolved(QUrl("/api/client/v1/auth/me")))))
+                                        : owner == QLatin1String("client")
+                                    ? [](PallixClient* c) -> QCoro::Task<void> {
+        co_await c->get<User>(QStringLiteral("/auth/me"));
+    }(m_client.get())
+                                : [](PallixClient* c) -> QCoro::Task<void> {
+                                      co_await c->fetchImage(c->baseURL().resolved(QUrl("/picture.png")),
+                                                             true);
+                                  }(m_client.get()));
+    bool goneAway = false;
+    connect(m_space.get(), &TestSpace::requestReceived, this, [&]() {
+        if (!goneAway) {
+            goneAway = true;
+            QTimer::singleShot(0, this, [&]() {
+                delete manager;
+                manager = nullptr;
+                m_client.reset();
+            });
+        }
+    });
+    std::exception_ptr error;
+    try {
+        testkit::run(std::move(waiting));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    QVERIFY(goneAway);
+    QVERIFY(error);
+    QVERIFY(isCancellation(error));
+    delete manager;
 }
 
 QTEST_GUILESS_MAIN(TestRequests)
