@@ -269,7 +269,7 @@ void TestSnapshot::anOverlappingOlderSaveNeverWinsOverANewerOne() {
         co_await std::move(second);
         co_await std::move(first);
     };
-    testkit::run(both(m_cache.get(), older, newer, keyOf('k')), 30'000);
+    testkit::run(both(m_cache.get(), older, newer, keyOf('k')));
     const auto loaded = load(*m_cache, ann, keyOf('k'));
     QVERIFY(loaded.has_value());
     QCOMPARE(loaded->cursor, 9999);

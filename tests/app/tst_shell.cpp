@@ -105,7 +105,7 @@ private slots:
         testkit::run(app.accounts().ensureRestored());
 
         // Let the follow that the end of the restore triggered run first.
-        testkit::waitUntil([] { return false; }, 50);
+        testkit::settle(50);
         root.openURL(QStringLiteral("https://example.com/not/a/room"));
         QVERIFY(!root.pendingDestination());
         QVERIFY(!root.awaitingSignIn());

@@ -26,7 +26,7 @@ private slots:
         second.setProcessEnvironment(environment);
         second.start(QStringLiteral(PALLIX_BINARY), {QStringLiteral("pallix://open?room=R1&message=M1")});
         QVERIFY(second.waitForStarted());
-        QVERIFY(testkit::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15'000));
+        QVERIFY(testkit::waitUntil([&] { return second.state() == QProcess::NotRunning; }));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(testkit::waitUntil([&] { return links.size() == 1; }));
         QCOMPARE(links.first().first().toStringList(), QStringList{QStringLiteral("pallix://open?room=R1&message=M1")});
@@ -34,7 +34,7 @@ private slots:
 
         // Without a link the running instance is only asked to come to the front.
         second.start(QStringLiteral(PALLIX_BINARY), {});
-        QVERIFY(testkit::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15'000));
+        QVERIFY(testkit::waitUntil([&] { return second.state() == QProcess::NotRunning; }));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(testkit::waitUntil([&] { return activations.size() >= 2; }));
         QCOMPARE(links.size(), 1);

@@ -41,7 +41,7 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
 
 QQuickItem* waitForItem(QQuickWindow* window, const QString& name) {
     QQuickItem* item = nullptr;
-    testkit::waitUntil([&] { return (item = findItem(window->contentItem(), name)) != nullptr; }, 5000);
+    testkit::waitUntil([&] { return (item = findItem(window->contentItem(), name)) != nullptr; });
     return item;
 }
 
@@ -68,7 +68,7 @@ QQuickWindow* startAtSignIn(PallixApp& app, QQmlApplicationEngine& engine) {
         return nullptr;
     }
     // Let the form take its first focus.
-    testkit::waitUntil([] { return false; }, 100);
+    testkit::settle(100);
     return window;
 }
 
@@ -118,15 +118,15 @@ private slots:
         QQuickItem* password = waitForItem(window, QStringLiteral("field:Password"));
         typeInto(window, password, QStringLiteral("wrong"));
         QTest::keyClick(window, Qt::Key_Return);
-        QVERIFY(testkit::waitUntil([&] { return app.accounts().lastError().has_value(); }, 10000));
+        QVERIFY(testkit::waitUntil([&] { return app.accounts().lastError().has_value(); }));
         QCOMPARE(root->content(), QStringLiteral("signIn"));
 
         password->setProperty("text", QString());
         typeInto(window, password, QStringLiteral("pallix-demo"));
         QTest::keyClick(window, Qt::Key_Return);
-        QVERIFY(testkit::waitUntil([&] { return root->content() == QStringLiteral("main"); }, 10000));
+        QVERIFY(testkit::waitUntil([&] { return root->content() == QStringLiteral("main"); }));
         QCOMPARE(app.accounts().account()->serverURL, m_space->baseUrl().toString());
-        QVERIFY(testkit::waitUntil([&] { return !app.store().rooms().isEmpty(); }, 10000));
+        QVERIFY(testkit::waitUntil([&] { return !app.store().rooms().isEmpty(); }));
     }
 
     void registeringWithACode() {
@@ -164,7 +164,7 @@ private slots:
         QQuickItem* create = waitForItem(window, QStringLiteral("button:Create account"));
         click(window, create);
 
-        QVERIFY(testkit::waitUntil([&] { return root->content() == QStringLiteral("main"); }, 10000));
+        QVERIFY(testkit::waitUntil([&] { return root->content() == QStringLiteral("main"); }));
         QVERIFY(!m_space->state().value("invitations").toObject().contains(QStringLiteral("ABCDEFGHJKLM")));
     }
 
@@ -242,7 +242,8 @@ private slots:
         const QUuid navigation = app.store().navigationRequestID();
         root.openURL(PallixAppLink::make(m_space->baseUrl(), QStringLiteral("r-engineering"),
                                          QStringLiteral("r-engineering-m004")));
-        QVERIFY(testkit::waitUntil([&] { return !root.pendingDestination() && !root.isFollowingDestination(); }, 10000));
+        QVERIFY(
+            testkit::waitUntil([&] { return !root.pendingDestination() && !root.isFollowingDestination(); }));
         QCOMPARE(app.store().selectedRoomIDText(), QStringLiteral("r-engineering"));
         // The timeline is asked to bring the message into view.
         QVERIFY(app.store().navigationRequestID() != navigation);

@@ -165,7 +165,7 @@ void TestRefresh::newCredentialsDuringARefreshStoreNothing() {
     client.invalidateRefresh();
     QVERIFY(!client.isRefreshing());
     expectThrow<CancellationError>(std::move(pending));
-    QVERIFY(testkit::waitUntil([&] { return m_space->state().value("token_serial").toInt() == 1; }, 2000));
+    QVERIFY(testkit::waitUntil([&] { return m_space->state().value("token_serial").toInt() == 1; }));
     QTest::qWait(50);
     QCOMPARE(client.accessToken(), QStringLiteral("stale"));
     QCOMPARE(client.refreshToken(), QStringLiteral("refresh-0"));

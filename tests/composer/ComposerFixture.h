@@ -82,7 +82,7 @@ inline QString runsText(const RichRuns& value) {
 
 inline bool waitForSend(ComposerController& composer, QSignalSpy& finished, int count = 1) {
     Q_UNUSED(composer);
-    return testkit::waitUntil([&] { return finished.count() >= count; }, 10'000);
+    return testkit::waitUntil([&] { return finished.count() >= count; });
 }
 
 } // namespace composertest

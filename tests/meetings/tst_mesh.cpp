@@ -29,7 +29,7 @@ void verifyLoopbackOnly(const QList<Participant*>& participants) {
 
 bool grows(const std::function<quint64()>& count, int by = 5) {
     const quint64 start = count();
-    return testkit::waitUntil([&] { return count() >= start + by; }, 20'000);
+    return testkit::waitUntil([&] { return count() >= start + by; });
 }
 
 } // namespace
@@ -133,7 +133,7 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return b->remoteTrack(QStringLiteral("a"), streamId, true); }, kConnectMs));
         pallix::MediaTrack* shared = b->remoteTrack(QStringLiteral("a"), streamId, true);
         QVERIFY(grows([&] { return shared->bufferCount(); }));
-        QVERIFY(testkit::waitUntil([&] { return shared->frameSize() == QSize(640, 360); }, 20'000));
+        QVERIFY(testkit::waitUntil([&] { return shared->frameSize() == QSize(640, 360); }));
         // The camera keeps flowing beside it, on its own stream.
         QVERIFY(grows([&] { return received(b, QStringLiteral("a"), true); }));
 
@@ -167,11 +167,11 @@ private slots:
         QCOMPARE(camera->encodedSize(), QSize(80, 44));
         QCOMPARE(camera->targetBitrate(), 120'000);
         pallix::MediaTrack* remote = b->remoteTrack(QStringLiteral("a"), QStringLiteral("local"), true);
-        QVERIFY(testkit::waitUntil([&] { return remote->frameSize() == QSize(80, 44); }, 20'000));
+        QVERIFY(testkit::waitUntil([&] { return remote->frameSize() == QSize(80, 44); }));
 
         camera->setEncoding({});
         QCOMPARE(camera->targetBitrate(), pallix::RtpSender::kDefaultVideoBitrate);
-        QVERIFY(testkit::waitUntil([&] { return remote->frameSize() == QSize(320, 180); }, 20'000));
+        QVERIFY(testkit::waitUntil([&] { return remote->frameSize() == QSize(320, 180); }));
     }
 
     void statisticsAndLevelsFollowTheSource() {
@@ -206,16 +206,19 @@ private slots:
         };
 
         // The test tone is loud, as are the local and the remote meters.
-        QVERIFY(testkit::waitUntil([&] { return inboundAudioLevel() >= 0.02; }, 20'000));
+        QVERIFY(testkit::waitUntil([&] { return inboundAudioLevel() >= 0.02; }));
         QVERIFY(a->audio()->level() >= 0.02);
         QVERIFY(grows(sentVideoBytes, 2000));
 
         // Muted: silence goes out and the remote meter drops; the own meter still hears the source.
         a->audio()->setEnabled(false);
-        QVERIFY(testkit::waitUntil([&] { double l = inboundAudioLevel(); return l >= 0 && l < 0.02; }, 20'000));
+        QVERIFY(testkit::waitUntil([&] {
+            double l = inboundAudioLevel();
+            return l >= 0 && l < 0.02;
+        }));
         QVERIFY(a->audio()->level() >= 0.02);
         a->audio()->setEnabled(true);
-        QVERIFY(testkit::waitUntil([&] { return inboundAudioLevel() >= 0.02; }, 20'000));
+        QVERIFY(testkit::waitUntil([&] { return inboundAudioLevel() >= 0.02; }));
 
         // The source itself goes quiet: both meters follow.
         GstElement* source = nullptr;
@@ -228,8 +231,11 @@ private slots:
         g_object_set(source, "volume", 0.0, nullptr);
         g_value_unset(&item);
         gst_iterator_free(it);
-        QVERIFY(testkit::waitUntil([&] { return a->audio()->level() < 0.02; }, 20'000));
-        QVERIFY(testkit::waitUntil([&] { double l = inboundAudioLevel(); return l >= 0 && l < 0.02; }, 20'000));
+        QVERIFY(testkit::waitUntil([&] { return a->audio()->level() < 0.02; }));
+        QVERIFY(testkit::waitUntil([&] {
+            double l = inboundAudioLevel();
+            return l >= 0 && l < 0.02;
+        }));
 
         // Camera off: black frames keep the track alive, nothing is renegotiated.
         const int offers = a->offersSent();

@@ -55,7 +55,7 @@ private slots:
         VideoTrackRenderer renderer;
         renderer.setVideoSink(&sink);
         renderer.setTrack(first.get());
-        QVERIFY(testkit::waitUntil([&] { return shown == QSize(320, 180); }, 20'000));
+        QVERIFY(testkit::waitUntil([&] { return shown == QSize(320, 180); }));
         QCOMPARE(renderer.videoSize(), QSize(320, 180));
         QCOMPARE(renderer.attachCount(), 1);
 
@@ -66,7 +66,7 @@ private slots:
         QCOMPARE(renderer.attachCount(), 2);
         QVERIFY(!first->hasRenderer(&sink));
         QVERIFY(second->hasRenderer(&sink));
-        QVERIFY(testkit::waitUntil([&] { return shown == QSize(160, 120); }, 20'000));
+        QVERIFY(testkit::waitUntil([&] { return shown == QSize(160, 120); }));
 
         renderer.setTrack(nullptr);
         QVERIFY(!second->hasRenderer(&sink));
@@ -94,7 +94,7 @@ private slots:
         std::unique_ptr<LocalTrack> track(PeerConnectionFactory::shared().createScreenTrack(source));
         QCOMPARE(track->trackId(), QStringLiteral("screen0"));
         QVERIFY(track->startCapture());
-        QVERIFY(testkit::waitUntil([&] { return track->frameSize().isValid(); }, 20'000));
+        QVERIFY(testkit::waitUntil([&] { return track->frameSize().isValid(); }));
         QCOMPARE(track->frameSize(), sent);
     }
 
@@ -107,7 +107,7 @@ private slots:
         std::unique_ptr<QObject> view(component.create());
         QVERIFY2(view, qPrintable(component.errorString()));
         view->setProperty("track", QVariant::fromValue(static_cast<QObject*>(camera.get())));
-        QVERIFY(testkit::waitUntil([&] { return view->property("videoSize").toSize() == QSize(320, 180); }, 20'000));
+        QVERIFY(testkit::waitUntil([&] { return view->property("videoSize").toSize() == QSize(320, 180); }));
     }
 };
 

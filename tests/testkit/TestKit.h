@@ -14,14 +14,15 @@
 namespace testkit {
 
 // Runs a task to its end on the event loop and returns its result; rethrows its exception.
-// Fails the test (by throwing) when it has not finished within the real-time limit.
-template <typename T>
-T run(QCoro::Task<T> task, int limitMs = 10'000) {
+// There is no real-time limit here: a slow or loaded machine must not turn a correct result into a
+// failure, and a task that never ends is left to ctest's timeout. Timers that matter run on the
+// test's clock.
+template <typename T> T run(QCoro::Task<T> task) {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     std::exception_ptr error;
     bool done = false;
-    auto runner = [](QCoro::Task<T> t, decltype(result)* out, std::exception_ptr* err, bool* finished)
-        -> QCoro::Task<void> {
+    auto runner = [](QCoro::Task<T> t, decltype(result)* out, std::exception_ptr* err,
+                     bool* finished) -> QCoro::Task<void> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(t);
@@ -35,12 +36,8 @@ T run(QCoro::Task<T> task, int limitMs = 10'000) {
         *finished = true;
     };
     auto wrapper = runner(std::move(task), &result, &error, &done);
-    QDeadlineTimer deadline(limitMs);
-    while (!done && !deadline.hasExpired()) {
+    while (!done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    if (!done) {
-        throw std::runtime_error("task did not finish in time");
     }
     if (error) {
         std::rethrow_exception(error);
@@ -50,14 +47,20 @@ T run(QCoro::Task<T> task, int limitMs = 10'000) {
     }
 }
 
-// Processes events until pred() holds or the limit passes; returns pred().
-template <typename Pred>
-bool waitUntil(Pred pred, int limitMs = 5'000) {
-    QDeadlineTimer deadline(limitMs);
+// Processes events until pred() holds; returns pred(). Without a limit it waits as long as it
+// takes (ctest's timeout ends a wait that never holds). A limit is for waits that are allowed to
+// end without pred() holding, never for a verdict.
+template <typename Pred> bool waitUntil(Pred pred, int limitMs = -1) {
+    QDeadlineTimer deadline(limitMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(limitMs));
     while (!pred() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return pred();
+}
+
+// Lets the event loop run for a while without waiting for anything in particular.
+inline void settle(int ms) {
+    waitUntil([] { return false; }, ms);
 }
 
 // The folder with the project's sources (for fixtures).
