@@ -38,9 +38,30 @@ void DecodingError::refresh() {
     m_what = text.toStdString();
 }
 
+namespace {
+
+// The parser hands an integer literal beyond 64 bits over as the nearest double. Just below the
+// range that double is -2^63 itself, which would read back as the smallest integer; the next double
+// down keeps such a number outside the range, so reading it as an integer fails as it should.
+struct IntegerRangeParser : nlohmann::detail::json_sax_dom_parser<Json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+    using Base::Base;
+
+    bool number_float(Json::number_float_t value, const Json::string_t& text) {
+        if (value == -9223372036854775808.0 && text.find_first_of(".eE") == Json::string_t::npos) {
+            value = std::nextafter(value, -std::numeric_limits<double>::infinity());
+        }
+        return Base::number_float(value, text);
+    }
+};
+
+} // namespace
+
 Json parseJson(const QByteArray& bytes) {
-    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (value.is_discarded()) {
+    Json value;
+    IntegerRangeParser parser(value, false);
+    const bool parsed = Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &parser);
+    if (!parsed || parser.is_errored() || value.is_discarded()) {
         throw DecodingError({}, QStringLiteral("not valid JSON"));
     }
     return value;

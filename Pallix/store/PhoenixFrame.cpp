@@ -25,9 +25,13 @@ QString roomTopic(const QString& roomID) { return QStringLiteral("room:") + room
 
 std::optional<FrameOutcome> readFrame(const QByteArray& bytes, const FrameContext& context) {
     using Kind = FrameOutcome::Kind;
-    const Json frame = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (frame.is_discarded() || !frame.is_array() || frame.size() != 5 || !frame[3].is_string() ||
-        !frame[2].is_string()) {
+    Json frame;
+    try {
+        frame = parseJson(bytes);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+    if (!frame.is_array() || frame.size() != 5 || !frame[3].is_string() || !frame[2].is_string()) {
         return std::nullopt;
     }
     const QString topic = text(frame[2]);

@@ -23,6 +23,12 @@ private slots:
         QTest::newRow("max") << QByteArray("9223372036854775807") << true << std::numeric_limits<qint64>::max();
         QTest::newRow("min") << QByteArray("-9223372036854775808") << true << std::numeric_limits<qint64>::min();
         QTest::newRow("2^63") << QByteArray("9223372036854775808") << false << qint64(0);
+        QTest::newRow("min - 1") << QByteArray("-9223372036854775809") << false << qint64(0);
+        QTest::newRow("min - 1000") << QByteArray("-9223372036854776808") << false << qint64(0);
+        QTest::newRow("2^64") << QByteArray("18446744073709551616") << false << qint64(0);
+        QTest::newRow("-2^64") << QByteArray("-18446744073709551616") << false << qint64(0);
+        QTest::newRow("min written as a float")
+            << QByteArray("-9223372036854775808.0") << true << std::numeric_limits<qint64>::min();
         QTest::newRow("integral float") << QByteArray("2.0") << true << qint64(2);
         QTest::newRow("exponent") << QByteArray("1e3") << true << qint64(1000);
         QTest::newRow("fraction") << QByteArray("2.5") << false << qint64(0);
