@@ -80,4 +80,11 @@ QString Room::displayTitle() const {
     return QStringLiteral("Group");
 }
 
+QString Room::symbol() const {
+    if (kind != RoomKind::channel) {
+        return QStringLiteral("person.crop.circle");
+    }
+    return visibility == RoomVisibility::publicRoom ? QStringLiteral("number") : QStringLiteral("lock");
+}
+
 } // namespace pallix

@@ -66,6 +66,9 @@ struct Room {
 
     // The name when it is not empty, else "Direct message" for a direct room, else "Group".
     QString displayTitle() const;
+    // The symbol that stands for the room where no avatar does: "number" for a public channel,
+    // "lock" for any other channel, "person.crop.circle" for a conversation.
+    QString symbol() const;
 };
 
 struct RoomsResponse {

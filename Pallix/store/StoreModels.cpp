@@ -34,6 +34,7 @@ QVariant RoomListModel::data(const QModelIndex& index, int role) const {
     case ArchivedRole: return room.archived_at.has_value();
     case StarredRole: return room.my_membership ? room.my_membership->starred.value_or(false) : false;
     case MutedRole: return room.my_membership ? room.my_membership->muted : false;
+    case SymbolRole: return room.symbol();
     default: return {};
     }
 }
@@ -51,6 +52,7 @@ QHash<int, QByteArray> RoomListModel::roleNames() const {
         {ArchivedRole, "archived"},
         {StarredRole, "starred"},
         {MutedRole, "muted"},
+        {SymbolRole, "symbol"},
     };
 }
 

@@ -45,6 +45,7 @@ public:
         ArchivedRole,              // the room is archived
         StarredRole,               // the signed-in user starred the room
         MutedRole,                 // the signed-in user muted the room
+        SymbolRole,                // the room's symbol: "number", "lock" or "person.crop.circle"
     };
     Q_ENUM(Role)
 

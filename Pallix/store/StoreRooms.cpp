@@ -74,22 +74,22 @@ QString PallixStore::title(const Room& room) const {
         if (room.name && !room.name->trimmed().isEmpty()) {
             return *room.name;
         }
-        if (room.slug && !room.slug->isEmpty()) {
-            return *room.slug;
+        if (room.slug) {
+            return *room.slug; // even an empty one
         }
         return QString::fromLatin1("Channel");
     }
-    const std::optional<User> me = m_accounts.user();
+    // The same people the rest of the app names for the room (a conversation whose only loaded
+    // member is the user is titled with the user).
+    const QList<User> others = otherMembers(room);
+    if (others.isEmpty()) {
+        return room.displayTitle();
+    }
     QStringList names;
-    for (const RoomMember& member : m_members.value(room.id)) {
-        if (!me || member.user.id != me->id) {
-            names.append(member.user.displayLabel());
-        }
+    for (const User& user : others) {
+        names.append(user.displayLabel());
     }
-    if (!names.isEmpty()) {
-        return names.join(QString::fromLatin1(", "));
-    }
-    return room.displayTitle();
+    return names.join(QString::fromLatin1(", "));
 }
 
 namespace {

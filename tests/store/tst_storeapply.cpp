@@ -350,6 +350,11 @@ private slots:
         f.store->setSceneActive(sceneActive);
         f.store->applyEvents({record<SyncEvent>(
             makeEvent("message.created", "r1", {{"message", makeMessage("m9", "r1", 9, "nine")}}))});
+        if (expectedPosts) {
+            QVERIFY(testkit::waitUntil([&] {
+                return f.space.requestsTo("POST", "/api/client/v1/rooms/r1/read").size() >= expectedPosts;
+            }));
+        }
         QTest::qWait(100);
         const auto posts = f.space.requestsTo("POST", "/api/client/v1/rooms/r1/read");
         QCOMPARE(int(posts.size()), expectedPosts);
@@ -531,6 +536,76 @@ private slots:
         f.store->openUnreadRoom();
         QCOMPARE(f.store->selectedRoomID(), std::optional<QString>("first"));
         QVERIFY(f.store->navigationRequestID() != before);
+    }
+
+    // One title and one symbol per room, read the same by the sidebar (its model) and the header.
+    void titlesAndSymbols_data() {
+        QTest::addColumn<QJsonObject>("room");
+        QTest::addColumn<QStringList>("members"); // user ids; "u-ada" is the signed-in user
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("symbol");
+        const auto room = [](const QString& kind, const QJsonObject& fields = {}) {
+            QJsonObject r = testspace::makeRoom("x", kind);
+            r.remove("name");
+            r.remove("slug");
+            for (auto it = fields.begin(); it != fields.end(); ++it) {
+                r.insert(it.key(), it.value());
+            }
+            return r;
+        };
+        QTest::newRow("channel name kept untrimmed")
+            << room("channel", {{"name", " design "}, {"slug", "d"}}) << QStringList{} << " design "
+            << "number";
+        QTest::newRow("blank channel name gives the slug")
+            << room("channel", {{"name", " \n"}, {"slug", "design"}}) << QStringList{} << "design"
+            << "number";
+        QTest::newRow("empty slug stays empty") << room("channel", {{"slug", ""}}) << QStringList{} << ""
+                                                << "number";
+        QTest::newRow("neither name nor slug") << room("channel") << QStringList{} << "Channel"
+                                               << "number";
+        QTest::newRow("private channel is locked")
+            << room("channel", {{"name", "ops"}, {"visibility", "private"}}) << QStringList{} << "ops"
+            << "lock";
+        QTest::newRow("channel members never title it")
+            << room("channel", {{"name", "ops"}}) << QStringList{"u-bob"} << "ops"
+            << "number";
+        QTest::newRow("direct, members not loaded") << room("direct") << QStringList{} << "Direct message"
+                                                    << "person.crop.circle";
+        QTest::newRow("direct with the other user")
+            << room("direct") << QStringList{"u-ada", "u-bob"} << "U-BOB"
+            << "person.crop.circle";
+        QTest::newRow("only the user loaded") << room("direct") << QStringList{"u-ada"} << "U-ADA"
+                                              << "person.crop.circle";
+        QTest::newRow("group, members not loaded") << room("group") << QStringList{} << "Group"
+                                                   << "person.crop.circle";
+        QTest::newRow("named group, members not loaded")
+            << room("group", {{"name", "Launch"}}) << QStringList{} << "Launch"
+            << "person.crop.circle";
+        QTest::newRow("group names everyone else in order")
+            << room("group", {{"name", "Launch"}}) << QStringList{"u-cy", "u-ada", "u-bob"} << "U-CY, U-BOB"
+            << "person.crop.circle";
+    }
+    void titlesAndSymbols() {
+        QFETCH(QJsonObject, room);
+        QFETCH(QStringList, members);
+        QFETCH(QString, title);
+        QFETCH(QString, symbol);
+        Fixture f;
+        f.store->upsertRooms({record<Room>(room)}, std::nullopt, false);
+        if (!members.isEmpty()) {
+            QJsonArray list;
+            for (const QString& id : members) {
+                list.append(testspace::makeMember("m-" + id, testspace::makeUser(id, id.toUpper())));
+            }
+            testspace::setMembers(f.space, "x", list);
+            QVERIFY(testkit::run(f.store->loadMembers("x")));
+        }
+        QCOMPARE(f.store->title("x"), title);
+        QAbstractItemModel* model = f.store->roomsModel();
+        const QModelIndex index = model->index(0, 0);
+        QCOMPARE(model->data(index, RoomListModel::TitleRole).toString(), title);
+        QCOMPARE(model->data(index, RoomListModel::SymbolRole).toString(), symbol);
+        QCOMPARE(f.store->room("x")->symbol(), symbol);
     }
 
     void sorting() {

@@ -54,7 +54,7 @@ bool RoomScreenModel::isChannel() const {
 
 QString RoomScreenModel::badgeSymbol() const {
     const std::optional<Room> r = room();
-    return r && r->visibility == QLatin1String("public") ? QStringLiteral("number") : QStringLiteral("lock");
+    return r ? r->symbol() : QStringLiteral("lock");
 }
 
 QString RoomScreenModel::topicText() const {

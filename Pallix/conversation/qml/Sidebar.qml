@@ -100,6 +100,7 @@ Rectangle {
                 required property string title
                 required property int unreadCount
                 required property bool muted
+                required property string symbol
                 readonly property bool selected: sidebar.store && sidebar.store.selectedRoomID === roomId
                 width: ListView.view.width
                 implicitHeight: 36
@@ -121,7 +122,7 @@ Rectangle {
                 contentItem: RowLayout {
                     spacing: 8
                     Symbol {
-                        name: roomRow.kind === "channel" ? "number" : "person.crop.circle"
+                        name: roomRow.symbol
                         size: 15
                         color: Theme.palette.secondaryText
                     }
