@@ -3,6 +3,7 @@
 #include "accounts/AccountStore.h"
 
 #include "accounts/AccountStoreInternal.h"
+#include "client/SpaceURL.h"
 
 #include <openssl/rand.h>
 
@@ -24,28 +25,6 @@ std::optional<QString> makeBindingToken() {
     }
     return QString::fromLatin1(
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-int effectivePort(const QUrl& url) {
-    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-}
-
-QString trimmedPath(const QUrl& url) {
-    QString path = url.path();
-    while (path.startsWith(u'/')) {
-        path.remove(0, 1);
-    }
-    while (path.endsWith(u'/')) {
-        path.chop(1);
-    }
-    return path;
-}
-
-// Scheme and host in any letter case, the port with its default filled in, the path without
-// surrounding "/".
-bool sameSpace(const QUrl& a, const QUrl& b) {
-    return a.scheme().toLower() == b.scheme().toLower() && a.host().toLower() == b.host().toLower() &&
-           effectivePort(a) == effectivePort(b) && trimmedPath(a) == trimmedPath(b);
 }
 
 } // namespace
@@ -152,11 +131,11 @@ std::optional<StoredAccount> AccountStore::accountForHint(const QString& hint) c
 }
 
 std::optional<StoredAccount> AccountStore::accountForServerURL(const QUrl& url) const {
-    if (m_account && sameSpace(m_account->url(), url)) {
+    if (m_account && isSameSpaceURL(m_account->url(), url)) {
         return m_account;
     }
     for (const StoredAccount& account : m_signedInAccounts) {
-        if (sameSpace(account.url(), url)) {
+        if (isSameSpaceURL(account.url(), url)) {
             return account;
         }
     }

@@ -6,27 +6,6 @@
 
 namespace pallix {
 
-std::optional<StoredAccount> accountForHint(const AccountStore& accounts, const QString& hint) {
-    for (const StoredAccount& account : accounts.signedInAccounts()) {
-        if (account.hint == hint) {
-            return account;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<StoredAccount> accountForServerURL(const AccountStore& accounts, const QUrl& url) {
-    if (const auto& active = accounts.account(); active && isSameSpaceURL(active->url(), url)) {
-        return active;
-    }
-    for (const StoredAccount& account : accounts.signedInAccounts()) {
-        if (isSameSpaceURL(account.url(), url)) {
-            return account;
-        }
-    }
-    return std::nullopt;
-}
-
 QCoro::Task<void> AccountStoreActions::signIn(QString server, QString login, QString password) {
     return m_accounts.signIn(std::move(server), std::move(login), std::move(password));
 }

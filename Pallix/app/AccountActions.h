@@ -31,11 +31,6 @@ public:
                                              std::optional<QString> displayName, std::optional<QString> logoURL) = 0;
 };
 
-// Lookups over the signed-in accounts.
-std::optional<StoredAccount> accountForHint(const AccountStore& accounts, const QString& hint);
-// The active account tried first.
-std::optional<StoredAccount> accountForServerURL(const AccountStore& accounts, const QUrl& url);
-
 // The account operations of the real account store.
 class AccountStoreActions : public AccountActions {
 public:

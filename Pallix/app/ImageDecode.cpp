@@ -14,13 +14,21 @@ QImage decodeImage(const QByteArray& bytes, int maxPixelSize) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(256); // MiB; far beyond any avatar or logo
-    const QSize size = reader.size();
-    if (maxPixelSize > 0 && size.isValid() && std::max(size.width(), size.height()) > maxPixelSize) {
-        reader.setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
+    reader.setAllocationLimit(256); // MiB; far beyond any picture shown here
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    QSize size = reader.size();
+    if (turned) {
+        size.transpose();
     }
-    QImage image = reader.read();
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+    if (size.isValid() && maxPixelSize > 0 && std::max(size.width(), size.height()) > maxPixelSize) {
+        QSize scaled = size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio);
+        if (turned) {
+            scaled.transpose(); // the reader scales before it turns the picture
+        }
+        reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));
+    }
+    QImage image;
+    if (!reader.read(&image) || image.width() <= 0 || image.height() <= 0) {
         return {};
     }
     return image;

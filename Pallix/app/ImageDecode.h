@@ -5,8 +5,10 @@
 
 namespace pallix {
 
-// Decodes image bytes with the orientation applied; a null image for bytes that are no image or
-// would need an unreasonable amount of memory. maxPixelSize > 0 bounds the longer side.
+// The one image decoder of the app (avatars, logos, attachments, link previews). Decodes straight
+// to a bitmap whose longer side is at most maxPixelSize (> 0; 0 keeps the size), with the image's
+// own orientation applied and only the first frame. A null image for bytes that are no image or
+// would need an unreasonable amount of memory. Safe to run off the GUI thread.
 QImage decodeImage(const QByteArray& bytes, int maxPixelSize = 0);
 
 } // namespace pallix

@@ -132,22 +132,6 @@ QString reactionAccessibilityLabel(const QString& emoji, qint64 count, bool incl
     return reaction.accessibilityLabel();
 }
 
-Message currentMessageCopy(const QList<Message>* roomMessages, const Message& message) {
-    if (roomMessages) {
-        for (const Message& stored : *roomMessages) {
-            if (stored.id == message.id) {
-                return stored;
-            }
-        }
-    }
-    return message;
-}
-
-ReactionChange reactionChange(const Message& current, const QString& emoji) {
-    const auto reaction = current.reaction(emoji);
-    return reaction && reaction->me ? ReactionChange::Remove : ReactionChange::Add;
-}
-
 bool ReactionPickerState::begin(const QString& emoji) {
     if (m_saving) {
         return false;

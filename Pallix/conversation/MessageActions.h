@@ -59,10 +59,6 @@ std::optional<QString> deleteFailureText(const std::exception_ptr& error);
 // The picker's six emojis, exactly as sent (the heart carries its variation selector).
 const QStringList& quickReactions();
 QString reactionAccessibilityLabel(const QString& emoji, qint64 count, bool includesMe);
-// The copy of a message that decides add or remove: the store's, else the one given.
-Message currentMessageCopy(const QList<Message>* roomMessages, const Message& message);
-enum class ReactionChange { Add, Remove };
-ReactionChange reactionChange(const Message& current, const QString& emoji);
 
 // The picker's one-request-at-a-time state.
 class ReactionPickerState {

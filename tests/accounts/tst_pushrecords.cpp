@@ -273,6 +273,10 @@ void TestPushRecords::lookupBySpaceAddress_data() {
     QTest::newRow("unknown") << "u1"
                              << "https://three.example"
                              << "";
+    // The same rule as links: the path is compared decoded and in one Unicode form.
+    QTest::newRow("path in another Unicode form") << "u1"
+                                                  << "https://four.example/cafe%CC%81/"
+                                                  << "u4";
 }
 
 void TestPushRecords::lookupBySpaceAddress() {
@@ -281,7 +285,8 @@ void TestPushRecords::lookupBySpaceAddress() {
     QFETCH(QString, found);
     m_bo.serverURL = "https://two.example/team";
     const StoredAccount cy = fixture::account("u3", "https://one.example", "cccccccc");
-    m_world->remember({m_ann, m_bo, cy}, active + "@testspace");
+    const StoredAccount dee = fixture::account("u4", "https://four.example/caf%C3%A9", "dddddddd");
+    m_world->remember({m_ann, m_bo, cy, dee}, active + "@testspace");
     auto store = m_world->makeStore();
     const std::optional<StoredAccount> account = store->accountForServerURL(QUrl(url));
     QCOMPARE(account ? account->userID : QString(), found);

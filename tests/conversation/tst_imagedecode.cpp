@@ -5,19 +5,25 @@
 #include "conversation/ImageDecode.h"
 
 #include <QBuffer>
+#include <QImageWriter>
 #include <QTest>
 
 using namespace pallix;
 
 namespace {
 
-QByteArray encoded(const QSize& size, const char* format) {
+// A picture of that size as stored; turned says the file asks to be shown a quarter turn round.
+QByteArray encoded(const QSize& size, const char* format, bool turned = false) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
+    QImageWriter writer(&buffer, format);
+    if (turned) {
+        writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    }
+    writer.write(image);
     return bytes;
 }
 
@@ -33,17 +39,25 @@ private slots:
         QTest::newRow("landscape above the limit") << QSize(3000, 1500) << 1200 << QSize(1200, 600);
         QTest::newRow("portrait above the limit") << QSize(500, 5000) << 4096 << QSize(409, 4096);
         QTest::newRow("small stays") << QSize(300, 200) << 1200 << QSize(300, 200);
+        QTest::newRow("no limit") << QSize(3000, 1500) << 0 << QSize(3000, 1500);
     }
     void bounded() {
         QFETCH(QSize, source);
         QFETCH(int, limit);
         QFETCH(QSize, decoded);
         QCOMPARE(decodeAttachmentImage(encoded(source, "PNG"), limit).size(), decoded);
-        QCOMPARE(decodeBoundedImage(encoded(source, "JPG"), limit).size(), decoded);
+        QCOMPARE(decodeImage(encoded(source, "JPG"), limit).size(), decoded);
+    }
+
+    // A photo stored on its side is bounded as it is shown, not as it is stored.
+    void turnedPhoto() {
+        QCOMPARE(decodeImage(encoded(QSize(3000, 1500), "JPG", true), 1200).size(), QSize(600, 1200));
+        QCOMPARE(decodeImage(encoded(QSize(3000, 1500), "JPG", true)).size(), QSize(1500, 3000));
     }
 
     void notAnImage() {
-        QVERIFY(decodeBoundedImage("just some text", 1200).isNull());
+        QVERIFY(decodeImage("just some text", 1200).isNull());
+        QVERIFY(decodeImage(QByteArray(), 1200).isNull());
         try {
             decodeAttachmentImage("just some text", 1200);
             QFAIL("no error");

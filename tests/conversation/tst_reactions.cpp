@@ -3,7 +3,6 @@
 #include "../store/StoreFixture.h"
 
 #include "conversation/MessageActions.h"
-#include "conversation/MessageRequests.h"
 
 using namespace pallix;
 using namespace storetest;
@@ -79,7 +78,7 @@ private slots:
         f.space.scriptApi("DELETE", "/messages/m1/reactions/*", testspace::Reply::json(after));
 
         // The picker holds an older copy without the user's reaction; the store's copy says remove.
-        testkit::run(toggleReaction(f.store.get(), "👍", record<Message>(stale)));
+        testkit::run(f.store->toggleReaction("👍", record<Message>(stale)));
         const auto deletes = f.space.requestsTo("DELETE", "/api/client/v1/messages/m1/reactions/*");
         QCOMPARE(deletes.size(), 1);
         QCOMPARE(deletes[0].segments.last(), QString("👍"));
@@ -94,13 +93,13 @@ private slots:
         const QJsonObject m = withReactions(makeMessage("m1", "r1", 1, "hi", "u-bob"), {reaction(odd, 1, true)});
         f.store->mergeMessage(record<Message>(m));
         f.space.scriptApi("DELETE", "/messages/m1/reactions/*", testspace::Reply::json(m));
-        testkit::run(toggleReaction(f.store.get(), odd, record<Message>(m)));
+        testkit::run(f.store->toggleReaction(odd, record<Message>(m)));
         const auto deletes = f.space.requestsTo("DELETE", "/api/client/v1/messages/m1/reactions/*");
         QCOMPARE(deletes.size(), 1);
         QCOMPARE(deletes[0].segments.last(), odd);
 
         f.space.scriptApi("POST", "/messages/m1/reactions", testspace::Reply::json(m));
-        testkit::run(toggleReaction(f.store.get(), quickReactions()[1], record<Message>(m)));
+        testkit::run(f.store->toggleReaction(quickReactions()[1], record<Message>(m)));
         const auto posts = f.space.requestsTo("POST", "/api/client/v1/messages/m1/reactions");
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts[0].jsonBody().value("emoji").toString(), quickReactions()[1]);
@@ -110,13 +109,14 @@ private slots:
         Fixture f;
         const QJsonObject m = makeMessage("m1", "r1", 1, "hi", "u-bob");
         f.store->mergeMessage(record<Message>(m));
-        f.space.scriptApi("POST", "/messages/m1/reactions", testspace::Reply::error(422, "invalid", "No such emoji."));
-        testkit::run(toggleReaction(f.store.get(), "👍", record<Message>(m)));
+        f.space.scriptApi("POST", "/messages/m1/reactions",
+                          testspace::Reply::error(422, "invalid", "No such emoji."));
+        testkit::run(f.store->toggleReaction("👍", record<Message>(m)));
         QCOMPARE(f.store->lastError(), std::optional<QString>("No such emoji."));
 
         f.store->setLastError(std::nullopt);
         f.space.scriptApi("POST", "/messages/m1/reactions", testspace::Reply::raw(500, "oops", "text/plain"));
-        testkit::run(toggleReaction(f.store.get(), "👍", record<Message>(m)));
+        testkit::run(f.store->toggleReaction("👍", record<Message>(m)));
         QVERIFY(f.store->lastError() && !f.store->lastError()->isEmpty());
         QCOMPARE(f.store->messageList("r1")->first(), record<Message>(m));
     }

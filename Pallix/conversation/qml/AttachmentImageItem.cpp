@@ -161,7 +161,7 @@ QCoro::Task<void> AttachmentImageItem::load(CancelToken token) {
         token.throwIfCancelled();
         const int pixels = fullSize ? fullPixels : inlinePixels;
         // Named: GCC 12 destroys temporaries of a co_await expression twice.
-        QFuture<QImage> decoding = QtConcurrent::run([bytes, pixels] { return decodeBoundedImage(bytes, pixels); });
+        QFuture<QImage> decoding = QtConcurrent::run([bytes, pixels] { return decodeImage(bytes, pixels); });
         decoded = co_await awaitFuture(decoding, token);
         if (decoded.isNull()) {
             throwImageDecodeError();

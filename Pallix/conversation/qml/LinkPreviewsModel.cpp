@@ -180,7 +180,7 @@ void LinkPreviewThumbnail::restart() {
                 }
                 const QByteArray bytes = co_await client->imageData(url, token);
                 // Named: GCC 12 destroys temporaries of a co_await expression twice.
-                QFuture<QImage> decoding = QtConcurrent::run([bytes] { return decodeBoundedImage(bytes, 1200); });
+                QFuture<QImage> decoding = QtConcurrent::run([bytes] { return decodeImage(bytes, 1200); });
                 image = co_await awaitFuture(decoding, token);
             } catch (...) {
                 co_return; // the card stays without a thumbnail
