@@ -1,6 +1,7 @@
 #include "TestKit.h"
 #include "TestSpace.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -45,11 +46,12 @@ struct HttpResult {
     QByteArray body;
 };
 
-HttpResult fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = {}) {
+HttpResult fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+                 const QByteArray& token = "token-1") {
     QNetworkAccessManager nam;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setRawHeader("Authorization", "Bearer token-1");
+    request.setRawHeader("Authorization", "Bearer " + token);
     QNetworkReply* reply = nam.sendCustomRequest(request, method, body);
     testkit::waitUntil([reply] { return reply->isFinished(); });
     HttpResult result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
@@ -71,6 +73,7 @@ private slots:
     void refusesWrongSocketAddresses();
     void refusedJoinAndClosingOnDemand();
     void demoSeedLoads();
+    void demoRunKeepsTimeReadPositionsAndFiles();
 };
 
 void TestTestSpace::servesDiscoveryFromTheSeed() {
@@ -189,7 +192,7 @@ void TestTestSpace::refusesWrongSocketAddresses() {
     Client client;
     QSignalSpy disconnected(&client.socket, &QWebSocket::disconnected);
     client.open(space.baseUrl(), query, false);
-    QVERIFY(disconnected.wait(5000));
+    QVERIFY(testkit::waitUntil([&] { return !disconnected.isEmpty(); }));
     QCOMPARE(space.openSocketCount(), 0);
 }
 
@@ -211,7 +214,7 @@ void TestTestSpace::refusedJoinAndClosingOnDemand() {
     QSignalSpy closed(&space, &TestSpace::socketClosed);
     space.closeAllSockets();
     QVERIFY(testkit::waitUntil([&] { return client.socket.state() == QAbstractSocket::UnconnectedState; }));
-    QVERIFY(closed.wait(2000) || closed.size() == 1);
+    QVERIFY(testkit::waitUntil([&] { return closed.size() == 1; }));
 }
 
 void TestTestSpace::demoSeedLoads() {
@@ -224,6 +227,71 @@ void TestTestSpace::demoSeedLoads() {
     QVERIFY(!demo.value("password").toString().isEmpty());
     QCOMPARE(space.userForToken(demo.value("access_token").toString()), demo.value("user").toObject());
     QVERIFY(space.userForToken("no-such-token").isEmpty());
+}
+
+// What a person trying the demo sees of the Space: their messages are dated now, their own messages
+// never count as unread, what they read stays read for the run, and the seed's picture downloads.
+void TestTestSpace::demoRunKeepsTimeReadPositionsAndFiles() {
+    TestSpace space;
+    QVERIFY(space.loadSeedFile(testkit::sourceDir() + "/tools/testspace/seed/demo.json"));
+    QVERIFY(space.listen() != 0);
+    const QJsonArray accounts = space.state().value("accounts").toArray();
+    const QByteArray demo = accounts[0].toObject().value("access_token").toString().toUtf8();
+    const QByteArray mira = accounts[1].toObject().value("access_token").toString().toUtf8();
+    const auto api = [&space](const QString& path) {
+        return space.baseUrl().resolved(QUrl(QString::fromLatin1(TestSpace::apiPrefix) + path));
+    };
+    const auto unread = [&](const QString& roomId) {
+        const HttpResult sync = fetch("GET", api("/sync?since=0"), {}, demo);
+        return QJsonDocument::fromJson(sync.body)
+            .object()
+            .value("read_states")
+            .toObject()
+            .value(roomId)
+            .toObject();
+    };
+    const auto post = [&](const QByteArray& token) {
+        const HttpResult sent = fetch("POST", api("/rooms/r-general/messages"), R"({"text":"hello"})", token);
+        return QJsonDocument::fromJson(sent.body).object();
+    };
+
+    QString newestSeeded;
+    for (const QJsonValue& value : space.state().value("messages").toObject().value("r-general").toArray()) {
+        newestSeeded = std::max(newestSeeded, value.toObject().value("created_at").toString());
+    }
+    const QJsonObject mine = post(demo);
+    QVERIFY2(mine.value("created_at").toString() > newestSeeded,
+             qPrintable(mine.value("created_at").toString()));
+    QCOMPARE(unread("r-general").value("count").toInt(), 0);
+
+    const qint64 theirs = post(mira).value("room_sequence").toInteger();
+    QCOMPARE(unread("r-general").value("count").toInt(), 1);
+    QCOMPARE(fetch("POST", api("/rooms/r-general/read"),
+                   QByteArray("{\"sequence\":") + QByteArray::number(theirs) + "}", demo)
+                 .status,
+             204);
+    QCOMPARE(unread("r-general").value("count").toInt(), 0);
+    QCOMPARE(unread("r-general").value("last_read_sequence").toInteger(), theirs);
+    // A position never moves back.
+    fetch("POST", api("/rooms/r-general/read"), R"({"sequence":1})", demo);
+    QCOMPARE(unread("r-general").value("last_read_sequence").toInteger(), theirs);
+
+    const HttpResult link = fetch("GET", api("/attachments/att-onboarding-v3/download"), {}, demo);
+    QCOMPARE(link.status, 200);
+    const QUrl fileUrl(QJsonDocument::fromJson(link.body).object().value("url").toString());
+    QCOMPARE(fileUrl.port(), int(space.port()));
+    const HttpResult file = fetch("GET", fileUrl, {}, demo);
+    QCOMPARE(file.status, 200);
+    QJsonObject attachment;
+    for (const QJsonValue& value : space.state().value("messages").toObject().value("r-design").toArray()) {
+        for (const QJsonValue& a : value.toObject().value("attachments").toArray()) {
+            attachment = a.toObject();
+        }
+    }
+    QCOMPARE(file.body.size(), attachment.value("byte_size").toInt());
+    QCOMPARE("sha256:" + QCryptographicHash::hash(file.body, QCryptographicHash::Sha256).toHex(),
+             attachment.value("checksum").toString().toLatin1());
+    QVERIFY(file.body.startsWith("\x89PNG"));
 }
 
 QTEST_GUILESS_MAIN(TestTestSpace)

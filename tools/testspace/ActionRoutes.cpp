@@ -4,6 +4,7 @@
 #include "TestSpace.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -124,6 +125,8 @@ QJsonObject postMessage(TestSpace& space, const QString& roomId, const QJsonObje
     }
     ++sequence;
     QJsonObject message = makeMessage(nextID(space, QStringLiteral("msg")), roomId, sequence, text);
+    // Sent now, so it sorts after everything the seed holds.
+    message.insert("created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     message.insert("sender", user);
     message.insert("client_message_id", body.value("client_message_id"));
     if (body.contains("parent_id")) {
@@ -140,6 +143,8 @@ QJsonObject postMessage(TestSpace& space, const QString& roomId, const QJsonObje
     QJsonObject room = roomById(space, roomId);
     room.insert("last_sequence", sequence);
     storeRoom(space, room);
+    // The sender has read up to their own message: it never counts as unread for them.
+    markRead(space, user.value("id").toString(), roomId, sequence);
     return message;
 }
 

@@ -178,10 +178,28 @@ void installClientRoutes(TestSpace& space) {
         }
         const bool preview =
             request.query.queryItemValue(QStringLiteral("variant")) == QLatin1String("preview");
-        const QString url = preview && attachment.contains("preview_url")
-                                ? attachment.value("preview_url").toString()
-                                : attachment.value("url").toString();
+        // A "path" is a file this Space serves itself (see "files"), on whatever port it listens.
+        const auto address = [s, &attachment](const char* urlKey, const char* pathKey) {
+            if (attachment.contains(QLatin1String(pathKey))) {
+                return s->baseUrl()
+                    .resolved(QUrl(attachment.value(QLatin1String(pathKey)).toString()))
+                    .toString();
+            }
+            return attachment.value(QLatin1String(urlKey)).toString();
+        };
+        const bool hasPreview = attachment.contains("preview_url") || attachment.contains("preview_path");
+        const QString url =
+            preview && hasPreview ? address("preview_url", "preview_path") : address("url", "path");
         return Reply::json(QJsonObject{{"url", url}});
+    });
+    // Files the seed holds: "files" -> path -> {"content_type", "base64"}.
+    space.route("GET", "/files/**", [s](const Request& request) {
+        const QJsonObject file = s->state().value("files").toObject().value(request.path()).toObject();
+        if (file.isEmpty()) {
+            return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That file is gone."));
+        }
+        return Reply::raw(200, QByteArray::fromBase64(file.value("base64").toString().toLatin1()),
+                          file.value("content_type").toString().toLatin1());
     });
 }
 

@@ -15,7 +15,8 @@ class TestSpace;
 // the signed-in user and attachment download addresses. State they read (all optional):
 //   "accounts": [{"login", "password", "user": {...}, "access_token", "refresh_token", "mfa_code"}]
 //   "invitations": {"<code>": {InvitationPreview fields}}
-//   "attachments": {"<id>": {"url": "...", "preview_url": "..."}}
+//   "attachments": {"<id>": {"url": "...", "preview_url": "..."}} or {"path", "preview_path"} for a file
+//   of "files": {"<path>": {"content_type", "base64"}}, served by this Space at that path
 // Every refresh rotates both tokens of the account ("access-N", "refresh-N"); "refresh_delay_ms"
 // holds its answer back.
 void installClientRoutes(TestSpace& space);

@@ -12,6 +12,31 @@ namespace testspace {
 
 namespace {
 
+// The seed's read states with the positions the user reached during the run laid over them.
+QJsonObject withReadPositions(const QJsonObject& state, const QString& userId, QJsonObject readStates) {
+    const QJsonObject positions = state.value("read_positions").toObject().value(userId).toObject();
+    const QJsonObject messages = state.value("messages").toObject();
+    for (auto it = positions.begin(); it != positions.end(); ++it) {
+        const qint64 position = it.value().toInteger();
+        const QJsonObject seeded = readStates.value(it.key()).toObject();
+        if (seeded.value("last_read_sequence").toInteger() >= position) {
+            continue;
+        }
+        qint64 count = 0;
+        for (const QJsonValue& value : messages.value(it.key()).toArray()) {
+            const QJsonObject message = value.toObject();
+            if (message.value("room_sequence").toInteger() > position &&
+                message.value("sender").toObject().value("id").toString() != userId &&
+                !message.value("parent_id").isString() && !message.value("deleted_at").isString()) {
+                ++count;
+            }
+        }
+        readStates.insert(it.key(),
+                          QJsonObject{{"count", count}, {"mentions", 0}, {"last_read_sequence", position}});
+    }
+    return readStates;
+}
+
 std::optional<Reply> requireUser(TestSpace& space, const Request& request, QString* userId) {
     const QJsonObject user = space.userForToken(request.bearerToken());
     if (user.isEmpty()) {
@@ -127,6 +152,10 @@ void installStoreRoutes(TestSpace& space) {
         if (auto refused = requireUser(space, request, &userId)) {
             return *refused;
         }
+        const QJsonValue sequence = request.jsonBody().value("sequence");
+        if (sequence.isDouble()) {
+            markRead(space, userId, request.segments.value(4), sequence.toInteger());
+        }
         return Reply::empty(204);
     });
     space.apiRoute("GET", "/sync", [&space](const Request& request) {
@@ -161,6 +190,7 @@ void installStoreRoutes(TestSpace& space) {
             if (readStates.value(userId).isObject()) {
                 readStates = readStates.value(userId).toObject();
             }
+            readStates = withReadPositions(state, userId, readStates);
             return Reply::json(QJsonObject{{"events", QJsonArray{}},
                                            {"cursor", head},
                                            {"has_more", false},
@@ -263,6 +293,17 @@ void addMessage(TestSpace& space, const QJsonObject& message) {
     list.append(message);
     messages.insert(roomId, list);
     space.state().insert("messages", messages);
+}
+
+void markRead(TestSpace& space, const QString& userId, const QString& roomId, qint64 sequence) {
+    QJsonObject all = space.state().value("read_positions").toObject();
+    QJsonObject mine = all.value(userId).toObject();
+    if (mine.value(roomId).toInteger() >= sequence) {
+        return;
+    }
+    mine.insert(roomId, sequence);
+    all.insert(userId, mine);
+    space.state().insert("read_positions", all);
 }
 
 void setMembers(TestSpace& space, const QString& roomId, const QJsonArray& members) {

@@ -24,6 +24,11 @@ QJsonObject makeMessage(const QString& id, const QString& roomId, qint64 sequenc
 QJsonObject makeMember(const QString& id, const QJsonObject& user, const QString& role = QStringLiteral("member"));
 QJsonObject makeEvent(const QString& type, const QString& roomId, const QJsonObject& payload);
 
+// Read positions, kept for the run under "read_positions" {user id: {room id: sequence}}: the first
+// load reports the unread messages after the position, never counting the user's own. A position
+// only moves forward.
+void markRead(TestSpace& space, const QString& userId, const QString& roomId, qint64 sequence);
+
 // Seed state helpers.
 void addRoom(TestSpace& space, const QJsonObject& room);
 void addMessage(TestSpace& space, const QJsonObject& message);

@@ -15,14 +15,16 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A local Space on loopback for tests and the demo."));
     parser.addHelpOption();
-    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
+    QCommandLineOption portOption(QStringLiteral("port"),
+                                  QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
                                   QStringLiteral("port"), QStringLiteral("0"));
-    QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("JSON seed file."), QStringLiteral("file"));
+    QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("JSON seed file."),
+                                  QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(seedOption);
-    QCommandLineOption streamingOption(QStringLiteral("streaming-port"),
-                                       QStringLiteral("Also serve large transfers on this port (0: any free one)."),
-                                       QStringLiteral("port"));
+    QCommandLineOption streamingOption(
+        QStringLiteral("streaming-port"),
+        QStringLiteral("Also serve large transfers on this port (0: any free one)."), QStringLiteral("port"));
     parser.addOption(streamingOption);
     parser.process(app);
 
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
     }
     const quint16 port = space.listen(quint16(parser.value(portOption).toUInt()));
     if (port == 0) {
-        std::fprintf(stderr, "pallix-testspace: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
+        std::fprintf(stderr, "pallix-testspace: cannot listen on 127.0.0.1:%s\n",
+                     qPrintable(parser.value(portOption)));
         return 1;
     }
     std::printf("pallix-testspace listening on %s\n", qPrintable(space.baseUrl().toString()));
@@ -46,6 +49,15 @@ int main(int argc, char** argv) {
         const QJsonObject demo = accounts.first().toObject();
         std::printf("demo login: %s\n", qPrintable(demo.value(QStringLiteral("login")).toString()));
         std::printf("demo password: %s\n", qPrintable(demo.value(QStringLiteral("password")).toString()));
+        // The identifier a client gives this account: its user id "@" the Space's id.
+        std::printf(
+            "demo account: %s@%s\n",
+            qPrintable(demo.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString()),
+            qPrintable(space.state()
+                           .value(QStringLiteral("server"))
+                           .toObject()
+                           .value(QStringLiteral("server_id"))
+                           .toString()));
     }
     testspace::StreamingOrigin streaming;
     if (parser.isSet(streamingOption)) {

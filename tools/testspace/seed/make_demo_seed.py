@@ -5,13 +5,16 @@ Deterministic: the same script always writes the same bytes. Standard library on
 Usage: make_demo_seed.py [output path]   (default: demo.json next to this script)
 """
 
+import base64
 import datetime
 import hashlib
 import json
 import os
 import random
+import struct
 import sys
 import uuid
+import zlib
 
 SERVER_ID = "demo-space"
 START = datetime.datetime(2026, 1, 5, 8, 30, tzinfo=datetime.timezone.utc)
@@ -256,18 +259,55 @@ def make_messages(room_id, members):
     return messages
 
 
+def mockup_png(width=640, height=400):
+    """A small picture of an onboarding screen: a header bar, three cards and a button."""
+    def inside(x, y, box):
+        left, top, right, bottom = box
+        return left <= x < right and top <= y < bottom
+
+    shapes = [
+        ((0, 0, width, 56), (35, 64, 112)),                   # header bar
+        ((40, 96, 220, 300), (226, 236, 248)),                # cards
+        ((230, 96, 410, 300), (226, 236, 248)),
+        ((420, 96, 600, 300), (226, 236, 248)),
+        ((56, 112, 204, 176), (120, 168, 230)),               # card pictures
+        ((246, 112, 394, 176), (120, 200, 170)),
+        ((436, 112, 584, 176), (240, 180, 110)),
+        ((230, 328, 410, 368), (35, 64, 112)),                # button
+    ]
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)  # no filter
+        for x in range(width):
+            colour = (248, 249, 251)
+            for box, fill in shapes:
+                if inside(x, y, box):
+                    colour = fill
+            rows.extend(colour)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+            + chunk(b"IEND", b""))
+
+
+MOCKUP = mockup_png()
+
+
 def attach_file(messages):
     """Gives one design-review message the mock-up it talks about."""
     message = messages[0]
-    content = b"demo mock-up of the onboarding flow"
     message["attachments"] = [{
         "id": "att-onboarding-v3",
         "room_id": message["room_id"],
         "message_id": message["id"],
         "filename": "onboarding-flow-v3.png",
         "mime_type": "image/png",
-        "byte_size": 284113,
-        "checksum": "sha256:" + hashlib.sha256(content).hexdigest(),
+        "byte_size": len(MOCKUP),
+        "checksum": "sha256:" + hashlib.sha256(MOCKUP).hexdigest(),
         "status": "ready",
         "created_at": message["created_at"],
         "preview_ready": True,
@@ -373,6 +413,12 @@ def build():
         "members": members,
         # room id -> Message list in room_sequence order
         "messages": messages,
+        # attachment id -> where the Space serves its file (a path of its own address)
+        "attachments": {"att-onboarding-v3": {"path": "/files/att-onboarding-v3",
+                                              "preview_path": "/files/att-onboarding-v3"}},
+        # path -> the bytes served there
+        "files": {"/files/att-onboarding-v3": {"content_type": "image/png",
+                                               "base64": base64.b64encode(MOCKUP).decode("ascii")}},
     }
 
 
