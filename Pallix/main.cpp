@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     PallixApp pallix;
     if (options.isSet(appearanceOption)) {
-        Theme::instance()->setAppearance(options.value(appearanceOption));
+        Theme::instance()->useAppearanceForThisRun(options.value(appearanceOption));
     }
     Environment::setRequestedScreen(screen);
 

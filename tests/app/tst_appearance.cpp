@@ -109,6 +109,21 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return theme.dark(); }));
     }
 
+    // The appearance a screenshot asks for holds for that run and is never saved.
+    void appearanceForOneRunIsNotSaved() {
+        QSettings().setValue(QLatin1String(appearanceKey), QStringLiteral("light"));
+        Theme theme(nullptr);
+        theme.useAppearanceForThisRun(QStringLiteral("dark"));
+        QVERIFY(theme.dark());
+        QCOMPARE(theme.appearance(), QStringLiteral("dark"));
+        theme.useAppearanceForThisRun(QStringLiteral("Dark")); // not a case: ignored
+        QCOMPARE(theme.appearance(), QStringLiteral("dark"));
+        QCOMPARE(QSettings().value(QLatin1String(appearanceKey)).toString(), QStringLiteral("light"));
+        Theme nextRun(nullptr);
+        QCOMPARE(nextRun.appearance(), QStringLiteral("light"));
+        QSettings().remove(QLatin1String(appearanceKey));
+    }
+
     void paletteRelations() {
         Theme theme(nullptr);
         for (PaletteColors* palette : {theme.lightPalette(), theme.darkPalette()}) {

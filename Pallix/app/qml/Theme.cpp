@@ -55,6 +55,17 @@ void Theme::setAppearanceSetting(AppearanceSetting setting) {
     update(wasDark);
 }
 
+void Theme::useAppearanceForThisRun(const QString& raw) {
+    const auto setting = appearanceFromRaw(raw);
+    if (!setting || *setting == m_appearance) {
+        return;
+    }
+    const bool wasDark = dark();
+    m_appearance = *setting;
+    emit appearanceChanged();
+    update(wasDark);
+}
+
 void Theme::reloadAppearance() {
     QSettings settings;
     const AppearanceSetting stored = readAppearance(settings);

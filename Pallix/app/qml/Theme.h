@@ -53,6 +53,9 @@ public:
     // Unknown texts are ignored; the choice is stored and applied at once.
     void setAppearance(const QString& raw);
     void setAppearanceSetting(AppearanceSetting setting);
+    // Applies an appearance for this run only (a screenshot's), leaving the stored choice alone.
+    // Unknown texts are ignored.
+    void useAppearanceForThisRun(const QString& raw);
     // Reads "pallix.appearance" again (another part of the app may have written it).
     void reloadAppearance();
 
