@@ -3,6 +3,7 @@
 #include "accounts/AccountStore.h"
 #include "accounts/Keychain.h"
 #include "app/SpaceLogoImages.h"
+#include "client/PallixClient.h"
 #include "store/Store.h"
 #include "support/Async.h"
 
@@ -26,14 +27,17 @@ void PallixApp::registerAppFonts() {
     }
 }
 
-PallixApp::PallixApp(QObject* parent) : QObject(parent) {
+PallixApp::PallixApp(QObject* parent) : PallixApp(CredentialStore::system(), Clock::system(), parent) {}
+
+PallixApp::PallixApp(CredentialStore keychain, Clock& clock, QObject* parent) : QObject(parent) {
     s_instance = this;
     m_appDelegate = std::make_unique<AppDelegate>();
     m_steps << QStringLiteral("appDelegate");
     registerAppFonts();
     m_steps << QStringLiteral("fonts");
     m_settings = std::make_unique<QSettings>();
-    m_accounts = std::make_unique<AccountStore>(m_settings.get(), CredentialStore::system());
+    m_accounts = std::make_unique<AccountStore>(m_settings.get(), keychain);
+    m_accounts->client()->setClock(clock);
     m_actions = std::make_unique<AccountStoreActions>(*m_accounts);
     m_steps << QStringLiteral("accountStore");
     m_callManager = std::make_unique<CallManager>();
@@ -42,7 +46,7 @@ PallixApp::PallixApp(QObject* parent) : QObject(parent) {
     m_push->installNotificationCategories();
     m_steps << QStringLiteral("pushService");
     m_bridge = std::make_unique<AccountStoreLink>(*m_accounts);
-    m_store = std::make_unique<PallixStore>(*m_bridge);
+    m_store = std::make_unique<PallixStore>(*m_bridge, clock, nullptr, keychain);
     m_store->setSpaceLogoRetry([]() { SpaceLogoImages::shared().retryFailed(); });
     m_steps << QStringLiteral("store");
 

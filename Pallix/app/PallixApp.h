@@ -2,6 +2,7 @@
 
 #include "store/AccountStoreLink.h"
 
+#include "accounts/Keychain.h"
 #include "app/AccountActions.h"
 #include "app/AppDelegate.h"
 #include "app/Services.h"
@@ -25,6 +26,8 @@ class PallixApp : public QObject {
 public:
     // The order of every step is recorded for tests.
     explicit PallixApp(QObject* parent = nullptr);
+    // Tests hand in a keychain and a clock of their own; the program uses the system's.
+    explicit PallixApp(CredentialStore keychain, Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~PallixApp() override;
 
     static PallixApp* instance() { return s_instance; }

@@ -128,9 +128,9 @@ QCoro::Task<void> RootModel::follow() {
     const PallixAppLink* link = std::get_if<PallixAppLink>(&destination.target);
     const PushDestination* push = std::get_if<PushDestination>(&destination.target);
     if (push) {
-        target = push->accountHint ? accountForHint(accounts, *push->accountHint) : onlyActive();
+        target = push->accountHint ? accounts.accountForHint(*push->accountHint) : onlyActive();
     } else if (link->serverURL) {
-        target = accountForServerURL(accounts, *link->serverURL);
+        target = accounts.accountForServerURL(*link->serverURL);
         if (!target) {
             if (m_awaitingSignIn) {
                 m_pending.reset();
@@ -156,9 +156,10 @@ QCoro::Task<void> RootModel::follow() {
     m_awaitingSignIn = false;
 
     if (!accounts.account() || accounts.account()->id != target->id) {
+        // The old Space's rooms, socket and tasks go before the client is pointed elsewhere: nothing
+        // of one Space may reach the other, and a failed switch leaves an empty store, not the old one.
+        store.reset();
         QCoro::Task<bool> switching = m_app.accountActions().switchAccount(target->id);
-        // Reset only once the switch is known to happen would keep the old Space usable; the
-        // switch itself resets the store when it succeeds, so a failed switch leaves it intact.
         const bool switched = co_await std::move(switching);
         if (!self) {
             co_return;
@@ -171,7 +172,6 @@ QCoro::Task<void> RootModel::follow() {
             finishFollowing(destination);
             co_return;
         }
-        store.reset();
     }
     const auto stillTarget = [&]() {
         return accounts.account() && accounts.account()->id == target->id && m_pending == destination;
