@@ -339,6 +339,20 @@ QCoro::Task<void> AccountStore::restoreSession() {
             setIsRestoring(false);
             co_return;
         }
+        if (m_account && !m_client->accessToken() && !m_client->refreshToken()) {
+            // The keychain holds no sign-in for the account any more (the keyring was reset or
+            // cleared): there is nothing to restore, and its Space would only refuse it. Sign-in
+            // comes back filled in with its Space and login; the next account, if any, is restored.
+            const StoredAccount tokenless = *m_account;
+            co_await invalidateActiveAccount();
+            if (!self) {
+                co_return;
+            }
+            m_settings->setValue(QLatin1String(lastServerKey), tokenless.serverURL);
+            m_settings->setValue(QLatin1String(lastLoginKey), tokenless.username);
+            emit lastSignInChanged();
+            continue;
+        }
         const std::optional<QString> restoreID = activeAccountID();
         if (m_account) {
             const StoredAccount account = *m_account;

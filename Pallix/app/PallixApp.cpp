@@ -107,9 +107,20 @@ QCoro::Task<void> PallixApp::startupTask() {
     if (!self) {
         co_return;
     }
+    const std::optional<QString> snapshotOf =
+        m_accounts->account() ? std::optional<QString>(m_accounts->account()->id) : std::nullopt;
     QCoro::Task<void> restore = m_accounts->ensureRestored();
     co_await std::move(restore);
-    if (!self || !m_accounts->account() || m_accounts->needsMfaEnrollment()) {
+    if (!self) {
+        co_return;
+    }
+    const std::optional<QString> active =
+        m_accounts->account() ? std::optional<QString>(m_accounts->account()->id) : std::nullopt;
+    if (active != snapshotOf) {
+        // The restore dropped the account whose snapshot is on screen; nothing of it may stay.
+        m_store->reset();
+    }
+    if (!m_accounts->account() || m_accounts->needsMfaEnrollment()) {
         co_return;
     }
     QCoro::Task<void> bootstrap = m_store->bootstrap();

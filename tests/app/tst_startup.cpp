@@ -1,0 +1,185 @@
+// Starting with what an earlier run left: a stored account whose sign-in is gone from the keyring,
+// and a Space that does not answer. The clock is the test's, so the client's 60 s idle timeout and
+// the 3 s reconnect notice pass in no time.
+#include "accounts/AccountStore.h"
+#include "accounts/LocalMessageCache.h"
+#include "app/PallixApp.h"
+#include "app/RootModel.h"
+#include "app/qml/LoginModel.h"
+#include "model/Json.h"
+#include "store/Store.h"
+#include "support/Async.h"
+#include "support/Clock.h"
+
+#include "ClientRoutes.h"
+#include "TestKit.h"
+#include "TestSpace.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pallix;
+using testspace::Reply;
+using testspace::TestSpace;
+
+namespace {
+
+struct Keys {
+    QMap<QString, QString> items;
+
+    CredentialStore store() {
+        return CredentialStore{
+            [this](const QString& key) -> std::optional<QString> {
+                return items.contains(key) ? std::optional<QString>(items.value(key)) : std::nullopt;
+            },
+            [this](const QString& key, const QString& value) {
+                items.insert(key, value);
+                return true;
+            },
+            [this](const QString& key) { items.remove(key); },
+        };
+    }
+};
+
+StoredAccount storedAccount(const QString& serverURL) {
+    StoredAccount account;
+    account.id = QStringLiteral("ann@start-") + QString::number(QRandomGenerator::global()->generate());
+    account.serverURL = serverURL;
+    account.serverID = QStringLiteral("start");
+    account.username = QStringLiteral("ann");
+    account.userID = QStringLiteral("ann");
+    account.hint = QStringLiteral("aaaaaaaa");
+    account.deviceID = QStringLiteral("5b8f3c1e-0000-4000-8000-000000000003");
+    return account;
+}
+
+void remember(const StoredAccount& account) {
+    QSettings settings;
+    settings.clear();
+    settings.setValue(QLatin1String(AccountStore::accountsKey),
+                      QByteArray::fromStdString(json::writeValue(QList<StoredAccount>{account}).dump()));
+    settings.setValue(QLatin1String(AccountStore::activeAccountKey), account.id);
+    settings.sync();
+}
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        testkit::useSettingsIn(m_dir.path());
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
+    }
+
+    // Whether or not the Space answers, a stored account without tokens comes back as sign-in,
+    // filled in with its Space and login, never as an empty main window.
+    void tokensGoneFromTheKeyring_data() {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("Space answers") << true;
+        QTest::newRow("Space unreachable") << false;
+    }
+    void tokensGoneFromTheKeyring() {
+        QFETCH(bool, reachable);
+        auto space = std::make_unique<TestSpace>();
+        QVERIFY(space->listen() != 0);
+        const StoredAccount account = storedAccount(space->baseUrl().toString());
+        if (!reachable) {
+            space.reset(); // nothing listens there any more
+        }
+        remember(account);
+        // Another program's choice in the meantime.
+        QSettings().setValue(QLatin1String(AccountStore::lastServerKey),
+                             QStringLiteral("https://elsewhere.example"));
+        Keys keys;
+        ManualClock clock;
+        PallixApp app(keys.store(), clock);
+        RootModel root(app);
+        testkit::run(app.startupTask());
+
+        QCOMPARE(root.content(), QStringLiteral("signIn"));
+        QVERIFY(app.accounts().signedInAccounts().isEmpty());
+        QVERIFY(app.store().rooms().isEmpty());
+        LoginModel login(app);
+        login.restoreLastSignIn();
+        QCOMPARE(login.server(), account.serverURL);
+        QCOMPARE(login.property("login").toString(), QStringLiteral("ann"));
+        QCOMPARE(login.firstEmptyField(), QStringLiteral("password"));
+    }
+
+    // A Space that holds every request: the snapshot's rooms show at once, and the offline
+    // notices come when the restore, the sync and the socket give up, as their timers say.
+    void unreachableSpaceShowsCachedRoomsAndTheNotice() {
+        TestSpace space;
+        QVERIFY(space.listen() != 0);
+        for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")}) {
+            space.script(method, "/**", Reply::json(QJsonObject{}).after(600'000), -1);
+        }
+        const StoredAccount account = storedAccount(space.baseUrl().toString());
+        remember(account);
+        Keys keys;
+        keys.items.insert(Keychain::accessKey(account.id), QStringLiteral("ta"));
+        keys.items.insert(Keychain::refreshKey(account.id), QStringLiteral("tr"));
+        const QByteArray key(32, 'k');
+        keys.items.insert(Keychain::messageCacheKey(account.id), QString::fromLatin1(key.toBase64()));
+        CachedConversationState snapshot;
+        snapshot.accountID = account.id;
+        snapshot.serverURL = account.serverURL;
+        snapshot.userID = account.userID;
+        snapshot.user = fromJson<User>(
+            Json::parse(QJsonDocument(testspace::userRecord("ann", "ann")).toJson().toStdString()));
+        snapshot.rooms = {fromJson<Room>(Json::parse(R"({"id":"r1","kind":"channel","name":"general",
+            "slug":"general","visibility":"public","owner_server_id":"start","is_local":true,"is_shared":false,
+            "last_sequence":4,"created_at":"2025-12-01T08:00:00Z"})"))};
+        snapshot.cursor = 12;
+        QVERIFY(testkit::run(LocalMessageCache::shared().save(snapshot, key)));
+
+        ManualClock clock;
+        PallixApp app(keys.store(), clock);
+        RootModel root(app);
+        app.store().setRealtimeActive(true);
+        const auto requestsTo = [&space](const char* path) {
+            return space.requestsTo("GET", QString::fromLatin1(TestSpace::apiPrefix) + QLatin1String(path))
+                .size();
+        };
+        bool started = false;
+        detach([](PallixApp* a, bool* done) -> QCoro::Task<void> {
+            co_await a->startupTask();
+            *done = true;
+        }(&app, &started));
+
+        // At once: the cached rooms and user, while the Space is asked who is signed in.
+        QVERIFY(testkit::waitUntil([&] { return requestsTo("/auth/me") == 1; }));
+        QCOMPARE(root.content(), QStringLiteral("main"));
+        QCOMPARE(app.store().rooms().size(), 1);
+        QVERIFY(app.store().isShowingCachedContent());
+
+        // The restore gives up after the idle timeout; the sync that follows does the same.
+        clock.advance(60'000);
+        QVERIFY(testkit::waitUntil(
+            [&] { return requestsTo("/rooms") == 1; })); // the sync starts with the room list
+        QVERIFY(app.accounts().lastError());
+        QCOMPARE(app.store().rooms().size(), 1);
+        clock.advance(60'000);
+        QVERIFY(testkit::waitUntil([&] { return started; }));
+        QCOMPARE(app.store().syncError().value_or(QString()),
+                 QStringLiteral("Updates could not be loaded. Try again when you are connected."));
+        QCOMPARE(app.store().rooms().size(), 1);
+        // The socket keeps trying; after 3 s without a connection the reconnect notice shows.
+        QVERIFY(app.store().socket());
+        clock.advance(3'000);
+        QVERIFY(testkit::waitUntil([&] { return app.store().showsReconnectNotice(); }));
+        QCOMPARE(app.store().rooms().size(), 1);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(StartupTest)
+#include "tst_startup.moc"
