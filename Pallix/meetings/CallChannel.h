@@ -27,10 +27,10 @@ struct CallShareState {
 enum class CallShareReply { ok, conflict, refused };
 
 // The error of the call channel, also raised by the session's own connection code.
-class CallChannelError : public std::runtime_error {
+class MediaChannelError : public std::runtime_error {
 public:
     enum class Kind { refused, closed, timedOut, peerUnavailable };
-    explicit CallChannelError(Kind kind, QString reason = {});
+    explicit MediaChannelError(Kind kind, QString reason = {});
     Kind kind() const noexcept { return m_kind; }
     QString reason() const { return m_reason; }
     // What the user reads.
@@ -47,7 +47,7 @@ class CallChannel : public QObject {
 public:
     using QObject::QObject;
 
-    // Opens the connection and joins the call; throws CallChannelError (or the token's failure).
+    // Opens the connection and joins the call; throws MediaChannelError (or the token's failure).
     virtual QCoro::Task<void> connect() = 0;
     // For good: no reconnect afterwards; waiting share requests are answered refused.
     virtual void close() = 0;

@@ -13,12 +13,12 @@ CallWebRTCSession::ChannelFactory& defaultChannelFactory() {
 }
 } // namespace
 
-CallChannelError::CallChannelError(Kind kind, QString reason)
+MediaChannelError::MediaChannelError(Kind kind, QString reason)
     : std::runtime_error(kind == Kind::refused ? "call channel refused" : "call channel failed")
     , m_kind(kind)
     , m_reason(std::move(reason)) {}
 
-QString CallChannelError::description() const {
+QString MediaChannelError::description() const {
     if (m_kind == Kind::refused && m_reason == QLatin1String("ended")) {
         return QStringLiteral("This meeting has ended.");
     }

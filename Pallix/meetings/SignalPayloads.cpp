@@ -103,30 +103,7 @@ std::optional<IceCandidate> parseIceCandidate(const nlohmann::json& payload) {
     return candidate;
 }
 
-std::optional<QString> replyRefusalReason(const nlohmann::json& reply) {
-    if (!reply.is_object()) {
-        return std::nullopt;
-    }
-    const auto status = reply.find("status");
-    if (status == reply.end() || !status->is_string() || status->get_ref<const std::string&>() != "error") {
-        return std::nullopt;
-    }
-    const auto response = reply.find("response");
-    if (response == reply.end() || !response->is_object()) {
-        return QStringLiteral("refused");
-    }
-    if (const auto error = response->find("error"); error != response->end() && error->is_object()) {
-        if (const auto code = error->find("code"); code != error->end() && code->is_string()) {
-            return text(*code);
-        }
-    }
-    if (const auto reason = response->find("reason"); reason != response->end() && reason->is_string()) {
-        return text(*reason);
-    }
-    return QStringLiteral("refused");
-}
-
-std::chrono::seconds reconnectDelay(int attempt) {
+std::chrono::seconds rejoinDelay(int attempt) {
     static constexpr int table[] = {1, 2, 4, 8, 15};
     return std::chrono::seconds(table[std::clamp(attempt, 0, 4)]);
 }

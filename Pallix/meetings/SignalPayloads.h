@@ -1,7 +1,7 @@
 #pragma once
 
-// The JSON inside a call's "signal" events, the per-peer queue that runs one peer's negotiation
-// steps in order, and two small rules of the call channel (refusal reasons, reconnect waits).
+// The JSON inside a call's "signal" events and the per-peer queue that runs one peer's negotiation
+// steps in order.
 
 #include "meetings/WebRtcTypes.h"
 
@@ -42,11 +42,9 @@ nlohmann::json iceCandidatePayload(const IceCandidate& candidate);
 // 255 (a missing one counts as 0); anything else drops the candidate.
 std::optional<IceCandidate> parseIceCandidate(const nlohmann::json& payload);
 
-// Nothing when the reply is no refusal; else the error code, the reason, or "refused".
-std::optional<QString> replyRefusalReason(const nlohmann::json& reply);
-
-// 1, 2, 4, 8, 15 s for attempts 0..4; below 0 counts as 0, above 4 as 4.
-std::chrono::seconds reconnectDelay(int attempt);
+// The wait before rejoin attempt n: 1, 2, 4, 8, 15 s for attempts 0..4; below 0 counts as 0, above
+// 4 as 4 (the call channel's own reconnect table).
+std::chrono::seconds rejoinDelay(int attempt);
 
 // One remote user's negotiation steps, strictly one after another. Abandoning the queue (a new
 // generation) means nothing still waiting in it will run; a step already running finishes.

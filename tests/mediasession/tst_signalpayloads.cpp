@@ -1,4 +1,4 @@
-// Signal payloads, refusal reasons, reconnect waits and the per-peer queue.
+// Signal payloads, rejoin waits and the per-peer queue.
 
 #include "meetings/SignalPayloads.h"
 #include "support/Async.h"
@@ -97,32 +97,11 @@ private slots:
         }
     }
 
-    void refusalReasons() {
-        const struct {
-            json reply;
-            std::optional<QString> reason;
-        } cases[] = {
-            {json{{"status", "ok"}}, std::nullopt},
-            {json::object(), std::nullopt},
-            {json{{"status", 1}}, std::nullopt},
-            {json{{"status", "error"}}, QStringLiteral("refused")},
-            {json{{"status", "error"}, {"response", {{"reason", "ended"}}}}, QStringLiteral("ended")},
-            {json{{"status", "error"},
-                  {"response", {{"error", {{"code", "session_replaced"}}}, {"reason", "x"}}}},
-             QStringLiteral("session_replaced")},
-            {json{{"status", "error"}, {"response", {{"error", {{"code", 3}}}, {"reason", "x"}}}},
-             QStringLiteral("x")},
-            {json{{"status", "error"}, {"response", {{"error", "bad"}, {"reason", "y"}}}},
-             QStringLiteral("y")},
-            {json{{"status", "error"}, {"response", json::object()}}, QStringLiteral("refused")},
-        };
-        for (const auto& c : cases) {
-            QCOMPARE(replyRefusalReason(c.reply), c.reason);
-        }
+    void rejoinWaits() {
         const int attempts[] = {-1, 0, 1, 2, 3, 4, 5, 100};
         const int seconds[] = {1, 1, 2, 4, 8, 15, 15, 15};
         for (int i = 0; i < 8; ++i) {
-            QCOMPARE(reconnectDelay(attempts[i]).count(), seconds[i]);
+            QCOMPARE(rejoinDelay(attempts[i]).count(), seconds[i]);
         }
     }
 
