@@ -111,14 +111,14 @@ private slots:
         queue->enqueue([&log] { return step(&log, QStringLiteral("a"), 30); });
         queue->enqueue([&log] { return step(&log, QStringLiteral("b"), 5); });
         queue->enqueue([&log] { return step(&log, QStringLiteral("c"), 0); });
-        QVERIFY(testkit::waitUntil([&] { return log.size() == 6; }, 60'000));
+        QVERIFY(testkit::waitUntil([&] { return log.size() == 6; }));
         QCOMPARE(log, (QStringList{"a start", "a end", "b start", "b end", "c start", "c end"}));
 
         log.clear();
         queue->enqueue([&log] { return step(&log, QStringLiteral("running"), 30); });
         queue->enqueue([&log] { return step(&log, QStringLiteral("queued"), 0); });
         queue->abandon();
-        QVERIFY(testkit::waitUntil([&] { return log.size() == 2; }, 60'000));
+        QVERIFY(testkit::waitUntil([&] { return log.size() == 2; }));
         QCOMPARE(queue->waiting(), 0);
         QCOMPARE(log, (QStringList{"running start", "running end"}));
     }
