@@ -75,8 +75,7 @@ inline Party joinParty(LoopbackCall& call, const QString& id, pallix::Clock* clo
     call.follow(p.session.get());
     const bool ok =
         testkit::run(p.session->join(call.record(), call.space(), id,
-                                     QUrl(QStringLiteral("http://127.0.0.1")), id + QStringLiteral("-1")),
-                     kLimit);
+                                     QUrl(QStringLiteral("http://127.0.0.1")), id + QStringLiteral("-1")));
     if (!ok) {
         qWarning() << "join failed" << p.session->errorMessage().value_or(QString());
     }

@@ -38,7 +38,7 @@ private slots:
         }
         QVERIFY(testkit::waitUntil([&] { return flows(a, b) && flows(a, c); }, kLimit));
 
-        testkit::run(a.session->startScreenShare(false), kLimit);
+        testkit::run(a.session->startScreenShare(false));
         QVERIFY(a.session->localShare());
         // Only peers that announced sharing get the track.
         QCOMPARE(a.session->shareSenders().keys(), QStringList{b.id});
@@ -56,10 +56,10 @@ private slots:
         }
 
         // b asks while a shares: a conflict, then a takeover.
-        testkit::run(b.session->startScreenShare(false), kLimit);
+        testkit::run(b.session->startScreenShare(false));
         QVERIFY(b.session->shareConflict());
         QVERIFY(!b.session->localShare());
-        testkit::run(b.session->startScreenShare(true), kLimit);
+        testkit::run(b.session->startScreenShare(true));
         QVERIFY(b.session->localShare());
         QVERIFY(testkit::waitUntil(
             [&] { return a.session->shareNotice() == QStringLiteral("B took over the shared screen."); },
@@ -69,7 +69,7 @@ private slots:
             [&] { return a.session->remoteShare() && a.session->remoteShare()->bufferCount() > 3; }, kLimit));
 
         // b stops: announced, and the others follow.
-        testkit::run(b.session->stopScreenShare(true), kLimit);
+        testkit::run(b.session->stopScreenShare(true));
         QVERIFY(!call.sharer());
         QVERIFY(testkit::waitUntil([&] { return !a.session->share() && !a.session->remoteShare(); }, kLimit));
         for (RtpSender* s : a.session->peer(b.id)->senders()) {

@@ -81,9 +81,9 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return flows(a, b) && flows(a, c); }, kLimit));
         QVERIFY(testkit::waitUntil(
             [&] {
-                testkit::run(a.session->pollStatistics(), kLimit);
+                testkit::run(a.session->pollStatistics());
                 clock.advance(500);
-                testkit::run(a.session->pollStatistics(), kLimit);
+                testkit::run(a.session->pollStatistics());
                 return a.session->speaking().contains(b.id);
             },
             kLimit));
