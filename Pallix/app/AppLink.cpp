@@ -50,8 +50,9 @@ std::optional<QUrl> toUrl(const QString& text) {
 } // namespace
 
 std::optional<UrlParts> UrlParts::split(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(?:([A-Za-z][A-Za-z0-9+.\-]*):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?$)"),
+    static const QRegularExpression pattern(
+        QStringLiteral(
+            R"(^(?:([A-Za-z][A-Za-z0-9+.\-]*):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?$)"),
         QRegularExpression::DotMatchesEverythingOption);
     if (text.isEmpty() || text.contains(QRegularExpression(QStringLiteral("[\\s\\x00-\\x1f\\x7f]")))) {
         return std::nullopt;
@@ -222,13 +223,16 @@ std::optional<PallixAppLink> PallixAppLink::parse(const QUrl& url) {
     return parse(url.toString(QUrl::FullyEncoded));
 }
 
-QString PallixAppLink::make(const QUrl& serverURL, const QString& roomID, const std::optional<QString>& messageID) {
+QString PallixAppLink::make(const QUrl& serverURL, const QString& roomID,
+                            const std::optional<QString>& messageID) {
     if (roomID.isEmpty() || !isAcceptableSpaceURL(serverURL)) {
         return {};
     }
     QUrlQuery query;
+    // ":" and "/" are legal inside a query and stay readable, as in "server=https://host"; the
+    // parser reads both the literal and the encoded form.
     const auto encode = [](const QString& value) {
-        return QString::fromLatin1(QUrl::toPercentEncoding(value));
+        return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArrayLiteral(":/")));
     };
     query.addQueryItem(QStringLiteral("server"), encode(serverURL.toString(QUrl::FullyEncoded)));
     query.addQueryItem(QStringLiteral("room"), encode(roomID));

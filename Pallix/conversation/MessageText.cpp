@@ -245,7 +245,8 @@ QString renderRunsHtml(const RichRuns& text, const MessageTextColors& colors) {
             style += QStringLiteral("font-family:monospace;");
         }
         // Anchors are underlined by the text engine; links into the app are not.
-        const bool underline = run.underline && (!anchor || !run.link.startsWith(QLatin1String("pallix:"), Qt::CaseInsensitive));
+        const bool underline =
+            run.underline && (!anchor || !run.link.startsWith(QLatin1String("pallix:"), Qt::CaseInsensitive));
         style += underline ? QStringLiteral("text-decoration:underline;")
                            : (anchor ? QStringLiteral("text-decoration:none;") : QString());
         if (!style.isEmpty()) {
@@ -261,13 +262,22 @@ QString renderRunsHtml(const RichRuns& text, const MessageTextColors& colors) {
             wrap(QStringLiteral("<s>"), QStringLiteral("</s>"));
         }
         out += open;
+        // Rich text has no padding for a span: thin spaces keep the code's fill off its letters.
+        const bool padded = run.background == TextBackgroundRole::CodeBackground && !run.text.isEmpty();
+        if (padded) {
+            out += QChar(0x2009);
+        }
         appendEscaped(out, run.text);
+        if (padded) {
+            out += QChar(0x2009);
+        }
         out += close;
     }
     return out;
 }
 
-QList<RenderedMarkdownBlock> renderMarkdownBlocks(const QList<PallixMarkdownBlock>& blocks, const ChannelLookup& lookup,
+QList<RenderedMarkdownBlock> renderMarkdownBlocks(const QList<PallixMarkdownBlock>& blocks,
+                                                  const ChannelLookup& lookup,
                                                   const MessageTextColors& colors) {
     QList<RenderedMarkdownBlock> rendered;
     rendered.reserve(blocks.size());
@@ -297,9 +307,11 @@ QList<RenderedMarkdownBlock> renderMarkdownBlocks(const QList<PallixMarkdownBloc
     return rendered;
 }
 
-QString renderMessageHtml(const QString& messageText, const ChannelLookup& lookup, const MessageTextColors& colors) {
+QString renderMessageHtml(const QString& messageText, const ChannelLookup& lookup,
+                          const MessageTextColors& colors) {
     QString out;
-    const QList<RenderedMarkdownBlock> blocks = renderMarkdownBlocks(parseMarkdownBlocks(messageText), lookup, colors);
+    const QList<RenderedMarkdownBlock> blocks =
+        renderMarkdownBlocks(parseMarkdownBlocks(messageText), lookup, colors);
     for (const RenderedMarkdownBlock& block : blocks) {
         switch (block.kind) {
         case PallixMarkdownBlock::Kind::Text:

@@ -33,6 +33,7 @@
 #include <QtPlugin>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
@@ -50,9 +51,14 @@ template <class T> T record(const QJsonObject& object) {
 
 QJsonObject attachment(const QString& id, const QString& name, const QString& mime, const QString& status,
                        qint64 size = 2048) {
-    return QJsonObject{{"id", id},         {"room_id", roomID}, {"filename", name},
-                       {"mime_type", mime}, {"byte_size", size}, {"status", status},
-                       {"preview_ready", false}, {"created_at", "2026-01-01T10:00:00Z"}};
+    return QJsonObject{{"id", id},
+                       {"room_id", roomID},
+                       {"filename", name},
+                       {"mime_type", mime},
+                       {"byte_size", size},
+                       {"status", status},
+                       {"preview_ready", false},
+                       {"created_at", "2026-01-01T10:00:00Z"}};
 }
 
 // Collects the items below a root whose objectName matches, in tree order.
@@ -72,6 +78,19 @@ QList<QQuickItem*> findAll(QQuickItem* root, const QString& name) {
     QList<QQuickItem*> out;
     collect(root, name, out);
     return out;
+}
+
+// The contrast of two colours as the web's accessibility guidelines measure it.
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QPoint centerOf(QQuickItem* item) {
@@ -120,7 +139,8 @@ private:
         }
         QMetaObject::invokeMethod(list(), "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0));
         QQuickItem* delegate = nullptr;
-        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, row));
+        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate),
+                                  Q_ARG(int, row));
         const QList<QQuickItem*> cards = findAll(delegate, QStringLiteral("messageCard"));
         return cards.value(0);
     }
@@ -138,9 +158,14 @@ private:
         QCoreApplication::processEvents();
     }
 
+    // The toolbar's save button and the context menu's save entry share their identifier.
     QQuickItem* toolbarButton(const QString& name) {
-        const QList<QQuickItem*> found = findAll(m_window->contentItem(), name);
-        return found.value(0);
+        for (QQuickItem* item : findAll(m_window->contentItem(), name)) {
+            if (!item->inherits("QQuickMenuItem")) {
+                return item;
+            }
+        }
+        return nullptr;
     }
 
     void click(QQuickItem* item) {
@@ -163,13 +188,13 @@ private slots:
         LinkPreviewsModel::setClock(&m_clock);
 
         QVERIFY(m_space.listen() != 0);
-        m_space.loadSeed(QJsonObject{
-            {"accounts", QJsonArray{QJsonObject{{"user", testspace::makeUser("u-ada", "Ada")},
-                                                {"login", "ada"},
-                                                {"password", "secret-password"},
-                                                {"access_token", "token-ada"},
-                                                {"refresh_token", "refresh-token-ada"}}}},
-            {"cursor", 0}});
+        m_space.loadSeed(
+            QJsonObject{{"accounts", QJsonArray{QJsonObject{{"user", testspace::makeUser("u-ada", "Ada")},
+                                                            {"login", "ada"},
+                                                            {"password", "secret-password"},
+                                                            {"access_token", "token-ada"},
+                                                            {"refresh_token", "refresh-token-ada"}}}},
+                        {"cursor", 0}});
         const QByteArray image = m_imageBytes;
         m_space.route("GET", "/files/*", [image](const testspace::Request& request) {
             if (request.segments.value(1) == QLatin1String("notes.png")) {
@@ -178,14 +203,13 @@ private slots:
             return testspace::Reply::raw(200, image, "image/png");
         });
         const QString base = m_space.baseUrl().toString();
-        m_space.state().insert(
-            "attachments",
-            QJsonObject{{"a-photo", QJsonObject{{"url", base + "/files/photo.png"}}},
-                        {"a-text", QJsonObject{{"url", base + "/files/notes.png"}}}});
+        m_space.state().insert("attachments",
+                               QJsonObject{{"a-photo", QJsonObject{{"url", base + "/files/photo.png"}}},
+                                           {"a-text", QJsonObject{{"url", base + "/files/notes.png"}}}});
 
         m_app = std::make_unique<PallixApp>();
         testkit::run(m_app->accounts().client()->configure(m_space.baseUrl(), QStringLiteral("token-ada"),
-                                                             QStringLiteral("refresh-token-ada")));
+                                                           QStringLiteral("refresh-token-ada")));
         StoredAccount account;
         account.id = QStringLiteral("acct-ada");
         account.serverURL = base;
@@ -200,24 +224,26 @@ private slots:
         testspace::addRoom(m_space, other);
         store().upsertRooms({record<Room>(room), record<Room>(other)}, std::nullopt, false);
 
-        QJsonObject code = makeMessage("m1", roomID, 1,
-                                       "Config below <b>not bold</b> in #design:\n\n```JSON\n{\"a\": 1}\n```\n"
-                                       "| Name | Role |\n| --- | --- |\n| Ada | **admin** |",
-                                       "u-bob");
+        QJsonObject code =
+            makeMessage("m1", roomID, 1,
+                        "Config below <b>not bold</b> in #design:\n\n```JSON\n{\"a\": 1}\n```\n"
+                        "| Name | Role |\n| --- | --- |\n| Ada | **admin** |",
+                        "u-bob");
         code.insert("reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"count", 1}, {"me", false}}});
         addMessage(code);
         addMessage(makeMessage("m2", roomID, 2, "Mine, to edit", "u-ada"));
         QJsonObject files = makeMessage("m3", roomID, 3, "", "u-ada");
-        files.insert("attachments", QJsonArray{attachment("a-photo", "photo.png", "IMAGE/PNG", "ready"),
-                                               attachment("a-wait", "wait.png", "image/png", "processing"),
-                                               attachment("a-text", "notes.png", "image/png", "ready"),
-                                               attachment("a-pdf", "report.pdf", "application/pdf", "ready", 0)});
+        files.insert("attachments",
+                     QJsonArray{attachment("a-photo", "photo.png", "IMAGE/PNG", "ready"),
+                                attachment("a-wait", "wait.png", "image/png", "processing"),
+                                attachment("a-text", "notes.png", "image/png", "ready"),
+                                attachment("a-pdf", "report.pdf", "application/pdf", "ready", 0)});
         addMessage(files);
         addMessage(makeMessage("m4", roomID, 4, "Read https://example.com/post today", "u-bob"));
 
         m_timeline = std::make_unique<TimelineModel>(&store(), QString::fromLatin1(roomID));
-        m_tester = std::make_unique<QAbstractItemModelTester>(m_timeline.get(),
-                                                               QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_timeline.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(m_timeline->rowCount(), 4);
 
         m_engine = std::make_unique<QQmlEngine>();
@@ -278,8 +304,13 @@ ApplicationWindow {
         QTest::newRow("below at the top") << QRectF(20, 110, 500, 60) << area << QRectF(320, 174, 200, 36);
         QTest::newRow("top of the area when neither fits")
             << QRectF(20, 90, 500, 420) << area << QRectF(320, 100, 200, 36);
-        QTest::newRow("trailing edge kept inside") << QRectF(-100, 300, 250, 60) << area << QRectF(0, 260, 200, 36);
-        QTest::newRow("wider than the area") << QRectF(20, 300, 500, 60) << QRectF(0, 100, 150, 400) << QRectF();
+        // A card whose top is scrolled out keeps the toolbar on its own visible part.
+        QTest::newRow("top scrolled out") << QRectF(20, 60, 500, 100) << area << QRectF(320, 100, 200, 36);
+        QTest::newRow("top scrolled out, too little left") << QRectF(20, 60, 500, 60) << area << QRectF();
+        QTest::newRow("trailing edge kept inside")
+            << QRectF(-100, 300, 250, 60) << area << QRectF(0, 260, 200, 36);
+        QTest::newRow("wider than the area")
+            << QRectF(20, 300, 500, 60) << QRectF(0, 100, 150, 400) << QRectF();
         QTest::newRow("card outside") << QRectF(20, 600, 500, 60) << area << QRectF();
     }
     void toolbarFrame() {
@@ -296,7 +327,8 @@ ApplicationWindow {
         const QList<QQuickItem*> code = findAll(card, "codeText");
         QCOMPARE(code.size(), 1);
         QCOMPARE(code[0]->property("text").toString(), QString("{\"a\": 1}"));
-        const QVariantList blocks = m_timeline->data(m_timeline->index(0), TimelineModel::BlocksRole).toList();
+        const QVariantList blocks =
+            m_timeline->data(m_timeline->index(0), TimelineModel::BlocksRole).toList();
         QCOMPARE(blocks.size(), 3);
         QCOMPARE(blocks[1].toMap().value("language").toString(), QString("json"));
         const QString html = blocks[0].toMap().value("html").toString();
@@ -354,7 +386,7 @@ ApplicationWindow {
         QQuickItem* other = cardOf("m4");
         hover(other);
         QCOMPARE(presenter->current(), other);
-        QVERIFY(testkit::waitUntil([this] { return toolbarButton("saveMessage") != nullptr; }));
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("message.bookmark.m4") != nullptr; }));
         QVERIFY(!toolbarButton("editMessage"));
         QVERIFY(!toolbarButton("deleteMessage"));
 
@@ -386,7 +418,8 @@ ApplicationWindow {
             const auto reactions = store().messages(roomID).value(0).reactions;
             return reactions && (reactions->isEmpty() || !reactions->first().me);
         }));
-        const QList<testspace::Request> removes = m_space.requestsTo("DELETE", "/api/client/v1/messages/m1/reactions/*");
+        const QList<testspace::Request> removes =
+            m_space.requestsTo("DELETE", "/api/client/v1/messages/m1/reactions/*");
         QCOMPARE(removes.size(), 1);
         QVERIFY(removes[0].rawPath.endsWith("/reactions/%F0%9F%91%8D"));
     }
@@ -409,6 +442,13 @@ ApplicationWindow {
                           testspace::Reply::error(422, "too_long", "That message is too long."));
         editor->setProperty("text", QStringLiteral("  Mine, edited  \n"));
         QVERIFY(save->isEnabled());
+        // The enabled Save reads clearly: at least the 4.5:1 of body text.
+        const auto colorOf = [save](const char* part) {
+            auto* item = save->property(part).value<QQuickItem*>();
+            return item ? item->property("color").value<QColor>() : QColor();
+        };
+        QVERIFY2(contrastRatio(colorOf("contentItem"), colorOf("background")) >= 4.5,
+                 qPrintable(colorOf("contentItem").name() + " on " + colorOf("background").name()));
         click(save);
         QVERIFY(testkit::waitUntil([&] { return !findAll(overlay, "editFailure").isEmpty(); }));
         QCOMPARE(findAll(overlay, "editFailure").first()->property("text").toString(),
@@ -417,10 +457,11 @@ ApplicationWindow {
         m_space.clearRequests();
         QVERIFY(save->isEnabled());
         click(save);
-        QVERIFY(testkit::waitUntil([this] { return store().messages(roomID).value(1).text == "Mine, edited"; }));
+        QVERIFY(
+            testkit::waitUntil([this] { return store().messages(roomID).value(1).text == "Mine, edited"; }));
         const QList<testspace::Request> patches = m_space.requestsTo("PATCH", "/api/client/v1/messages/m2");
         QCOMPARE(patches.size(), 1);
-        QCOMPARE(patches[0].jsonBody().value("text").toString(), QString("Mine, edited")); // trimmed
+        QCOMPARE(patches[0].jsonBody().value("text").toString(), QString("Mine, edited"));   // trimmed
         QVERIFY(testkit::waitUntil([&] { return findAll(overlay, "editText").isEmpty(); })); // closed
         QVERIFY(m_timeline->data(m_timeline->index(1), TimelineModel::EditedRole).toBool());
         presenter->hide();
@@ -517,8 +558,10 @@ ApplicationWindow {
         QVERIFY(testkit::waitUntil([&] { return inlineImage->loadState() == "image"; }));
         m_space.clearRequests();
         click(inlineImage);
-        QVERIFY(testkit::waitUntil([this] { return !findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
-        auto* full = qobject_cast<AttachmentImageItem*>(findAll(m_window->contentItem(), "fullImage").first());
+        QVERIFY(
+            testkit::waitUntil([this] { return !findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
+        auto* full =
+            qobject_cast<AttachmentImageItem*>(findAll(m_window->contentItem(), "fullImage").first());
         QVERIFY(full);
         // The inline image shows at once; the uploaded file (not the preview variant) follows.
         QVERIFY(full->loadState() == "image");
@@ -529,7 +572,8 @@ ApplicationWindow {
         QVERIFY(!downloads[0].query.hasQueryItem("variant"));
         QCOMPARE(full->imageSize(), QSize(800, 400));
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
-        QVERIFY(testkit::waitUntil([this] { return findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
+        QVERIFY(
+            testkit::waitUntil([this] { return findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
     }
 
     void reactionPickerSendsOneRequestAtATime() {
@@ -550,10 +594,12 @@ ApplicationWindow {
         QCOMPARE(emojis.size(), 6);
         click(emojis[2]); // 🎉
         click(emojis[0]); // ignored while the first runs
-        QCOMPARE(picker->property("actions").value<QObject*>()->property("pickerSaving").toString(), QString("🎉"));
+        QCOMPARE(picker->property("actions").value<QObject*>()->property("pickerSaving").toString(),
+                 QString("🎉"));
         // The open picker keeps the toolbar up through a click elsewhere in the card's row.
         QVERIFY(testkit::waitUntil([this] { return toolbarButton("toolbarPicker") == nullptr; }));
-        const QList<testspace::Request> posts = m_space.requestsTo("POST", "/api/client/v1/messages/m4/reactions");
+        const QList<testspace::Request> posts =
+            m_space.requestsTo("POST", "/api/client/v1/messages/m4/reactions");
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts[0].jsonBody().value("emoji").toString(), QString("🎉"));
         QVERIFY(testkit::waitUntil([this] { return !findAll(cardOf("m4"), "reactionChip").isEmpty(); }));
@@ -564,18 +610,61 @@ ApplicationWindow {
     void saveButtonSavesAndUnsaves() {
         QQuickItem* card = cardOf("m4");
         hover(card);
-        QVERIFY(testkit::waitUntil([this] { return toolbarButton("saveMessage") != nullptr; }));
-        QQuickItem* save = toolbarButton("saveMessage");
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("message.bookmark.m4") != nullptr; }));
+        QQuickItem* save = toolbarButton("message.bookmark.m4");
         QCOMPARE(save->property("help").toString(), QString("Save message"));
         m_space.clearRequests();
         click(save);
         QVERIFY(testkit::waitUntil([this] { return store().savedMessageIDs().contains("m4"); }));
         QVERIFY(store().savedMessageIDsLoaded());
         QCOMPARE(m_space.requestsTo("POST", "/api/client/v1/messages/m4/saved").size(), 1);
-        QVERIFY(testkit::waitUntil([save] { return save->property("help").toString() == "Remove saved message"; }));
+        QVERIFY(testkit::waitUntil(
+            [save] { return save->property("help").toString() == "Remove saved message"; }));
         click(save);
         QVERIFY(testkit::waitUntil([this] { return !store().savedMessageIDs().contains("m4"); }));
         QCOMPARE(m_space.requestsTo("DELETE", "/api/client/v1/messages/m4/saved").size(), 1);
+        HoverToolbarPresenter::instance()->hide();
+    }
+
+    void menuSaveIsBusyOnItsOwn() {
+        QQuickItem* card = cardOf("m4");
+        hover(card);
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("message.bookmark.m4") != nullptr; }));
+        QQuickItem* toolbarSave = toolbarButton("message.bookmark.m4");
+        const auto menuSave = [this, card]() -> QQuickItem* {
+            QTest::mouseClick(m_window.get(), Qt::RightButton, Qt::NoModifier, centerOf(card));
+            QQuickItem* found = nullptr;
+            testkit::waitUntil([&] {
+                for (QQuickItem* item : findAll(m_window->contentItem(), "message.bookmark.m4")) {
+                    if (item->inherits("QQuickMenuItem") && item->isVisible()) {
+                        found = item;
+                    }
+                }
+                return found != nullptr;
+            });
+            return found;
+        };
+        QVERIFY(!store().savedMessageIDs().contains("m4"));
+        m_space.scriptApi("POST", "/messages/m4/saved", testspace::Reply::empty(204).after(1500));
+        QQuickItem* entry = menuSave();
+        QVERIFY(entry);
+        QCOMPARE(entry->property("text").toString(), QString("Save message"));
+        click(entry);
+        // The menu's request runs; the toolbar's button stays usable, the menu's entry waits.
+        QVERIFY(toolbarSave->isEnabled());
+        entry = menuSave();
+        QVERIFY(entry);
+        QVERIFY(!entry->isEnabled());
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QVERIFY(testkit::waitUntil([this] { return store().savedMessageIDs().contains("m4"); }));
+        entry = menuSave();
+        QVERIFY(entry);
+        QVERIFY(entry->isEnabled());
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        hover(card);
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("message.bookmark.m4") != nullptr; }));
+        click(toolbarButton("message.bookmark.m4"));
+        QVERIFY(testkit::waitUntil([this] { return !store().savedMessageIDs().contains("m4"); }));
         HoverToolbarPresenter::instance()->hide();
     }
 
@@ -586,11 +675,31 @@ ApplicationWindow {
         click(toolbarButton("deleteMessage"));
         QQuickItem* root = m_window->contentItem();
         QVERIFY(testkit::waitUntil([&] { return !findAll(root, "confirmDelete").isEmpty(); }));
+        // The confirmation is modal: the toolbar stays under its dimming.
+        QQuickItem* strip = toolbarButton("deleteMessage");
+        while (strip && strip->parentItem() && !strip->parentItem()->inherits("QQuickOverlay")) {
+            strip = strip->parentItem();
+        }
+        QVERIFY(strip && strip->parentItem());
+        const QList<QQuickItem*> layers = strip->parentItem()->childItems();
+        int covering = 0;
+        for (QQuickItem* layer : layers) {
+            if (layer == strip || !layer->isVisible() || layer->inherits("QQuickLoader")) {
+                continue;
+            }
+            ++covering;
+            const bool stripAbove = strip->z() != layer->z() ? strip->z() > layer->z()
+                                                             : layers.indexOf(strip) > layers.indexOf(layer);
+            QVERIFY2(!stripAbove, layer->metaObject()->className());
+        }
+        QVERIFY(covering >= 2); // the dimming and the dialog
 
-        m_space.scriptApi("DELETE", "/messages/m2", testspace::Reply::error(403, "forbidden", "Only moderators may."));
+        m_space.scriptApi("DELETE", "/messages/m2",
+                          testspace::Reply::error(403, "forbidden", "Only moderators may."));
         click(findAll(root, "confirmDelete").first());
         QVERIFY(testkit::waitUntil([&] { return !findAll(root, "deleteFailureText").isEmpty(); }));
-        QCOMPARE(findAll(root, "deleteFailureText").first()->property("text").toString(), QString("Only moderators may."));
+        QCOMPARE(findAll(root, "deleteFailureText").first()->property("text").toString(),
+                 QString("Only moderators may."));
         QCOMPARE(store().messages(roomID).value(1).deleted_at.has_value(), false);
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QVERIFY(testkit::waitUntil([&] { return findAll(root, "deleteFailureText").isEmpty(); }));
@@ -600,10 +709,12 @@ ApplicationWindow {
         click(toolbarButton("deleteMessage"));
         QVERIFY(testkit::waitUntil([&] { return !findAll(root, "confirmDelete").isEmpty(); }));
         click(findAll(root, "confirmDelete").first());
-        QVERIFY(testkit::waitUntil([this] { return store().messages(roomID).value(1).deleted_at.has_value(); }));
+        QVERIFY(
+            testkit::waitUntil([this] { return store().messages(roomID).value(1).deleted_at.has_value(); }));
         // The tombstone takes no toolbar.
         QQuickItem* tombstone = cardOf("m2");
-        QVERIFY(testkit::waitUntil([tombstone] { return !tombstone->property("hoverToolbarEnabled").toBool(); }));
+        QVERIFY(
+            testkit::waitUntil([tombstone] { return !tombstone->property("hoverToolbarEnabled").toBool(); }));
         moveAway();
         QTest::mouseMove(m_window.get(), centerOf(tombstone));
         QCoreApplication::processEvents();
@@ -647,14 +758,22 @@ ApplicationWindow {
     void linksOpenByScheme_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("web") << "https://example.com/a?b=1" << "external";
-        QTest::newRow("mail") << "mailto:ada@example.com" << "external";
-        QTest::newRow("channel") << "pallix://channel/r2" << "channel";
-        QTest::newRow("app link") << "pallix://open?server=https%3A%2F%2Fother.example&room=R9" << "app";
-        QTest::newRow("file") << "file:///etc/passwd" << "ignored";
-        QTest::newRow("script") << "javascript:alert(1)" << "ignored";
-        QTest::newRow("relative") << "notes/today" << "ignored";
-        QTest::newRow("unknown channel") << "pallix://channel/" << "app";
+        QTest::newRow("web") << "https://example.com/a?b=1"
+                             << "external";
+        QTest::newRow("mail") << "mailto:ada@example.com"
+                              << "external";
+        QTest::newRow("channel") << "pallix://channel/r2"
+                                 << "channel";
+        QTest::newRow("app link") << "pallix://open?server=https%3A%2F%2Fother.example&room=R9"
+                                  << "app";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "ignored";
+        QTest::newRow("script") << "javascript:alert(1)"
+                                << "ignored";
+        QTest::newRow("relative") << "notes/today"
+                                  << "ignored";
+        QTest::newRow("unknown channel") << "pallix://channel/"
+                                         << "app";
     }
     void linksOpenByScheme() {
         QFETCH(QString, address);

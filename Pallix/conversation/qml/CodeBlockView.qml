@@ -71,15 +71,42 @@ Rectangle {
 
     Flickable {
         id: area
+        objectName: "codeArea"
+        readonly property bool overflows: contentWidth > width + 0.5
         anchors.top: header.bottom
         width: parent.width
-        height: code.implicitHeight
+        // A line wider than the block scrolls sideways, with room for the bar under the text.
+        height: code.implicitHeight + (overflows ? 8 : 0)
         contentWidth: code.implicitWidth
         contentHeight: code.implicitHeight
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.horizontal: ScrollBar {
+            id: bar
+            objectName: "codeScrollBar"
+            policy: area.overflows ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            height: 10
+            padding: 2
+            contentItem: Rectangle {
+                implicitHeight: 6
+                radius: 3
+                color: Theme.palette.codeSecondaryText
+                opacity: bar.pressed ? 0.9 : bar.hovered ? 0.7 : 0.45
+            }
+            background: null
+        }
+        // Shift with the wheel scrolls sideways, as in every desktop scroll area.
+        WheelHandler {
+            acceptedModifiers: Qt.ShiftModifier
+            enabled: area.overflows
+            onWheel: (event) => {
+                const delta = event.angleDelta.y !== 0 ? event.angleDelta.y : event.angleDelta.x
+                area.contentX = Math.max(0, Math.min(area.contentWidth - area.width,
+                                                     area.contentX - delta / 120 * 60))
+                event.accepted = true
+            }
+        }
         TextEdit {
             id: code
             objectName: "codeText"

@@ -17,20 +17,61 @@ Item {
     readonly property alias roomModel: roomModel
     readonly property alias timeline: timeline
 
-    function openThread(messageID) {
+    // focusComposer: the user asked to reply, so the caret goes to the thread's composer.
+    function openThread(messageID, focusComposer) {
         threadRootID = messageID
         inspector = "thread"
+        if (focusComposer)
+            Qt.callLater(screen.focusThreadComposer)
+    }
+    function focusThreadComposer() {
+        const panel = inspectorColumn.item
+        if (panel && screen.inspector === "thread")
+            panel.focusComposer()
     }
     function closeInspector() {
         inspector = ""
         threadRootID = ""
     }
 
+    // Screenshot runs: the state a requested screen shows, once the rows are laid out.
+    Timer {
+        running: Environment.requestedScreen === "context-menu" || Environment.requestedScreen === "delete-dialog"
+                 || Environment.requestedScreen === "reaction-picker" || Environment.requestedScreen === "code-overflow"
+        interval: 2500
+        onTriggered: screen.stage(Environment.requestedScreen)
+    }
+    function stage(name) {
+        if (name === "code-overflow") {
+            screen.openThread("r-engineering-m103", false)
+            return
+        }
+        const list = timeline.list
+        for (let i = list.count - 1; i >= 0; --i) {
+            const row = list.itemAtIndex(i)
+            if (!row)
+                continue
+            const bubble = row.bubble
+            if (name === "reaction-picker" && (row.model.reactions || []).length > 0) {
+                HoverToolbarPresenter.show(bubble.card)
+                bubble.showReactionPicker = true
+                return
+            }
+            if (name !== "reaction-picker" && bubble.actions.canDelete) {
+                if (name === "delete-dialog")
+                    bubble.confirmingDelete = true
+                else
+                    bubble.openContextMenu(bubble.card.width * 0.45, 24)
+                return
+            }
+        }
+    }
+
     RoomScreenModel {
         id: roomModel
         store: screen.store
         roomID: screen.roomID
-        onOpenThreadRequested: rootID => screen.openThread(rootID)
+        onOpenThreadRequested: rootID => screen.openThread(rootID, false)
     }
     Component.onCompleted: roomModel.screenShown()
 
@@ -56,7 +97,7 @@ Item {
                 store: screen.store
                 roomID: screen.roomID
                 spaceName: screen.spaceName
-                onOpenThread: messageID => screen.openThread(messageID)
+                onOpenThread: messageID => screen.openThread(messageID, true)
             }
             Rectangle {
                 Layout.fillWidth: true
@@ -104,19 +145,12 @@ Item {
         }
     }
 
-    Dialog {
+    PallixDialog {
         id: contentSheet
-        anchors.centerIn: parent
-        modal: true
         visible: screen.showContent
         title: "Links & widgets"
-        standardButtons: Dialog.Close
+        message: "Shared links and widgets of this channel will appear here."
+        cancelText: "Close"
         onClosed: screen.showContent = false
-        Label {
-            text: "Shared links and widgets of this channel will appear here."
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            width: 320
-        }
     }
 }
