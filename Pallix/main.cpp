@@ -1,11 +1,11 @@
 #include "accounts/AccountStore.h"
-#include "app/AccountActions.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
-#include "app/SceneActivity.h"
 #include "app/SingleInstance.h"
+#include "app/SceneActivity.h"
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
+#include "app/AccountActions.h"
 #include "support/Async.h"
 
 #include <QCommandLineParser>
@@ -56,8 +56,7 @@ QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread) {
     }
     const QString roomID = QStringLiteral("r-engineering");
     if (thread) {
-        QCoro::Task<void> opening =
-            app.store().openLinkedMessage(roomID, QStringLiteral("r-engineering-m049"));
+        QCoro::Task<void> opening = app.store().openLinkedMessage(roomID, QStringLiteral("r-engineering-m049"));
         co_await std::move(opening);
     } else {
         app.store().selectRoom(roomID);
@@ -75,16 +74,14 @@ int main(int argc, char** argv) {
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Pallix"));
     options.addHelpOption();
-    options.addPositionalArgument(QStringLiteral("links"), QStringLiteral("pallix: links to open"),
-                                  QStringLiteral("[links...]"));
-    const QCommandLineOption screenOption(
-        QStringLiteral("screen"),
-        QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, "
-                       "composer-blocks, context-menu, delete-dialog, reaction-picker, code-overflow."),
-        QStringLiteral("name"));
-    const QCommandLineOption appearanceOption(
-        QStringLiteral("appearance"), QStringLiteral("Appearance for this run: system, light or dark."),
-        QStringLiteral("value"));
+    options.addPositionalArgument(QStringLiteral("links"), QStringLiteral("pallix: links to open"), QStringLiteral("[links...]"));
+    const QCommandLineOption screenOption(QStringLiteral("screen"),
+                                          QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, "
+                                                         "composer-blocks, context-menu, delete-dialog, reaction-picker, code-overflow."),
+                                          QStringLiteral("name"));
+    const QCommandLineOption appearanceOption(QStringLiteral("appearance"),
+                                              QStringLiteral("Appearance for this run: system, light or dark."),
+                                              QStringLiteral("value"));
     const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
                                               QStringLiteral("Render the window to this PNG file and quit."),
                                               QStringLiteral("file"));
@@ -124,12 +121,11 @@ int main(int argc, char** argv) {
     // window is visible and unminimised.
     if (root) {
         linkSceneActivity(app, *window, *root);
-        QObject::connect(&instance, &SingleInstance::linksReceived, root,
-                         [root](const QStringList& received) {
-                             for (const QString& link : received) {
-                                 root->openURL(link);
-                             }
-                         });
+        QObject::connect(&instance, &SingleInstance::linksReceived, root, [root](const QStringList& received) {
+            for (const QString& link : received) {
+                root->openURL(link);
+            }
+        });
         QObject::connect(&instance, &SingleInstance::activationRequested, window, [window]() {
             window->show();
             window->raise();
@@ -154,11 +150,10 @@ int main(int argc, char** argv) {
     }
 
     // The signed-in screens of a screenshot run sign in with the demo account themselves; the
-    // password comes from the environment only.
-    // The staged screens open their menu, dialog or picker over the room once its rows are laid out.
-    const bool stagedScreen =
-        screen == QLatin1String("context-menu") || screen == QLatin1String("delete-dialog") ||
-        screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
+    // password comes from the environment only. The staged screens then open their menu, dialog or
+    // picker over the room once its rows are laid out.
+    const bool stagedScreen = screen == QLatin1String("context-menu") || screen == QLatin1String("delete-dialog") ||
+                              screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
     const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||
                                 screen == QLatin1String("composer-blocks") || stagedScreen;
     if (signedInScreen) {
@@ -166,19 +161,16 @@ int main(int argc, char** argv) {
     }
 
     if (!screenshot.isEmpty()) {
-        QTimer::singleShot(stagedScreen     ? 6500
-                           : signedInScreen ? 5000
-                                            : 2500,
-                           window, [window, screenshot]() {
-                               const QImage image = window->grabWindow();
-                               if (image.isNull() || !image.save(screenshot)) {
-                                   std::fprintf(stderr, "pallix: could not write %s\n",
-                                                qPrintable(screenshot));
-                                   QCoreApplication::exit(1);
-                                   return;
-                               }
-                               QCoreApplication::quit();
-                           });
+        const int delayMs = stagedScreen ? 6500 : signedInScreen ? 5000 : 2500;
+        QTimer::singleShot(delayMs, window, [window, screenshot]() {
+            const QImage image = window->grabWindow();
+            if (image.isNull() || !image.save(screenshot)) {
+                std::fprintf(stderr, "pallix: could not write %s\n", qPrintable(screenshot));
+                QCoreApplication::exit(1);
+                return;
+            }
+            QCoreApplication::quit();
+        });
     }
     return app.exec();
 }

@@ -50,9 +50,8 @@ std::optional<QUrl> toUrl(const QString& text) {
 } // namespace
 
 std::optional<UrlParts> UrlParts::split(const QString& text) {
-    static const QRegularExpression pattern(
-        QStringLiteral(
-            R"(^(?:([A-Za-z][A-Za-z0-9+.\-]*):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?$)"),
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(?:([A-Za-z][A-Za-z0-9+.\-]*):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?$)"),
         QRegularExpression::DotMatchesEverythingOption);
     if (text.isEmpty() || text.contains(QRegularExpression(QStringLiteral("[\\s\\x00-\\x1f\\x7f]")))) {
         return std::nullopt;
@@ -223,8 +222,7 @@ std::optional<PallixAppLink> PallixAppLink::parse(const QUrl& url) {
     return parse(url.toString(QUrl::FullyEncoded));
 }
 
-QString PallixAppLink::make(const QUrl& serverURL, const QString& roomID,
-                            const std::optional<QString>& messageID) {
+QString PallixAppLink::make(const QUrl& serverURL, const QString& roomID, const std::optional<QString>& messageID) {
     if (roomID.isEmpty() || !isAcceptableSpaceURL(serverURL)) {
         return {};
     }

@@ -30,8 +30,7 @@ QString menuKind(MessageMenuEntry entry) {
 
 } // namespace
 
-MessageActionsModel::MessageActionsModel(QObject* parent)
-    : QObject(parent) {}
+MessageActionsModel::MessageActionsModel(QObject* parent) : QObject(parent) {}
 
 void MessageActionsModel::setStore(PallixStore* store) {
     if (!switchSource(this, m_store, store)) {
@@ -294,8 +293,7 @@ void MessageActionsModel::deleteMessage() {
     if (!m_store || !m_message) {
         return;
     }
-    auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store,
-                  Message message) -> QCoro::Task<void> {
+    auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store, Message message) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
             co_await store->deleteMessage(message);
