@@ -12,7 +12,8 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 520, 520)
-    height: Math.min(parent ? parent.height - 48 : 640, content.implicitHeight + 96)
+    // As tall as the card needs: no empty band under it.
+    height: Math.min(parent ? parent.height - 48 : 640, content.implicitHeight + 8)
     modal: true
     focus: true
     padding: 0

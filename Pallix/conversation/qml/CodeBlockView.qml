@@ -12,9 +12,6 @@ Rectangle {
     implicitHeight: header.height + area.height
     radius: 12
     color: Theme.palette.codeBackground
-    border.width: 1
-    border.color: Theme.palette.codeLine
-    clip: true
 
     CodeBlockCopier { id: copier }
 
@@ -74,7 +71,9 @@ Rectangle {
         objectName: "codeArea"
         readonly property bool overflows: contentWidth > width + 0.5
         anchors.top: header.bottom
-        width: parent.width
+        // Inside the frame, so that scrolled text never covers the border or the rounded corners.
+        x: 1
+        width: parent.width - 2
         // A line wider than the block scrolls sideways, with room for the bar under the text.
         height: code.implicitHeight + (overflows ? 8 : 0)
         contentWidth: code.implicitWidth
@@ -88,6 +87,9 @@ Rectangle {
             policy: area.overflows ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             height: 10
             padding: 2
+            // Clear of the rounded corners.
+            leftPadding: 10
+            rightPadding: 10
             contentItem: Rectangle {
                 implicitHeight: 6
                 radius: 3
@@ -122,5 +124,14 @@ Rectangle {
             color: Theme.palette.codeText
             selectionColor: Theme.palette.selection
         }
+    }
+
+    // The frame, over the code.
+    Rectangle {
+        anchors.fill: parent
+        radius: block.radius
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.palette.codeLine
     }
 }

@@ -38,7 +38,9 @@ Item {
     Timer {
         running: Environment.requestedScreen === "context-menu" || Environment.requestedScreen === "delete-dialog"
                  || Environment.requestedScreen === "reaction-picker" || Environment.requestedScreen === "code-overflow"
-        interval: 2500
+        interval: repeat ? 1500 : 2500
+        // The hover toolbar goes when another card or the window takes the pointer: shown again.
+        repeat: Environment.requestedScreen === "reaction-picker"
         onTriggered: screen.stage(Environment.requestedScreen)
     }
     function stage(name) {
@@ -52,7 +54,8 @@ Item {
             if (!row)
                 continue
             const bubble = row.bubble
-            if (name === "reaction-picker" && (row.model.reactions || []).length > 0) {
+            // The newest message: its picker has no room below and opens above the button.
+            if (name === "reaction-picker") {
                 HoverToolbarPresenter.show(bubble.card)
                 bubble.showReactionPicker = true
                 return

@@ -184,13 +184,9 @@ Item {
 
                 onContentHeightChanged: reportViewport()
                 onHeightChanged: reportViewport()
-                // A narrower list (the thread panel opening) wraps its rows anew: a list that
-                // followed its end keeps the newest message in view once the rows have their heights.
-                onWidthChanged: if (controller.pinnedToEnd) Qt.callLater(list.keepEnd)
-                function keepEnd() {
-                    if (controller.pinnedToEnd)
-                        scrollToEnd()
-                }
+                // A narrower list (the thread panel opening) wraps its rows anew: a list that showed
+                // its end keeps the newest message in view once the rows have their heights.
+                onWidthChanged: if (shown && count > 0 && (controller.pinnedToEnd || atYEnd)) Qt.callLater(list.scrollToEnd)
                 onContentYChanged: reportViewport()
                 onDraggingChanged: if (dragging) {
                     centring.stop()
