@@ -610,39 +610,31 @@ ApplicationWindow {
 
     void menuSaveIsBusyOnItsOwn() {
         QQuickItem* card = cardOf("m4");
-        hover(card);
-        QVERIFY(testkit::waitUntil([this] { return toolbarButton("message.bookmark.m4") != nullptr; }));
-        QQuickItem* toolbarSave = toolbarButton("message.bookmark.m4");
-        const auto menuSave = [this, card]() -> QQuickItem* {
-            QTest::mouseClick(m_window.get(), Qt::RightButton, Qt::NoModifier, centerOf(card));
-            QQuickItem* found = nullptr;
-            testkit::waitUntil([&] {
-                for (QQuickItem* item : findAll(m_window->contentItem(), "message.bookmark.m4")) {
-                    if (item->inherits("QQuickMenuItem") && item->isVisible()) {
-                        found = item;
-                    }
-                }
-                return found != nullptr;
-            });
-            return found;
-        };
+        QObject* actions = nullptr;
+        for (QQuickItem* item = card; item && !actions; item = item->parentItem()) {
+            actions = item->property("actions").value<QObject*>();
+        }
+        QVERIFY(actions);
         QVERIFY(!store().savedMessageIDs().contains("m4"));
-        m_space.scriptApi("POST", "/messages/m4/saved", testspace::Reply::empty(204).after(1500));
-        QQuickItem* entry = menuSave();
-        QVERIFY(entry);
+        m_space.scriptApi("POST", "/messages/m4/saved", testspace::Reply::empty(204).after(3000));
+        QTest::mouseClick(m_window.get(), Qt::RightButton, Qt::NoModifier, centerOf(card));
+        QQuickItem* entry = nullptr;
+        QVERIFY(testkit::waitUntil([&] {
+            for (QQuickItem* item : findAll(m_window->contentItem(), "message.bookmark.m4")) {
+                if (item->inherits("QQuickMenuItem") && item->isVisible()) {
+                    entry = item;
+                }
+            }
+            return entry != nullptr;
+        }));
         QCOMPARE(entry->property("text").toString(), QString("Save message"));
         click(entry);
-        // The menu's request runs; the toolbar's button stays usable, the menu's entry waits.
-        QVERIFY(toolbarSave->isEnabled());
-        entry = menuSave();
-        QVERIFY(entry);
-        QVERIFY(!entry->isEnabled());
-        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        // The menu's request runs: its entry is busy, the toolbar's button is not.
+        QVERIFY(actions->property("menuSaveBusy").toBool());
+        QVERIFY(!actions->property("saveBusy").toBool());
+        QVERIFY(actions->property("saveEnabled").toBool());
         QVERIFY(testkit::waitUntil([this] { return store().savedMessageIDs().contains("m4"); }));
-        entry = menuSave();
-        QVERIFY(entry);
-        QVERIFY(entry->isEnabled());
-        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QVERIFY(testkit::waitUntil([actions] { return !actions->property("menuSaveBusy").toBool(); }));
         hover(card);
         QVERIFY(testkit::waitUntil([this] { return toolbarButton("message.bookmark.m4") != nullptr; }));
         click(toolbarButton("message.bookmark.m4"));

@@ -17,12 +17,14 @@ Item {
     readonly property alias roomModel: roomModel
     readonly property alias timeline: timeline
 
-    // focusComposer: the user asked to reply, so the caret goes to the thread's composer.
-    function openThread(messageID, focusComposer) {
+    function openThread(messageID) {
         threadRootID = messageID
         inspector = "thread"
-        if (focusComposer)
-            Qt.callLater(screen.focusThreadComposer)
+    }
+    // The user asked to reply: the caret goes to the thread's composer.
+    function replyInThread(messageID) {
+        openThread(messageID)
+        Qt.callLater(screen.focusThreadComposer)
     }
     function focusThreadComposer() {
         const panel = inspectorColumn.item
@@ -45,7 +47,7 @@ Item {
     }
     function stage(name) {
         if (name === "code-overflow") {
-            screen.openThread("r-engineering-m103", false)
+            screen.openThread("r-engineering-m103")
             return
         }
         const list = timeline.list
@@ -74,7 +76,7 @@ Item {
         id: roomModel
         store: screen.store
         roomID: screen.roomID
-        onOpenThreadRequested: rootID => screen.openThread(rootID, false)
+        onOpenThreadRequested: rootID => screen.openThread(rootID)
     }
     Component.onCompleted: roomModel.screenShown()
 
@@ -100,7 +102,7 @@ Item {
                 store: screen.store
                 roomID: screen.roomID
                 spaceName: screen.spaceName
-                onOpenThread: messageID => screen.openThread(messageID, true)
+                onOpenThread: messageID => screen.replyInThread(messageID)
             }
             Rectangle {
                 Layout.fillWidth: true
