@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     options.addHelpOption();
     options.addPositionalArgument(QStringLiteral("links"), QStringLiteral("pallix: links to open"), QStringLiteral("[links...]"));
     const QCommandLineOption screenOption(QStringLiteral("screen"),
-                                          QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, composer-blocks."),
+                                          QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, "
+                                                         "composer-blocks, context-menu, delete-dialog, reaction-picker, code-overflow."),
                                           QStringLiteral("name"));
     const QCommandLineOption appearanceOption(QStringLiteral("appearance"),
                                               QStringLiteral("Appearance for this run: system, light or dark."),
@@ -149,15 +150,19 @@ int main(int argc, char** argv) {
     }
 
     // The signed-in screens of a screenshot run sign in with the demo account themselves; the
-    // password comes from the environment only.
+    // password comes from the environment only. The staged screens then open their menu, dialog or
+    // picker over the room once its rows are laid out.
+    const bool stagedScreen = screen == QLatin1String("context-menu") || screen == QLatin1String("delete-dialog") ||
+                              screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
     const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||
-                                screen == QLatin1String("composer-blocks");
+                                screen == QLatin1String("composer-blocks") || stagedScreen;
     if (signedInScreen) {
         detach(showDemoRoom(pallix, screen == QLatin1String("thread")), "demo room");
     }
 
     if (!screenshot.isEmpty()) {
-        QTimer::singleShot(signedInScreen ? 5000 : 2500, window, [window, screenshot]() {
+        const int delayMs = stagedScreen ? 6500 : signedInScreen ? 5000 : 2500;
+        QTimer::singleShot(delayMs, window, [window, screenshot]() {
             const QImage image = window->grabWindow();
             if (image.isNull() || !image.save(screenshot)) {
                 std::fprintf(stderr, "pallix: could not write %s\n", qPrintable(screenshot));

@@ -97,8 +97,10 @@ QString PallixAppLink::make(const QUrl& serverURL, const QString& roomID, const 
         return {};
     }
     QUrlQuery query;
+    // ":" and "/" are legal inside a query and stay readable, as in "server=https://host"; the
+    // parser reads both the literal and the encoded form.
     const auto encode = [](const QString& value) {
-        return QString::fromLatin1(QUrl::toPercentEncoding(value));
+        return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArrayLiteral(":/")));
     };
     query.addQueryItem(QStringLiteral("server"), encode(serverURL.toString(QUrl::FullyEncoded)));
     query.addQueryItem(QStringLiteral("room"), encode(roomID));

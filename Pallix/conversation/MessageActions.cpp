@@ -97,8 +97,10 @@ QString messageLink(const std::optional<StoredAccount>& account, const Message& 
         return {};
     }
     QUrlQuery query;
+    // ":" and "/" are legal in a query and stay readable ("server=https://host"); the app's link
+    // parser reads both the literal and the encoded form.
     const auto encode = [](const QString& value) {
-        return QString::fromLatin1(QUrl::toPercentEncoding(value));
+        return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArrayLiteral(":/")));
     };
     query.setQueryItems({{QStringLiteral("server"), encode(server.toString(QUrl::FullyEncoded))},
                          {QStringLiteral("room"), encode(message.room_id)},

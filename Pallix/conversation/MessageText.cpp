@@ -261,7 +261,15 @@ QString renderRunsHtml(const RichRuns& text, const MessageTextColors& colors) {
             wrap(QStringLiteral("<s>"), QStringLiteral("</s>"));
         }
         out += open;
+        // Rich text has no padding for a span: thin spaces keep the code's fill off its letters.
+        const bool padded = run.background == TextBackgroundRole::CodeBackground && !run.text.isEmpty();
+        if (padded) {
+            out += QChar(0x2009);
+        }
         appendEscaped(out, run.text);
+        if (padded) {
+            out += QChar(0x2009);
+        }
         out += close;
     }
     return out;

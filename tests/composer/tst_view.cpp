@@ -368,6 +368,11 @@ private slots:
         QCOMPARE(m_model->embeddedBlocks().size(), 2);
         QCOMPARE(m_model->embeddedBlocks().at(1).table().cells,
                  (QList<QStringList>{{"", "", ""}, {"", "", ""}, {"", "", ""}}));
+        // The sent message puts the text before its blocks; the composer shows them in that order.
+        auto* editorRow = find("editorRow");
+        auto* blockList = find("blockList");
+        QVERIFY(editorRow->mapToScene(QPointF(0, editorRow->height())).y() <=
+                blockList->mapToScene(QPointF()).y());
         click(find("cell_0_1"));
         type(QStringLiteral("Owner"));
         click(find("cell_2_2"));

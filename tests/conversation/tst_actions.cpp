@@ -153,11 +153,13 @@ private slots:
         QTest::addColumn<QString>("roomID");
         QTest::addColumn<QString>("expected");
         QTest::newRow("https") << "https://chat.example.org" << "r1"
-                               << "pallix://open?server=https%3A%2F%2Fchat.example.org&room=r1&message=m%2F1";
+                               << "pallix://open?server=https://chat.example.org&room=r1&message=m/1";
         QTest::newRow("http still links") << "http://10.0.0.2:4000/" << "r1"
-                                          << "pallix://open?server=http%3A%2F%2F10.0.0.2%3A4000%2F&room=r1&message=m%2F1";
+                                          << "pallix://open?server=http://10.0.0.2:4000/&room=r1&message=m/1";
         QTest::newRow("room id encoded") << "https://x.org" << "r&1=2"
-                                         << "pallix://open?server=https%3A%2F%2Fx.org&room=r%261%3D2&message=m%2F1";
+                                         << "pallix://open?server=https://x.org&room=r%261%3D2&message=m/1";
+        QTest::newRow("ampersand in the server path") << "https://x.org/a&b" << "r1"
+                                                      << "pallix://open?server=https://x.org/a%26b&room=r1&message=m/1";
         QTest::newRow("user info") << "https://u:p@x.org" << "r1" << "";
         QTest::newRow("fragment") << "https://x.org/#a" << "r1" << "";
         QTest::newRow("no room") << "https://x.org" << "" << "";

@@ -33,6 +33,7 @@
 #include <QtPlugin>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
@@ -72,6 +73,19 @@ QList<QQuickItem*> findAll(QQuickItem* root, const QString& name) {
     QList<QQuickItem*> out;
     collect(root, name, out);
     return out;
+}
+
+// The contrast of two colours as the web's accessibility guidelines measure it.
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QPoint centerOf(QQuickItem* item) {
@@ -138,9 +152,14 @@ private:
         QCoreApplication::processEvents();
     }
 
+    // The toolbar's save button and the context menu's save entry share their identifier.
     QQuickItem* toolbarButton(const QString& name) {
-        const QList<QQuickItem*> found = findAll(m_window->contentItem(), name);
-        return found.value(0);
+        for (QQuickItem* item : findAll(m_window->contentItem(), name)) {
+            if (!item->inherits("QQuickMenuItem")) {
+                return item;
+            }
+        }
+        return nullptr;
     }
 
     void click(QQuickItem* item) {
@@ -278,6 +297,9 @@ ApplicationWindow {
         QTest::newRow("below at the top") << QRectF(20, 110, 500, 60) << area << QRectF(320, 174, 200, 36);
         QTest::newRow("top of the area when neither fits")
             << QRectF(20, 90, 500, 420) << area << QRectF(320, 100, 200, 36);
+        // A card whose top is scrolled out keeps the toolbar on its own visible part.
+        QTest::newRow("top scrolled out") << QRectF(20, 60, 500, 100) << area << QRectF(320, 100, 200, 36);
+        QTest::newRow("top scrolled out, too little left") << QRectF(20, 60, 500, 60) << area << QRectF();
         QTest::newRow("trailing edge kept inside") << QRectF(-100, 300, 250, 60) << area << QRectF(0, 260, 200, 36);
         QTest::newRow("wider than the area") << QRectF(20, 300, 500, 60) << QRectF(0, 100, 150, 400) << QRectF();
         QTest::newRow("card outside") << QRectF(20, 600, 500, 60) << area << QRectF();
@@ -354,7 +376,7 @@ ApplicationWindow {
         QQuickItem* other = cardOf("m4");
         hover(other);
         QCOMPARE(presenter->current(), other);
-        QVERIFY(testkit::waitUntil([this] { return toolbarButton("saveMessage") != nullptr; }));
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("message.bookmark.m4") != nullptr; }));
         QVERIFY(!toolbarButton("editMessage"));
         QVERIFY(!toolbarButton("deleteMessage"));
 
@@ -409,6 +431,13 @@ ApplicationWindow {
                           testspace::Reply::error(422, "too_long", "That message is too long."));
         editor->setProperty("text", QStringLiteral("  Mine, edited  \n"));
         QVERIFY(save->isEnabled());
+        // The enabled Save reads clearly: at least the 4.5:1 of body text.
+        const auto colorOf = [save](const char* part) {
+            auto* item = save->property(part).value<QQuickItem*>();
+            return item ? item->property("color").value<QColor>() : QColor();
+        };
+        QVERIFY2(contrastRatio(colorOf("contentItem"), colorOf("background")) >= 4.5,
+                 qPrintable(colorOf("contentItem").name() + " on " + colorOf("background").name()));
         click(save);
         QVERIFY(testkit::waitUntil([&] { return !findAll(overlay, "editFailure").isEmpty(); }));
         QCOMPARE(findAll(overlay, "editFailure").first()->property("text").toString(),
@@ -564,8 +593,8 @@ ApplicationWindow {
     void saveButtonSavesAndUnsaves() {
         QQuickItem* card = cardOf("m4");
         hover(card);
-        QVERIFY(testkit::waitUntil([this] { return toolbarButton("saveMessage") != nullptr; }));
-        QQuickItem* save = toolbarButton("saveMessage");
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("message.bookmark.m4") != nullptr; }));
+        QQuickItem* save = toolbarButton("message.bookmark.m4");
         QCOMPARE(save->property("help").toString(), QString("Save message"));
         m_space.clearRequests();
         click(save);
@@ -579,6 +608,40 @@ ApplicationWindow {
         HoverToolbarPresenter::instance()->hide();
     }
 
+    void menuSaveIsBusyOnItsOwn() {
+        QQuickItem* card = cardOf("m4");
+        QObject* actions = nullptr;
+        for (QQuickItem* item = card; item && !actions; item = item->parentItem()) {
+            actions = item->property("actions").value<QObject*>();
+        }
+        QVERIFY(actions);
+        QVERIFY(!store().savedMessageIDs().contains("m4"));
+        m_space.scriptApi("POST", "/messages/m4/saved", testspace::Reply::empty(204).after(3000));
+        QTest::mouseClick(m_window.get(), Qt::RightButton, Qt::NoModifier, centerOf(card));
+        QQuickItem* entry = nullptr;
+        QVERIFY(testkit::waitUntil([&] {
+            for (QQuickItem* item : findAll(m_window->contentItem(), "message.bookmark.m4")) {
+                if (item->inherits("QQuickMenuItem") && item->isVisible()) {
+                    entry = item;
+                }
+            }
+            return entry != nullptr;
+        }));
+        QCOMPARE(entry->property("text").toString(), QString("Save message"));
+        click(entry);
+        // The menu's request runs: its entry is busy, the toolbar's button is not.
+        QVERIFY(actions->property("menuSaveBusy").toBool());
+        QVERIFY(!actions->property("saveBusy").toBool());
+        QVERIFY(actions->property("saveEnabled").toBool());
+        QVERIFY(testkit::waitUntil([this] { return store().savedMessageIDs().contains("m4"); }));
+        QVERIFY(testkit::waitUntil([actions] { return !actions->property("menuSaveBusy").toBool(); }));
+        hover(card);
+        QVERIFY(testkit::waitUntil([this] { return toolbarButton("message.bookmark.m4") != nullptr; }));
+        click(toolbarButton("message.bookmark.m4"));
+        QVERIFY(testkit::waitUntil([this] { return !store().savedMessageIDs().contains("m4"); }));
+        HoverToolbarPresenter::instance()->hide();
+    }
+
     void deletingConfirmsAndReportsFailures() {
         QQuickItem* card = cardOf("m2");
         hover(card);
@@ -586,6 +649,24 @@ ApplicationWindow {
         click(toolbarButton("deleteMessage"));
         QQuickItem* root = m_window->contentItem();
         QVERIFY(testkit::waitUntil([&] { return !findAll(root, "confirmDelete").isEmpty(); }));
+        // The confirmation is modal: the toolbar stays under its dimming.
+        QQuickItem* strip = toolbarButton("deleteMessage");
+        while (strip && strip->parentItem() && !strip->parentItem()->inherits("QQuickOverlay")) {
+            strip = strip->parentItem();
+        }
+        QVERIFY(strip && strip->parentItem());
+        const QList<QQuickItem*> layers = strip->parentItem()->childItems();
+        int covering = 0;
+        for (QQuickItem* layer : layers) {
+            if (layer == strip || !layer->isVisible() || layer->inherits("QQuickLoader")) {
+                continue;
+            }
+            ++covering;
+            const bool stripAbove = strip->z() != layer->z() ? strip->z() > layer->z()
+                                                             : layers.indexOf(strip) > layers.indexOf(layer);
+            QVERIFY2(!stripAbove, layer->metaObject()->className());
+        }
+        QVERIFY(covering >= 2); // the dimming and the dialog
 
         m_space.scriptApi("DELETE", "/messages/m2", testspace::Reply::error(403, "forbidden", "Only moderators may."));
         click(findAll(root, "confirmDelete").first());

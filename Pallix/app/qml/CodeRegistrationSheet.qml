@@ -12,11 +12,12 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 520, 520)
-    height: Math.min(parent ? parent.height - 48 : 640, content.implicitHeight + 96)
+    // As tall as the card needs: no empty band under it.
+    height: Math.min(parent ? parent.height - 48 : 640, content.implicitHeight + 8)
     modal: true
     focus: true
     padding: 0
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: Popup.NoAutoClose
 
     background: Rectangle {
         radius: 14
@@ -29,27 +30,45 @@ Popup {
     onAboutToShow: loader.active = true
     onClosed: loader.active = false
 
+    function cancel() {
+        if (loader.item)
+            loader.item.model.cancel()
+        else
+            sheet.close()
+    }
+
     contentItem: ColumnLayout {
         id: content
         spacing: 0
 
-        RowLayout {
+        // Escape is Cancel: it clears the error too.
+        Shortcut {
+            sequences: [StandardKey.Cancel]
+            enabled: sheet.visible
+            onActivated: sheet.cancel()
+        }
+
+        // The title centred over the whole sheet, Cancel at the leading side.
+        Item {
             Layout.fillWidth: true
-            Layout.margins: 12
-            Button {
+            implicitHeight: Math.max(cancelButton.implicitHeight, title.implicitHeight) + 24
+            PallixDialogButton {
+                id: cancelButton
+                objectName: "registrationCancel"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
                 text: "Cancel"
-                flat: true
-                onClicked: loader.item ? loader.item.model.cancel() : sheet.close()
+                onClicked: sheet.cancel()
             }
             Label {
+                id: title
+                anchors.centerIn: parent
                 text: "Register"
                 font.pixelSize: Theme.headlineSize
                 font.weight: Font.DemiBold
                 color: Theme.palette.text
-                horizontalAlignment: Text.AlignHCenter
-                Layout.fillWidth: true
             }
-            Item { implicitWidth: 72 }
         }
         Loader {
             id: loader

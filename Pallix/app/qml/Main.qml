@@ -24,6 +24,12 @@ ApplicationWindow {
     palette.mid: Theme.palette.line
     palette.dark: Theme.palette.strongLine
     palette.light: Theme.palette.surface
+    palette.midlight: Theme.palette.fill
+    palette.shadow: Theme.dark ? "#000000" : "#07111F"
+    palette.toolTipBase: Theme.dark ? Theme.palette.surface : "#1F2A37"
+    palette.toolTipText: Theme.dark ? Theme.palette.text : "#F1F5F8"
+    palette.brightText: Theme.palette.onAction
+    palette.link: Theme.palette.action
 
     RootView {
         anchors.fill: parent

@@ -1,6 +1,5 @@
 import QtQuick
 import Pallix
-import QtQuick.Controls
 import QtQuick.Layouts
 
 // The launch splash, shown while the signed-in accounts are restored.
@@ -45,11 +44,10 @@ Item {
         anchors.bottomMargin: 48
         spacing: 10
 
-        BusyIndicator {
+        PallixSpinner {
             running: splash.visible
-            implicitWidth: 22
-            implicitHeight: 22
-            palette.dark: Theme.palette.action
+            implicitWidth: 18
+            implicitHeight: 18
         }
         Text {
             text: qsTr("Opening your Spaces…")

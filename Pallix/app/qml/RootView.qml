@@ -1,6 +1,5 @@
 import QtQuick
 import Pallix
-import QtQuick.Controls
 
 // The main window's content: splash while restoring, the sign-in screen, the forced two-factor
 // enrolment, or the main content of the active Space, with the store's error alert on top.
@@ -37,19 +36,12 @@ Item {
     }
     Component { id: mainContent; ContentView {} }
 
-    Dialog {
+    PallixDialog {
         id: alert
-        anchors.centerIn: parent
-        modal: true
+        objectName: "errorAlert"
         title: "Something went wrong"
-        standardButtons: Dialog.Ok
+        message: Environment.store.lastError
         visible: Environment.store.lastError.length > 0
-        Label {
-            text: Environment.store.lastError
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            width: Math.min(360, root.width - 80)
-        }
         onClosed: Environment.store.lastError = ""
     }
 }

@@ -29,6 +29,8 @@ class Theme : public QObject {
     Q_PROPERTY(pallix::PaletteColors* darkPalette READ darkPalette CONSTANT)
     Q_PROPERTY(QString displayFont READ displayFont CONSTANT)
     Q_PROPERTY(QString symbolFont READ symbolFont CONSTANT)
+    // Emoji drawn on their own (reaction chips, pickers) take the colour font by name.
+    Q_PROPERTY(QString emojiFont READ emojiFont CONSTANT)
     Q_PROPERTY(QStringList appearances READ appearances CONSTANT)
     // Text styles, in pixels: the sizes the desktop's own type ramp uses.
     Q_PROPERTY(int title2Size MEMBER m_title2Size CONSTANT)
@@ -66,6 +68,7 @@ public:
     PaletteColors* darkPalette() const { return m_dark; }
     QString displayFont() const { return QStringLiteral("Space Grotesk"); }
     QString symbolFont() const;
+    QString emojiFont() const { return QStringLiteral("Noto Color Emoji"); }
     QStringList appearances() const;
 
     Q_INVOKABLE pallix::PaletteColors* paletteFor(bool isDark) const { return isDark ? m_dark : m_light; }

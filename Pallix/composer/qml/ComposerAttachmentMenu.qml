@@ -27,35 +27,20 @@ AbstractButton {
     }
     onClicked: menu.open()
 
-    Menu {
+    PallixMenu {
         id: menu
         objectName: "attachmentMenu"
         y: -implicitHeight - 4
-        background: Rectangle {
-            implicitWidth: 190
-            radius: 8
-            color: Theme.palette.surface
-            border.width: 1
-            border.color: Theme.palette.line
-        }
-        MenuItem {
-            id: photoItem
+        PallixMenuItem {
             objectName: "photoItem"
-            leftPadding: 10
-            rightPadding: 12
             text: qsTr("Pictures")
-            contentItem: ComposerMenuLabel { symbol: "photo.on.rectangle"; label: photoItem.text }
-            background: Rectangle { radius: 6; color: photoItem.highlighted ? Theme.palette.iconBackground : "transparent" }
+            symbol: "photo.on.rectangle"
             onTriggered: button.photosRequested()
         }
-        MenuItem {
-            id: filesItem
+        PallixMenuItem {
             objectName: "filesItem"
-            leftPadding: 10
-            rightPadding: 12
             text: qsTr("Browse Files")
-            contentItem: ComposerMenuLabel { symbol: "folder"; label: filesItem.text }
-            background: Rectangle { radius: 6; color: filesItem.highlighted ? Theme.palette.iconBackground : "transparent" }
+            symbol: "folder"
             onTriggered: button.filesRequested()
         }
     }

@@ -53,22 +53,21 @@ Row {
         help: qsTr("Table")
         onClicked: toolbar.model.openTablePicker()
 
-        Popup {
+        PallixPopup {
             id: tablePopup
             objectName: "tablePopup"
             x: (tableButton.width - width) / 2
-            y: tableButton.height + 8
-            padding: 0
+            gap: 8
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
             onClosed: toolbar.model.showTablePicker = false
             background: Item {
-                // The arrow on the top edge, pointing at the button.
+                // The arrow points at the button, on whichever side the picker opened.
                 Rectangle {
                     width: 12
                     height: 12
                     rotation: 45
                     x: (parent.width - width) / 2
-                    y: -6
+                    y: tablePopup.opensAbove ? parent.height - 6 : -6
                     color: Theme.palette.surface
                     border.width: 1
                     border.color: Theme.palette.line
@@ -84,7 +83,7 @@ Row {
                     width: 10
                     height: 2
                     x: (parent.width - width) / 2
-                    y: 1
+                    y: tablePopup.opensAbove ? parent.height - 3 : 1
                     color: Theme.palette.surface
                 }
             }

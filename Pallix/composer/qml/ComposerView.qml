@@ -229,51 +229,7 @@ Item {
                     }
                 }
 
-                // 6. Code blocks and tables.
-                Column {
-                    id: blockList
-                    objectName: "blockList"
-                    visible: composerModel.embeddedBlocks.count > 0
-                    spacing: 10
-                    topPadding: 8
-                    leftPadding: 2
-                    rightPadding: 2
-                    Layout.fillWidth: true
-                    Repeater {
-                        id: blockRepeater
-                        model: composerModel.embeddedBlocks
-                        Loader {
-                            id: blockLoader
-                            required property string blockID
-                            required property string kind
-                            required property string source
-                            required property var cells
-                            width: blockList.width - 4
-                            sourceComponent: kind === "code" ? codeEditor : tableEditor
-                            Component {
-                                id: codeEditor
-                                ComposerCodeBlockEditor {
-                                    blockId: blockLoader.blockID
-                                    source: blockLoader.source
-                                    onSourceEdited: (text) => composerModel.setCodeSource(blockLoader.blockID, text)
-                                    onRemoveRequested: composerModel.removeEmbeddedBlock(blockLoader.blockID)
-                                }
-                            }
-                            Component {
-                                id: tableEditor
-                                ComposerTableEditor {
-                                    blockId: blockLoader.blockID
-                                    cells: blockLoader.cells
-                                    onCellEdited: (row, column, text) =>
-                                                  composerModel.setTableCell(blockLoader.blockID, row, column, text)
-                                    onRemoveRequested: composerModel.removeEmbeddedBlock(blockLoader.blockID)
-                                }
-                            }
-                        }
-                    }
-                }
-
-                // 7. The editor row: attachments, the editor, send.
+                // 6. The editor row: attachments, the editor, send.
                 RowLayout {
                     id: editorRow
                     objectName: "editorRow"
@@ -313,7 +269,7 @@ Item {
                         Accessible.name: qsTr("Send message")
                         ToolTip.visible: hovered
                         ToolTip.delay: 600
-                        ToolTip.text: qsTr("Send message (Return). Shift\u2013Return starts a new line.")
+                        ToolTip.text: qsTr("Send message (Enter). Shift\u2013Enter starts a new line.")
                         onClicked: composerModel.send()
                         background: Rectangle {
                             radius: 10
@@ -325,6 +281,50 @@ Item {
                             font.weight: Font.DemiBold
                             color: composerModel.canSend ? Theme.palette.onAction : Theme.palette.secondaryText
                             opacity: sendButton.down ? 0.7 : 1
+                        }
+                    }
+                }
+
+                // 7. Code blocks and tables, under the text as the sent message shows them.
+                Column {
+                    id: blockList
+                    objectName: "blockList"
+                    visible: composerModel.embeddedBlocks.count > 0
+                    spacing: 10
+                    topPadding: 8
+                    leftPadding: 2
+                    rightPadding: 2
+                    Layout.fillWidth: true
+                    Repeater {
+                        id: blockRepeater
+                        model: composerModel.embeddedBlocks
+                        Loader {
+                            id: blockLoader
+                            required property string blockID
+                            required property string kind
+                            required property string source
+                            required property var cells
+                            width: blockList.width - 4
+                            sourceComponent: kind === "code" ? codeEditor : tableEditor
+                            Component {
+                                id: codeEditor
+                                ComposerCodeBlockEditor {
+                                    blockId: blockLoader.blockID
+                                    source: blockLoader.source
+                                    onSourceEdited: (text) => composerModel.setCodeSource(blockLoader.blockID, text)
+                                    onRemoveRequested: composerModel.removeEmbeddedBlock(blockLoader.blockID)
+                                }
+                            }
+                            Component {
+                                id: tableEditor
+                                ComposerTableEditor {
+                                    blockId: blockLoader.blockID
+                                    cells: blockLoader.cells
+                                    onCellEdited: (row, column, text) =>
+                                                  composerModel.setTableCell(blockLoader.blockID, row, column, text)
+                                    onRemoveRequested: composerModel.removeEmbeddedBlock(blockLoader.blockID)
+                                }
+                            }
                         }
                     }
                 }
@@ -377,17 +377,18 @@ Item {
                             color: composerModel.showEmojiPicker ? Theme.palette.fill : "transparent"
                         }
 
-                        Popup {
+                        PallixPopup {
                             id: emojiPopup
                             objectName: "emojiPopup"
-                            padding: 0
                             closePolicy: Popup.NoAutoClose
                             background: null
                             width: emojiPicker.implicitWidth
                             height: emojiPicker.implicitHeight
-                            // Trailing edges together, standing 4 above the button.
-                            x: emojiButton.width - width
-                            y: -height - 4
+                            // Trailing edges together, standing 4 above the button (below when
+                            // the window has no room above).
+                            preferAbove: true
+                            alignTrailing: true
+                            gap: 4
                             contentItem: ComposerEmojiPicker {
                                 id: emojiPicker
                                 emoji: composerModel.emojiList
@@ -405,7 +406,7 @@ Item {
                     Item { Layout.fillWidth: true }
 
                     Text {
-                        text: qsTr("Return to send \u00b7 Shift\u2013Return for a new line")
+                        text: qsTr("Enter to send \u00b7 Shift\u2013Enter for a new line")
                         textFormat: Text.PlainText
                         font.pixelSize: 10
                         color: Theme.palette.secondaryText
@@ -500,6 +501,7 @@ Item {
         id: fileImporter
         title: qsTr("Browse Files")
         fileMode: FileDialog.OpenFiles
+        currentFolder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
         onAccepted: {
             composerModel.showFileImporter = false
             composerModel.handleFileImport(selectedFiles)

@@ -12,9 +12,6 @@ Rectangle {
     implicitHeight: header.height + area.height
     radius: 12
     color: Theme.palette.codeBackground
-    border.width: 1
-    border.color: Theme.palette.codeLine
-    clip: true
 
     CodeBlockCopier { id: copier }
 
@@ -71,15 +68,47 @@ Rectangle {
 
     Flickable {
         id: area
+        objectName: "codeArea"
+        readonly property bool overflows: contentWidth > width + 0.5
         anchors.top: header.bottom
-        width: parent.width
-        height: code.implicitHeight
+        // Inside the frame, so that scrolled text never covers the border or the rounded corners.
+        x: 1
+        width: parent.width - 2
+        // A line wider than the block scrolls sideways, with room for the bar under the text.
+        height: code.implicitHeight + (overflows ? 8 : 0)
         contentWidth: code.implicitWidth
         contentHeight: code.implicitHeight
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.horizontal: ScrollBar {
+            id: bar
+            objectName: "codeScrollBar"
+            policy: area.overflows ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            height: 10
+            padding: 2
+            // Clear of the rounded corners.
+            leftPadding: 10
+            rightPadding: 10
+            contentItem: Rectangle {
+                implicitHeight: 6
+                radius: 3
+                color: Theme.palette.codeSecondaryText
+                opacity: bar.pressed ? 0.9 : bar.hovered ? 0.7 : 0.45
+            }
+            background: null
+        }
+        // Shift with the wheel scrolls sideways, as in every desktop scroll area.
+        WheelHandler {
+            acceptedModifiers: Qt.ShiftModifier
+            enabled: area.overflows
+            onWheel: (event) => {
+                const delta = event.angleDelta.y !== 0 ? event.angleDelta.y : event.angleDelta.x
+                area.contentX = Math.max(0, Math.min(area.contentWidth - area.width,
+                                                     area.contentX - delta / 120 * 60))
+                event.accepted = true
+            }
+        }
         TextEdit {
             id: code
             objectName: "codeText"
@@ -95,5 +124,14 @@ Rectangle {
             color: Theme.palette.codeText
             selectionColor: Theme.palette.selection
         }
+    }
+
+    // The frame, over the code.
+    Rectangle {
+        anchors.fill: parent
+        radius: block.radius
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.palette.codeLine
     }
 }

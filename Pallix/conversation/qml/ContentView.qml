@@ -193,32 +193,22 @@ Item {
         onClosed: content.showBrowse = false
     }
 
-    Dialog {
+    PallixDialog {
         id: signOutDialog
-        anchors.centerIn: parent
-        modal: true
+        objectName: "signOutDialog"
         visible: content.confirmSignOut
         title: viewModel.signOutTitle
+        message: "This device forgets the session for this Space. Other Spaces stay signed in."
+        actionText: "Sign out"
+        destructive: true
         onClosed: content.confirmSignOut = false
-        Label {
-            text: "This device forgets the session for this Space. Other Spaces stay signed in."
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            width: 340
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                text: "Sign out"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    viewModel.signOut()
-                    signOutDialog.close()
-                }
-            }
-        }
+        onActionTriggered: viewModel.signOut()
+    }
+
+    // Esc closes the Spaces drawer, as a click beside it does.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: content.showSpaces
+        onActivated: content.showSpaces = false
     }
 }

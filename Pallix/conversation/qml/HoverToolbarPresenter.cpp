@@ -64,6 +64,13 @@ std::optional<QRectF> HoverToolbarPresenter::toolbarFrame(const QRectF& a, const
     const qreal below = a.bottom() + gap;
     if (above >= c.top()) {
         y = above;
+    } else if (a.top() < c.top()) {
+        // The card's top is scrolled out: the toolbar goes onto the card's own visible part, never
+        // onto the next message; without room there, no toolbar.
+        y = c.top();
+        if (y + h > std::min(a.bottom(), c.bottom())) {
+            return std::nullopt;
+        }
     } else if (below + h <= c.bottom()) {
         y = below;
     } else {

@@ -46,8 +46,9 @@ public:
     static void setClock(Clock* clock);
 
     // Where a toolbar of the size goes beside the anchor A inside the visible area C (y grows
-    // downwards): 4 above the card, else 4 below, else as close as the area allows; its trailing
-    // edge on the card's. Nothing when it cannot be shown whole.
+    // downwards): 4 above the card; on the card's visible part when its top is scrolled out; else
+    // 4 below, else as close as the area allows; its trailing edge on the card's. Nothing when it
+    // cannot be shown whole.
     static std::optional<QRectF> toolbarFrame(const QRectF& anchor, const QRectF& visible, QSizeF size);
 
     QQuickItem* current() const { return m_anchor; }

@@ -52,10 +52,9 @@ Item {
             help: "Add a reaction"
             semibold: false
             onClicked: row.showReactionsRequested(!row.showReactions)
-            Popup {
-                y: reactButton.height + 6
+            PallixPopup {
+                objectName: "toolbarPickerPopup"
                 visible: row.showReactions
-                padding: 0
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                 onClosed: if (row.showReactions) row.showReactionsRequested(false)
                 contentItem: ReactionPicker {
@@ -74,7 +73,8 @@ Item {
             onClicked: row.openThread()
         }
         MessageIconButton {
-            objectName: "saveMessage"
+            // The identifier assistive and automation tools find it by.
+            objectName: row.actions.saveIdentifier
             symbol: row.actions.saveSymbol
             help: row.actions.saveTitle
             enabled: row.actions.saveEnabled

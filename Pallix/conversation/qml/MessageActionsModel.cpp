@@ -128,7 +128,7 @@ QVariantList MessageActionsModel::menuEntries() const {
     }
     const bool saved = isSaved();
     for (const MessageMenuEntry entry : messageMenuEntries(*m_message, m_rights, m_inThread)) {
-        const bool enabled = entry != MessageMenuEntry::Save || saveEnabled();
+        const bool enabled = entry != MessageMenuEntry::Save || saveButtonEnabled(*m_message, m_menuSaveBusy);
         list.append(QVariantMap{{"kind", menuKind(entry)},
                                 {"title", messageMenuTitle(entry, saved)},
                                 {"symbol", messageMenuSymbol(entry, saved)},
@@ -198,14 +198,16 @@ void MessageActionsModel::loadSavedIDs() {
     detach(run(m_store), "saved ids");
 }
 
-void MessageActionsModel::toggleSaved() {
-    if (!m_store || !m_message || m_saveBusy || m_message->deleted_at) {
+void MessageActionsModel::toggleSaved(bool fromMenu) {
+    bool& busy = fromMenu ? m_menuSaveBusy : m_saveBusy;
+    if (!m_store || !m_message || busy || m_message->deleted_at) {
         return;
     }
-    m_saveBusy = true;
+    busy = true;
     emit savedChanged();
     emit rightsChanged();
-    auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store, Message message) -> QCoro::Task<void> {
+    auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store, Message message,
+                  bool fromMenu) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
             co_await store->loadSavedMessageIDs();
@@ -222,12 +224,12 @@ void MessageActionsModel::toggleSaved() {
             }
         }
         if (self) {
-            self->m_saveBusy = false;
+            (fromMenu ? self->m_menuSaveBusy : self->m_saveBusy) = false;
             emit self->savedChanged();
             emit self->rightsChanged();
         }
     };
-    detach(run(this, m_store, *m_message), "save message");
+    detach(run(this, m_store, *m_message, fromMenu), "save message");
 }
 
 void MessageActionsModel::copyText() {

@@ -43,6 +43,10 @@ class MessageActionsModel : public QObject {
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY savedChanged)
     Q_PROPERTY(QString saveSymbol READ saveSymbol NOTIFY savedChanged)
     Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY savedChanged)
+    // The context menu's save entry is a button of its own, with its own busy state.
+    Q_PROPERTY(bool menuSaveBusy READ menuSaveBusy NOTIFY savedChanged)
+    // The save buttons' identifier for assistive and automation tools: "message.bookmark.<id>".
+    Q_PROPERTY(QString saveIdentifier READ saveIdentifier NOTIFY rightsChanged)
 
     // The emoji whose picker request runs, else empty.
     Q_PROPERTY(QString pickerSaving READ pickerSaving NOTIFY pickerChanged)
@@ -80,6 +84,8 @@ public:
     QString saveTitle() const { return saveButtonTitle(isSaved()); }
     QString saveSymbol() const { return saveButtonSymbol(isSaved()); }
     bool saveEnabled() const { return m_message && saveButtonEnabled(*m_message, m_saveBusy); }
+    bool menuSaveBusy() const { return m_menuSaveBusy; }
+    QString saveIdentifier() const { return m_message ? saveButtonIdentifier(*m_message) : QString(); }
 
     QStringList quickReactions() const { return pallix::quickReactions(); }
     QString pickerSaving() const { return m_picker.saving().value_or(QString()); }
@@ -93,7 +99,8 @@ public:
     // The picker: one request at a time; pickerFinished() when it ends, whatever the outcome.
     Q_INVOKABLE void pickReaction(const QString& emoji);
     Q_INVOKABLE void loadSavedIDs();
-    Q_INVOKABLE void toggleSaved();
+    // fromMenu: the context menu's entry, which is busy on its own while the toolbar's is not.
+    Q_INVOKABLE void toggleSaved(bool fromMenu = false);
     Q_INVOKABLE void copyText();
     // Leaves the clipboard alone when there is no link to copy.
     Q_INVOKABLE bool copyLink();
@@ -127,6 +134,7 @@ private:
     std::optional<Message> m_message;
     MessageRights m_rights;
     bool m_saveBusy = false;
+    bool m_menuSaveBusy = false;
     ReactionPickerState m_picker;
     ReactionTapGuard m_taps;
     bool m_editSaving = false;

@@ -23,6 +23,8 @@ Item {
     property bool showReactionPicker: false
     property bool editing: false
     property bool confirmingDelete: false
+    readonly property alias actions: messageActions
+    readonly property alias card: card
 
     signal openThread(string messageID)
 
@@ -269,7 +271,8 @@ Item {
         visible: HoverToolbarPresenter.hasFrame
         x: HoverToolbarPresenter.frame.x
         y: HoverToolbarPresenter.frame.y
-        z: 1000
+        // Under every popup of the overlay, so that a modal dialog's dimming covers it.
+        z: -1
         sourceComponent: MessageActionRow {
             actions: messageActions
             showReactions: bubble.showReactionPicker
@@ -294,16 +297,19 @@ Item {
     Loader {
         id: contextMenu
         active: false
-        sourceComponent: Menu {
+        sourceComponent: PallixMenu {
             id: menu
             parent: card
             Instantiator {
                 model: messageActions.menuEntries
-                delegate: MenuItem {
+                delegate: PallixMenuItem {
                     required property var modelData
+                    objectName: modelData.kind === "save" ? messageActions.saveIdentifier : "menu." + modelData.kind
                     text: modelData.title
                     enabled: modelData.enabled
-                    icon.name: modelData.symbol
+                    symbol: modelData.symbol
+                    destructive: modelData.destructive
+                    Accessible.name: modelData.title
                     onTriggered: bubble.menuAction(modelData.kind)
                 }
                 onObjectAdded: (index, object) => menu.insertItem(index, object)
@@ -312,14 +318,18 @@ Item {
         }
     }
 
-    function openContextMenu() {
+    // At the pointer, or at a point of the card.
+    function openContextMenu(x, y) {
         contextMenu.active = true
-        contextMenu.item.popup()
+        if (x === undefined)
+            contextMenu.item.popup()
+        else
+            contextMenu.item.popup(card, x, y)
     }
 
     function menuAction(kind) {
         switch (kind) {
-        case "save": messageActions.toggleSaved(); break
+        case "save": messageActions.toggleSaved(true); break
         case "thread": bubble.openThread(bubble.message.messageId); break
         case "copyText": messageActions.copyText(); break
         case "copyLink": messageActions.copyLink(); break
@@ -340,56 +350,38 @@ Item {
 
     Loader {
         active: bubble.confirmingDelete
-        sourceComponent: Dialog {
+        sourceComponent: PallixDialog {
             id: deleteConfirmation
             objectName: "deleteConfirmation"
             parent: bubble.Overlay.overlay
-            anchors.centerIn: parent
-            modal: true
             title: "Delete this message?"
-            width: 380
+            message: "Everyone in this room sees it disappear. Attachments go with it."
+            actionText: "Delete"
+            destructive: true
+            actionButton.objectName: "confirmDelete"
             Component.onCompleted: open()
             onClosed: bubble.confirmingDelete = false
-            contentItem: Label {
-                text: "Everyone in this room sees it disappear. Attachments go with it."
-                wrapMode: Text.Wrap
-            }
-            footer: DialogButtonBox {
-                Button {
-                    text: "Cancel"
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                }
-                Button {
-                    objectName: "confirmDelete"
-                    text: "Delete"
-                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                    onClicked: {
-                        messageActions.deleteMessage()
-                        deleteConfirmation.close()
-                    }
-                }
-            }
+            onActionTriggered: messageActions.deleteMessage()
         }
     }
 
     Loader {
         active: messageActions.deleteFailure !== ""
-        sourceComponent: Dialog {
+        sourceComponent: PallixDialog {
             objectName: "deleteFailure"
             parent: bubble.Overlay.overlay
-            anchors.centerIn: parent
-            modal: true
             title: "Not deleted"
-            width: 380
             Component.onCompleted: open()
             onClosed: messageActions.deleteFailure = ""
-            contentItem: Label {
+            Label {
                 objectName: "deleteFailureText"
+                width: parent.width
                 text: messageActions.deleteFailure
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
+                font.pixelSize: Theme.bodySize
+                color: Theme.palette.secondaryText
             }
-            standardButtons: Dialog.Ok
         }
     }
 }

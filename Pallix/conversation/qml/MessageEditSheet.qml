@@ -28,11 +28,16 @@ Dialog {
         function onEditSaved() { sheet.close() }
     }
 
+    padding: 20
+    topPadding: 12
     background: Rectangle {
-        radius: 12
+        radius: 14
         color: Theme.palette.canvas
         border.width: 1
         border.color: Theme.palette.line
+    }
+    Overlay.modal: Rectangle {
+        color: Theme.dark ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(0.027, 0.067, 0.122, 0.32)
     }
 
     contentItem: Column {
@@ -85,21 +90,39 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
-            text: "Cancel"
-            enabled: !sheet.actions.editSaving
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            onClicked: sheet.close()
-        }
-        Button {
-            objectName: "saveEdit"
-            text: "Save"
-            highlighted: true
-            // Reads the state first so that the binding follows it, then asks the model.
-            enabled: !sheet.actions.editSaving && sheet.actions.messageText !== undefined
-                     && sheet.actions.editCanSave(editor.text)
-            onClicked: sheet.actions.saveEdit(editor.text)
+    header: Label {
+        text: sheet.title
+        textFormat: Text.PlainText
+        leftPadding: sheet.leftPadding
+        topPadding: 20
+        font.pixelSize: Theme.headlineSize + 2
+        font.weight: Font.DemiBold
+        color: Theme.palette.text
+    }
+
+    // Cancel first, Save last and filled, as the desktop orders a dialog's buttons.
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 18
+        Row {
+            id: buttons
+            anchors.right: parent.right
+            anchors.rightMargin: sheet.rightPadding
+            spacing: 10
+            PallixDialogButton {
+                objectName: "cancelEdit"
+                text: "Cancel"
+                enabled: !sheet.actions.editSaving
+                onClicked: sheet.close()
+            }
+            PallixDialogButton {
+                objectName: "saveEdit"
+                text: "Save"
+                primary: true
+                // Reads the state first so that the binding follows it, then asks the model.
+                enabled: !sheet.actions.editSaving && sheet.actions.messageText !== undefined
+                         && sheet.actions.editCanSave(editor.text)
+                onClicked: sheet.actions.saveEdit(editor.text)
+            }
         }
     }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Pallix
 
 // One row of a room's timeline or of a thread: the separators above it, then the message.
@@ -16,6 +15,8 @@ Item {
     // True inside the thread panel: no thread summary, no reply action.
     property bool inThread: false
 
+    readonly property alias bubble: bubbleItem
+
     signal openThread(string messageID)
 
     width: ListView.view ? ListView.view.width : implicitWidth
@@ -26,55 +27,86 @@ Item {
         id: column
         width: parent.width
 
+        // The day divider: the date between two lines that fade out at their far ends.
         Item {
+            objectName: "dayDivider"
             visible: (row.model.dayDivider || "") !== ""
             width: parent.width
-            height: visible ? 36 : 0
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                x: row.inThread ? 12 : 22
-                width: parent.width - 2 * x
-                height: 1
-                color: Theme.palette.line
-            }
-            Label {
-                anchors.centerIn: parent
-                leftPadding: 10
-                rightPadding: 10
-                text: row.model.dayDivider || ""
-                textFormat: Text.PlainText
-                font.pixelSize: 11
-                font.weight: Font.Medium
-                color: Theme.palette.mutedText
-                background: Rectangle { color: Theme.palette.timelineBackground }
+            height: visible ? 12 + dayLabel.implicitHeight + 6 : 0
+            Accessible.role: Accessible.StaticText
+            Accessible.name: dayLabel.text
+            Row {
+                x: 24
+                y: 12
+                width: parent.width - 48
+                spacing: 12
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: (parent.width - dayLabel.implicitWidth - 2 * parent.spacing) / 2
+                    height: 1
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: "transparent" }
+                        GradientStop { position: 0.5; color: Theme.palette.line }
+                        GradientStop { position: 1; color: "transparent" }
+                    }
+                }
+                Text {
+                    id: dayLabel
+                    text: row.model.dayDivider || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: Theme.palette.mutedText
+                    Accessible.ignored: true
+                }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: (parent.width - dayLabel.implicitWidth - 2 * parent.spacing) / 2
+                    height: 1
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: "transparent" }
+                        GradientStop { position: 0.5; color: Theme.palette.line }
+                        GradientStop { position: 1; color: "transparent" }
+                    }
+                }
             }
         }
 
+        // The first unread message: a line in the accent colour, then "New messages".
         Item {
+            objectName: "unreadSeparator"
             visible: !!row.model.showsUnreadSeparator
             width: parent.width
-            height: visible ? 28 : 0
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                x: row.inThread ? 12 : 22
-                width: parent.width - 2 * x
-                height: 1
-                color: Theme.palette.danger
-            }
-            Label {
-                anchors.right: parent.right
-                anchors.rightMargin: row.inThread ? 12 : 22
-                anchors.verticalCenter: parent.verticalCenter
-                leftPadding: 8
-                text: "New messages"
-                font.pixelSize: 11
-                font.weight: Font.DemiBold
-                color: Theme.palette.danger
-                background: Rectangle { color: Theme.palette.timelineBackground }
+            height: visible ? 10 + unreadLabel.implicitHeight + 4 : 0
+            Accessible.role: Accessible.StaticText
+            Accessible.name: unreadLabel.text
+            Row {
+                x: 24
+                y: 10
+                width: parent.width - 48
+                spacing: 10
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - unreadLabel.implicitWidth - parent.spacing
+                    height: 1
+                    color: Theme.palette.action
+                }
+                Text {
+                    id: unreadLabel
+                    text: "New messages"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: Theme.palette.action
+                    Accessible.ignored: true
+                }
             }
         }
 
         MessageBubble {
+            id: bubbleItem
             width: parent.width
             message: row.model
             roomID: row.roomID

@@ -31,6 +31,8 @@ Row {
                 Label {
                     anchors.centerIn: parent
                     text: modelData
+                    textFormat: Text.PlainText
+                    font.family: Theme.emojiFont
                     font.pixelSize: 24
                     opacity: picker.actions.pickerSaving === modelData ? 0.4 : 1
                 }

@@ -29,6 +29,7 @@ Row {
                     anchors.verticalCenter: parent.verticalCenter
                     text: chip.modelData.emoji
                     textFormat: Text.PlainText
+                    font.family: Theme.emojiFont
                     font.pixelSize: 13
                 }
                 Label {
@@ -66,10 +67,9 @@ Row {
             border.width: 1
             border.color: Theme.palette.line
         }
-        Popup {
-            y: -height - 6
+        PallixPopup {
+            objectName: "rowPickerPopup"
             visible: reactionRow.showPicker
-            padding: 0
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             onClosed: reactionRow.showPicker = false
             contentItem: ReactionPicker {

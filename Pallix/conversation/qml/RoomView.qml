@@ -21,9 +21,55 @@ Item {
         threadRootID = messageID
         inspector = "thread"
     }
+    // The user asked to reply: the caret goes to the thread's composer.
+    function replyInThread(messageID) {
+        openThread(messageID)
+        Qt.callLater(screen.focusThreadComposer)
+    }
+    function focusThreadComposer() {
+        const panel = inspectorColumn.item
+        if (panel && screen.inspector === "thread")
+            panel.focusComposer()
+    }
     function closeInspector() {
         inspector = ""
         threadRootID = ""
+    }
+
+    // Screenshot runs: the state a requested screen shows, once the rows are laid out.
+    Timer {
+        running: Environment.requestedScreen === "context-menu" || Environment.requestedScreen === "delete-dialog"
+                 || Environment.requestedScreen === "reaction-picker" || Environment.requestedScreen === "code-overflow"
+        interval: repeat ? 1500 : 2500
+        // The hover toolbar goes when another card or the window takes the pointer: shown again.
+        repeat: Environment.requestedScreen === "reaction-picker"
+        onTriggered: screen.stage(Environment.requestedScreen)
+    }
+    function stage(name) {
+        if (name === "code-overflow") {
+            screen.openThread("r-engineering-m103")
+            return
+        }
+        const list = timeline.list
+        for (let i = list.count - 1; i >= 0; --i) {
+            const row = list.itemAtIndex(i)
+            if (!row)
+                continue
+            const bubble = row.bubble
+            // The newest message: its picker has no room below and opens above the button.
+            if (name === "reaction-picker") {
+                HoverToolbarPresenter.show(bubble.card)
+                bubble.showReactionPicker = true
+                return
+            }
+            if (name !== "reaction-picker" && bubble.actions.canDelete) {
+                if (name === "delete-dialog")
+                    bubble.confirmingDelete = true
+                else
+                    bubble.openContextMenu(bubble.card.width * 0.45, 24)
+                return
+            }
+        }
     }
 
     RoomScreenModel {
@@ -56,7 +102,7 @@ Item {
                 store: screen.store
                 roomID: screen.roomID
                 spaceName: screen.spaceName
-                onOpenThread: messageID => screen.openThread(messageID)
+                onOpenThread: messageID => screen.replyInThread(messageID)
             }
             Rectangle {
                 Layout.fillWidth: true
@@ -104,19 +150,12 @@ Item {
         }
     }
 
-    Dialog {
+    PallixDialog {
         id: contentSheet
-        anchors.centerIn: parent
-        modal: true
         visible: screen.showContent
         title: "Links & widgets"
-        standardButtons: Dialog.Close
+        message: "Shared links and widgets of this channel will appear here."
+        cancelText: "Close"
         onClosed: screen.showContent = false
-        Label {
-            text: "Shared links and widgets of this channel will appear here."
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            width: 320
-        }
     }
 }

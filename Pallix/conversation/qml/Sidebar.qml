@@ -68,12 +68,25 @@ Rectangle {
                     color: Theme.palette.action
                 }
                 onClicked: accountMenu.popup(accountButton, 0, accountButton.height + 4)
-                Menu {
+                PallixMenu {
                     id: accountMenu
-                    MenuItem { text: "User profile"; onTriggered: sidebar.profileRequested() }
-                    MenuItem { text: "Settings"; onTriggered: sidebar.settingsRequested() }
-                    MenuSeparator {}
-                    MenuItem { text: "Sign out"; onTriggered: sidebar.signOutRequested() }
+                    PallixMenuItem {
+                        text: "User profile"
+                        symbol: "person.crop.circle"
+                        onTriggered: sidebar.profileRequested()
+                    }
+                    PallixMenuItem {
+                        text: "Settings"
+                        symbol: "gearshape"
+                        onTriggered: sidebar.settingsRequested()
+                    }
+                    PallixMenuSeparator {}
+                    PallixMenuItem {
+                        text: "Sign out"
+                        symbol: "rectangle.portrait.and.arrow.right"
+                        destructive: true
+                        onTriggered: sidebar.signOutRequested()
+                    }
                 }
             }
         }

@@ -34,6 +34,11 @@ Rectangle {
     }
     Component.onCompleted: controller.panelShown()
 
+    function focusComposer() {
+        if (composer.item)
+            composer.item.editor.edit.forceActiveFocus()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

@@ -184,6 +184,12 @@ Item {
 
                 onContentHeightChanged: reportViewport()
                 onHeightChanged: reportViewport()
+                // A narrower list (the thread panel opening) wraps its rows anew: a list that showed
+                // its end keeps the newest message in view once the rows have their heights.
+                // Not before the controller placed the list: the opening position (the unread
+                // marker or a linked message) is its own.
+                onWidthChanged: if (shown && count > 0 && controller.positionedInitially
+                                    && (controller.pinnedToEnd || atYEnd)) Qt.callLater(list.scrollToEnd)
                 onContentYChanged: reportViewport()
                 onDraggingChanged: if (dragging) {
                     centring.stop()
