@@ -1,5 +1,6 @@
 #include "TestSpace.h"
 
+#include "CallRoutes.h"
 #include "ClientRoutes.h"
 #include "StoreRoutes.h"
 
@@ -32,7 +33,9 @@ QString Request::bearerToken() const {
     return QString::fromUtf8(value.mid(7));
 }
 
-QJsonObject Request::jsonBody() const { return QJsonDocument::fromJson(body).object(); }
+QJsonObject Request::jsonBody() const {
+    return QJsonDocument::fromJson(body).object();
+}
 
 Reply Reply::json(const QJsonValue& value, int status) {
     Reply reply;
@@ -65,7 +68,8 @@ Reply Reply::raw(int status, const QByteArray& body, const QByteArray& contentTy
     return reply;
 }
 
-TestSpace::TestSpace(QObject* parent) : QAbstractHttpServer(parent) {
+TestSpace::TestSpace(QObject* parent)
+    : QAbstractHttpServer(parent) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &TestSpace::onNewWebSocket);
     installDefaultRoutes();
     installClientRoutes(*this);
@@ -84,7 +88,9 @@ quint16 TestSpace::listen(quint16 port) {
     return m_port;
 }
 
-QUrl TestSpace::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+QUrl TestSpace::baseUrl() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
 
 QStringList TestSpace::splitPattern(const QString& pattern) {
     QStringList parts = pattern.split(u'/');
@@ -149,7 +155,9 @@ bool TestSpace::loadSeedFile(const QString& path, QString* error) {
     return true;
 }
 
-void TestSpace::loadSeed(const QJsonObject& seed) { m_state = seed; }
+void TestSpace::loadSeed(const QJsonObject& seed) {
+    m_state = seed;
+}
 
 QJsonObject TestSpace::userForToken(const QString& accessToken) const {
     if (accessToken.isEmpty()) {
@@ -183,6 +191,7 @@ void TestSpace::installDefaultRoutes() {
         return Reply::json(body);
     });
     installAccountRoutes();
+    installCallRoutes(*this);
 }
 
 bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket) {
@@ -193,14 +202,30 @@ bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket*
     }
     Request request;
     switch (httpRequest.method()) {
-    case QHttpServerRequest::Method::Get: request.method = "GET"; break;
-    case QHttpServerRequest::Method::Post: request.method = "POST"; break;
-    case QHttpServerRequest::Method::Put: request.method = "PUT"; break;
-    case QHttpServerRequest::Method::Patch: request.method = "PATCH"; break;
-    case QHttpServerRequest::Method::Delete: request.method = "DELETE"; break;
-    case QHttpServerRequest::Method::Head: request.method = "HEAD"; break;
-    case QHttpServerRequest::Method::Options: request.method = "OPTIONS"; break;
-    default: request.method = "OTHER"; break;
+    case QHttpServerRequest::Method::Get:
+        request.method = "GET";
+        break;
+    case QHttpServerRequest::Method::Post:
+        request.method = "POST";
+        break;
+    case QHttpServerRequest::Method::Put:
+        request.method = "PUT";
+        break;
+    case QHttpServerRequest::Method::Patch:
+        request.method = "PATCH";
+        break;
+    case QHttpServerRequest::Method::Delete:
+        request.method = "DELETE";
+        break;
+    case QHttpServerRequest::Method::Head:
+        request.method = "HEAD";
+        break;
+    case QHttpServerRequest::Method::Options:
+        request.method = "OPTIONS";
+        break;
+    default:
+        request.method = "OTHER";
+        break;
     }
     request.rawPath = httpRequest.url().path(QUrl::FullyEncoded).toUtf8();
     for (const QString& raw : splitPattern(QString::fromUtf8(request.rawPath))) {
@@ -231,7 +256,8 @@ bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket*
             return true;
         }
     }
-    respond(httpRequest, socket, Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Not found.")));
+    respond(httpRequest, socket,
+            Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Not found.")));
     return true;
 }
 
@@ -322,7 +348,8 @@ void TestSpace::onSocketMessage(int connectionId, const QByteArray& message) {
     if (array.size() != 5) {
         return;
     }
-    Frame frame{array[0], array[1], array[2].toString(), array[3].toString(), array[4].toObject(), connectionId};
+    Frame frame{array[0],    array[1], array[2].toString(), array[3].toString(), array[4].toObject(),
+                connectionId};
     m_frames.append(frame);
     emit frameReceived(frame);
 
@@ -337,6 +364,11 @@ void TestSpace::onSocketMessage(int connectionId, const QByteArray& message) {
             reply(QStringLiteral("ok"), {});
         }
         return;
+    }
+    for (const auto& [prefix, handler] : std::as_const(m_topicHandlers)) {
+        if (frame.topic.startsWith(prefix) && handler(connectionId, frame)) {
+            return;
+        }
     }
     if (frame.event == QLatin1String("phx_join")) {
         if (!m_answerJoins) {
@@ -377,8 +409,8 @@ void TestSpace::onSocketMessage(int connectionId, const QByteArray& message) {
         };
         for (auto& other : m_connections) {
             if (other.id != connectionId && other.socket && other.topics.contains(frame.topic)) {
-                sendFrame(other.socket, QJsonValue::Null, QJsonValue::Null, frame.topic, QStringLiteral("event"),
-                          event);
+                sendFrame(other.socket, QJsonValue::Null, QJsonValue::Null, frame.topic,
+                          QStringLiteral("event"), event);
             }
         }
     }
@@ -390,6 +422,31 @@ void TestSpace::pushEvent(const QString& topic, const QJsonObject& payload) {
             sendFrame(connection.socket, QJsonValue::Null, QJsonValue::Null, topic, QStringLiteral("event"),
                       payload);
         }
+    }
+}
+
+bool TestSpace::sendToConnection(int connection, const QJsonValue& joinRef, const QJsonValue& ref,
+                                 const QString& topic, const QString& event, const QJsonObject& payload) {
+    const auto it = m_connections.constFind(connection);
+    if (it == m_connections.constEnd() || !it->socket) {
+        return false;
+    }
+    sendFrame(it->socket, joinRef, ref, topic, event, payload);
+    return true;
+}
+
+QString TestSpace::connectionToken(int connection) const {
+    const auto it = m_connections.constFind(connection);
+    if (it == m_connections.constEnd() || !it->socket) {
+        return {};
+    }
+    return QUrlQuery(it->socket->requestUrl()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+}
+
+void TestSpace::dropConnection(int connection) {
+    const auto it = m_connections.constFind(connection);
+    if (it != m_connections.constEnd() && it->socket) {
+        it->socket->abort();
     }
 }
 
