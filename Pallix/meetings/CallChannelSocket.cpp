@@ -217,7 +217,9 @@ QCoro::Task<void> CallChannelSocket::connectOnce() {
 
     std::exception_ptr failure;
     try {
-        co_await JoinWait::Awaiter{wait};
+        // A named awaiter: GCC 12 destroys non-trivial awaiter temporaries of co_await twice.
+        JoinWait::Awaiter awaiter{wait};
+        co_await awaiter;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -309,7 +311,9 @@ QCoro::Task<CallChannelSocket::ShareReply> CallChannelSocket::sendShare(QString 
             own->answer(ShareReply::refused);
         });
     }
-    co_return co_await ShareWaiter::Awaiter{waiter};
+    ShareWaiter::Awaiter awaiter{waiter};
+    const ShareReply reply = co_await awaiter;
+    co_return reply;
 }
 
 void CallChannelSocket::settleJoin() {

@@ -32,7 +32,8 @@ bool changeParticipant(QJsonObject& call, const QString& userId, const QString& 
         if (participant.value("user").toObject().value("id").toString() != userId) {
             continue;
         }
-        if (!sessionId.isEmpty() && participant.value("session_id").toString() != sessionId) {
+        if (!sessionId.isEmpty() && participant.contains("session_id") &&
+            participant.value("session_id").toString() != sessionId) {
             continue;
         }
         participant.insert("status", status);
