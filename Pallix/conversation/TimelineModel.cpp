@@ -2,16 +2,27 @@
 
 #include "conversation/DateFormats.h"
 #include "conversation/MessageText.h"
+#include "model/Timestamp.h"
 #include "store/Store.h"
 #include "store/StoreModels.h"
-#include "model/Timestamp.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace pallix {
 
+namespace {
+std::atomic<quint64> g_renders{0};
+} // namespace
+
+quint64 TimelineModel::renderCount() {
+    return g_renders.load(std::memory_order_relaxed);
+}
+
 TimelineModel::TimelineModel(PallixStore* store, QString roomID, QObject* parent)
-    : MessageRowListModel(parent), m_store(store), m_roomID(std::move(roomID)) {
+    : MessageRowListModel(parent)
+    , m_store(store)
+    , m_roomID(std::move(roomID)) {
     if (m_store) {
         MessageListModel* source = m_store->messagesModel(m_roomID);
         connect(source, &QAbstractItemModel::rowsInserted, this,
@@ -149,9 +160,9 @@ MessageRowDecorations TimelineModel::computeDecorations(qsizetype row) const {
     } else {
         decorations.startsGroup = startsGroup(row, previous);
     }
-    decorations.endsGroup = next < 0 || startsGroup(next, row) ||
-                            (m_marker && message.room_sequence < *m_marker &&
-                             m_rows[next].message.room_sequence >= *m_marker);
+    decorations.endsGroup =
+        next < 0 || startsGroup(next, row) ||
+        (m_marker && message.room_sequence < *m_marker && m_rows[next].message.room_sequence >= *m_marker);
     return decorations;
 }
 
@@ -447,6 +458,7 @@ QVariantList TimelineModel::cachedBlocks(const Message& message) const {
 }
 
 QVariantList TimelineModel::renderBlocks(const Message& message, const PallixStore* store) {
+    g_renders.fetch_add(1, std::memory_order_relaxed);
     QPointer<const PallixStore> guarded = store;
     const ChannelLookup lookup = [guarded](const QString& name) -> std::optional<QString> {
         return guarded ? guarded->channelNamed(name) : std::nullopt;
@@ -456,7 +468,8 @@ QVariantList TimelineModel::renderBlocks(const Message& message, const PallixSto
     colors.codeText = QColor(QStringLiteral("#f1f5f8"));
     colors.codeBackground = QColor(QStringLiteral("#0b1a2e"));
     QVariantList blocks;
-    for (const RenderedMarkdownBlock& block : renderMarkdownBlocks(parseMarkdownBlocks(message.text), lookup, colors)) {
+    for (const RenderedMarkdownBlock& block :
+         renderMarkdownBlocks(parseMarkdownBlocks(message.text), lookup, colors)) {
         QVariantMap value;
         switch (block.kind) {
         case PallixMarkdownBlock::Kind::Text:
@@ -515,8 +528,9 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant TimelineModel::rowData(const Message& m, const MessageRowDecorations& decorations, const ThreadSummary& thread,
-                                bool isInThread, const PallixStore* store, int role) {
+QVariant TimelineModel::rowData(const Message& m, const MessageRowDecorations& decorations,
+                                const ThreadSummary& thread, bool isInThread, const PallixStore* store,
+                                int role) {
     switch (role) {
     case Qt::DisplayRole:
     case TextRole:
@@ -542,7 +556,9 @@ QVariant TimelineModel::rowData(const Message& m, const MessageRowDecorations& d
     case ReactionsRole: {
         QVariantList list;
         for (const MessageReaction& reaction : m.reactions.value_or(QList<MessageReaction>{})) {
-            list.append(QVariantMap{{"emoji", reaction.emoji}, {"count", reaction.count}, {"me", reaction.me},
+            list.append(QVariantMap{{"emoji", reaction.emoji},
+                                    {"count", reaction.count},
+                                    {"me", reaction.me},
                                     {"accessibleName", reaction.accessibilityLabel()}});
         }
         return list;
@@ -585,7 +601,9 @@ QVariant TimelineModel::rowData(const Message& m, const MessageRowDecorations& d
                            {"display_name", m.sender.display_name},
                            {"avatar_url", m.sender.avatar_url ? QVariant(*m.sender.avatar_url) : QVariant()}};
     case BadgeRole:
-        return m.sender_override ? QStringLiteral("webhook") : m.sender.is_bot ? QStringLiteral("bot") : QString();
+        return m.sender_override ? QStringLiteral("webhook")
+               : m.sender.is_bot ? QStringLiteral("bot")
+                                 : QString();
     case SenderServerRole:
         return m.sender.is_local ? QString() : m.sender.server_id;
     case ParentIdRole:

@@ -29,28 +29,28 @@ public:
         RoomSequenceRole,
         TextRole,
         SenderIdRole,
-        SenderNameRole,         // the override, else the sender's display name as sent
+        SenderNameRole, // the override, else the sender's display name as sent
         CreatedAtRole,
-        TimeTextRole,           // time of day, empty when unparsable
+        TimeTextRole, // time of day, empty when unparsable
         EditedRole,
         DeletedRole,
         CallEventRole,
-        ReactionsRole,          // list of {emoji, count, me}
-        AttachmentsRole,        // list of {id, filename, mimeType, byteSize, status, previewReady, isImage}
-        DayDividerRole,         // the divider's label, empty when no divider stands above the row
+        ReactionsRole,   // list of {emoji, count, me}
+        AttachmentsRole, // list of {id, filename, mimeType, byteSize, status, previewReady, isImage}
+        DayDividerRole,  // the divider's label, empty when no divider stands above the row
         UnreadSeparatorRole,
         StartsGroupRole,
         EndsGroupRole,
         ReplyCountRole,
         ReplyCountTextRole,
-        LatestReplyTimeRole,    // empty when no reply is loaded
+        LatestReplyTimeRole, // empty when no reply is loaded
         ShowsThreadSummaryRole,
-        BlocksRole,             // the text as rendered blocks: {kind, html, language, source, cells}; made on first read
-        SenderRole,             // {id, username, display_name, avatar_url} for the avatar
-        BadgeRole,              // "webhook", "bot" or empty
-        SenderServerRole,       // the sender's Space when it is not this one, else empty
-        ParentIdRole,           // empty for a top-level message
-        IsOwnRole,              // written by the signed-in user
+        BlocksRole, // the text as rendered blocks: {kind, html, language, source, cells}; made on first read
+        SenderRole, // {id, username, display_name, avatar_url} for the avatar
+        BadgeRole,  // "webhook", "bot" or empty
+        SenderServerRole, // the sender's Space when it is not this one, else empty
+        ParentIdRole,     // empty for a top-level message
+        IsOwnRole,        // written by the signed-in user
     };
     Q_ENUM(Role)
 
@@ -74,6 +74,8 @@ public:
                             const ThreadSummary& thread, bool isInThread, const PallixStore* store, int role);
     // The text as rendered blocks: {kind, html, language, source, cells, columns}.
     static QVariantList renderBlocks(const Message& message, const PallixStore* store);
+    // How many times renderBlocks ran in this process (benchmarks count renders with it).
+    static quint64 renderCount();
 
 signals:
     void unreadRowChanged();

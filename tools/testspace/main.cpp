@@ -1,5 +1,6 @@
-#include "TestSpace.h"
 #include "ClientRoutes.h"
+#include "LargeRooms.h"
+#include "TestSpace.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,15 +16,22 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A local Space on loopback for tests and the demo."));
     parser.addHelpOption();
-    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
+    QCommandLineOption portOption(QStringLiteral("port"),
+                                  QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
                                   QStringLiteral("port"), QStringLiteral("0"));
-    QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("JSON seed file."), QStringLiteral("file"));
+    QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("JSON seed file."),
+                                  QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(seedOption);
-    QCommandLineOption streamingOption(QStringLiteral("streaming-port"),
-                                       QStringLiteral("Also serve large transfers on this port (0: any free one)."),
-                                       QStringLiteral("port"));
+    QCommandLineOption streamingOption(
+        QStringLiteral("streaming-port"),
+        QStringLiteral("Also serve large transfers on this port (0: any free one)."), QStringLiteral("port"));
     parser.addOption(streamingOption);
+    QCommandLineOption largeOption(
+        QStringLiteral("large-rooms"),
+        QStringLiteral("Adds ROOMS channels of MESSAGES messages each (e.g. 50x500)."),
+        QStringLiteral("ROOMSxMESSAGES"));
+    parser.addOption(largeOption);
     parser.process(app);
 
     testspace::TestSpace space;
@@ -34,9 +42,18 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (parser.isSet(largeOption)) {
+        testspace::LargeRooms large;
+        if (!testspace::parseLargeRooms(parser.value(largeOption), &large)) {
+            std::fprintf(stderr, "pallix-testspace: --large-rooms wants ROOMSxMESSAGES, e.g. 50x500\n");
+            return 2;
+        }
+        testspace::addLargeRooms(space.state(), large);
+    }
     const quint16 port = space.listen(quint16(parser.value(portOption).toUInt()));
     if (port == 0) {
-        std::fprintf(stderr, "pallix-testspace: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
+        std::fprintf(stderr, "pallix-testspace: cannot listen on 127.0.0.1:%s\n",
+                     qPrintable(parser.value(portOption)));
         return 1;
     }
     std::printf("pallix-testspace listening on %s\n", qPrintable(space.baseUrl().toString()));
