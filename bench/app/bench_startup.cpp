@@ -110,8 +110,13 @@ QCoro::Task<void> signInAndOpen(PallixApp* app, QQuickWindow* window, QStringLis
         QCoreApplication::exit(1);
         co_return;
     }
+    // The sign-in may have started a bootstrap of its own; whichever runs, wait for the rooms.
     for (int attempt = 0; attempt < 400 && app->store().rooms().isEmpty(); ++attempt) {
-        co_await sleepFor(Clock::system(), 5);
+        if (!app->store().isBootstrapping()) {
+            co_await app->store().bootstrap();
+        } else {
+            co_await sleepFor(Clock::system(), 5);
+        }
     }
     for (const QString& roomID : rooms) {
         app->store().selectRoom(roomID);
@@ -207,8 +212,7 @@ Run runChild(const QStringList& arguments, const Space* space) {
     child.start(QCoreApplication::applicationFilePath(), arguments);
     Run run;
     QByteArray out;
-    while (clock.elapsed() < 120'000 && child.state() != QProcess::NotRunning) {
-        child.waitForReadyRead(20);
+    const auto parse = [&] {
         out += child.readAllStandardOutput();
         const qsizetype at = out.indexOf("ready ");
         if (!run.ok && at >= 0 && out.indexOf('\n', at) > 0) {
@@ -219,6 +223,14 @@ Run runChild(const QStringList& arguments, const Space* space) {
         const qsizetype idle = out.indexOf("idle ");
         if (idle >= 0 && out.indexOf('\n', idle) > 0) {
             run.wakeUps = out.mid(idle + 5, out.indexOf('\n', idle) - idle - 5).toInt();
+        }
+    };
+    while (clock.elapsed() < 120'000) {
+        child.waitForReadyRead(5);
+        parse();
+        if (child.state() == QProcess::NotRunning) {
+            parse();
+            break;
         }
     }
     child.waitForFinished(10'000);

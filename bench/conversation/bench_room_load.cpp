@@ -26,7 +26,6 @@
 #include "StoreRoutes.h"
 #include "TestSpace.h"
 
-#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -47,6 +46,7 @@
 #include "BenchKit.h"
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -92,38 +92,58 @@ private:
     QUrl m_url;
 };
 
-// Busy stretches of the GUI thread: from waking up to blocking again.
+// The GUI thread's work: its CPU time, and its longest block, seen as the longest wait of a call
+// that another thread posts to it every millisecond.
 class BusyMeter : public QObject {
 public:
     BusyMeter() {
-        auto* dispatcher = QAbstractEventDispatcher::instance();
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
-            if (m_awakeAt < 0) {
-                m_awakeAt = m_clock.nsecsElapsed();
+        m_clock.start();
+        m_probe = QThread::create([this] {
+            while (!m_stop.loadRelaxed()) {
+                const qint64 posted = m_clock.nsecsElapsed();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, posted] {
+                        if (m_measuring) {
+                            m_longest = std::max(m_longest, m_clock.nsecsElapsed() - posted);
+                        }
+                    },
+                    Qt::QueuedConnection);
+                QThread::usleep(1'000);
             }
         });
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { close(); });
-        m_clock.start();
+        m_probe->start();
+    }
+    ~BusyMeter() override {
+        m_stop.storeRelaxed(1);
+        m_probe->wait();
+        delete m_probe;
     }
     void reset() {
-        m_busy = 0;
+        QCoreApplication::sendPostedEvents(this);
+        m_measuring = true;
         m_longest = 0;
-        m_awakeAt = m_clock.nsecsElapsed();
+        m_cpuAtStart = threadCpuNs();
     }
     void close() {
-        if (m_awakeAt >= 0) {
-            const qint64 stretch = m_clock.nsecsElapsed() - m_awakeAt;
-            m_busy += stretch;
-            m_longest = std::max(m_longest, stretch);
-            m_awakeAt = -1;
-        }
+        QCoreApplication::sendPostedEvents(this);
+        m_measuring = false;
+        m_busy = threadCpuNs() - m_cpuAtStart;
     }
     double busyMs() const { return double(m_busy) / 1e6; }
     double longestMs() const { return double(m_longest) / 1e6; }
 
 private:
+    static qint64 threadCpuNs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
     QElapsedTimer m_clock;
-    qint64 m_awakeAt = -1;
+    QThread* m_probe = nullptr;
+    QAtomicInt m_stop;
+    bool m_measuring = false;
+    qint64 m_cpuAtStart = 0;
     qint64 m_busy = 0;
     qint64 m_longest = 0;
 };
@@ -255,6 +275,7 @@ struct Bench {
         int renders = 0;
         int live = 0;
         double pssGrowth = 0;
+        double decodeMs = 0;
         bool finished = false;
     };
     // Selects the room with its view already there; until the page is in and the list placed.
@@ -362,8 +383,9 @@ int main(int argc, char** argv) {
     for (const int size : sizes) {
         std::unique_ptr<QQuickItem> item;
         const QString roomID = QStringLiteral("open%1-1").arg(size);
-        const Bench::Open result = bench->open(roomID, item, 300'000);
+        Bench::Open result = bench->open(roomID, item, 300'000);
         const double decode = decodeMs(testspace::largeRoomMessages(roomID, 1, size));
+        result.decodeMs = decode;
         std::printf(
             "open %6d: GUI busy %9.1f ms (longest block %8.1f ms, decode %6.1f ms, wall %9.1f ms), rows "
             "built %5d, rows alive %3d, PSS +%6.1f MB%s\n",
@@ -379,9 +401,10 @@ int main(int argc, char** argv) {
         const Bench::Open& a = opened[100];
         const Bench::Open& b = opened[10'000];
         std::printf(
-            "open 10,000 / open 100: %.2f (GUI busy; goal at most 1.5), rows built %d / %d, PSS growth "
-            "%.1f / %.1f MB\n",
-            b.busyMs / a.busyMs, b.renders, a.renders, b.pssGrowth, a.pssGrowth);
+            "open 10,000 / open 100: %.2f (GUI busy; goal at most 1.5); without decoding the page: %.2f; "
+            "wall %.2f; rows built %d / %d; PSS growth %.1f / %.1f MB\n",
+            b.busyMs / a.busyMs, (b.busyMs - b.decodeMs) / std::max(0.1, a.busyMs - a.decodeMs),
+            b.wallMs / a.wallMs, b.renders, a.renders, b.pssGrowth, a.pssGrowth);
     }
 
     // ---- Catch-up sync into the open room ----
@@ -440,7 +463,7 @@ int main(int argc, char** argv) {
         QHash<QString, Append> appends;
         int readRows = 0;
         int readRenders = 0;
-        for (const QString roomID : {QStringLiteral("small-1"), QStringLiteral("big-1")}) {
+        for (const QString& roomID : {QStringLiteral("small-1"), QStringLiteral("big-1")}) {
             // The store holds the room before its view opens.
             bench->store->selectRoom(roomID);
             runUntil([&] { return bench->loaded(roomID); }, 600'000);
