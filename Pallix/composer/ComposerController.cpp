@@ -56,8 +56,11 @@ void ComposerController::setStore(PallixStore* store) {
             m_storeConnections.append(connect(store, signal, this, &ComposerController::statusLineChanged));
         }
         m_storeConnections.append(connect(store, &PallixStore::roomsChanged, this, &ComposerController::suggestionsChanged));
+        m_storeConnections.append(
+            connect(store, &PallixStore::typingUntilChanged, this, &ComposerController::typingChanged));
     }
     emit storeChanged();
+    emit typingChanged();
     emit statusLineChanged();
     emit suggestionsChanged();
 }
@@ -94,6 +97,7 @@ void ComposerController::setRoomID(const QString& roomID) {
     if (m_roomID != roomID) {
         m_roomID = roomID;
         emit roomIDChanged();
+        emit typingChanged();
     }
 }
 

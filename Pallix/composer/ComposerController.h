@@ -396,6 +396,8 @@ signals:
     void sendErrorChanged();
     void commandNoticeChanged();
     void statusLineChanged();
+    // The store's typing notices changed, or the room did: typingLine() may read otherwise.
+    void typingChanged();
     void suggestionsChanged();
     void formatStateChanged();
     void panelsChanged();

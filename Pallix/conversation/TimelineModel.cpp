@@ -2,16 +2,27 @@
 
 #include "conversation/DateFormats.h"
 #include "conversation/MessageText.h"
+#include "model/Timestamp.h"
 #include "store/Store.h"
 #include "store/StoreModels.h"
-#include "model/Timestamp.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace pallix {
 
+namespace {
+std::atomic<quint64> g_renders{0};
+} // namespace
+
+quint64 TimelineModel::renderCount() {
+    return g_renders.load(std::memory_order_relaxed);
+}
+
 TimelineModel::TimelineModel(PallixStore* store, QString roomID, QObject* parent)
-    : MessageRowListModel(parent), m_store(store), m_roomID(std::move(roomID)) {
+    : MessageRowListModel(parent)
+    , m_store(store)
+    , m_roomID(std::move(roomID)) {
     if (m_store) {
         MessageListModel* source = m_store->messagesModel(m_roomID);
         connect(source, &QAbstractItemModel::rowsInserted, this,
@@ -50,6 +61,8 @@ std::optional<qint64> TimelineModel::currentMarker() const {
 void TimelineModel::rebuild() {
     m_rows.clear();
     m_source.clear();
+    m_replies.clear();
+    m_rowIndexStale = true;
     m_marker = currentMarker();
     const QList<Message>* all = source();
     if (!all) {
@@ -64,20 +77,53 @@ void TimelineModel::rebuild() {
             m_rows.append(Row{message, threads.summary(message), std::nullopt, {}});
         }
     }
+    addReplies(0, m_source.size() - 1);
+}
+
+void TimelineModel::addReplies(qsizetype first, qsizetype last) {
+    for (qsizetype i = first; i <= last; ++i) {
+        if (m_source[i].parentID) {
+            m_replies[*m_source[i].parentID].append(m_source[i].id);
+        }
+    }
+}
+
+void TimelineModel::removeReplies(qsizetype first, qsizetype last) {
+    for (qsizetype i = first; i <= last; ++i) {
+        if (const auto& parent = m_source[i].parentID) {
+            const auto replies = m_replies.find(*parent);
+            if (replies != m_replies.end()) {
+                replies->removeOne(m_source[i].id);
+                if (replies->isEmpty()) {
+                    m_replies.erase(replies);
+                }
+            }
+        }
+    }
 }
 
 ThreadSummary TimelineModel::summaryOf(const Message& root) const {
     ThreadSummary summary;
     qint64 loaded = 0;
     qint64 latestSequence = 0;
-    if (const QList<Message>* all = source()) {
-        for (const Message& message : *all) {
+    int latestRow = -1;
+    const QList<Message>* all = source();
+    const auto replies = m_replies.constFind(root.id);
+    if (all && replies != m_replies.cend()) {
+        for (const QString& id : *replies) {
+            const int row = m_store->messageRow(m_roomID, id);
+            if (row < 0) {
+                continue;
+            }
+            const Message& message = (*all)[row];
             if (!message.parent_id || message.deleted_at || *message.parent_id != root.id) {
                 continue;
             }
             // The first of equal highest sequences in list order wins.
-            if (loaded == 0 || message.room_sequence > latestSequence) {
+            if (loaded == 0 || message.room_sequence > latestSequence ||
+                (message.room_sequence == latestSequence && row < latestRow)) {
                 latestSequence = message.room_sequence;
+                latestRow = row;
                 summary.latestReplyAt = message.created_at;
             }
             ++loaded;
@@ -149,9 +195,9 @@ MessageRowDecorations TimelineModel::computeDecorations(qsizetype row) const {
     } else {
         decorations.startsGroup = startsGroup(row, previous);
     }
-    decorations.endsGroup = next < 0 || startsGroup(next, row) ||
-                            (m_marker && message.room_sequence < *m_marker &&
-                             m_rows[next].message.room_sequence >= *m_marker);
+    decorations.endsGroup =
+        next < 0 || startsGroup(next, row) ||
+        (m_marker && message.room_sequence < *m_marker && m_rows[next].message.room_sequence >= *m_marker);
     return decorations;
 }
 
@@ -253,25 +299,39 @@ void TimelineModel::sourceInserted(int first, int last) {
         return;
     }
     const qsizetype at = timelineRowOfSource(first);
-    QList<Row> added;
     QList<SourceRow> mirrored;
+    mirrored.reserve(count);
+    for (qsizetype i = first; i <= last; ++i) {
+        mirrored.append(SourceRow{(*all)[i].id, (*all)[i].parent_id});
+    }
+    m_source.insert(first, count, SourceRow{});
+    std::move(mirrored.begin(), mirrored.end(), m_source.begin() + first);
+    // Replies first: a root and its replies may come in one page.
+    addReplies(first, last);
+    QList<Row> added;
     QList<QString> roots;
     for (qsizetype i = first; i <= last; ++i) {
         const Message& message = (*all)[i];
-        mirrored.append(SourceRow{message.id, message.parent_id});
         if (message.parent_id) {
             roots.append(*message.parent_id);
         } else {
             added.append(Row{message, summaryOf(message), std::nullopt, {}});
         }
     }
-    m_source.insert(first, count, SourceRow{});
-    std::move(mirrored.begin(), mirrored.end(), m_source.begin() + first);
     QList<qsizetype> neighbours;
     if (!added.isEmpty()) {
         holdDecorations(at - 1);
         holdDecorations(at);
         beginInsertRows({}, int(at), int(at + added.size() - 1));
+        if (at == m_rows.size() && !m_rowIndexStale) {
+            for (qsizetype i = 0; i < added.size(); ++i) {
+                if (!m_rowIndex.contains(added[i].message.id)) {
+                    m_rowIndex.insert(added[i].message.id, int(at + i));
+                }
+            }
+        } else {
+            m_rowIndexStale = true;
+        }
         m_rows.insert(at, added.size(), Row{});
         std::move(added.begin(), added.end(), m_rows.begin() + at);
         endInsertRows();
@@ -301,14 +361,17 @@ void TimelineModel::sourceRemoved(int first, int last) {
             ++gone;
         }
     }
+    removeReplies(first, last);
     m_source.remove(first, count);
     QList<qsizetype> neighbours;
     if (gone > 0) {
+        m_rowIndexStale = true;
         holdDecorations(at - 1);
         holdDecorations(at + gone);
         beginRemoveRows({}, int(at), int(at + gone - 1));
         m_rows.remove(at, gone);
         endRemoveRows();
+        m_rowIndexStale = true;
         neighbours = {at - 1, at};
     }
     QList<qsizetype> changed;
@@ -425,38 +488,65 @@ void TimelineModel::fullRefresh() {
     const auto same = [](const Row& a, const Row& b) {
         return a.message == b.message && a.thread == b.thread && a.decorations == b.decorations;
     };
+    m_rowIndexStale = true;
     replaceRows(m_rows, next, same);
+    // A lookup made while the rows were being replaced saw them half done.
+    m_rowIndexStale = true;
     updateUnreadRow();
 }
 
 void TimelineModel::channelsChanged() {
-    ++m_channelRevision;
-    if (!m_rows.isEmpty()) {
-        emit dataChanged(index(0), index(int(m_rows.size() - 1)), {BlocksRole});
+    // Only rows whose "#name" now names another channel (or none) render again.
+    QList<int> rows;
+    for (auto it = m_blocks.begin(); it != m_blocks.end();) {
+        const bool moved =
+            std::any_of(it->references.cbegin(), it->references.cend(), [this](const auto& reference) {
+                return m_store && m_store->channelNamed(reference.name) != reference.roomID;
+            });
+        if (!moved) {
+            ++it;
+            continue;
+        }
+        if (const int row = rowOf(it.key()); row >= 0) {
+            rows.append(row);
+        }
+        it = m_blocks.erase(it);
+    }
+    std::sort(rows.begin(), rows.end());
+    for (const int row : std::as_const(rows)) {
+        emit dataChanged(index(row), index(row), {BlocksRole});
     }
 }
 
 QVariantList TimelineModel::cachedBlocks(const Message& message) const {
     auto cached = m_blocks.constFind(message.id);
-    if (cached != m_blocks.cend() && cached->text == message.text && cached->revision == m_channelRevision) {
+    if (cached != m_blocks.cend() && cached->text == message.text) {
         return cached->blocks;
     }
-    QVariantList blocks = renderBlocks(message, m_store);
-    m_blocks.insert(message.id, CachedBlocks{message.text, m_channelRevision, blocks});
+    QList<ChannelReference> references;
+    QVariantList blocks = renderBlocks(message, m_store, &references);
+    m_blocks.insert(message.id, CachedBlocks{message.text, blocks, std::move(references)});
     return blocks;
 }
 
-QVariantList TimelineModel::renderBlocks(const Message& message, const PallixStore* store) {
+QVariantList TimelineModel::renderBlocks(const Message& message, const PallixStore* store,
+                                         QList<ChannelReference>* references) {
+    g_renders.fetch_add(1, std::memory_order_relaxed);
     QPointer<const PallixStore> guarded = store;
-    const ChannelLookup lookup = [guarded](const QString& name) -> std::optional<QString> {
-        return guarded ? guarded->channelNamed(name) : std::nullopt;
+    const ChannelLookup lookup = [guarded, references](const QString& name) -> std::optional<QString> {
+        std::optional<QString> roomID = guarded ? guarded->channelNamed(name) : std::nullopt;
+        if (references) {
+            references->append(ChannelReference{name, roomID});
+        }
+        return roomID;
     };
     MessageTextColors colors;
     colors.action = QColor(QStringLiteral("#1f5fd6")); // the light palette's; dark views swap it
     colors.codeText = QColor(QStringLiteral("#f1f5f8"));
     colors.codeBackground = QColor(QStringLiteral("#0b1a2e"));
     QVariantList blocks;
-    for (const RenderedMarkdownBlock& block : renderMarkdownBlocks(parseMarkdownBlocks(message.text), lookup, colors)) {
+    for (const RenderedMarkdownBlock& block :
+         renderMarkdownBlocks(parseMarkdownBlocks(message.text), lookup, colors)) {
         QVariantMap value;
         switch (block.kind) {
         case PallixMarkdownBlock::Kind::Text:
@@ -485,12 +575,21 @@ QVariantList TimelineModel::renderBlocks(const Message& message, const PallixSto
 }
 
 int TimelineModel::rowOf(const QString& messageID) const {
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].message.id == messageID) {
-            return int(i);
+    if (!m_rowIndexStale) {
+        const int row = m_rowIndex.value(messageID, -1);
+        if (row < 0 || (row < m_rows.size() && m_rows[row].message.id == messageID)) {
+            return row;
         }
     }
-    return -1;
+    m_rowIndex.clear();
+    m_rowIndex.reserve(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (!m_rowIndex.contains(m_rows[i].message.id)) {
+            m_rowIndex.insert(m_rows[i].message.id, int(i));
+        }
+    }
+    m_rowIndexStale = false;
+    return m_rowIndex.value(messageID, -1);
 }
 
 int TimelineModel::rowCount(const QModelIndex& parent) const {
@@ -515,8 +614,9 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant TimelineModel::rowData(const Message& m, const MessageRowDecorations& decorations, const ThreadSummary& thread,
-                                bool isInThread, const PallixStore* store, int role) {
+QVariant TimelineModel::rowData(const Message& m, const MessageRowDecorations& decorations,
+                                const ThreadSummary& thread, bool isInThread, const PallixStore* store,
+                                int role) {
     switch (role) {
     case Qt::DisplayRole:
     case TextRole:
@@ -542,7 +642,9 @@ QVariant TimelineModel::rowData(const Message& m, const MessageRowDecorations& d
     case ReactionsRole: {
         QVariantList list;
         for (const MessageReaction& reaction : m.reactions.value_or(QList<MessageReaction>{})) {
-            list.append(QVariantMap{{"emoji", reaction.emoji}, {"count", reaction.count}, {"me", reaction.me},
+            list.append(QVariantMap{{"emoji", reaction.emoji},
+                                    {"count", reaction.count},
+                                    {"me", reaction.me},
                                     {"accessibleName", reaction.accessibilityLabel()}});
         }
         return list;
@@ -585,7 +687,9 @@ QVariant TimelineModel::rowData(const Message& m, const MessageRowDecorations& d
                            {"display_name", m.sender.display_name},
                            {"avatar_url", m.sender.avatar_url ? QVariant(*m.sender.avatar_url) : QVariant()}};
     case BadgeRole:
-        return m.sender_override ? QStringLiteral("webhook") : m.sender.is_bot ? QStringLiteral("bot") : QString();
+        return m.sender_override ? QStringLiteral("webhook")
+               : m.sender.is_bot ? QStringLiteral("bot")
+                                 : QString();
     case SenderServerRole:
         return m.sender.is_local ? QString() : m.sender.server_id;
     case ParentIdRole:

@@ -29,28 +29,28 @@ public:
         RoomSequenceRole,
         TextRole,
         SenderIdRole,
-        SenderNameRole,         // the override, else the sender's display name as sent
+        SenderNameRole, // the override, else the sender's display name as sent
         CreatedAtRole,
-        TimeTextRole,           // time of day, empty when unparsable
+        TimeTextRole, // time of day, empty when unparsable
         EditedRole,
         DeletedRole,
         CallEventRole,
-        ReactionsRole,          // list of {emoji, count, me}
-        AttachmentsRole,        // list of {id, filename, mimeType, byteSize, status, previewReady, isImage}
-        DayDividerRole,         // the divider's label, empty when no divider stands above the row
+        ReactionsRole,   // list of {emoji, count, me}
+        AttachmentsRole, // list of {id, filename, mimeType, byteSize, status, previewReady, isImage}
+        DayDividerRole,  // the divider's label, empty when no divider stands above the row
         UnreadSeparatorRole,
         StartsGroupRole,
         EndsGroupRole,
         ReplyCountRole,
         ReplyCountTextRole,
-        LatestReplyTimeRole,    // empty when no reply is loaded
+        LatestReplyTimeRole, // empty when no reply is loaded
         ShowsThreadSummaryRole,
-        BlocksRole,             // the text as rendered blocks: {kind, html, language, source, cells}; made on first read
-        SenderRole,             // {id, username, display_name, avatar_url} for the avatar
-        BadgeRole,              // "webhook", "bot" or empty
-        SenderServerRole,       // the sender's Space when it is not this one, else empty
-        ParentIdRole,           // empty for a top-level message
-        IsOwnRole,              // written by the signed-in user
+        BlocksRole, // the text as rendered blocks: {kind, html, language, source, cells}; made on first read
+        SenderRole, // {id, username, display_name, avatar_url} for the avatar
+        BadgeRole,  // "webhook", "bot" or empty
+        SenderServerRole, // the sender's Space when it is not this one, else empty
+        ParentIdRole,     // empty for a top-level message
+        IsOwnRole,        // written by the signed-in user
     };
     Q_ENUM(Role)
 
@@ -73,7 +73,15 @@ public:
     static QVariant rowData(const Message& message, const MessageRowDecorations& decorations,
                             const ThreadSummary& thread, bool isInThread, const PallixStore* store, int role);
     // The text as rendered blocks: {kind, html, language, source, cells, columns}.
-    static QVariantList renderBlocks(const Message& message, const PallixStore* store);
+    // The "#name" references looked up while rendering and what each named then.
+    struct ChannelReference {
+        QString name;
+        std::optional<QString> roomID;
+    };
+    static QVariantList renderBlocks(const Message& message, const PallixStore* store,
+                                     QList<ChannelReference>* references = nullptr);
+    // How many times renderBlocks ran in this process (benchmarks count renders with it).
+    static quint64 renderCount();
 
 signals:
     void unreadRowChanged();
@@ -120,18 +128,24 @@ private:
     void settle(QList<qsizetype> rows, QList<qsizetype> changed);
     void updateUnreadRow();
     void refreshRoot(const QString& rootID, QList<qsizetype>& changed);
+    void addReplies(qsizetype first, qsizetype last);
+    void removeReplies(qsizetype first, qsizetype last);
 
     QVariantList cachedBlocks(const Message& message) const;
     void channelsChanged();
 
     struct CachedBlocks {
         QString text;
-        quint64 revision = 0;
         QVariantList blocks;
+        QList<ChannelReference> references;
     };
-    // Rendered text per message id, kept while its text and the channel names stay the same.
+    // Rendered text per message id, kept while its text and the channels it names stay the same.
     mutable QHash<QString, CachedBlocks> m_blocks;
-    quint64 m_channelRevision = 0;
+    // Loaded replies of each thread root (ids), so a summary reads its replies, not the room.
+    QHash<QString, QStringList> m_replies;
+    // Row by message id; appends keep it, other moves rebuild it on the next lookup.
+    mutable QHash<QString, int> m_rowIndex;
+    mutable bool m_rowIndexStale = true;
 
     QPointer<PallixStore> m_store;
     QString m_roomID;

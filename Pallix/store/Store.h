@@ -105,8 +105,10 @@ public:
     const QList<Room>& rooms() const { return m_rooms; }
     std::optional<Room> room(const QString& roomID) const;
     const QList<Message>* messageList(const QString& roomID) const;
-    // A loaded message of the room, or null; valid until the room's messages change.
+    // A loaded message of the room, or null; valid until the room's messages change. Constant time.
     const Message* findMessage(const QString& roomID, const QString& messageID) const;
+    // The row of a loaded message in its room's list, or -1. Constant time.
+    int messageRow(const QString& roomID, const QString& messageID) const;
     QList<Message> messages(const QString& roomID) const { return m_messages.value(roomID); }
     bool hasMessageList(const QString& roomID) const { return m_messages.contains(roomID); }
     const QHash<QString, QList<Message>>& allMessages() const { return m_messages; }
@@ -231,6 +233,9 @@ public:
 
     // ---- Messages ----
     void mergeMessage(const Message& message);
+    // Merges a page of messages as mergeMessage would one by one, as one change per room: rows
+    // replaced where they stand, the new ones inserted as one block.
+    void mergeMessages(const QList<Message>& messages);
     // One first-page load per room; later callers join the running one.
     QCoro::Task<void> loadHistory(QString roomID);
     // Opens a room: typing stop for the room left, the room's channel, history, unread marker, read.
@@ -377,6 +382,17 @@ private:
     void insertMessage(const QString& roomID, int row, Message message);
     void removeMessageList(const QString& roomID);
     void clearAllMessages();
+    void mergeRoomPage(const QString& roomID, const QList<const Message*>& page);
+    // Rows of a room's messages by id and by sender and client id, rebuilt lazily after a change
+    // that moves rows; appends keep it current.
+    struct MessageIndex {
+        QHash<QString, int> byID;
+        QHash<QString, int> byClientID;
+        bool stale = true;
+    };
+    const MessageIndex* messageIndex(const QString& roomID) const;
+    // The first row holding the message or an earlier copy of it (same client id and sender), or -1.
+    int sameMessageRow(const QString& roomID, const Message& message) const;
     void setMembers(const QString& roomID, QList<RoomMember> members);
     void removeMembers(const QString& roomID);
     void setHasMoreFor(const QString& roomID, bool more);
@@ -447,6 +463,7 @@ private:
     SharedTask<void> m_savedMessageLoad;
     QHash<QString, bool> m_savedMessageChanges;
     QHash<QString, QList<Message>> m_messages;
+    mutable QHash<QString, MessageIndex> m_messageIndex;
     QHash<QString, bool> m_hasMore;
     QHash<QString, QList<RoomMember>> m_members;
     qint64 m_cursor = 0;

@@ -3,15 +3,49 @@
 
 #include "model/Timestamp.h"
 
-
 #include <qcoro/qcorotimer.h>
 
 namespace pallix {
 
 void PallixStore::applyEvents(const QList<SyncEvent>& events) {
+    // Runs of new and changed messages go in as one change per room; the read position follows
+    // the newest created message of each room once per run.
+    QList<Message> run;
+    QHash<QString, qsizetype> newestCreated;
+    QStringList createdRooms;
+    const auto flush = [&] {
+        if (run.isEmpty()) {
+            return;
+        }
+        mergeMessages(run);
+        for (const QString& roomID : std::as_const(createdRooms)) {
+            markReadAfterMessage(run[newestCreated.value(roomID)]);
+        }
+        run.clear();
+        newestCreated.clear();
+        createdRooms.clear();
+    };
     for (const SyncEvent& event : events) {
+        const std::optional<SyncEventType> type = event.knownType();
+        const bool created = type == SyncEventType::messageCreated;
+        if ((created || type == SyncEventType::messageUpdated) && event.payload.message) {
+            const Message& message = *event.payload.message;
+            run.append(message);
+            if (created) {
+                const auto newest = newestCreated.constFind(message.room_id);
+                if (newest == newestCreated.cend()) {
+                    createdRooms.append(message.room_id);
+                }
+                if (newest == newestCreated.cend() || run[*newest].room_sequence <= message.room_sequence) {
+                    newestCreated.insert(message.room_id, run.size() - 1);
+                }
+            }
+            continue;
+        }
+        flush();
         applyEvent(event);
     }
+    flush();
 }
 
 void PallixStore::applyEvent(const SyncEvent& event) {
@@ -38,7 +72,9 @@ void PallixStore::applyEvent(const SyncEvent& event) {
         }
         break;
     case SyncEventType::messageReactionAdded:
-    case SyncEventType::messageReactionRemoved: applyReactionEvent(event); break;
+    case SyncEventType::messageReactionRemoved:
+        applyReactionEvent(event);
+        break;
     case SyncEventType::attachmentDeleted:
         if (const auto roomID = event.attachmentRoomId(); payload.attachment_id && roomID) {
             applyAttachmentDeleted(*roomID, *payload.attachment_id);
@@ -128,33 +164,29 @@ void PallixStore::markReadAfterMessage(const Message& message) {
     if (row < 0) {
         return;
     }
-    auto task = [](QPointer<PallixStore> self, quint64 generation, Room room, qint64 sequence) -> QCoro::Task<void> {
+    auto task = [](QPointer<PallixStore> self, quint64 generation, Room room,
+                   qint64 sequence) -> QCoro::Task<void> {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (self && self->m_generation.isCurrent(generation) && self->m_selectedRoomID == room.id) {
             co_await self->markRead(room, sequence);
         }
     };
-    detach(task(QPointer<PallixStore>(this), m_generation.current(), m_rooms[row], message.room_sequence), "mark read");
+    detach(task(QPointer<PallixStore>(this), m_generation.current(), m_rooms[row], message.room_sequence),
+           "mark read");
 }
 
 void PallixStore::applyMessageDeleted(const QString& roomID, const QString& messageID,
                                       const std::optional<QString>& deletedAt) {
     const QString when = deletedAt.value_or(m_clock.now().toUTC().toString(Qt::ISODate));
-    if (const QList<Message>* list = messageList(roomID)) {
-        for (qsizetype row = 0; row < list->size(); ++row) {
-            if (list->at(row).id != messageID) {
-                continue;
-            }
-            Message tombstone = list->at(row);
-            tombstone.text.clear();
-            tombstone.mentions.clear();
-            tombstone.mentions_everyone = false;
-            tombstone.attachments.clear();
-            tombstone.reactions = QList<MessageReaction>{};
-            tombstone.deleted_at = when;
-            setMessageAt(roomID, int(row), std::move(tombstone));
-            list = messageList(roomID);
-        }
+    if (const int row = messageRow(roomID, messageID); row >= 0) {
+        Message tombstone = messageList(roomID)->at(row);
+        tombstone.text.clear();
+        tombstone.mentions.clear();
+        tombstone.mentions_everyone = false;
+        tombstone.attachments.clear();
+        tombstone.reactions = QList<MessageReaction>{};
+        tombstone.deleted_at = when;
+        setMessageAt(roomID, row, std::move(tombstone));
     }
     scheduleCacheWrite();
 }
@@ -226,17 +258,11 @@ void PallixStore::applyReactionEvent(const SyncEvent& event) {
     if (!event.room_id || !payload.message_id || !payload.emoji) {
         return;
     }
+    const int row = messageRow(*event.room_id, *payload.message_id);
+    if (row < 0) {
+        return;
+    }
     const QList<Message>* list = messageList(*event.room_id);
-    if (!list) {
-        return;
-    }
-    qsizetype row = 0;
-    while (row < list->size() && list->at(row).id != *payload.message_id) {
-        ++row;
-    }
-    if (row == list->size()) {
-        return;
-    }
     // Own only when both identities are known and equal: an unknown user never claims others' reactions.
     bool own = false;
     const std::optional<User> me = m_accounts.user();

@@ -144,9 +144,7 @@ QCoro::Task<void> PallixStore::loadThread(QString rootID, QString roomID) {
     try {
         const MessagePage page = co_await client->get<MessagePage>(std::move(path), std::move(query));
         if (self && self->m_generation.isCurrent(generation) && self->roomRow(roomID) >= 0) {
-            for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it) {
-                self->mergeMessage(*it);
-            }
+            self->mergeMessages(QList<Message>(page.messages.crbegin(), page.messages.crend()));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -177,11 +175,13 @@ void PallixStore::clearLinkedThreadMessage(const QString& roomID) {
     }
 }
 
-bool PallixStore::linkedGuardHolds(const QString& roomID, quint64 generation, const CancelToken& cancel) const {
+bool PallixStore::linkedGuardHolds(const QString& roomID, quint64 generation,
+                                   const CancelToken& cancel) const {
     return m_generation.isCurrent(generation) && m_selectedRoomID == roomID && !cancel.isCancelled();
 }
 
-QCoro::Task<void> PallixStore::openLinkedMessage(QString roomID, std::optional<QString> messageID, CancelToken cancel) {
+QCoro::Task<void> PallixStore::openLinkedMessage(QString roomID, std::optional<QString> messageID,
+                                                 CancelToken cancel) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
     if (roomRow(roomID) < 0) {
@@ -213,7 +213,8 @@ QCoro::Task<void> PallixStore::openLinkedMessage(QString roomID, std::optional<Q
         PallixClient* client = self->m_accounts.client();
         std::optional<MessagePage> page;
         try {
-            page = co_await client->get<std::optional<MessagePage>>(std::move(path), std::move(query), cancel);
+            page =
+                co_await client->get<std::optional<MessagePage>>(std::move(path), std::move(query), cancel);
         } catch (...) {
             // Older pages may still bring the message.
         }
@@ -221,9 +222,7 @@ QCoro::Task<void> PallixStore::openLinkedMessage(QString roomID, std::optional<Q
             if (!self || !self->linkedGuardHolds(roomID, generation, cancel)) {
                 co_return;
             }
-            for (auto it = page->messages.crbegin(); it != page->messages.crend(); ++it) {
-                self->mergeMessage(*it);
-            }
+            self->mergeMessages(QList<Message>(page->messages.crbegin(), page->messages.crend()));
         }
     }
 

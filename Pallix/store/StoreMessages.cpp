@@ -21,7 +21,59 @@ bool sameClientMessage(const Message& a, const Message& b) {
            a.sender.id == b.sender.id;
 }
 
+QString clientKey(const Message& message) {
+    return message.client_message_id ? message.sender.id + QChar(u'\n') + *message.client_message_id
+                                     : QString();
+}
+
 } // namespace
+
+const PallixStore::MessageIndex* PallixStore::messageIndex(const QString& roomID) const {
+    const QList<Message>* list = messageList(roomID);
+    if (!list) {
+        return nullptr;
+    }
+    MessageIndex& index = m_messageIndex[roomID];
+    if (index.stale) {
+        index.byID.clear();
+        index.byClientID.clear();
+        index.byID.reserve(list->size());
+        for (qsizetype row = 0; row < list->size(); ++row) {
+            const Message& message = (*list)[row];
+            if (!index.byID.contains(message.id)) {
+                index.byID.insert(message.id, int(row));
+            }
+            if (message.client_message_id) {
+                const QString key = clientKey(message);
+                if (!index.byClientID.contains(key)) {
+                    index.byClientID.insert(key, int(row));
+                }
+            }
+        }
+        index.stale = false;
+    }
+    return &index;
+}
+
+int PallixStore::messageRow(const QString& roomID, const QString& messageID) const {
+    const MessageIndex* index = messageIndex(roomID);
+    return index ? index->byID.value(messageID, -1) : -1;
+}
+
+int PallixStore::sameMessageRow(const QString& roomID, const Message& message) const {
+    const MessageIndex* index = messageIndex(roomID);
+    if (!index) {
+        return -1;
+    }
+    int row = index->byID.value(message.id, -1);
+    if (message.client_message_id) {
+        const int copy = index->byClientID.value(clientKey(message), -1);
+        if (copy >= 0 && (row < 0 || copy < row)) {
+            row = copy;
+        }
+    }
+    return row;
+}
 
 void PallixStore::mergeMessage(const Message& message) {
     const QString& roomID = message.room_id;
@@ -29,20 +81,251 @@ void PallixStore::mergeMessage(const Message& message) {
     if (it == m_messages.end()) {
         it = m_messages.insert(roomID, {});
     }
-    const QList<Message>& list = *it;
-    for (qsizetype row = 0; row < list.size(); ++row) {
-        if (list[row].id == message.id || sameClientMessage(list[row], message)) {
-            // Replaced where it stands, even when its sequence changed.
-            setMessageAt(roomID, int(row), message);
-            return;
-        }
+    if (const int row = sameMessageRow(roomID, message); row >= 0) {
+        // Replaced where it stands, even when its sequence changed.
+        setMessageAt(roomID, row, message);
+        return;
     }
     // After the last entry whose sequence is not higher: a stable insertion in sequence order.
+    const QList<Message>& list = *it;
     qsizetype row = list.size();
     while (row > 0 && list[row - 1].room_sequence > message.room_sequence) {
         --row;
     }
     insertMessage(roomID, int(row), message);
+}
+
+void PallixStore::mergeMessages(const QList<Message>& messages) {
+    QStringList rooms;
+    QHash<QString, QList<const Message*>> pages;
+    for (const Message& message : messages) {
+        auto page = pages.find(message.room_id);
+        if (page == pages.end()) {
+            rooms.append(message.room_id);
+            page = pages.insert(message.room_id, {});
+        }
+        page->append(&message);
+    }
+    for (const QString& roomID : std::as_const(rooms)) {
+        mergeRoomPage(roomID, pages.value(roomID));
+    }
+}
+
+namespace {
+
+// Rows by id and by client key over a list being merged into, for the rare page that lands
+// between loaded rows. Ids are unique in a room's list (merging keeps them so).
+struct WorkingIndex {
+    QHash<QString, int> byID;
+    QHash<QString, int> byClient;
+
+    void add(const Message& message, int row) {
+        const auto place = [row](QHash<QString, int>& map, const QString& key) {
+            const auto it = map.find(key);
+            if (it == map.end()) {
+                map.insert(key, row);
+            } else if (row < *it) {
+                *it = row;
+            }
+        };
+        place(byID, message.id);
+        if (const QString key = clientKey(message); !key.isEmpty()) {
+            place(byClient, key);
+        }
+    }
+    // The first row that holds the message or a copy of it, checked against what the rows hold now.
+    int find(const QList<Message>& rows, const Message& message) const {
+        int found = -1;
+        const auto consider = [&](int row) {
+            if (row >= 0 && row < rows.size() && (found < 0 || row < found) &&
+                (rows[row].id == message.id || sameClientMessage(rows[row], message))) {
+                found = row;
+            }
+        };
+        consider(byID.value(message.id, -1));
+        if (const QString key = clientKey(message); !key.isEmpty()) {
+            consider(byClient.value(key, -1));
+        }
+        return found;
+    }
+};
+
+// A page merged into a copy of the list exactly as one-by-one merging would.
+QList<Message> mergedOneByOne(QList<Message> rows, const QList<const Message*>& page) {
+    WorkingIndex index;
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        index.add(rows[row], int(row));
+    }
+    for (const Message* message : page) {
+        if (const int row = index.find(rows, *message); row >= 0) {
+            rows[row] = *message;
+            index.add(*message, row);
+            continue;
+        }
+        qsizetype row = rows.size();
+        while (row > 0 && rows[row - 1].room_sequence > message->room_sequence) {
+            --row;
+        }
+        rows.insert(row, *message);
+        // The rows behind it moved down by one.
+        for (qsizetype after = row + 1; after < rows.size(); ++after) {
+            const auto shift = [after](QHash<QString, int>& map, const QString& key) {
+                const auto it = map.find(key);
+                if (it != map.end() && *it == after - 1) {
+                    *it = int(after);
+                }
+            };
+            shift(index.byID, rows[after].id);
+            if (const QString key = clientKey(rows[after]); !key.isEmpty()) {
+                shift(index.byClient, key);
+            }
+        }
+        index.add(*message, int(row));
+    }
+    return rows;
+}
+
+} // namespace
+
+void PallixStore::mergeRoomPage(const QString& roomID, const QList<const Message*>& page) {
+    if (page.size() == 1) {
+        mergeMessage(*page.first());
+        return;
+    }
+    auto it = m_messages.find(roomID);
+    if (it == m_messages.end()) {
+        it = m_messages.insert(roomID, {});
+    }
+    const QList<Message>& list = *it;
+
+    // One-by-one merging worked out without touching the list: loaded rows replaced where they
+    // stand, and the new messages in the order they would take behind the last loaded row. A new
+    // message that would go in front of a loaded row ends this and the page takes the long way.
+    QMap<int, Message> replaced;
+    WorkingIndex replacedIndex;
+    QList<Message> tail;
+    WorkingIndex tailIndex;
+    qint64 lastSequence = list.isEmpty() ? 0 : list.last().room_sequence;
+    bool behindLoaded = true;
+    for (const Message* message : page) {
+        // Loaded rows first: they stand before the new ones.
+        int row = -1;
+        const auto consider = [&](int candidate) {
+            if (candidate < 0 || (row >= 0 && candidate >= row)) {
+                return;
+            }
+            const Message& now = replaced.contains(candidate) ? replaced[candidate] : list[candidate];
+            if (now.id == message->id || sameClientMessage(now, *message)) {
+                row = candidate;
+            }
+        };
+        if (const MessageIndex* loaded = messageIndex(roomID)) {
+            consider(loaded->byID.value(message->id, -1));
+            if (const QString key = clientKey(*message); !key.isEmpty()) {
+                consider(loaded->byClientID.value(key, -1));
+            }
+        }
+        if (const int byID = replacedIndex.byID.value(message->id, -1); byID >= 0) {
+            consider(byID);
+        }
+        if (const QString key = clientKey(*message); !key.isEmpty()) {
+            consider(replacedIndex.byClient.value(key, -1));
+        }
+        if (row >= 0) {
+            replaced.insert(row, *message);
+            replacedIndex.add(*message, row);
+            if (row == list.size() - 1) {
+                lastSequence = message->room_sequence;
+            }
+            continue;
+        }
+        if (const int copy = tailIndex.find(tail, *message); copy >= 0) {
+            tail[copy] = *message;
+            tailIndex.add(*message, copy);
+            continue;
+        }
+        qsizetype at = tail.size();
+        while (at > 0 && tail[at - 1].room_sequence > message->room_sequence) {
+            --at;
+        }
+        if (at == 0 && !list.isEmpty() && lastSequence > message->room_sequence) {
+            behindLoaded = false;
+            break;
+        }
+        tail.insert(at, *message);
+        if (at + 1 < tail.size()) {
+            tailIndex = {};
+            for (qsizetype i = 0; i < tail.size(); ++i) {
+                tailIndex.add(tail[i], int(i));
+            }
+        } else {
+            tailIndex.add(*message, int(at));
+        }
+    }
+    if (!behindLoaded) {
+        setMessageList(roomID, mergedOneByOne(list, page));
+        return;
+    }
+
+    MessageListModel* model = m_messageModels.value(roomID);
+    QList<Message>& rows = *it;
+    // Replacements, reported in runs of changed rows.
+    int runFirst = -1;
+    int runLast = -1;
+    const auto flushRun = [&] {
+        if (runFirst >= 0 && model) {
+            model->rowsChanged(runFirst, runLast);
+        }
+        runFirst = -1;
+    };
+    bool movedIdentity = false;
+    for (auto r = replaced.begin(); r != replaced.end(); ++r) {
+        Message& slot = rows[r.key()];
+        if (slot == *r) {
+            continue;
+        }
+        movedIdentity = movedIdentity || slot.id != r->id || clientKey(slot) != clientKey(*r);
+        slot = std::move(*r);
+        if (runFirst >= 0 && r.key() == runLast + 1) {
+            runLast = r.key();
+        } else {
+            flushRun();
+            runFirst = runLast = r.key();
+        }
+    }
+    flushRun();
+    if (movedIdentity) {
+        m_messageIndex.remove(roomID);
+    }
+    if (!tail.isEmpty()) {
+        const int first = int(rows.size());
+        if (model) {
+            model->aboutToInsert(first, first + int(tail.size()) - 1);
+        }
+        const auto index = m_messageIndex.find(roomID);
+        const bool keepIndex = index != m_messageIndex.end() && !index->stale;
+        rows.reserve(rows.size() + tail.size());
+        for (Message& message : tail) {
+            if (keepIndex) {
+                if (!index->byID.contains(message.id)) {
+                    index->byID.insert(message.id, int(rows.size()));
+                }
+                if (const QString key = clientKey(message);
+                    !key.isEmpty() && !index->byClientID.contains(key)) {
+                    index->byClientID.insert(key, int(rows.size()));
+                }
+            }
+            rows.append(std::move(message));
+        }
+        if (!keepIndex) {
+            m_messageIndex.remove(roomID);
+        }
+        if (model) {
+            model->inserted();
+        }
+    }
+    emit messagesChanged(roomID);
+    scheduleCacheWrite();
 }
 
 QCoro::Task<void> PallixStore::loadHistory(QString roomID) {
@@ -70,9 +353,10 @@ QCoro::Task<void> PallixStore::loadHistory(QString roomID) {
     }
 }
 
-QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, QString roomID, quint64 generation,
-                                                    CancelToken cancel) {
-    if (!self || !self->m_generation.isCurrent(generation) || self->roomRow(roomID) < 0 || cancel.isCancelled()) {
+QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, QString roomID,
+                                                    quint64 generation, CancelToken cancel) {
+    if (!self || !self->m_generation.isCurrent(generation) || self->roomRow(roomID) < 0 ||
+        cancel.isCancelled()) {
         co_return;
     }
     self->m_loadingHistory.insert(roomID);
@@ -86,27 +370,24 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
     PallixClient* client = self->m_accounts.client();
     try {
         const MessagePage page =
-            co_await client->get<MessagePage>(storepaths::room(roomID, "messages"),
-                                              {}, cancel);
-        if (self && self->m_generation.isCurrent(generation) && self->roomRow(roomID) >= 0 && !cancel.isCancelled()) {
+            co_await client->get<MessagePage>(storepaths::room(roomID, "messages"), {}, cancel);
+        if (self && self->m_generation.isCurrent(generation) && self->roomRow(roomID) >= 0 &&
+            !cancel.isCancelled()) {
             if (!self->m_messages.contains(roomID)) {
                 self->setMessageList(roomID, {});
             }
+            // The page goes in as one change: the view lays it out once, not once per message.
+            QList<Message> merged;
+            merged.reserve(page.messages.size());
             for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it) {
-                const QList<Message>& current = self->m_messages[roomID];
-                const Message* local = nullptr;
-                for (const Message& candidate : current) {
-                    if (candidate.id == it->id) {
-                        local = &candidate;
-                        break;
-                    }
-                }
+                const Message* local = self->findMessage(roomID, it->id);
                 // A copy that appeared or changed while the request was out is newer than the page.
                 const auto noted = before.constFind(it->id);
                 if (!local || (noted != before.constEnd() && *noted == *local)) {
-                    self->mergeMessage(*it);
+                    merged.append(*it);
                 }
             }
+            self->mergeMessages(merged);
             self->m_loadedHistory.insert(roomID);
             emit self->historyStateChanged();
             self->setHasMoreFor(roomID, page.has_more);
@@ -165,7 +446,8 @@ void PallixStore::selectRoom(std::optional<QString> roomID) {
     detach(markReadTask(self, generation, room, 0), "mark read");
 }
 
-QCoro::Task<void> PallixStore::markReadTask(QPointer<PallixStore> self, quint64 generation, Room room, qint64 sequence) {
+QCoro::Task<void> PallixStore::markReadTask(QPointer<PallixStore> self, quint64 generation, Room room,
+                                            qint64 sequence) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (self && self->m_generation.isCurrent(generation)) {
         co_await self->markRead(room, sequence);

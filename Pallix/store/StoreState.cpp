@@ -61,10 +61,15 @@ void replaceRows(QList<T>& list, QList<T> next, StoreListModel* model, IdOf idOf
 
 } // namespace
 
-PallixStore::PallixStore(StoreAccounts& accounts, Clock& clock, LocalMessageCache* cache, CredentialStore keychain,
-                         QObject* parent)
-    : QObject(parent), m_accounts(accounts), m_clock(clock), m_cache(cache ? cache : &LocalMessageCache::shared()),
-      m_keychain(std::move(keychain)), m_cacheWrite(clock), m_reconnectNotice(clock) {
+PallixStore::PallixStore(StoreAccounts& accounts, Clock& clock, LocalMessageCache* cache,
+                         CredentialStore keychain, QObject* parent)
+    : QObject(parent)
+    , m_accounts(accounts)
+    , m_clock(clock)
+    , m_cache(cache ? cache : &LocalMessageCache::shared())
+    , m_keychain(std::move(keychain))
+    , m_cacheWrite(clock)
+    , m_reconnectNotice(clock) {
     m_roomsModel = new RoomListModel(this);
     m_roomsModel->setParent(this);
 }
@@ -115,7 +120,9 @@ void PallixStore::setLastError(std::optional<QString> text) {
     assign(m_lastError, std::move(text), &PallixStore::lastErrorChanged);
 }
 
-void PallixStore::setSceneActive(bool active) { assign(m_sceneActive, active, &PallixStore::sceneActiveChanged); }
+void PallixStore::setSceneActive(bool active) {
+    assign(m_sceneActive, active, &PallixStore::sceneActiveChanged);
+}
 
 void PallixStore::setDraft(const QString& key, const QString& text) {
     if (text.isEmpty()) {
@@ -187,6 +194,9 @@ void PallixStore::replaceRooms(QList<Room> rooms) {
 }
 
 void PallixStore::setRoomAt(int row, Room room) {
+    if (m_rooms[row] == room) {
+        return;
+    }
     m_rooms[row] = std::move(room);
     m_roomsModel->rowsChanged(row, row);
     emit roomsChanged();
@@ -225,14 +235,8 @@ const QList<Message>* PallixStore::messageList(const QString& roomID) const {
 }
 
 const Message* PallixStore::findMessage(const QString& roomID, const QString& messageID) const {
-    if (const QList<Message>* list = messageList(roomID)) {
-        for (const Message& message : *list) {
-            if (message.id == messageID) {
-                return &message;
-            }
-        }
-    }
-    return nullptr;
+    const int row = messageRow(roomID, messageID);
+    return row < 0 ? nullptr : &m_messages.find(roomID)->at(row);
 }
 
 MessageListModel* PallixStore::messagesModel(const QString& roomID) {
@@ -246,13 +250,20 @@ MessageListModel* PallixStore::messagesModel(const QString& roomID) {
 
 void PallixStore::setMessageList(const QString& roomID, QList<Message> messages) {
     QList<Message>& list = m_messages[roomID];
-    replaceRows(list, std::move(messages), m_messageModels.value(roomID), [](const Message& m) { return m.id; });
+    m_messageIndex.remove(roomID);
+    replaceRows(list, std::move(messages), m_messageModels.value(roomID),
+                [](const Message& m) { return m.id; });
     emit messagesChanged(roomID);
     scheduleCacheWrite();
 }
 
 void PallixStore::setMessageAt(const QString& roomID, int row, Message message) {
-    m_messages[roomID][row] = std::move(message);
+    Message& slot = m_messages[roomID][row];
+    if (slot.id != message.id || slot.client_message_id != message.client_message_id ||
+        slot.sender.id != message.sender.id) {
+        m_messageIndex.remove(roomID);
+    }
+    slot = std::move(message);
     if (auto* model = m_messageModels.value(roomID)) {
         model->rowsChanged(row, row);
     }
@@ -265,7 +276,23 @@ void PallixStore::insertMessage(const QString& roomID, int row, Message message)
     if (model) {
         model->aboutToInsert(row, row);
     }
-    m_messages[roomID].insert(row, std::move(message));
+    QList<Message>& list = m_messages[roomID];
+    const auto index = m_messageIndex.find(roomID);
+    if (index != m_messageIndex.end() && !index->stale && row == list.size()) {
+        // The first row of an id stays the one found, as a scan from the top would.
+        if (!index->byID.contains(message.id)) {
+            index->byID.insert(message.id, row);
+        }
+        if (message.client_message_id) {
+            const QString key = message.sender.id + QChar(u'\n') + *message.client_message_id;
+            if (!index->byClientID.contains(key)) {
+                index->byClientID.insert(key, row);
+            }
+        }
+    } else {
+        m_messageIndex.remove(roomID);
+    }
+    list.insert(row, std::move(message));
     if (model) {
         model->inserted();
     }
@@ -285,6 +312,7 @@ void PallixStore::removeMessageList(const QString& roomID) {
         model->aboutToRemove(0, int(count - 1));
     }
     m_messages.erase(it);
+    m_messageIndex.remove(roomID);
     if (model && count > 0) {
         model->removed();
     }
@@ -301,6 +329,7 @@ void PallixStore::clearAllMessages() {
             model->aboutToRemove(0, int(count - 1));
         }
         m_messages.remove(roomID);
+        m_messageIndex.remove(roomID);
         if (model && count > 0) {
             model->removed();
         }

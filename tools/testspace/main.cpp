@@ -1,5 +1,6 @@
-#include "TestSpace.h"
 #include "ClientRoutes.h"
+#include "LargeRooms.h"
+#include "TestSpace.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
         QStringLiteral("streaming-port"),
         QStringLiteral("Also serve large transfers on this port (0: any free one)."), QStringLiteral("port"));
     parser.addOption(streamingOption);
+    QCommandLineOption largeOption(
+        QStringLiteral("large-rooms"),
+        QStringLiteral("Adds ROOMS channels of MESSAGES messages each (e.g. 50x500)."),
+        QStringLiteral("ROOMSxMESSAGES"));
+    parser.addOption(largeOption);
     parser.process(app);
 
     testspace::TestSpace space;
@@ -35,6 +41,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pallix-testspace: cannot read the seed: %s\n", qPrintable(error));
             return 2;
         }
+    }
+    if (parser.isSet(largeOption)) {
+        testspace::LargeRooms large;
+        if (!testspace::parseLargeRooms(parser.value(largeOption), &large)) {
+            std::fprintf(stderr, "pallix-testspace: --large-rooms wants ROOMSxMESSAGES, e.g. 50x500\n");
+            return 2;
+        }
+        testspace::addLargeRooms(space.state(), large);
     }
     const quint16 port = space.listen(quint16(parser.value(portOption).toUInt()));
     if (port == 0) {

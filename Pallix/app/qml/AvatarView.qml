@@ -1,7 +1,5 @@
 import QtQuick
 import Pallix
-import Qt5Compat.GraphicalEffects
-// After the effects, so that LinearGradient is the shape gradient.
 import QtQuick.Shapes
 
 // The circular picture of a person: the photo when one loads, else coloured initials; with an
@@ -33,15 +31,15 @@ Item {
         accounts: avatar.accounts
     }
 
-    DropShadow {
-        anchors.fill: face
-        source: face
-        horizontalOffset: 0
-        verticalOffset: Math.max(avatar.size * 0.08, 1)
-        radius: Math.max(avatar.size * 0.18, 2)
-        samples: 17
+    // A shared image, not an effect per avatar: a long list shows many of them.
+    SoftShadow {
+        x: face.x - blur
+        y: face.y - blur + Math.max(avatar.size * 0.08, 1)
+        width: face.width + 2 * blur
+        height: face.height + 2 * blur
+        blur: Math.max(avatar.size * 0.18, 2)
+        cornerRadius: avatar.size / 2
         color: Qt.hsva(avatar.hue, 0.6, avatar.dark ? 0.08 : 0.35, avatar.dark ? 0.32 : 0.12)
-        cached: true
         Accessible.ignored: true
     }
     Item {

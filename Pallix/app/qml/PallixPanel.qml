@@ -1,6 +1,5 @@
 import QtQuick
 import Pallix
-import Qt5Compat.GraphicalEffects
 
 // A rounded, bordered panel with a light shadow (none in the dark appearance).
 Item {
@@ -9,16 +8,15 @@ Item {
     property bool increasedContrast: false
     default property alias content: body.data
 
-    DropShadow {
-        anchors.fill: background
-        source: background
+    SoftShadow {
+        x: -blur
+        y: -blur + 3
+        width: panel.width + 2 * blur
+        height: panel.height + 2 * blur
         visible: !Theme.dark
-        horizontalOffset: 0
-        verticalOffset: 3
-        radius: 10
-        samples: 21
+        blur: 10
+        cornerRadius: 16
         color: Theme.palette.shadow
-        cached: true
     }
     Rectangle {
         id: background

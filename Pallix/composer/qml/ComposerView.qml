@@ -71,7 +71,8 @@ Item {
             Layout.rightMargin: column.inset
         }
 
-        // Who is typing; read again every second so an expired typist leaves within a second.
+        // Who is typing: read when a typing notice comes, then every second while someone types,
+        // so an expired typist leaves within a second and an idle composer never wakes the app.
         Text {
             id: typingLine
             objectName: "typingLine"
@@ -90,10 +91,14 @@ Item {
             Layout.rightMargin: column.inset
             Layout.preferredHeight: names.length > 0 ? 18 + topPadding : 0
             Accessible.ignored: names.length === 0
+            Connections {
+                target: composerModel
+                function onTypingChanged() { typingLine.names = composerModel.typingLine() }
+            }
             Timer {
                 interval: 1000
                 repeat: true
-                running: true
+                running: typingLine.names.length > 0
                 onTriggered: typingLine.names = composerModel.typingLine()
             }
         }

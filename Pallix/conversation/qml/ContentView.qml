@@ -142,12 +142,12 @@ Item {
         visible: x > -width - 24
         z: 1
         Behavior on x { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
-        DropShadow {
-            anchors.fill: spacesBackground
-            source: spacesBackground
-            horizontalOffset: 5
-            radius: 16
-            samples: 33
+        SoftShadow {
+            x: -blur + 5
+            y: -blur
+            width: spacesPanel.width + 2 * blur
+            height: spacesPanel.height + 2 * blur
+            blur: 16
             color: Qt.rgba(0, 0, 0, 0.16)
         }
         Rectangle {

@@ -30,7 +30,8 @@ QString menuKind(MessageMenuEntry entry) {
 
 } // namespace
 
-MessageActionsModel::MessageActionsModel(QObject* parent) : QObject(parent) {}
+MessageActionsModel::MessageActionsModel(QObject* parent)
+    : QObject(parent) {}
 
 void MessageActionsModel::setStore(PallixStore* store) {
     if (!switchSource(this, m_store, store)) {
@@ -114,6 +115,10 @@ void MessageActionsModel::refresh() {
             context.now = m_store->clock().now();
         }
         rights = messageRights(*message, room, m_inThread, context);
+    }
+    // Most store changes concern other messages: the bubble hears of its own only.
+    if (m_message == message && m_rights == rights) {
+        return;
     }
     m_message = std::move(message);
     m_rights = rights;
@@ -293,7 +298,8 @@ void MessageActionsModel::deleteMessage() {
     if (!m_store || !m_message) {
         return;
     }
-    auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store, Message message) -> QCoro::Task<void> {
+    auto run = [](QPointer<MessageActionsModel> self, QPointer<PallixStore> store,
+                  Message message) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
             co_await store->deleteMessage(message);

@@ -1,0 +1,304 @@
+// Start-up and memory of the whole app against a minimal Qt Quick Controls window, each started as
+// a process of its own: the time from starting the process to the first frame that shows the
+// signed-in room (the minimal window: its first frame), and the PSS then.
+//
+// The app signs in to the local test Space (a separate process) with the demo account and opens a
+// room; the memory run opens five rooms of a Space seeded with 50 rooms of 500 messages.
+// Prints the ratios app / minimal window.
+
+#include "app/AccountActions.h"
+#include "app/PallixApp.h"
+#include "app/qml/Environment.h"
+#include "store/Store.h"
+#include "support/Async.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "BenchKit.h"
+
+#include <cstdio>
+#include <optional>
+
+Q_IMPORT_QML_PLUGIN(PallixPlugin)
+
+using namespace pallix;
+
+namespace {
+
+double pssMB() {
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("Pss:")) {
+            return line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Prints "ready <PSS MB>" at the window's next frame; then, when asked, "idle <wake-ups>": how
+// often the GUI thread woke in three quiet seconds after a settling second. Then quits.
+void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
+    auto* once = new QObject(window);
+    QObject::connect(window, &QQuickWindow::frameSwapped, once, [once, countWakeUps] {
+        delete once;
+        // The PSS is read after the frame, on the GUI thread.
+        QTimer::singleShot(0, qApp, [countWakeUps] {
+            std::printf("ready %.1f\n", pssMB());
+            std::fflush(stdout);
+            if (!countWakeUps) {
+                QCoreApplication::quit();
+                return;
+            }
+            QTimer::singleShot(1'000, qApp, [] {
+                auto* counter = new QObject(qApp);
+                auto* wakeUps = new int(0);
+                QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                 counter, [wakeUps] { ++*wakeUps; });
+                QTimer::singleShot(3'000, qApp, [counter, wakeUps] {
+                    delete counter;
+                    // The timer that ends the count woke the thread once itself.
+                    std::printf("idle %d\n", std::max(0, *wakeUps - 1));
+                    std::fflush(stdout);
+                    delete wakeUps;
+                    QCoreApplication::quit();
+                });
+            });
+        });
+    });
+    window->update();
+}
+
+int runMinimal(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQmlApplicationEngine engine;
+    engine.loadData(
+        "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { visible: true; width: 1100; "
+        "height: 720; Label { anchors.centerIn: parent; text: \"Hello\" } }");
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    if (!window) {
+        return 1;
+    }
+    reportAtNextFrame(window, false);
+    return app.exec();
+}
+
+QCoro::Task<void> signInAndOpen(PallixApp* app, QQuickWindow* window, QStringList rooms) {
+    const QString server = qEnvironmentVariable("PALLIX_DEMO_SERVER");
+    const QString login = qEnvironmentVariable("PALLIX_DEMO_LOGIN");
+    const QString password = qEnvironmentVariable("PALLIX_DEMO_PASSWORD");
+    co_await app->accounts().ensureRestored();
+    co_await app->accountActions().signIn(server, login, password);
+    if (!app->accounts().account()) {
+        std::fprintf(stderr, "bench: the sign-in failed\n");
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    // The sign-in may have started a bootstrap of its own; whichever runs, wait for the rooms.
+    for (int attempt = 0; attempt < 400 && app->store().rooms().isEmpty(); ++attempt) {
+        if (!app->store().isBootstrapping()) {
+            co_await app->store().bootstrap();
+        } else {
+            co_await sleepFor(Clock::system(), 5);
+        }
+    }
+    for (const QString& roomID : rooms) {
+        app->store().selectRoom(roomID);
+        for (int attempt = 0; attempt < 12'000 && !app->store().loadedHistory().contains(roomID); ++attempt) {
+            co_await sleepFor(Clock::system(), 5);
+        }
+    }
+    reportAtNextFrame(window, true);
+}
+
+int runApp(int argc, char** argv, const QStringList& rooms) {
+    QGuiApplication::setOrganizationName(QStringLiteral("pallix"));
+    QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    PallixApp pallix;
+    Environment::setRequestedScreen(QStringLiteral("room"));
+    QQmlApplicationEngine engine;
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    if (!window) {
+        return 1;
+    }
+    detach(pallix.startupTask(), "start-up");
+    detach(signInAndOpen(&pallix, window, rooms), "bench sign-in");
+    return app.exec();
+}
+
+struct Space {
+    QProcess process;
+    QString url;
+    QString login;
+    QString password;
+
+    bool start(const QStringList& extra) {
+        const QString program =
+            QCoreApplication::applicationDirPath() + "/../tools/testspace/pallix-testspace";
+        process.setProgram(program);
+        process.setArguments(
+            QStringList{"--port", "0", "--seed", QStringLiteral(PALLIX_SEED_DIR "/demo.json")} + extra);
+        process.start();
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray out;
+        while (waited.elapsed() < 60'000 && (url.isEmpty() || password.isEmpty())) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput();
+            for (const QByteArray& line : out.split('\n')) {
+                if (line.startsWith("pallix-testspace listening on ")) {
+                    url = QString::fromUtf8(line.mid(30));
+                } else if (line.startsWith("demo login: ")) {
+                    login = QString::fromUtf8(line.mid(12));
+                } else if (line.startsWith("demo password: ")) {
+                    password = QString::fromUtf8(line.mid(15));
+                }
+            }
+        }
+        return !url.isEmpty() && !password.isEmpty();
+    }
+    ~Space() {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+struct Run {
+    double ms = 0;
+    double pss = 0;
+    int wakeUps = -1;
+    bool ok = false;
+};
+
+// Starts this program in a mode; the time runs from the start to its "ready" line.
+Run runChild(const QStringList& arguments, const Space* space) {
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* folder : {"config", "data", "cache"}) {
+        QDir(home.path()).mkpath(QString::fromLatin1(folder));
+    }
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+    if (space) {
+        env.insert("PALLIX_DEMO_SERVER", space->url);
+        env.insert("PALLIX_DEMO_LOGIN", space->login);
+        env.insert("PALLIX_DEMO_PASSWORD", space->password);
+    }
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    Run run;
+    QByteArray out;
+    const auto parse = [&] {
+        out += child.readAllStandardOutput();
+        const qsizetype at = out.indexOf("ready ");
+        if (!run.ok && at >= 0 && out.indexOf('\n', at) > 0) {
+            run.ms = double(clock.nsecsElapsed()) / 1e6;
+            run.pss = out.mid(at + 6, out.indexOf('\n', at) - at - 6).toDouble();
+            run.ok = true;
+        }
+        const qsizetype idle = out.indexOf("idle ");
+        if (idle >= 0 && out.indexOf('\n', idle) > 0) {
+            run.wakeUps = out.mid(idle + 5, out.indexOf('\n', idle) - idle - 5).toInt();
+        }
+    };
+    while (clock.elapsed() < 120'000) {
+        child.waitForReadyRead(5);
+        parse();
+        if (child.state() == QProcess::NotRunning) {
+            parse();
+            break;
+        }
+    }
+    child.waitForFinished(10'000);
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished();
+    }
+    return run;
+}
+
+Run medianRun(const QStringList& arguments, const Space* space, int runs) {
+    QList<Run> all;
+    for (int i = 0; i < runs; ++i) {
+        const Run run = runChild(arguments, space);
+        if (!run.ok) {
+            return run;
+        }
+        all.append(run);
+    }
+    std::sort(all.begin(), all.end(), [](const Run& a, const Run& b) { return a.ms < b.ms; });
+    return all[all.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "--minimal") {
+        return runMinimal(argc, argv);
+    }
+    if (mode == "--app") {
+        QStringList rooms;
+        for (int i = 2; i < argc; ++i) {
+            rooms.append(QString::fromLocal8Bit(argv[i]));
+        }
+        return runApp(argc, argv, rooms);
+    }
+
+    QCoreApplication app(argc, argv);
+    constexpr int runs = 5;
+    runChild({"--minimal"}, nullptr); // caches warm
+    const Run minimal = medianRun({"--minimal"}, nullptr, runs);
+    Space demo;
+    if (!demo.start({})) {
+        std::fprintf(stderr, "bench: the test Space did not start\n");
+        return 1;
+    }
+    runChild({"--app", "r-engineering"}, &demo);
+    const Run room = medianRun({"--app", "r-engineering"}, &demo, runs);
+    Space large;
+    if (!large.start({"--large-rooms", "50x500"})) {
+        std::fprintf(stderr, "bench: the large test Space did not start\n");
+        return 1;
+    }
+    const Run five = medianRun({"--app", "large-1", "large-2", "large-3", "large-4", "large-5"}, &large, 3);
+    if (!minimal.ok || !room.ok || !five.ok) {
+        std::fprintf(stderr, "bench: a run did not finish (minimal %d, room %d, five rooms %d)\n", minimal.ok,
+                     room.ok, five.ok);
+        return 1;
+    }
+    std::printf(
+        "start-up to the first painted room / minimal window: %.2f (%.0f ms / %.0f ms; goal at most 1.8)\n",
+        room.ms / minimal.ms, room.ms, minimal.ms);
+    std::printf("idle wake-ups of the app in 3 s with nobody typing: %d (goal 0)\n", room.wakeUps);
+    std::printf("PSS signed in to the demo Space / minimal window: %.2f (%.1f MB / %.1f MB)\n",
+                room.pss / minimal.pss, room.pss, minimal.pss);
+    std::printf(
+        "PSS with 50 rooms x 500 messages, five opened / minimal window: %.2f (%.1f MB; goal at most 1.8)\n",
+        five.pss / minimal.pss, five.pss);
+    return 0;
+}

@@ -1,0 +1,525 @@
+// Rooms loaded through the real path: the test Space (in a thread of its own, so its work is not
+// counted) serves the pages over loopback HTTP, the store decodes and merges them, and the real
+// TimelineView (offscreen) shows them. The view exists before the data arrives, as in the app.
+//
+// Prints, as ratios:
+//   - opening a room whose first page holds 100, 1,000 and 10,000 messages: GUI-thread time,
+//     rows built (rows whose text was rendered) and PSS growth;
+//   - a catch-up sync of 500 and 5,000 new messages into the open room: the longest GUI-thread
+//     block, and the time per message against decoding it;
+//   - appending one message into open rooms of 100 and 50,000;
+//   - rows changed and Markdown renders of the open timeline per incoming message and per read
+//     change of another room.
+//
+// PALLIX_BENCH_SIZES="100,1000" limits the opened rooms (a slow build may take minutes on 10,000).
+
+#include "app/PallixApp.h"
+#include "client/PallixClient.h"
+#include "conversation/TimelineModel.h"
+#include "conversation/qml/TimelineController.h"
+#include "model/Json.h"
+#include "model/MessagePage.h"
+#include "model/SyncEvent.h"
+#include "store/Store.h"
+
+#include "LargeRooms.h"
+#include "StoreRoutes.h"
+#include "TestSpace.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "BenchKit.h"
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(PallixPlugin)
+
+using namespace pallix;
+
+namespace {
+
+// The test Space on a thread of its own.
+class SpaceThread {
+public:
+    explicit SpaceThread(QJsonObject seed) {
+        m_thread.start();
+        m_anchor.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_anchor,
+            [this, seed] {
+                m_space = new testspace::TestSpace;
+                m_space->loadSeed(seed);
+                m_space->listen();
+                m_url = m_space->baseUrl();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~SpaceThread() {
+        QMetaObject::invokeMethod(
+            &m_anchor, [this] { delete m_space; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QUrl url() const { return m_url; }
+    // Runs fn on the Space's thread and waits for it.
+    void call(const std::function<void(testspace::TestSpace&)>& fn) {
+        QMetaObject::invokeMethod(
+            &m_anchor, [this, &fn] { fn(*m_space); }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread m_thread;
+    QObject m_anchor;
+    testspace::TestSpace* m_space = nullptr;
+    QUrl m_url;
+};
+
+// The GUI thread's work: its CPU time, and its longest block, seen as the longest wait of a call
+// that another thread posts to it every millisecond.
+class BusyMeter : public QObject {
+public:
+    BusyMeter() {
+        m_clock.start();
+        m_probe = QThread::create([this] {
+            while (!m_stop.loadRelaxed()) {
+                const qint64 posted = m_clock.nsecsElapsed();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, posted] {
+                        if (m_measuring) {
+                            m_longest = std::max(m_longest, m_clock.nsecsElapsed() - posted);
+                        }
+                    },
+                    Qt::QueuedConnection);
+                QThread::usleep(1'000);
+            }
+        });
+        m_probe->start();
+    }
+    ~BusyMeter() override {
+        m_stop.storeRelaxed(1);
+        m_probe->wait();
+        delete m_probe;
+    }
+    void reset() {
+        QCoreApplication::sendPostedEvents(this);
+        m_measuring = true;
+        m_longest = 0;
+        m_cpuAtStart = threadCpuNs();
+    }
+    void close() {
+        QCoreApplication::sendPostedEvents(this);
+        m_measuring = false;
+        m_busy = threadCpuNs() - m_cpuAtStart;
+    }
+    double busyMs() const { return double(m_busy) / 1e6; }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    static qint64 threadCpuNs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+    QElapsedTimer m_clock;
+    QThread* m_probe = nullptr;
+    QAtomicInt m_stop;
+    bool m_measuring = false;
+    qint64 m_cpuAtStart = 0;
+    qint64 m_busy = 0;
+    qint64 m_longest = 0;
+};
+
+double pssMB() {
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("Pss:")) {
+            return line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Runs the event loop until done() holds (checked every few ms) or the deadline passes.
+bool runUntil(const std::function<bool()>& done, int deadlineMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.elapsed() > deadlineMs) {
+            loop.quit();
+        }
+    });
+    poll.start();
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
+
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QJsonObject account(const QString& userId, const QString& token) {
+    return QJsonObject{{"user", testspace::makeUser(userId, userId.toUpper())},
+                       {"login", userId},
+                       {"password", "bench-password"},
+                       {"access_token", token},
+                       {"refresh_token", "refresh-" + token}};
+}
+
+class Accounts : public StoreAccounts {
+public:
+    std::unique_ptr<PallixClient> spaceClient;
+    QUrl url;
+    std::optional<ActiveAccount> activeAccount() const override {
+        return ActiveAccount{"u-ada@bench", url.toString(), "u-ada", url};
+    }
+    std::optional<User> user() const override { return std::nullopt; }
+    PallixClient* client() const override { return spaceClient.get(); }
+    bool supportsCommands() const override { return false; }
+    QCoro::Task<void> signOut() override { co_return; }
+    QCoro::Task<bool> switchAccount(QString) override { co_return false; }
+    QCoro::Task<bool> removeAccount(QString) override { co_return false; }
+};
+
+struct Bench {
+    SpaceThread& space;
+    Accounts accounts;
+    ManualClock clock;
+    std::unique_ptr<PallixStore> store;
+    QQmlEngine engine;
+    QQuickWindow window;
+    BusyMeter meter;
+
+    explicit Bench(SpaceThread& s)
+        : space(s) {
+        accounts.url = space.url();
+        accounts.spaceClient = std::make_unique<PallixClient>(space.url(), QStringLiteral("token-ada"),
+                                                              QStringLiteral("refresh-ada"));
+        CredentialStore memory;
+        memory.read = [](const QString&) -> std::optional<QString> { return std::nullopt; };
+        memory.write = [](const QString&, const QString&) { return true; };
+        memory.remove = [](const QString&) {};
+        store = std::make_unique<PallixStore>(accounts, clock, nullptr, memory);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.resize(800, 700);
+        window.show();
+        // The room list and the feed position, as after sign-in.
+        auto first = [](PallixStore* s) -> QCoro::Task<void> { co_await s->syncNow(); };
+        detach(first(store.get()), "bench sync");
+        runUntil([this] { return !store->rooms().isEmpty() && !store->isSyncing(); }, 30'000);
+    }
+
+    std::unique_ptr<QQuickItem> view(const QString& roomID) {
+        QQmlComponent component(&engine);
+        component.setData("import Pallix\nTimelineView {}", QUrl());
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{"store", QVariant::fromValue(store.get())}, {"roomID", roomID}})));
+        if (!item) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            std::exit(1);
+        }
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(800, 700));
+        QCoreApplication::processEvents();
+        return item;
+    }
+    static TimelineController* controller(QQuickItem* view) {
+        return qvariant_cast<TimelineController*>(view->property("controller"));
+    }
+    static int liveRows(QQuickItem* view) {
+        auto* list = qvariant_cast<QQuickItem*>(view->property("list"));
+        auto* content = qvariant_cast<QQuickItem*>(list->property("contentItem"));
+        int rows = 0;
+        for (QQuickItem* child : content->childItems()) {
+            rows +=
+                child->isVisible() && QByteArray(child->metaObject()->className()).startsWith("MessageRow");
+        }
+        return rows;
+    }
+    bool loaded(const QString& roomID) const {
+        return store->loadedHistory().contains(roomID) && !store->loadingHistory().contains(roomID);
+    }
+
+    struct Open {
+        double busyMs = 0;
+        double longestMs = 0;
+        double wallMs = 0;
+        int renders = 0;
+        int live = 0;
+        double pssGrowth = 0;
+        double decodeMs = 0;
+        bool finished = false;
+    };
+    // Selects the room with its view already there; until the page is in and the list placed.
+    Open open(const QString& roomID, std::unique_ptr<QQuickItem>& item, int deadlineMs) {
+        item = view(roomID);
+        settle(50);
+        Open result;
+        const double pss = pssMB();
+        const quint64 renders = TimelineModel::renderCount();
+        QElapsedTimer wall;
+        wall.start();
+        meter.reset();
+        store->selectRoom(roomID);
+        TimelineController* c = controller(item.get());
+        result.finished = runUntil(
+            [&] { return loaded(roomID) && (c->initialCorrections() > 0 || c->positionedInitially()); },
+            deadlineMs);
+        settle(100);
+        meter.close();
+        result.wallMs = double(wall.nsecsElapsed()) / 1e6;
+        result.busyMs = meter.busyMs();
+        result.longestMs = meter.longestMs();
+        result.renders = int(TimelineModel::renderCount() - renders);
+        result.live = liveRows(item.get());
+        result.pssGrowth = pssMB() - pss;
+        return result;
+    }
+};
+
+// Decoding the first page of a room as the client receives it (newest first).
+double decodeMs(const QJsonArray& messages) {
+    QJsonArray newestFirst;
+    for (auto it = messages.end(); it != messages.begin();) {
+        --it;
+        newestFirst.append(*it);
+    }
+    const std::string bytes = QJsonDocument(QJsonObject{{"messages", newestFirst}, {"has_more", false}})
+                                  .toJson(QJsonDocument::Compact)
+                                  .toStdString();
+    return benchkit::medianMs([&] { benchmark::DoNotOptimize(fromJson<MessagePage>(Json::parse(bytes))); },
+                              5);
+}
+
+QJsonObject createdEvent(const QJsonObject& message, qint64 cursor) {
+    QJsonObject event =
+        testspace::makeEvent(QStringLiteral("message.created"), message.value("room_id").toString(),
+                             QJsonObject{{"message", message}});
+    event.insert("cursor", cursor);
+    return event;
+}
+
+double decodeSyncPerMessageMs(const QJsonArray& messages) {
+    QJsonArray events;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        events.append(createdEvent(messages[i].toObject(), i + 1));
+    }
+    const std::string bytes = QJsonDocument(QJsonObject{{"events", events},
+                                                        {"cursor", messages.size()},
+                                                        {"has_more", false},
+                                                        {"rooms", QJsonArray{}},
+                                                        {"reset", false}})
+                                  .toJson(QJsonDocument::Compact)
+                                  .toStdString();
+    return benchkit::medianMs([&] { benchmark::DoNotOptimize(fromJson<SyncResponse>(Json::parse(bytes))); },
+                              9) /
+           double(messages.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    PallixApp pallixApp;
+
+    QList<int> sizes{100, 1'000, 10'000};
+    if (const QByteArray wanted = qgetenv("PALLIX_BENCH_SIZES"); !wanted.isEmpty()) {
+        sizes.clear();
+        for (const QByteArray& size : wanted.split(',')) {
+            sizes.append(size.toInt());
+        }
+    }
+
+    QJsonObject seed{{"accounts", QJsonArray{account("u-ada", "token-ada")}}, {"cursor", 1}};
+    testspace::addLargeRooms(seed, {QStringLiteral("warm-"), 1, 100, true});
+    for (const int size : sizes) {
+        testspace::addLargeRooms(seed, {QStringLiteral("open%1-").arg(size), 1, size, true});
+    }
+    testspace::addLargeRooms(seed, {QStringLiteral("live-"), 1, 100, true});
+    testspace::addLargeRooms(seed, {QStringLiteral("small-"), 1, 100, true});
+    testspace::addLargeRooms(seed, {QStringLiteral("big-"), 1, 50'000, true});
+    SpaceThread space(seed);
+    auto bench = std::make_unique<Bench>(space);
+    const auto release = qScopeGuard([&] { bench.reset(); });
+
+    // ---- Opening rooms ----
+    {
+        std::unique_ptr<QQuickItem> item;
+        bench->open("warm-1", item, 60'000); // QML compiled, fonts loaded
+        item.reset();
+    }
+    QHash<int, Bench::Open> opened;
+    for (const int size : sizes) {
+        std::unique_ptr<QQuickItem> item;
+        const QString roomID = QStringLiteral("open%1-1").arg(size);
+        Bench::Open result = bench->open(roomID, item, 300'000);
+        const double decode = decodeMs(testspace::largeRoomMessages(roomID, 1, size));
+        result.decodeMs = decode;
+        std::printf(
+            "open %6d: GUI busy %9.1f ms (longest block %8.1f ms, decode %6.1f ms, wall %9.1f ms), rows "
+            "built %5d, rows alive %3d, PSS +%6.1f MB%s\n",
+            size, result.busyMs, result.longestMs, decode, result.wallMs, result.renders, result.live,
+            result.pssGrowth, result.finished ? "" : "  (did not finish)");
+        std::fflush(stdout);
+        opened.insert(size, result);
+        item.reset();
+        bench->store->selectRoom(std::nullopt);
+        settle(50);
+    }
+    if (opened.contains(100) && opened.contains(10'000)) {
+        const Bench::Open& a = opened[100];
+        const Bench::Open& b = opened[10'000];
+        std::printf(
+            "open 10,000 / open 100: %.2f (GUI busy; goal at most 1.5); without decoding the page: %.2f; "
+            "wall %.2f; rows built %d / %d; PSS growth %.1f / %.1f MB\n",
+            b.busyMs / a.busyMs, (b.busyMs - b.decodeMs) / std::max(0.1, a.busyMs - a.decodeMs),
+            b.wallMs / a.wallMs, b.renders, a.renders, b.pssGrowth, a.pssGrowth);
+    }
+
+    // ---- Catch-up sync into the open room ----
+    {
+        std::unique_ptr<QQuickItem> item;
+        bench->open("live-1", item, 60'000);
+        qint64 next = 101;
+        QHash<int, std::pair<double, double>> catchUp; // longest block, busy per message
+        const double decode = decodeSyncPerMessageMs(testspace::largeRoomMessages("live-1", 1, 100));
+        for (const int count : {500, 5'000}) {
+            const QJsonArray messages = testspace::largeRoomMessages("live-1", next, count);
+            next += count;
+            qint64 head = 0;
+            space.call([&](testspace::TestSpace& s) {
+                QJsonObject events = s.state().value("events").toObject();
+                QJsonArray mine = events.value("u-ada").toArray();
+                qint64 cursor = s.state().value("cursor").toInteger();
+                for (const QJsonValue& message : messages) {
+                    mine.append(createdEvent(message.toObject(), ++cursor));
+                }
+                events.insert("u-ada", mine);
+                s.state().insert("events", events);
+                s.state().insert("cursor", cursor);
+                head = cursor;
+            });
+            settle(50);
+            bench->meter.reset();
+            auto sync = [](PallixStore* s) -> QCoro::Task<void> { co_await s->syncNow(); };
+            detach(sync(bench->store.get()), "bench sync");
+            const bool done = runUntil(
+                [&] { return !bench->store->isSyncing() && bench->store->cursor() == head; }, 600'000);
+            settle(100);
+            bench->meter.close();
+            catchUp.insert(count, {bench->meter.longestMs(), bench->meter.busyMs() / count});
+            std::printf(
+                "catch-up %5d: longest GUI block %8.1f ms, GUI busy %9.1f ms, %.3f ms per message (decode "
+                "%.3f ms)%s\n",
+                count, bench->meter.longestMs(), bench->meter.busyMs(), bench->meter.busyMs() / count, decode,
+                done ? "" : "  (did not finish)");
+            std::fflush(stdout);
+        }
+        std::printf(
+            "catch-up longest block 5,000 / 500: %.2f (goal at most 1.2); time per message / decode: %.2f "
+            "(goal at most 3)\n",
+            catchUp[5'000].first / catchUp[500].first, catchUp[5'000].second / decode);
+        item.reset();
+    }
+
+    // ---- Appending into open rooms; rows changed and renders ----
+    {
+        struct Append {
+            double ms = 0;
+            int rowsChanged = 0;
+            int renders = 0;
+        };
+        QHash<QString, Append> appends;
+        int readRows = 0;
+        int readRenders = 0;
+        for (const QString& roomID : {QStringLiteral("small-1"), QStringLiteral("big-1")}) {
+            // The store holds the room before its view opens.
+            bench->store->selectRoom(roomID);
+            runUntil([&] { return bench->loaded(roomID); }, 600'000);
+            std::unique_ptr<QQuickItem> item = bench->view(roomID);
+            runUntil([&] { return Bench::controller(item.get())->initialCorrections() > 0; }, 30'000);
+            settle(100);
+            qint64 next = bench->store->messageList(roomID)->last().room_sequence + 1;
+            QAbstractItemModel* model = Bench::controller(item.get())->model();
+            int rows = 0;
+            QObject context;
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, &context,
+                             [&](const QModelIndex&, int first, int last) { rows += last - first + 1; });
+            QObject::connect(
+                model, &QAbstractItemModel::dataChanged, &context,
+                [&](const QModelIndex& a, const QModelIndex& b) { rows += b.row() - a.row() + 1; });
+            Append result;
+            const quint64 renders = TimelineModel::renderCount();
+            constexpr int runs = 15;
+            result.ms = benchkit::medianMs(
+                [&] {
+                    const QJsonObject message =
+                        testspace::largeRoomMessages(roomID, next++, 1).first().toObject();
+                    const SyncEvent event =
+                        fromJson<SyncEvent>(Json::parse(QJsonDocument(createdEvent(message, 0))
+                                                            .toJson(QJsonDocument::Compact)
+                                                            .toStdString()));
+                    bench->store->applyEvents({event});
+                    QCoreApplication::processEvents();
+                },
+                runs);
+            result.rowsChanged = rows / runs;
+            result.renders = int(TimelineModel::renderCount() - renders) / runs;
+            appends.insert(roomID, result);
+            if (roomID == QLatin1String("big-1")) {
+                // A read change of another room.
+                rows = 0;
+                const quint64 before = TimelineModel::renderCount();
+                const SyncEvent read = fromJson<SyncEvent>(Json::parse(
+                    R"({"type":"read.updated","room_id":"small-1","payload":{"unread":{"count":3,"mentions":1,"last_read_sequence":2}}})"));
+                bench->store->applyEvents({read});
+                QCoreApplication::processEvents();
+                settle(50);
+                readRows = rows;
+                readRenders = int(TimelineModel::renderCount() - before);
+            }
+            item.reset();
+        }
+        const Append& small = appends[QStringLiteral("small-1")];
+        const Append& big = appends[QStringLiteral("big-1")];
+        std::printf("append into 50,000 / into 100: %.2f (%.3f ms / %.3f ms; goal at most 1.5)\n",
+                    big.ms / small.ms, big.ms, small.ms);
+        std::printf("per incoming message: %d rows changed, %d Markdown renders (50,000); %d rows, %d "
+                    "renders (100)\n",
+                    big.rowsChanged, big.renders, small.rowsChanged, small.renders);
+        std::printf("per read change of another room: %d rows changed, %d Markdown renders\n", readRows,
+                    readRenders);
+    }
+    return 0;
+}

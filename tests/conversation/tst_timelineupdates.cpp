@@ -1,0 +1,150 @@
+// How little of an open timeline a change touches: a new message, a read change elsewhere, a
+// renamed channel, a page of messages.
+#include "../store/StoreFixture.h"
+
+#include "conversation/TimelineModel.h"
+
+#include <QSignalSpy>
+
+using namespace pallix;
+using namespace storetest;
+using testspace::makeEvent;
+using testspace::makeMessage;
+
+namespace {
+
+QJsonObject messageJson(int sequence, const QString& text = {}) {
+    QJsonObject message = makeMessage(QStringLiteral("m%1").arg(sequence), "r1", sequence,
+                                      text.isEmpty() ? QStringLiteral("text %1").arg(sequence) : text,
+                                      sequence % 4 < 2 ? QStringLiteral("u-bob") : QStringLiteral("u-cy"));
+    return message;
+}
+
+int rowsIn(const QSignalSpy& spy) {
+    int rows = 0;
+    for (const auto& args : spy) {
+        rows += args[1].toModelIndex().row() - args[0].toModelIndex().row() + 1;
+    }
+    return rows;
+}
+
+// Reads every row's rendered text, as a view that shows them all would.
+void readAllBlocks(const TimelineModel& model) {
+    for (int row = 0; row < model.rowCount(); ++row) {
+        model.index(row).data(TimelineModel::BlocksRole);
+    }
+}
+
+struct Timeline : Fixture {
+    std::unique_ptr<TimelineModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    Timeline() {
+        store->upsertRooms({record<Room>(testspace::makeRoom("r1", "channel", "One", 200)),
+                            record<Room>(testspace::makeRoom("r2", "channel", "general", 0))},
+                           std::nullopt, false);
+        QList<Message> page;
+        for (int sequence = 1; sequence <= 200; ++sequence) {
+            page.append(record<Message>(messageJson(sequence, sequence == 50 ? QStringLiteral("see #general")
+                                                              : sequence == 60 ? QStringLiteral("see #lobby")
+                                                                               : QString())));
+        }
+        store->mergeMessages(page);
+        model = std::make_unique<TimelineModel>(store.get(), "r1");
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        readAllBlocks(*model);
+    }
+};
+
+} // namespace
+
+class TestTimelineUpdates : public QObject {
+    Q_OBJECT
+private slots:
+    // One row in, at most its neighbour re-decorated, one text rendered.
+    void newMessageTouchesItsNeighbourOnly() {
+        Timeline f;
+        QSignalSpy inserted(f.model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(f.model.get(), &QAbstractItemModel::dataChanged);
+        const quint64 renders = TimelineModel::renderCount();
+        f.store->applyEvents(
+            {record<SyncEvent>(makeEvent("message.created", "r1", {{"message", messageJson(201)}}))});
+        readAllBlocks(*f.model);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 200);
+        QVERIFY(rowsIn(changed) <= 1);
+        QCOMPARE(TimelineModel::renderCount() - renders, quint64(1));
+    }
+
+    // Read state, stars and names of other rooms change no row and render nothing.
+    void otherRoomsChangeNoRow() {
+        Timeline f;
+        QSignalSpy changed(f.model.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(f.model.get(), &QAbstractItemModel::rowsInserted);
+        const quint64 renders = TimelineModel::renderCount();
+        f.store->applyEvents({record<SyncEvent>(
+            makeEvent("read.updated", "r2",
+                      {{"unread", QJsonObject{{"count", 4}, {"mentions", 1}, {"last_read_sequence", 3}}}}))});
+        // The same state again: the room list itself does not change.
+        QSignalSpy roomsChanged(f.store.get(), &PallixStore::roomsChanged);
+        f.store->applyEvents({record<SyncEvent>(
+            makeEvent("read.updated", "r2",
+                      {{"unread", QJsonObject{{"count", 4}, {"mentions", 1}, {"last_read_sequence", 3}}}}))});
+        QCOMPARE(roomsChanged.size(), 0);
+        readAllBlocks(*f.model);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(TimelineModel::renderCount(), renders);
+    }
+
+    // A renamed channel renders again the rows that name it, old name or new, and no other.
+    void renamedChannelRerendersItsReferences() {
+        Timeline f;
+        const auto html = [&](int row) {
+            return f.model->index(row)
+                .data(TimelineModel::BlocksRole)
+                .toList()
+                .value(0)
+                .toMap()
+                .value("html")
+                .toString();
+        };
+        QVERIFY(html(49).contains("pallix://channel/r2"));
+        QVERIFY(!html(59).contains("pallix://channel/"));
+        QSignalSpy changed(f.model.get(), &QAbstractItemModel::dataChanged);
+        const quint64 renders = TimelineModel::renderCount();
+        f.store->upsertRooms({record<Room>(testspace::makeRoom("r2", "channel", "lobby", 0))}, std::nullopt,
+                             true);
+        QList<int> rows;
+        for (const auto& args : changed) {
+            QCOMPARE(args[0].toModelIndex().row(), args[1].toModelIndex().row());
+            QCOMPARE(args[2].value<QList<int>>(), QList<int>{TimelineModel::BlocksRole});
+            rows.append(args[0].toModelIndex().row());
+        }
+        QCOMPARE(rows, (QList<int>{49, 59}));
+        readAllBlocks(*f.model);
+        QCOMPARE(TimelineModel::renderCount() - renders, quint64(2));
+        QVERIFY(!html(49).contains("pallix://channel/"));
+        QVERIFY(html(59).contains("pallix://channel/r2"));
+    }
+
+    // A page of messages is one insert of rows, however long.
+    void pageIsOneInsert() {
+        Timeline f;
+        QSignalSpy inserted(f.model.get(), &QAbstractItemModel::rowsInserted);
+        QList<SyncEvent> events;
+        for (int sequence = 201; sequence <= 300; ++sequence) {
+            events.append(
+                record<SyncEvent>(makeEvent("message.created", "r1", {{"message", messageJson(sequence)}})));
+        }
+        f.store->applyEvents(events);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 200);
+        QCOMPARE(inserted[0][2].toInt(), 299);
+        QCOMPARE(f.model->rowOf("m300"), 299);
+    }
+};
+
+QTEST_MAIN(TestTimelineUpdates)
+#include "tst_timelineupdates.moc"
