@@ -4,24 +4,6 @@
 
 namespace pallix {
 
-QCoro::Task<void> CallManager::perform(QString roomID, QString callID, std::optional<QString> action) {
-    Q_UNUSED(roomID);
-    Q_UNUSED(callID);
-    Q_UNUSED(action);
-    co_return;
-}
-
-QCoro::Task<bool> CallManager::handleNotificationAction(PushDestination destination) {
-    Q_UNUSED(destination);
-    co_return false;
-}
-
-void CallManager::ringEnded(QString callID, std::optional<QString> accountHint, std::optional<QString> reason) {
-    Q_UNUSED(callID);
-    Q_UNUSED(accountHint);
-    Q_UNUSED(reason);
-}
-
 void PushService::setPendingDestination(std::optional<PushDestination> destination) {
     if (destination != m_pending) {
         m_pending = std::move(destination);
@@ -38,8 +20,8 @@ QCoro::Task<void> PushService::removeDeliveredNotifications(QString callID) {
     co_return;
 }
 
-QCoro::Task<void> PushService::syncDeliveredNotifications(std::optional<QString> accountHint, QSet<QString> unreadRoomIDs,
-                                                          qint64 badgeCount) {
+QCoro::Task<void> PushService::syncDeliveredNotifications(std::optional<QString> accountHint,
+                                                          QSet<QString> unreadRoomIDs, qint64 badgeCount) {
     Q_UNUSED(accountHint);
     Q_UNUSED(unreadRoomIDs);
     Q_UNUSED(badgeCount);

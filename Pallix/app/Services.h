@@ -1,6 +1,7 @@
 #pragma once
 
-#include "accounts/CallManagerInterface.h"
+#include "meetings/CallManager.h"
+#include "model/PushDestination.h"
 #include "model/SyncEvent.h"
 #include "store/StoreLinks.h"
 
@@ -16,46 +17,6 @@
 namespace pallix {
 
 class AccountStore;
-
-// Where a tapped notification leads.
-struct PushDestination {
-    std::optional<QString> accountHint;
-    std::optional<QString> roomID;
-    std::optional<QString> messageID;
-    std::optional<QString> callID;
-    std::optional<QString> callAction;
-
-    friend bool operator==(const PushDestination&, const PushDestination&) = default;
-};
-
-// The meeting controller as the app shell reaches it. It does nothing until the meetings code
-// replaces it; its notice and calls stay empty, so the call overlay never takes clicks.
-class CallManager : public StoreCallManager {
-    Q_OBJECT
-    Q_PROPERTY(bool hasCallUI READ hasCallUI NOTIFY callStateChanged)
-public:
-    using StoreCallManager::StoreCallManager;
-
-    AccountStore* accounts() const { return m_accounts; }
-    void setAccounts(AccountStore* accounts) { m_accounts = accounts; }
-    std::function<std::optional<QString>(QString)> roomName;
-
-    // Whether an incoming, active or ongoing call or a notice is shown.
-    virtual bool hasCallUI() const { return false; }
-    virtual QCoro::Task<void> perform(QString roomID, QString callID, std::optional<QString> action);
-    virtual QCoro::Task<bool> handleNotificationAction(PushDestination destination);
-    virtual void ringEnded(QString callID, std::optional<QString> accountHint, std::optional<QString> reason);
-
-    // What the account store needs: whether the active Space supports calls.
-    CallManagerInterface* accountLink() { return &m_accountLink; }
-
-signals:
-    void callStateChanged();
-
-private:
-    AccountStore* m_accounts = nullptr;
-    CallManagerInterface m_accountLink;
-};
 
 // The notification service as the app shell reaches it. Registration and presentation come with
 // the push subsystem; until then it asks for nothing and shows nothing.
@@ -75,8 +36,8 @@ public:
     virtual void installNotificationCategories() {}
     virtual void didRegisterDeviceToken(const QByteArray& token);
     virtual QCoro::Task<void> removeDeliveredNotifications(QString callID);
-    virtual QCoro::Task<void> syncDeliveredNotifications(std::optional<QString> accountHint, QSet<QString> unreadRoomIDs,
-                                                         qint64 badgeCount);
+    virtual QCoro::Task<void> syncDeliveredNotifications(std::optional<QString> accountHint,
+                                                         QSet<QString> unreadRoomIDs, qint64 badgeCount);
     virtual QCoro::Task<void> clearDeliveredNotifications();
 
     // Lowercase two-digit hexadecimal, one piece per byte.

@@ -1,5 +1,6 @@
 #include "TestSpace.h"
 
+#include "CallRoutes.h"
 #include "ClientRoutes.h"
 #include "StoreRoutes.h"
 
@@ -183,6 +184,7 @@ void TestSpace::installDefaultRoutes() {
         return Reply::json(body);
     });
     installAccountRoutes();
+    installCallRoutes(*this);
 }
 
 bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket) {
@@ -338,6 +340,11 @@ void TestSpace::onSocketMessage(int connectionId, const QByteArray& message) {
         }
         return;
     }
+    for (const auto& [prefix, handler] : std::as_const(m_topicHandlers)) {
+        if (frame.topic.startsWith(prefix) && handler(connectionId, frame)) {
+            return;
+        }
+    }
     if (frame.event == QLatin1String("phx_join")) {
         if (!m_answerJoins) {
             return;
@@ -390,6 +397,31 @@ void TestSpace::pushEvent(const QString& topic, const QJsonObject& payload) {
             sendFrame(connection.socket, QJsonValue::Null, QJsonValue::Null, topic, QStringLiteral("event"),
                       payload);
         }
+    }
+}
+
+bool TestSpace::sendToConnection(int connection, const QJsonValue& joinRef, const QJsonValue& ref,
+                                 const QString& topic, const QString& event, const QJsonObject& payload) {
+    const auto it = m_connections.constFind(connection);
+    if (it == m_connections.constEnd() || !it->socket) {
+        return false;
+    }
+    sendFrame(it->socket, joinRef, ref, topic, event, payload);
+    return true;
+}
+
+QString TestSpace::connectionToken(int connection) const {
+    const auto it = m_connections.constFind(connection);
+    if (it == m_connections.constEnd() || !it->socket) {
+        return {};
+    }
+    return QUrlQuery(it->socket->requestUrl()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+}
+
+void TestSpace::dropConnection(int connection) {
+    const auto it = m_connections.constFind(connection);
+    if (it != m_connections.constEnd() && it->socket) {
+        it->socket->abort();
     }
 }
 

@@ -119,6 +119,19 @@ public:
     void setAnswerJoins(bool answer) { m_answerJoins = answer; }
     // Decides which socket tokens are accepted; by default any non-empty token.
     void setSocketTokenCheck(std::function<bool(const QString&)> check) { m_socketTokenCheck = std::move(check); }
+    // Frames on topics starting with prefix go to handler first (topics served from files of their
+    // own); it returns true when it took the frame.
+    using TopicHandler = std::function<bool(int connection, const Frame& frame)>;
+    void handleTopics(const QString& prefix, TopicHandler handler) {
+        m_topicHandlers.append({prefix, std::move(handler)});
+    }
+    // One frame to one connection; false when that connection is gone.
+    bool sendToConnection(int connection, const QJsonValue& joinRef, const QJsonValue& ref, const QString& topic,
+                          const QString& event, const QJsonObject& payload);
+    // The socket token a connection opened with; empty when it is gone.
+    QString connectionToken(int connection) const;
+    // Drops one connection without a closing handshake.
+    void dropConnection(int connection);
 
 signals:
     void requestReceived(const QByteArray& method, const QString& path);
@@ -171,6 +184,7 @@ private:
     bool m_answerHeartbeats = true;
     bool m_answerJoins = true;
     std::function<bool(const QString&)> m_socketTokenCheck;
+    QList<QPair<QString, TopicHandler>> m_topicHandlers;
 };
 
 } // namespace testspace
