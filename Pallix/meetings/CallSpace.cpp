@@ -102,6 +102,7 @@ private:
         }
         return m_client;
     }
+    std::shared_ptr<PallixClient> m_owner;
     QPointer<PallixClient> m_client;
 };
 
