@@ -22,13 +22,12 @@ void PallixApp::registerAppFonts() {
     }
     // The symbol font comes with the system; register it by file when fontconfig does not list it.
     if (!QFontDatabase::families().contains(QStringLiteral("Material Icons"))) {
-        QFontDatabase::addApplicationFont(QStringLiteral(
-            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+        QFontDatabase::addApplicationFont(
+            QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
     }
 }
 
-PallixApp::PallixApp(QObject* parent)
-    : QObject(parent) {
+PallixApp::PallixApp(QObject* parent) : QObject(parent) {
     s_instance = this;
     m_appDelegate = std::make_unique<AppDelegate>();
     m_steps << QStringLiteral("appDelegate");
@@ -65,12 +64,8 @@ PallixApp::PallixApp(QObject* parent)
         return push->unregister(ActiveAccount{account.id, account.serverURL, account.userID, account.url()});
     });
     CallManager* calls = m_callManager.get();
-    m_push->onCallAction = [calls](PushDestination destination) {
-        return calls->handleNotificationAction(destination);
-    };
-    AppDelegate::remoteNotificationHandler = [this](QVariantMap payload) {
-        return handleRemoteNotification(payload);
-    };
+    m_push->onCallAction = [calls](PushDestination destination) { return calls->handleNotificationAction(destination); };
+    AppDelegate::remoteNotificationHandler = [this](QVariantMap payload) { return handleRemoteNotification(payload); };
     m_push->shouldPresentInForeground = [this](PushDestination destination) {
         return shouldPresentInForeground(destination);
     };
@@ -95,8 +90,8 @@ QCoro::Task<void> PallixApp::startupTask() {
     if (!gateway.isEmpty()) {
         const QUrl url(gateway, QUrl::StrictMode);
         // The gateway receives device tokens: only https (http on this machine for tests).
-        const bool local = url.host() == QLatin1String("127.0.0.1") ||
-                           url.host() == QLatin1String("localhost") || url.host() == QLatin1String("::1");
+        const bool local = url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost") ||
+                           url.host() == QLatin1String("::1");
         if (url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() &&
             (url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && local))) {
             m_push->gatewayURL = url;
@@ -106,8 +101,7 @@ QCoro::Task<void> PallixApp::startupTask() {
         m_push->deviceTokenHex = PushService::hexString(*token).join(QString());
     }
     PallixStore* store = m_store.get();
-    QCoro::Task<void> restoreSnapshot =
-        store->restoreCachedConversations(quint64(store->accountGeneration()));
+    QCoro::Task<void> restoreSnapshot = store->restoreCachedConversations(quint64(store->accountGeneration()));
     co_await std::move(restoreSnapshot);
     if (!self) {
         co_return;
@@ -133,8 +127,7 @@ QCoro::Task<void> PallixApp::handleRemoteNotification(QVariantMap payload) {
     }
     const QVariantMap info = r.toMap();
     const QVariant call = info.value(QStringLiteral("call"));
-    if (call.typeId() != QMetaType::QString ||
-        info.value(QStringLiteral("type")).toString() != QLatin1String("call_cancelled")) {
+    if (call.typeId() != QMetaType::QString || info.value(QStringLiteral("type")).toString() != QLatin1String("call_cancelled")) {
         co_return;
     }
     const auto text = [&info](const char* key) -> std::optional<QString> {
