@@ -4,6 +4,7 @@
 #include "accounts/Keychain.h"
 #include "app/SpaceLogoImages.h"
 #include "client/PallixClient.h"
+#include "meetings/CallWebRTCSession.h"
 #include "store/Store.h"
 #include "support/Async.h"
 
@@ -41,6 +42,8 @@ PallixApp::PallixApp(CredentialStore keychain, Clock& clock, QObject* parent) : 
     m_actions = std::make_unique<AccountStoreActions>(*m_accounts);
     m_steps << QStringLiteral("accountStore");
     m_callManager = std::make_unique<CallManager>();
+    // Meetings run real media: microphone, camera and screen over the Space's call channel.
+    m_callManager->setSessionFactory([] { return std::make_unique<CallWebRTCSession>(); });
     m_steps << QStringLiteral("callManager");
     m_push = std::make_unique<PushService>();
     m_push->installNotificationCategories();

@@ -3,6 +3,8 @@
 // What the media session needs of a call's signalling channel. The Space's websocket channel
 // implements it in production; tests may relay between sessions in memory.
 
+#include "meetings/CallChannelSocket.h"
+
 #include <QObject>
 #include <QString>
 
@@ -11,7 +13,6 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 namespace pallix {
 
@@ -26,28 +27,13 @@ struct CallShareState {
 
 enum class CallShareReply { ok, conflict, refused };
 
-// The error of the call channel, also raised by the session's own connection code.
-class MediaChannelError : public std::runtime_error {
-public:
-    enum class Kind { refused, closed, timedOut, peerUnavailable };
-    explicit MediaChannelError(Kind kind, QString reason = {});
-    Kind kind() const noexcept { return m_kind; }
-    QString reason() const { return m_reason; }
-    // What the user reads.
-    QString description() const;
-
-private:
-    Kind m_kind;
-    QString m_reason;
-};
-
 class CallChannel : public QObject {
     Q_OBJECT
 
 public:
     using QObject::QObject;
 
-    // Opens the connection and joins the call; throws MediaChannelError (or the token's failure).
+    // Opens the connection and joins the call; throws CallChannelError (or the token's failure).
     virtual QCoro::Task<void> connect() = 0;
     // For good: no reconnect afterwards; waiting share requests are answered refused.
     virtual void close() = 0;

@@ -12,17 +12,17 @@ namespace {
 QString failureText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const MediaChannelError& e) {
+    } catch (const CallChannelError& e) {
         return e.description();
     } catch (...) {
     }
     return errorMessage(error, QStringLiteral("Could not connect to the meeting."));
 }
 
-std::optional<MediaChannelError> channelError(const std::exception_ptr& error) {
+std::optional<CallChannelError> channelError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const MediaChannelError& e) {
+    } catch (const CallChannelError& e) {
         return e;
     } catch (...) {
     }
@@ -74,8 +74,8 @@ void CallWebRTCSession::lostPath() {
     }
 }
 
-QCoro::Task<bool> CallWebRTCSession::join(Call call, PallixClient* client, QString userID, QUrl serverURL,
-                                          QString sessionID) {
+QCoro::Task<bool> CallWebRTCSession::join(Call call, std::shared_ptr<PallixClient> client, QString userID,
+                                          QUrl serverURL, QString sessionID) {
     return join(std::move(call), m_spaceFactory(client), std::move(userID), std::move(serverURL),
                 std::move(sessionID));
 }
@@ -119,11 +119,11 @@ QCoro::Task<bool> CallWebRTCSession::join(Call call, std::shared_ptr<CallSpace> 
     try {
         const IceServersResponse servers = co_await space->iceServers();
         if (!current()) {
-            throw MediaChannelError(MediaChannelError::Kind::closed);
+            throw CallChannelError(CallChannelError::Kind::closed);
         }
         co_await self->makeLocalStream(envelope->call.isVideo());
         if (!current()) {
-            throw MediaChannelError(MediaChannelError::Kind::closed);
+            throw CallChannelError(CallChannelError::Kind::closed);
         }
         self->applyIceServers(servers.ice_servers, servers.expires_at);
         QStringList joined;
@@ -148,7 +148,7 @@ QCoro::Task<bool> CallWebRTCSession::join(Call call, std::shared_ptr<CallSpace> 
         failure = std::current_exception();
     }
     const auto channel = channelError(failure);
-    if (channel && channel->kind() == MediaChannelError::Kind::refused &&
+    if (channel && channel->kind() == CallChannelError::Kind::refused &&
         channel->reason() == QLatin1String("session_replaced")) {
         if (current()) {
             self->replacedPath(std::nullopt);
@@ -165,7 +165,7 @@ QCoro::Task<bool> CallWebRTCSession::join(Call call, std::shared_ptr<CallSpace> 
 
 QCoro::Task<void> CallWebRTCSession::connectChannel(bool reconcile) {
     if (!m_space || !m_callID || !m_sessionID || !m_channelFactory) {
-        throw MediaChannelError(MediaChannelError::Kind::closed);
+        throw CallChannelError(CallChannelError::Kind::closed);
     }
     QPointer<CallWebRTCSession> self(this);
     const int generation = m_stopGeneration;
@@ -179,7 +179,7 @@ QCoro::Task<void> CallWebRTCSession::connectChannel(bool reconcile) {
     ChannelParams params{m_serverURL, *m_callID, *m_sessionID, [space]() { return space->socketToken(); }};
     QPointer<CallChannel> channel = m_channelFactory(params, this);
     if (!channel) {
-        throw MediaChannelError(MediaChannelError::Kind::closed);
+        throw CallChannelError(CallChannelError::Kind::closed);
     }
     installChannelCallbacks(channel);
     m_callChannel = channel;
@@ -195,7 +195,7 @@ QCoro::Task<void> CallWebRTCSession::connectChannel(bool reconcile) {
     if (channel) {
         channel->close();
     }
-    throw MediaChannelError(MediaChannelError::Kind::closed);
+    throw CallChannelError(CallChannelError::Kind::closed);
 }
 
 void CallWebRTCSession::installChannelCallbacks(CallChannel* channel) {
@@ -343,7 +343,7 @@ QCoro::Task<void> CallWebRTCSession::rejoin(QPointer<CallWebRTCSession> self,
         co_return;
     }
     const auto channel = channelError(failure);
-    if (channel && channel->kind() == MediaChannelError::Kind::refused) {
+    if (channel && channel->kind() == CallChannelError::Kind::refused) {
         if (channel->reason() == QLatin1String("session_replaced")) {
             self->replacedPath(std::nullopt);
             co_return;

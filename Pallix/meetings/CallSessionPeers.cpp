@@ -16,7 +16,7 @@ void printLine(const QString& line) {
 }
 
 QString describe(const std::exception& error) {
-    if (const auto* channel = dynamic_cast<const MediaChannelError*>(&error)) {
+    if (const auto* channel = dynamic_cast<const CallChannelError*>(&error)) {
         return channel->description();
     }
     return QString::fromUtf8(error.what());
@@ -59,11 +59,11 @@ PeerConnection* CallWebRTCSession::makePeerConnection(const QString& userID) {
         return existing;
     }
     if (!m_hasLocalStream) {
-        throw MediaChannelError(MediaChannelError::Kind::closed);
+        throw CallChannelError(CallChannelError::Kind::closed);
     }
     PeerConnection* pc = PeerConnectionFactory::shared().createPeerConnection(m_iceServers, this);
     if (!pc) {
-        throw MediaChannelError(MediaChannelError::Kind::peerUnavailable);
+        throw CallChannelError(CallChannelError::Kind::peerUnavailable);
     }
     // Events of a connection that has since been replaced never reach its successor.
     connect(pc, &PeerConnection::iceCandidate, this,

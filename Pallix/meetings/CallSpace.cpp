@@ -12,8 +12,9 @@ namespace {
 
 class ClientCallSpace final : public CallSpace {
 public:
-    explicit ClientCallSpace(PallixClient* client)
-        : m_client(client) {}
+    explicit ClientCallSpace(std::shared_ptr<PallixClient> client)
+        : m_owner(client)
+        , m_client(client.get()) {}
 
     QCoro::Task<CallEnvelope> join(QString callID, nlohmann::json body) override {
         PallixClient* client = require();
@@ -102,13 +103,14 @@ private:
         }
         return m_client;
     }
+    std::shared_ptr<PallixClient> m_owner;
     QPointer<PallixClient> m_client;
 };
 
 } // namespace
 
-std::shared_ptr<CallSpace> makeClientCallSpace(PallixClient* client) {
-    return std::make_shared<ClientCallSpace>(client);
+std::shared_ptr<CallSpace> makeClientCallSpace(std::shared_ptr<PallixClient> client) {
+    return std::make_shared<ClientCallSpace>(std::move(client));
 }
 
 } // namespace pallix

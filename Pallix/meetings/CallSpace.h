@@ -35,6 +35,7 @@ public:
     virtual QCoro::Task<CallLookup> lookupCall(QString callID, std::optional<QString> roomID) = 0;
 };
 
-std::shared_ptr<CallSpace> makeClientCallSpace(PallixClient* client);
+// Keeps the client alive while the session holds it.
+std::shared_ptr<CallSpace> makeClientCallSpace(std::shared_ptr<PallixClient> client);
 
 } // namespace pallix

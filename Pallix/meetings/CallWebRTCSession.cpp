@@ -1,5 +1,6 @@
 #include "meetings/CallWebRTCSession.h"
 
+#include "meetings/SocketCallChannel.h"
 #include "support/Async.h"
 
 #include <algorithm>
@@ -8,32 +9,25 @@ namespace pallix {
 
 namespace {
 CallWebRTCSession::ChannelFactory& defaultChannelFactory() {
-    static CallWebRTCSession::ChannelFactory factory;
+    // The Space's call channel socket.
+    static CallWebRTCSession::ChannelFactory factory = [](const CallWebRTCSession::ChannelParams& params,
+                                                          QObject* parent) -> CallChannel* {
+        return new SocketCallChannel(params.serverURL, params.callID, params.sessionID, params.token, parent);
+    };
     return factory;
 }
 } // namespace
-
-MediaChannelError::MediaChannelError(Kind kind, QString reason)
-    : std::runtime_error(kind == Kind::refused ? "call channel refused" : "call channel failed")
-    , m_kind(kind)
-    , m_reason(std::move(reason)) {}
-
-QString MediaChannelError::description() const {
-    if (m_kind == Kind::refused && m_reason == QLatin1String("ended")) {
-        return QStringLiteral("This meeting has ended.");
-    }
-    return QStringLiteral("Could not connect to the meeting.");
-}
 
 void CallWebRTCSession::setDefaultChannelFactory(ChannelFactory factory) {
     defaultChannelFactory() = std::move(factory);
 }
 
 CallWebRTCSession::CallWebRTCSession(QObject* parent)
-    : QObject(parent)
+    : CallMediaSession(parent)
     , m_clock(&Clock::system())
     , m_channelFactory(defaultChannelFactory())
-    , m_spaceFactory([](PallixClient* client) { return makeClientCallSpace(client); })
+    , m_spaceFactory(
+          [](std::shared_ptr<PallixClient> client) { return makeClientCallSpace(std::move(client)); })
     , m_screenPicker(new CallScreenPicker(this)) {}
 
 CallWebRTCSession::~CallWebRTCSession() {
@@ -154,13 +148,6 @@ void CallWebRTCSession::setConnected(bool connected) {
     if (m_connected != connected) {
         m_connected = connected;
         emit connectedChanged();
-    }
-}
-
-void CallWebRTCSession::setErrorMessage(std::optional<QString> message) {
-    if (m_errorMessage != message) {
-        m_errorMessage = std::move(message);
-        emit errorMessageChanged();
     }
 }
 

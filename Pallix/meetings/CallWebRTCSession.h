@@ -5,6 +5,7 @@
 // and publishes what the meeting views show.
 
 #include "meetings/CallChannel.h"
+#include "meetings/CallMediaSession.h"
 #include "meetings/CallScreen.h"
 #include "meetings/CallSpace.h"
 #include "meetings/MediaFactory.h"
@@ -28,9 +29,8 @@ namespace pallix {
 
 class PallixClient;
 
-class CallWebRTCSession : public QObject {
+class CallWebRTCSession : public CallMediaSession {
     Q_OBJECT
-    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
     Q_PROPERTY(bool micEnabled READ micEnabled NOTIFY micEnabledChanged)
     Q_PROPERTY(bool cameraEnabled READ cameraEnabled NOTIFY cameraEnabledChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
@@ -66,7 +66,7 @@ public:
         std::function<QCoro::Task<QString>()> token;
     };
     using ChannelFactory = std::function<CallChannel*(const ChannelParams&, QObject* parent)>;
-    using SpaceFactory = std::function<std::shared_ptr<CallSpace>(PallixClient*)>;
+    using SpaceFactory = std::function<std::shared_ptr<CallSpace>(std::shared_ptr<PallixClient>)>;
 
     explicit CallWebRTCSession(QObject* parent = nullptr);
     ~CallWebRTCSession() override;
@@ -81,17 +81,13 @@ public:
     void setSpace(std::shared_ptr<CallSpace> space) { m_space = std::move(space); }
 
     // ---- Lifecycle ----
-    void stop();
+    void stop() override;
     int stopGeneration() const { return m_stopGeneration; }
-    std::function<void(std::optional<QString>)> onReplaced;
-    std::function<void()> onEnded;
-    std::function<void()> onReconnected;
-    std::function<void()> onLost;
-    bool replaced() const { return m_replaced; }
+    bool replaced() const override { return m_replaced; }
 
     // ---- Joining ----
-    QCoro::Task<bool> join(Call call, PallixClient* client, QString userID, QUrl serverURL,
-                           QString sessionID);
+    QCoro::Task<bool> join(Call call, std::shared_ptr<PallixClient> client, QString userID, QUrl serverURL,
+                           QString sessionID) override;
     // Same, with the Space requests given directly (tests, or a client already wrapped).
     QCoro::Task<bool> join(Call call, std::shared_ptr<CallSpace> space, QString userID, QUrl serverURL,
                            QString sessionID);
@@ -101,14 +97,14 @@ public:
     void startReseat();
 
     // ---- Participants ----
-    void applyParticipantInfo(const Call& call);
-    void updateParticipants(const Call& call);
+    void applyParticipantInfo(const Call& call) override;
+    void updateParticipants(const Call& call) override;
     static QString callStatusText(const QHash<QString, ConnectionState>& states, bool connected);
 
     // ---- Peers and negotiation ----
     void handleSignal(const QString& from, const std::optional<QString>& fromSession, const QString& kind,
                       const nlohmann::json& payload);
-    void reconcilePeers();
+    void reconcilePeers() override;
     void dropPeer(const QString& userID);
     // The meeting views' "Try again": a fresh connection and a fresh offer.
     void retry(const QString& userID);
@@ -121,11 +117,11 @@ public:
     void applyIceServers(const QList<IceServersResponse::IceServer>& servers, const QString& expiresAt);
 
     // ---- Local media ----
-    QCoro::Task<void> ensureMediaAccess(bool video);
+    QCoro::Task<void> ensureMediaAccess(bool video) override;
     QCoro::Task<void> makeLocalStream(bool video);
-    QCoro::Task<void> startLocalMedia(bool video) { return makeLocalStream(video); }
-    void setCameraEnabled(bool enabled);
-    void setMicrophoneEnabled(bool enabled);
+    QCoro::Task<void> startLocalMedia(bool video) override { return makeLocalStream(video); }
+    void setCameraEnabled(bool enabled) override;
+    void setMicrophoneEnabled(bool enabled) override;
     void selectCamera(const QString& id);
     void announceMediaState();
     void applySenderEncodings();
@@ -136,7 +132,7 @@ public:
     void updateBandwidthLimit(bool limited);
 
     // ---- Screen sharing ----
-    QCoro::Task<void> startScreenShare(bool takeover);
+    QCoro::Task<void> startScreenShare(bool takeover) override;
     QCoro::Task<void> stopScreenShare(bool announce);
     void applyShareChange(const std::optional<CallShareState>& state);
     bool sharingIsOwn() const;
@@ -147,18 +143,16 @@ public:
     void refreshRemoteVideo();
 
     // ---- Observed state ----
-    bool connected() const { return m_connected; }
+    bool connected() const override { return m_connected; }
     bool micEnabled() const { return m_micEnabled; }
     bool cameraEnabled() const { return m_cameraEnabled; }
-    std::optional<QString> errorMessage() const { return m_errorMessage; }
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
-    void setErrorMessage(std::optional<QString> message);
+    QString errorMessageText() const { return errorMessage().value_or(QString()); }
     std::optional<QString> mediaProblem() const { return m_mediaProblem; }
     QString mediaProblemText() const { return m_mediaProblem.value_or(QString()); }
     bool mediaProblemNeedsSettings() const { return m_mediaProblemNeedsSettings; }
     std::optional<QString> userID() const { return m_userID; }
     std::optional<QString> callID() const { return m_callID; }
-    std::optional<QString> sessionID() const { return m_sessionID; }
+    std::optional<QString> sessionID() const override { return m_sessionID; }
     std::optional<QString> roomID() const { return m_roomID; }
     QStringList joinedParticipants() const { return m_joinedParticipants; }
     QHash<QString, QStringList> participantFeatures() const { return m_participantFeatures; }
@@ -180,7 +174,7 @@ public:
     std::optional<QString> cameraID() const { return m_cameraID; }
     QList<IceServer> iceServers() const { return m_iceServers; }
     CallChannel* callChannel() const { return m_callChannel; }
-    bool hasLocalStream() const { return m_hasLocalStream; }
+    bool hasLocalStream() const override { return m_hasLocalStream; }
     LocalTrack* localAudio() const { return m_localAudio; }
     MediaTrack* localVideo() const { return m_localVideo; }
     MediaTrack* localShare() const { return m_localShare; }
@@ -207,10 +201,8 @@ public:
     static inline const char* kCameraSettingKey = "pallix.call.camera";
 
 signals:
-    void connectedChanged();
     void micEnabledChanged();
     void cameraEnabledChanged();
-    void errorMessageChanged();
     void mediaProblemChanged();
     void localMediaChanged();
     void localShareChanged();
@@ -317,7 +309,6 @@ private:
     bool m_shareStarting = false;
     CallScreenPicker* m_screenPicker;
     bool m_connected = false;
-    std::optional<QString> m_errorMessage;
     std::optional<QString> m_mediaProblem;
     bool m_mediaProblemNeedsSettings = false;
     QList<Camera> m_cameras;

@@ -71,10 +71,10 @@ RelayChannel::~RelayChannel() {
 QCoro::Task<void> RelayChannel::connect() {
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     if (!m_call || m_closed) {
-        throw MediaChannelError(MediaChannelError::Kind::closed);
+        throw CallChannelError(CallChannelError::Kind::closed);
     }
     if (!m_call->m_refuse.isEmpty()) {
-        throw MediaChannelError(MediaChannelError::Kind::refused, m_call->m_refuse);
+        throw CallChannelError(CallChannelError::Kind::refused, m_call->m_refuse);
     }
     m_joined = true;
     if (RelayChannel* old = m_call->m_channels.value(m_userID); old && old != this) {
