@@ -2,6 +2,7 @@
 
 #include "accounts/CallManagerInterface.h"
 #include "model/SyncEvent.h"
+#include "push/PushService.h"
 #include "store/StoreLinks.h"
 
 #include <QObject>
@@ -16,17 +17,6 @@
 namespace pallix {
 
 class AccountStore;
-
-// Where a tapped notification leads.
-struct PushDestination {
-    std::optional<QString> accountHint;
-    std::optional<QString> roomID;
-    std::optional<QString> messageID;
-    std::optional<QString> callID;
-    std::optional<QString> callAction;
-
-    friend bool operator==(const PushDestination&, const PushDestination&) = default;
-};
 
 // The meeting controller as the app shell reaches it. It does nothing until the meetings code
 // replaces it; its notice and calls stay empty, so the call overlay never takes clicks.
@@ -55,38 +45,6 @@ signals:
 private:
     AccountStore* m_accounts = nullptr;
     CallManagerInterface m_accountLink;
-};
-
-// The notification service as the app shell reaches it. Registration and presentation come with
-// the push subsystem; until then it asks for nothing and shows nothing.
-class PushService : public StorePushService {
-    Q_OBJECT
-public:
-    using StorePushService::StorePushService;
-
-    std::optional<QUrl> gatewayURL;
-    std::optional<QString> deviceTokenHex;
-    std::function<QCoro::Task<bool>(PushDestination)> onCallAction;
-    std::function<bool(PushDestination)> shouldPresentInForeground;
-
-    const std::optional<PushDestination>& pendingDestination() const { return m_pending; }
-    void setPendingDestination(std::optional<PushDestination> destination);
-
-    virtual void installNotificationCategories() {}
-    virtual void didRegisterDeviceToken(const QByteArray& token);
-    virtual QCoro::Task<void> removeDeliveredNotifications(QString callID);
-    virtual QCoro::Task<void> syncDeliveredNotifications(std::optional<QString> accountHint, QSet<QString> unreadRoomIDs,
-                                                         qint64 badgeCount);
-    virtual QCoro::Task<void> clearDeliveredNotifications();
-
-    // Lowercase two-digit hexadecimal, one piece per byte.
-    static QStringList hexString(const QByteArray& token);
-
-signals:
-    void pendingDestinationChanged();
-
-private:
-    std::optional<PushDestination> m_pending;
 };
 
 // The forced two-factor enrolment screen comes with the settings subsystem; until then the root

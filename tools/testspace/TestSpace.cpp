@@ -1,6 +1,7 @@
 #include "TestSpace.h"
 
 #include "ClientRoutes.h"
+#include "PushRoutes.h"
 #include "StoreRoutes.h"
 
 #include <QFile>
@@ -183,6 +184,7 @@ void TestSpace::installDefaultRoutes() {
         return Reply::json(body);
     });
     installAccountRoutes();
+    installDeviceRoutes(*this);
 }
 
 bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket) {
