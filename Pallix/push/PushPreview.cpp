@@ -15,8 +15,8 @@ namespace pallix::PushPreview {
 
 namespace {
 
-std::optional<std::optional<QString>>& groupOverride() {
-    static std::optional<std::optional<QString>> value;
+std::optional<QString>& groupOverride() {
+    static std::optional<QString> value;
     return value;
 }
 
@@ -29,8 +29,12 @@ std::optional<QString> accessGroup() {
     return QString::fromUtf8(PALLIX_PUSH_KEYCHAIN_GROUP);
 }
 
-void setAccessGroupForTesting(std::optional<QString> group) {
-    groupOverride() = std::move(group);
+void setAccessGroupForTesting(const QString& group) {
+    groupOverride() = group;
+}
+
+void resetAccessGroupForTesting() {
+    groupOverride().reset();
 }
 
 std::optional<Query> keychainQuery(const QString& accountHint) {

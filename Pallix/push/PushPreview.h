@@ -30,7 +30,8 @@ struct Query {
 
 // The build's keychain group; tests replace it (an empty or unexpanded value disables the item).
 std::optional<QString> accessGroup();
-void setAccessGroupForTesting(std::optional<QString> group);
+void setAccessGroupForTesting(const QString& group);
+void resetAccessGroupForTesting();
 
 std::optional<Query> keychainQuery(const QString& accountHint);
 std::optional<Binding> loadBinding(const QString& accountHint);
