@@ -1,11 +1,11 @@
 #include "accounts/AccountStore.h"
+#include "app/AccountActions.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
-#include "app/SingleInstance.h"
 #include "app/SceneActivity.h"
+#include "app/SingleInstance.h"
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
-#include "app/AccountActions.h"
 #include "support/Async.h"
 
 #include <QCommandLineParser>
@@ -56,7 +56,8 @@ QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread) {
     }
     const QString roomID = QStringLiteral("r-engineering");
     if (thread) {
-        QCoro::Task<void> opening = app.store().openLinkedMessage(roomID, QStringLiteral("r-engineering-m049"));
+        QCoro::Task<void> opening =
+            app.store().openLinkedMessage(roomID, QStringLiteral("r-engineering-m049"));
         co_await std::move(opening);
     } else {
         app.store().selectRoom(roomID);
@@ -74,14 +75,15 @@ int main(int argc, char** argv) {
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Pallix"));
     options.addHelpOption();
-    options.addPositionalArgument(QStringLiteral("links"), QStringLiteral("pallix: links to open"), QStringLiteral("[links...]"));
+    options.addPositionalArgument(QStringLiteral("links"), QStringLiteral("pallix: links to open"),
+                                  QStringLiteral("[links...]"));
     const QCommandLineOption screenOption(QStringLiteral("screen"),
                                           QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, "
                                                          "composer-blocks, context-menu, delete-dialog, reaction-picker, code-overflow."),
                                           QStringLiteral("name"));
-    const QCommandLineOption appearanceOption(QStringLiteral("appearance"),
-                                              QStringLiteral("Appearance for this run: system, light or dark."),
-                                              QStringLiteral("value"));
+    const QCommandLineOption appearanceOption(
+        QStringLiteral("appearance"), QStringLiteral("Appearance for this run: system, light or dark."),
+        QStringLiteral("value"));
     const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
                                               QStringLiteral("Render the window to this PNG file and quit."),
                                               QStringLiteral("file"));
@@ -121,10 +123,16 @@ int main(int argc, char** argv) {
     // window is visible and unminimised.
     if (root) {
         linkSceneActivity(app, *window, *root);
-        QObject::connect(&instance, &SingleInstance::linksReceived, root, [root](const QStringList& received) {
-            for (const QString& link : received) {
-                root->openURL(link);
-            }
+        QObject::connect(&instance, &SingleInstance::linksReceived, root,
+                         [root](const QStringList& received) {
+                             for (const QString& link : received) {
+                                 root->openURL(link);
+                             }
+                         });
+        QObject::connect(&pallix.push(), &PushService::activationRequested, window, [window]() {
+            window->show();
+            window->raise();
+            window->requestActivate();
         });
         QObject::connect(&instance, &SingleInstance::activationRequested, window, [window]() {
             window->show();

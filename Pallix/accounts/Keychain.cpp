@@ -17,15 +17,21 @@ namespace {
 // in a log line, only statuses.
 
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        Keychain::service,
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {Keychain::service,
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -37,8 +43,7 @@ using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 struct ObjectUnref {
     void operator()(gpointer p) const { g_object_unref(p); }
 };
-template <typename T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+template <typename T> using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
 struct ListFree {
     void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
@@ -53,9 +58,9 @@ struct ValueUnref {
     void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
 
-std::unique_ptr<GHashTable, HashUnref> attributesFor(const QByteArray& key) {
+std::unique_ptr<GHashTable, HashUnref> attributesFor(const QByteArray& key, const char* service) {
     GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
-    g_hash_table_insert(table, g_strdup("service"), g_strdup(Keychain::service));
+    g_hash_table_insert(table, g_strdup("service"), g_strdup(service));
     g_hash_table_insert(table, g_strdup("account"), g_strdup(key.constData()));
     return std::unique_ptr<GHashTable, HashUnref>(table);
 }
@@ -88,10 +93,12 @@ ObjectPtr<SecretService> connect(Keychain::Status* status) {
 }
 
 // Every item with the key, locked or not. Searching unlocks nothing and prompts for nothing.
-Keychain::Status search(SecretService* service, const QByteArray& key, ItemList* items) {
-    auto attributes = attributesFor(key);
+Keychain::Status search(SecretService* service, const QByteArray& key, ItemList* items,
+                        const char* serviceName) {
+    auto attributes = attributesFor(key, serviceName);
     GError* raw = nullptr;
-    GList* found = secret_service_search_sync(service, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &raw);
+    GList* found =
+        secret_service_search_sync(service, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &raw);
     ErrorPtr error(raw);
     if (error) {
         return statusOf(error.get());
@@ -146,7 +153,8 @@ QString statusName(Keychain::Status status) {
     return QStringLiteral("failed");
 }
 
-Keychain::Status Keychain::lookup(const QString& key, std::optional<QString>* value) {
+Keychain::Status Keychain::lookup(const QString& key, std::optional<QString>* value,
+                                  const char* serviceName) {
     value->reset();
     Status status;
     auto service = connect(&status);
@@ -154,7 +162,7 @@ Keychain::Status Keychain::lookup(const QString& key, std::optional<QString>* va
         return status;
     }
     ItemList items;
-    status = search(service.get(), key.toUtf8(), &items);
+    status = search(service.get(), key.toUtf8(), &items, serviceName);
     if (status != Status::Ok) {
         return status;
     }
@@ -202,7 +210,7 @@ std::optional<QString> Keychain::read(const QString& key) {
     throw ReadError(status);
 }
 
-Keychain::Status Keychain::upsert(const QByteArray& bytes, const QString& key) {
+Keychain::Status Keychain::upsert(const QByteArray& bytes, const QString& key, const char* serviceName) {
     Status status;
     auto service = connect(&status);
     if (!service) {
@@ -210,7 +218,7 @@ Keychain::Status Keychain::upsert(const QByteArray& bytes, const QString& key) {
     }
     const QByteArray keyBytes = key.toUtf8();
     ItemList items;
-    status = search(service.get(), keyBytes, &items);
+    status = search(service.get(), keyBytes, &items, serviceName);
     if (status != Status::Ok) {
         return status;
     }
@@ -234,8 +242,8 @@ Keychain::Status Keychain::upsert(const QByteArray& bytes, const QString& key) {
     // A new item goes to the default collection, and only while it is open: storing into a locked
     // collection would ask the user to unlock it.
     GError* raw = nullptr;
-    ObjectPtr<SecretCollection> collection(
-        secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
     ErrorPtr collectionError(raw);
     if (collectionError) {
         return statusOf(collectionError.get());
@@ -243,13 +251,13 @@ Keychain::Status Keychain::upsert(const QByteArray& bytes, const QString& key) {
     if (!collection || secret_collection_get_locked(collection.get())) {
         return Status::Unavailable;
     }
-    auto attributes = attributesFor(keyBytes);
+    auto attributes = attributesFor(keyBytes, serviceName);
     const QByteArray label = QByteArrayLiteral("Pallix: ") + keyBytes;
     raw = nullptr;
     const gboolean stored =
         secret_service_store_sync(service.get(), schema(), attributes.get(),
-                                  g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get())), label.constData(),
-                                  secret.get(), nullptr, &raw);
+                                  g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get())),
+                                  label.constData(), secret.get(), nullptr, &raw);
     ErrorPtr storeError(raw);
     if (!stored) {
         return statusOf(storeError.get());
@@ -272,14 +280,14 @@ bool Keychain::set(const QString& value, const QString& key) {
     return false;
 }
 
-Keychain::Status Keychain::remove(const QString& key) {
+Keychain::Status Keychain::remove(const QString& key, const char* serviceName) {
     Status status;
     auto service = connect(&status);
     if (!service) {
         return status;
     }
     ItemList items;
-    status = search(service.get(), key.toUtf8(), &items);
+    status = search(service.get(), key.toUtf8(), &items, serviceName);
     if (status != Status::Ok) {
         return status;
     }

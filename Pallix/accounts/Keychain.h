@@ -28,7 +28,8 @@ public:
     // A read that could not tell whether a value exists.
     class ReadError : public std::exception {
     public:
-        explicit ReadError(Status status) : m_status(status) {}
+        explicit ReadError(Status status)
+            : m_status(status) {}
         Status status() const noexcept { return m_status; }
         const char* what() const noexcept override;
         // The sentence shown to the user.
@@ -43,10 +44,12 @@ public:
     // Creates or replaces the item; one retry at once on failure. True when stored.
     static bool set(const QString& value, const QString& key);
     // Removes every item with the key. Returns the status for callers that care; most ignore it.
-    static Status remove(const QString& key);
-    // The lower-level operations behind read and set.
-    static Status lookup(const QString& key, std::optional<QString>* value);
-    static Status upsert(const QByteArray& value, const QString& key);
+    static Status remove(const QString& key, const char* serviceName = service);
+    // The lower-level operations behind read and set. Items of another service (the notification
+    // preview key) go through these with its name.
+    static Status lookup(const QString& key, std::optional<QString>* value,
+                         const char* serviceName = service);
+    static Status upsert(const QByteArray& value, const QString& key, const char* serviceName = service);
     // There is one keychain and no accessibility class here: nothing has to move.
     static bool migrateAccessibility() { return true; }
 

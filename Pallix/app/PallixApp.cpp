@@ -5,11 +5,15 @@
 #include "app/SpaceLogoImages.h"
 #include "client/PallixClient.h"
 #include "meetings/CallWebRTCSession.h"
+#include "push/DesktopNotifications.h"
+#include "push/PushProvider.h"
+#include "push/RealtimePushProvider.h"
 #include "store/Store.h"
 #include "support/Async.h"
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QSet>
 
 namespace pallix {
@@ -23,8 +27,8 @@ void PallixApp::registerAppFonts() {
     }
     // The symbol font comes with the system; register it by file when fontconfig does not list it.
     if (!QFontDatabase::families().contains(QStringLiteral("Material Icons"))) {
-        QFontDatabase::addApplicationFont(
-            QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+        QFontDatabase::addApplicationFont(QStringLiteral(
+            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
     }
 }
 
@@ -45,7 +49,13 @@ PallixApp::PallixApp(CredentialStore keychain, Clock& clock, QObject* parent) : 
     // Meetings run real media: microphone, camera and screen over the Space's call channel.
     m_callManager->setSessionFactory([] { return std::make_unique<CallWebRTCSession>(); });
     m_steps << QStringLiteral("callManager");
-    m_push = std::make_unique<PushService>();
+    m_notifications = std::make_unique<DesktopNotifications>();
+    m_push = std::make_unique<PushService>(m_accounts.get());
+    m_push->setNotifications(m_notifications.get());
+    m_push->isApplicationActive = []() {
+        return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+               QGuiApplication::applicationState() == Qt::ApplicationActive;
+    };
     m_push->installNotificationCategories();
     m_steps << QStringLiteral("pushService");
     m_bridge = std::make_unique<AccountStoreLink>(*m_accounts);
@@ -64,12 +74,30 @@ PallixApp::PallixApp(CredentialStore keychain, Clock& clock, QObject* parent) : 
         return std::nullopt;
     };
     PushService* push = m_push.get();
-    m_accounts->setOnAccountInvalidated([push](StoredAccount account) -> QCoro::Task<void> {
-        return push->unregister(ActiveAccount{account.id, account.serverURL, account.userID, account.url()});
-    });
+    m_accounts->setOnAccountInvalidated(
+        [push](StoredAccount account) -> QCoro::Task<void> { return push->unregisterAccount(account); });
+    // Without remote delivery on this desktop, notifications come from the realtime events; the
+    // loopback provider (tests, a local gateway) hands out a token of its own.
+    if (qEnvironmentVariable("PALLIX_PUSH_PROVIDER") == QLatin1String("loopback")) {
+        m_pushProvider = std::make_unique<LoopbackPushProvider>();
+    } else {
+        m_pushProvider = std::make_unique<RealtimePushProvider>(*m_accounts, *m_store);
+    }
+    m_push->setProvider(m_pushProvider.get());
+    AppDelegate* delegate = m_appDelegate.get();
+    connect(m_pushProvider.get(), &PushProvider::deviceTokenReceived, delegate,
+            &AppDelegate::didRegisterForRemoteNotifications);
+    connect(m_pushProvider.get(), &PushProvider::registrationFailed, delegate,
+            &AppDelegate::didFailToRegisterForRemoteNotifications);
+    connect(m_pushProvider.get(), &PushProvider::payloadReceived, delegate,
+            &AppDelegate::didReceiveRemoteNotification);
     CallManager* calls = m_callManager.get();
-    m_push->onCallAction = [calls](PushDestination destination) { return calls->handleNotificationAction(destination); };
-    AppDelegate::remoteNotificationHandler = [this](QVariantMap payload) { return handleRemoteNotification(payload); };
+    m_push->onCallAction = [calls](PushDestination destination) {
+        return calls->handleNotificationAction(destination);
+    };
+    AppDelegate::remoteNotificationHandler = [this](QVariantMap payload) {
+        return handleRemoteNotification(payload);
+    };
     m_push->shouldPresentInForeground = [this](PushDestination destination) {
         return shouldPresentInForeground(destination);
     };
@@ -82,6 +110,7 @@ PallixApp::PallixApp(CredentialStore keychain, Clock& clock, QObject* parent) : 
 
 PallixApp::~PallixApp() {
     AppDelegate::remoteNotificationHandler = {};
+    m_pushProvider.reset();
     m_store.reset();
     if (s_instance == this) {
         s_instance = nullptr;
@@ -94,18 +123,19 @@ QCoro::Task<void> PallixApp::startupTask() {
     if (!gateway.isEmpty()) {
         const QUrl url(gateway, QUrl::StrictMode);
         // The gateway receives device tokens: only https (http on this machine for tests).
-        const bool local = url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost") ||
-                           url.host() == QLatin1String("::1");
+        const bool local = url.host() == QLatin1String("127.0.0.1") ||
+                           url.host() == QLatin1String("localhost") || url.host() == QLatin1String("::1");
         if (url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() &&
             (url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && local))) {
-            m_push->gatewayURL = url;
+            m_push->setGatewayURL(url);
         }
     }
     if (const auto& token = m_appDelegate->deviceToken()) {
-        m_push->deviceTokenHex = PushService::hexString(*token).join(QString());
+        m_push->setDeviceTokenHex(PushService::hexString(*token).join(QString()));
     }
     PallixStore* store = m_store.get();
-    QCoro::Task<void> restoreSnapshot = store->restoreCachedConversations(quint64(store->accountGeneration()));
+    QCoro::Task<void> restoreSnapshot =
+        store->restoreCachedConversations(quint64(store->accountGeneration()));
     co_await std::move(restoreSnapshot);
     if (!self) {
         co_return;
@@ -142,7 +172,8 @@ QCoro::Task<void> PallixApp::handleRemoteNotification(QVariantMap payload) {
     }
     const QVariantMap info = r.toMap();
     const QVariant call = info.value(QStringLiteral("call"));
-    if (call.typeId() != QMetaType::QString || info.value(QStringLiteral("type")).toString() != QLatin1String("call_cancelled")) {
+    if (call.typeId() != QMetaType::QString ||
+        info.value(QStringLiteral("type")).toString() != QLatin1String("call_cancelled")) {
         co_return;
     }
     const auto text = [&info](const char* key) -> std::optional<QString> {

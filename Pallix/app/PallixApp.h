@@ -17,7 +17,9 @@
 namespace pallix {
 
 class AccountStore;
+class DesktopNotifications;
 class PallixStore;
+class PushProvider;
 
 // The application: creates the four long-lived objects once, links them before the first window
 // exists, and keeps them for the life of the process.
@@ -36,6 +38,7 @@ public:
     AccountStore& accounts() { return *m_accounts; }
     PallixStore& store() { return *m_store; }
     PushService& push() { return *m_push; }
+    PushProvider& pushProvider() { return *m_pushProvider; }
     CallManager& callManager() { return *m_callManager; }
     AccountActions& accountActions() { return *m_actions; }
     QSettings& settings() { return *m_settings; }
@@ -59,9 +62,12 @@ private:
     std::unique_ptr<AccountStore> m_accounts;
     std::unique_ptr<AccountActions> m_actions;
     std::unique_ptr<CallManager> m_callManager;
+    std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<PushService> m_push;
     std::unique_ptr<AccountStoreLink> m_bridge;
     std::unique_ptr<PallixStore> m_store;
+    // Reads the store: goes before it.
+    std::unique_ptr<PushProvider> m_pushProvider;
 };
 
 } // namespace pallix

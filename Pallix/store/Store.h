@@ -334,6 +334,8 @@ signals:
     void lastSeenChanged();
     void unreadMarkersChanged();
     void linkedTargetsChanged();
+    // An event of the realtime socket, after the store applied it (sync pages do not pass here).
+    void realtimeEventApplied(const pallix::SyncEvent& event);
 
 private:
     friend class RoomListModel;

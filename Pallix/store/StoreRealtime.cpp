@@ -49,9 +49,14 @@ void PallixStore::startRealtime(quint64 generation) {
     socket->onEvent = [self, weak, generation](const SyncEvent& event) {
         if (self && self->callbackHolds(weak, generation)) {
             self->applyEvents({event});
+            if (self) {
+                emit self->realtimeEventApplied(event);
+            }
         }
     };
-    socket->onMissed = [self, weak, generation]() { detach(syncAfterMissed(self, weak, generation), "missed sync"); };
+    socket->onMissed = [self, weak, generation]() {
+        detach(syncAfterMissed(self, weak, generation), "missed sync");
+    };
     socket->onConnectionChange = [self, weak, generation](bool connected) {
         if (self && self->callbackHolds(weak, generation)) {
             self->handleConnectionChange(connected, generation);
@@ -68,13 +73,13 @@ bool PallixStore::callbackHolds(const QPointer<PallixSocket>& socket, quint64 ge
 }
 
 QCoro::Task<PallixSocket::Credentials> PallixStore::fetchSocketCredentials(QPointer<PallixStore> self,
-                                                                          quint64 generation) {
+                                                                           quint64 generation) {
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }
     PallixClient* client = self->m_accounts.client();
-    const SocketTokenResponse reply =
-        co_await client->post<SocketTokenResponse>(QString::fromLatin1("/auth/socket-token"), nlohmann::json::object());
+    const SocketTokenResponse reply = co_await client->post<SocketTokenResponse>(
+        QString::fromLatin1("/auth/socket-token"), nlohmann::json::object());
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }

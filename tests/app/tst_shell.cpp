@@ -40,8 +40,8 @@ private slots:
 
     void startUpBuildsAndLinksBeforeAnyWindow() {
         PallixApp app;
-        QCOMPARE(app.startupSteps(), (QStringList{"appDelegate", "fonts", "accountStore", "callManager", "pushService",
-                                                  "store", "linked"}));
+        QCOMPARE(app.startupSteps(), (QStringList{"appDelegate", "fonts", "accountStore", "callManager",
+                                                  "pushService", "store", "linked"}));
         QCOMPARE(app.callManager().accounts(), &app.accounts());
         QCOMPARE(app.store().callManager(), &app.callManager());
         QCOMPARE(app.accounts().callManager(), app.callManager().accountLink());
@@ -62,8 +62,8 @@ private slots:
         QVERIFY(!app.accounts().isRestoring());
         QVERIFY(!app.accounts().account());
         QCOMPARE(bootstrapping.size(), 0);
-        QVERIFY(!app.push().gatewayURL); // empty value: unchanged
-        QCOMPARE(app.push().deviceTokenHex.value_or(QString()), QStringLiteral("01ab"));
+        QCOMPARE(app.push().gatewayURL(), PushService::defaultGatewayURL()); // empty value: unchanged
+        QCOMPARE(app.push().deviceTokenHex().value_or(QString()), QStringLiteral("01ab"));
         qunsetenv("PALLIX_PUSH_GATEWAY_URL");
     }
 
@@ -73,7 +73,8 @@ private slots:
         QVERIFY(app.shouldPresentInForeground(destination)); // no room
         destination.roomID = QStringLiteral("R1");
         QVERIFY(app.shouldPresentInForeground(destination)); // no account
-        app.accounts().setAccount(storedAccount(QStringLiteral("a"), QStringLiteral("https://a.example"), "aaaaaaaa"));
+        app.accounts().setAccount(
+            storedAccount(QStringLiteral("a"), QStringLiteral("https://a.example"), "aaaaaaaa"));
         QVERIFY(app.shouldPresentInForeground(destination)); // no open room
         app.store().selectRoom(QStringLiteral("R1"));
         QVERIFY(!app.shouldPresentInForeground(destination)); // the open room of the active account
@@ -91,7 +92,8 @@ private slots:
         QCOMPARE(root.content(), QStringLiteral("splash"));
         testkit::run(app.accounts().ensureRestored());
         QCOMPARE(root.content(), QStringLiteral("signIn"));
-        app.accounts().setAccount(storedAccount(QStringLiteral("a"), QStringLiteral("https://a.example"), "aaaaaaaa"));
+        app.accounts().setAccount(
+            storedAccount(QStringLiteral("a"), QStringLiteral("https://a.example"), "aaaaaaaa"));
         QCOMPARE(root.content(), QStringLiteral("main"));
         QCOMPARE(root.contentKey(), QStringLiteral("a"));
         app.accounts().setIsAddingAccount(true);
@@ -113,7 +115,8 @@ private slots:
         root.openURL(QStringLiteral("pallix://open?server=https%3A%2F%2Fnew.example&room=R1"));
         QVERIFY(testkit::waitUntil([&] { return root.awaitingSignIn() && !root.isFollowingDestination(); }));
         QVERIFY(root.pendingDestination());
-        QCOMPARE(app.accounts().signInServerURL().value_or(QUrl()), QUrl(QStringLiteral("https://new.example")));
+        QCOMPARE(app.accounts().signInServerURL().value_or(QUrl()),
+                 QUrl(QStringLiteral("https://new.example")));
         QVERIFY(!app.accounts().account()); // nothing was sent: the form is only filled in
 
         // The next follow without that Space signed in drops the link silently.
@@ -188,12 +191,18 @@ private slots:
     void registrationCodeFormatting_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("lower case with separators") << "ab-cd efgh" << "ABCD-EFGH";
-        QTest::newRow("twelve letters") << "abcd efgh jklm" << "ABCD-EFGH-JKLM";
-        QTest::newRow("sixteen letters keep twelve") << "abcdefghjklmnpqr" << "ABCD-EFGH-JKLM";
-        QTest::newRow("five digits") << "12345" << "1234-5";
-        QTest::newRow("hyphens alone") << "--" << "";
-        QTest::newRow("already formatted") << "ABCD-EFGH-JKLM" << "ABCD-EFGH-JKLM";
+        QTest::newRow("lower case with separators") << "ab-cd efgh"
+                                                    << "ABCD-EFGH";
+        QTest::newRow("twelve letters") << "abcd efgh jklm"
+                                        << "ABCD-EFGH-JKLM";
+        QTest::newRow("sixteen letters keep twelve") << "abcdefghjklmnpqr"
+                                                     << "ABCD-EFGH-JKLM";
+        QTest::newRow("five digits") << "12345"
+                                     << "1234-5";
+        QTest::newRow("hyphens alone") << "--"
+                                       << "";
+        QTest::newRow("already formatted") << "ABCD-EFGH-JKLM"
+                                           << "ABCD-EFGH-JKLM";
         QTest::newRow("letters beyond ASCII") << QString::fromUtf8("äb1ß") << QString::fromUtf8("ÄB1S-S");
     }
 
@@ -211,25 +220,32 @@ private slots:
         sheet.setCode(QStringLiteral("abcd"));
         QVERIFY(sheet.canCheck()); // an address of spaces enables the check
 
-        const auto fill = [&](const QString& name, const QString& email, const QString& password, const QString& confirm) {
+        const auto fill = [&](const QString& name, const QString& email, const QString& password,
+                              const QString& confirm) {
             sheet.setProperty("displayName", name);
             sheet.setProperty("username", QStringLiteral(" ada "));
             sheet.setProperty("email", email);
             sheet.setProperty("password", password);
             sheet.setProperty("confirmation", confirm);
         };
-        fill(QStringLiteral("Ada"), QStringLiteral("a@b"), QStringLiteral("12345678901"), QStringLiteral("12345678901"));
+        fill(QStringLiteral("Ada"), QStringLiteral("a@b"), QStringLiteral("12345678901"),
+             QStringLiteral("12345678901"));
         QVERIFY(!sheet.canCreateAccount()); // 11 characters
-        fill(QStringLiteral("Ada"), QStringLiteral("a@b"), QStringLiteral("123456789012"), QStringLiteral("123456789012"));
+        fill(QStringLiteral("Ada"), QStringLiteral("a@b"), QStringLiteral("123456789012"),
+             QStringLiteral("123456789012"));
         QVERIFY(sheet.canCreateAccount());
-        const QString emoji = QString::fromUtf8("12345678901\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"); // 11 + one cluster
+        const QString emoji =
+            QString::fromUtf8("12345678901\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"); // 11 + one cluster
         fill(QStringLiteral("Ada"), QStringLiteral("a@b"), emoji, emoji);
         QVERIFY(sheet.canCreateAccount());
-        fill(QStringLiteral("Ada"), QStringLiteral("a@b"), QStringLiteral("123456789012"), QStringLiteral("123456789012 "));
+        fill(QStringLiteral("Ada"), QStringLiteral("a@b"), QStringLiteral("123456789012"),
+             QStringLiteral("123456789012 "));
         QVERIFY(!sheet.canCreateAccount());
-        fill(QStringLiteral("   "), QStringLiteral("a@b"), QStringLiteral("123456789012"), QStringLiteral("123456789012"));
+        fill(QStringLiteral("   "), QStringLiteral("a@b"), QStringLiteral("123456789012"),
+             QStringLiteral("123456789012"));
         QVERIFY(!sheet.canCreateAccount());
-        fill(QStringLiteral(" Ada "), QStringLiteral(" @ "), QStringLiteral(" pass word 12 "), QStringLiteral(" pass word 12 "));
+        fill(QStringLiteral(" Ada "), QStringLiteral(" @ "), QStringLiteral(" pass word 12 "),
+             QStringLiteral(" pass word 12 "));
         QVERIFY(sheet.canCreateAccount());
 
         const nlohmann::json body = sheet.requestBody();

@@ -2,6 +2,7 @@
 
 #include "CallRoutes.h"
 #include "ClientRoutes.h"
+#include "PushRoutes.h"
 #include "StoreRoutes.h"
 
 #include <QFile>
@@ -185,6 +186,7 @@ void TestSpace::installDefaultRoutes() {
     });
     installAccountRoutes();
     installCallRoutes(*this);
+    installDeviceRoutes(*this);
 }
 
 bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket) {
