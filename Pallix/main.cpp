@@ -27,8 +27,9 @@ QQuickWindow* mainWindow(QQmlApplicationEngine& engine) {
 }
 
 // Signs in with the demo account of the local test Space and opens its engineering channel
-// (code blocks and tables); with a thread, opens one of its threads at a reply.
-QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread) {
+// (code blocks and tables); with a thread, opens one of its threads at a reply; with no room,
+// stays on the Space's home.
+QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread, bool room = true) {
     const QString server = qEnvironmentVariable("PALLIX_DEMO_SERVER");
     const QString login = qEnvironmentVariable("PALLIX_DEMO_LOGIN");
     const QString password = qEnvironmentVariable("PALLIX_DEMO_PASSWORD");
@@ -55,6 +56,9 @@ QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread) {
         }
     }
     const QString roomID = QStringLiteral("r-engineering");
+    if (!room) {
+        co_return;
+    }
     if (thread) {
         QCoro::Task<void> opening = app.store().openLinkedMessage(roomID, QStringLiteral("r-engineering-m049"));
         co_await std::move(opening);
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
     options.addHelpOption();
     options.addPositionalArgument(QStringLiteral("links"), QStringLiteral("pallix: links to open"), QStringLiteral("[links...]"));
     const QCommandLineOption screenOption(QStringLiteral("screen"),
-                                          QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, composer-blocks."),
+                                          QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, composer-blocks, home, rooms, dms."),
                                           QStringLiteral("name"));
     const QCommandLineOption appearanceOption(QStringLiteral("appearance"),
                                               QStringLiteral("Appearance for this run: system, light or dark."),
@@ -150,14 +154,16 @@ int main(int argc, char** argv) {
 
     // The signed-in screens of a screenshot run sign in with the demo account themselves; the
     // password comes from the environment only.
+    const bool homeScreen =
+        screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms");
     const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||
-                                screen == QLatin1String("composer-blocks");
+                                screen == QLatin1String("composer-blocks") || homeScreen;
     if (signedInScreen) {
-        detach(showDemoRoom(pallix, screen == QLatin1String("thread")), "demo room");
+        detach(showDemoRoom(pallix, screen == QLatin1String("thread"), !homeScreen), "demo room");
     }
 
     if (!screenshot.isEmpty()) {
-        QTimer::singleShot(signedInScreen ? 5000 : 2500, window, [window, screenshot]() {
+        QTimer::singleShot(homeScreen ? 8000 : signedInScreen ? 5000 : 2500, window, [window, screenshot]() {
             const QImage image = window->grabWindow();
             if (image.isNull() || !image.save(screenshot)) {
                 std::fprintf(stderr, "pallix: could not write %s\n", qPrintable(screenshot));

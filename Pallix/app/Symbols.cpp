@@ -50,6 +50,7 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("face.smiling"), QStringLiteral("sentiment_satisfied_alt")},
         {QStringLiteral("folder"), QStringLiteral("folder_open")},
         {QStringLiteral("gearshape"), QStringLiteral("settings")},
+        {QStringLiteral("house"), QStringLiteral("home")},
         {QStringLiteral("internaldrive"), QStringLiteral("storage")},
         {QStringLiteral("link"), QStringLiteral("link")},
         {QStringLiteral("list.bullet.rectangle"), QStringLiteral("list_alt")},

@@ -402,8 +402,9 @@ private slots:
         // The opening position no longer moves the list away from the linked message.
         QTest::qWait(300);
         QQuickItem* list = listOf(view);
-        QQuickItem* item = itemAt(list, controller->model()->rowOf("r1-m30"));
-        QVERIFY(item);
+        // A loaded machine may still be building the row; once built it sits in the middle.
+        QQuickItem* item = nullptr;
+        QVERIFY(testkit::waitUntil([&] { return (item = itemAt(list, controller->model()->rowOf("r1-m30"))); }));
         QVERIFY(qAbs(item->y() + item->height() / 2 - contentY(list) - list->height() / 2) <= 2);
     }
 

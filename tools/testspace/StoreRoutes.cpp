@@ -95,8 +95,12 @@ void installStoreRoutes(TestSpace& space) {
         const QString roomId = request.segments.value(4);
         const QJsonArray all = space.state().value("messages").toObject().value(roomId).toArray();
         bool hasMore = false;
-        const int pageSize = space.state().value("history_page_size").toInt(50);
+        int pageSize = space.state().value("history_page_size").toInt(50);
         QUrlQuery query = request.query;
+        // A "limit" asks for fewer (the dashboard's one-message previews).
+        if (const int limit = query.queryItemValue(QStringLiteral("limit")).toInt(); limit > 0) {
+            pageSize = std::min(pageSize, limit);
+        }
         if (query.hasQueryItem(QStringLiteral("message"))) {
             // The page that ends with the message; null when it is unknown or lookups are off.
             const QString wanted = query.queryItemValue(QStringLiteral("message"));

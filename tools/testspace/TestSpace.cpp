@@ -1,6 +1,7 @@
 #include "TestSpace.h"
 
 #include "ClientRoutes.h"
+#include "HomeRoutes.h"
 #include "StoreRoutes.h"
 
 #include <QFile>
@@ -166,6 +167,7 @@ QJsonObject TestSpace::userForToken(const QString& accessToken) const {
 
 void TestSpace::installDefaultRoutes() {
     installStoreRoutes(*this);
+    installHomeRoutes(*this);
     route("GET", "/.well-known/pallix", [this](const Request&) {
         const QJsonObject server = m_state.value("server").toObject();
         const QString base = baseUrl().toString();

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import Pallix
 
-// The main window's content while a Space is signed in: the rooms beside the open room, the
+// The main window's content while a Space is signed in: the Space's home with the open room, the
 // window-wide sheets, the Spaces overlay and the sign-out confirmation; keeps the window title
 // and the launcher badge in step with the unread total.
 Item {
@@ -17,7 +17,8 @@ Item {
     property bool showSpaces: false
     property bool confirmSignOut: false
     readonly property alias viewModel: viewModel
-    readonly property alias roomLoader: roomLoader
+    readonly property Loader roomLoader: overview.roomLoader
+    readonly property alias overview: overview
 
     implicitWidth: 820
     implicitHeight: 560
@@ -66,57 +67,18 @@ Item {
         layer.enabled: content.showSpaces
         layer.effect: FastBlur { radius: 10 }
 
-        Sidebar {
-            id: sidebar
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
-            width: 260
+        OverviewView {
+            id: overview
+            anchors.fill: parent
             store: content.store
+            accounts: content.accounts
             spaceName: viewModel.spaceName
-            onRoomPicked: roomID => viewModel.selectRoom(roomID)
             onProfileRequested: content.showProfile = true
             onSpacesRequested: content.showSpaces = true
-            onBrowseRequested: content.showBrowse = true
+            onBrowseChannelsRequested: content.showBrowse = true
             onNewChannelRequested: content.showNewChannel = true
             onSettingsRequested: content.showSettings = true
             onSignOutRequested: content.confirmSignOut = true
-        }
-
-        Loader {
-            id: roomLoader
-            anchors.left: sidebar.right
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
-            // Every room starts with fresh screen state.
-            property string roomID: content.store ? content.store.selectedRoomID : ""
-            onRoomIDChanged: reload()
-            Component.onCompleted: reload()
-            function reload() {
-                sourceComponent = undefined
-                sourceComponent = roomID.length > 0 ? roomComponent : noRoom
-            }
-        }
-    }
-
-    Component {
-        id: roomComponent
-        RoomView {
-            store: content.store
-            roomID: roomLoader.roomID
-            spaceName: viewModel.spaceName
-        }
-    }
-    Component {
-        id: noRoom
-        Rectangle {
-            color: Theme.palette.timelineBackground
-            PallixEmptyState {
-                anchors.fill: parent
-                title: "Pick a room"
-                subtitle: "Choose a channel or a conversation on the left."
-                symbol: "bubble.left.and.bubble.right"
-            }
         }
     }
 

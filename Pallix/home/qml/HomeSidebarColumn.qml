@@ -1,0 +1,317 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pallix
+
+// The dashboard's left column: the Space header, search and new-conversation buttons, the page and
+// room list, and the profile menu at the foot.
+Rectangle {
+    id: column
+    required property var dashboard
+    signal spacesRequested()
+    signal profileRequested()
+    signal settingsRequested()
+    signal signOutRequested()
+    signal newChannelRequested()
+    signal browseChannelsRequested()
+    readonly property alias list: list
+    readonly property alias newMenu: newMenu
+    readonly property alias accountMenu: accountMenu
+
+    color: Theme.palette.canvas
+    Accessible.name: "home.sidebar"
+    objectName: "home.sidebar"
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        AbstractButton {
+            id: header
+            Layout.fillWidth: true
+            padding: 14
+            hoverEnabled: true
+            Accessible.name: "Switch Space"
+            Accessible.role: Accessible.Button
+            onClicked: column.spacesRequested()
+            background: Rectangle {
+                anchors.fill: parent
+                anchors.margins: 6
+                radius: 10
+                color: header.hovered ? Qt.alpha(Theme.palette.selection, 0.5) : "transparent"
+            }
+            contentItem: RowLayout {
+                spacing: 10
+                PallixMark {
+                    Layout.preferredWidth: 32
+                    Layout.preferredHeight: 32
+                }
+                ColumnLayout {
+                    spacing: 3
+                    Layout.fillWidth: true
+                    Text {
+                        text: column.dashboard.spaceName
+                        textFormat: Text.PlainText
+                        font.family: Theme.displayFont
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                        color: Theme.palette.text
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        text: column.dashboard.spaceAddress
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: Theme.palette.secondaryText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        Layout.fillWidth: true
+                    }
+                }
+                Symbol {
+                    name: "chevron.down"
+                    size: 16
+                    font.weight: Font.DemiBold
+                    color: Theme.palette.text
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 10
+            spacing: 8
+
+            AbstractButton {
+                id: searchButton
+                objectName: "home.search"
+                Layout.fillWidth: true
+                implicitHeight: 34
+                hoverEnabled: true
+                leftPadding: 10
+                rightPadding: 10
+                Accessible.name: "Search"
+                Accessible.role: Accessible.Button
+                onClicked: column.dashboard.showSearch = true
+                background: PallixOutline {
+                    color: searchButton.hovered ? Qt.tint(Theme.palette.surface, Qt.alpha(Theme.palette.action, 0.04))
+                                                : Theme.palette.surface
+                }
+                contentItem: RowLayout {
+                    spacing: 5
+                    Symbol {
+                        name: "magnifyingglass"
+                        size: 15
+                        color: Theme.palette.text
+                    }
+                    Text {
+                        text: "Search"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        color: Theme.palette.text
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        text: "Ctrl+K"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: Theme.palette.mutedText
+                    }
+                }
+            }
+            AbstractButton {
+                id: newButton
+                objectName: "home.new"
+                implicitWidth: 34
+                implicitHeight: 34
+                hoverEnabled: true
+                Accessible.name: "New conversation"
+                Accessible.role: Accessible.Button
+                onClicked: column.dashboard.showNewMenu = !column.dashboard.showNewMenu
+                background: PallixOutline {
+                    color: newButton.hovered || newMenu.visible ? Qt.tint(Theme.palette.surface, Qt.alpha(Theme.palette.action, 0.06))
+                                                                : Theme.palette.surface
+                }
+                contentItem: Symbol {
+                    name: "plus"
+                    size: 18
+                    font.weight: Font.Medium
+                    color: Theme.palette.text
+                }
+
+                Popup {
+                    id: newMenu
+                    objectName: "newConversationMenu"
+                    y: newButton.height + 6
+                    x: newButton.width - width
+                    width: 220
+                    padding: 8
+                    visible: column.dashboard.showNewMenu
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    onClosed: column.dashboard.showNewMenu = false
+                    background: Rectangle {
+                        radius: 12
+                        color: Theme.palette.surface
+                        border.width: 1
+                        border.color: Theme.palette.line
+                    }
+                    contentItem: ColumnLayout {
+                        spacing: 2
+                        HomePopoverItem {
+                            text: "New direct message"
+                            symbol: "bubble.left"
+                            Layout.fillWidth: true
+                            onClicked: {
+                                column.dashboard.showNewMenu = false
+                                column.dashboard.showNewDirect = true
+                            }
+                        }
+                        HomePopoverItem {
+                            text: "New room"
+                            symbol: "number"
+                            Layout.fillWidth: true
+                            onClicked: {
+                                column.dashboard.showNewMenu = false
+                                column.newChannelRequested()
+                            }
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 4
+                            Layout.bottomMargin: 4
+                            implicitHeight: 1
+                            color: Theme.palette.line
+                        }
+                        HomePopoverItem {
+                            text: "Browse rooms"
+                            symbol: "square.grid.2x2"
+                            Layout.fillWidth: true
+                            onClicked: {
+                                column.dashboard.showNewMenu = false
+                                column.browseChannelsRequested()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "sidebarList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 2
+            leftMargin: 12
+            rightMargin: 12
+            bottomMargin: 12
+            model: column.dashboard.sidebarModel
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            delegate: HomeSidebarEntry {
+                dashboard: column.dashboard
+                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+            }
+        }
+
+        AbstractButton {
+            id: profile
+            Layout.fillWidth: true
+            padding: 12
+            hoverEnabled: true
+            Accessible.name: "Profile menu"
+            Accessible.role: Accessible.ButtonMenu
+            onClicked: accountMenu.popup(profile, 8, -accountMenu.implicitHeight - 4)
+            background: Item {
+                Rectangle {
+                    anchors.top: parent.top
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.leftMargin: 14
+                    anchors.rightMargin: 14
+                    height: 1
+                    color: Theme.palette.line
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: 5
+                    radius: 10
+                    color: profile.hovered || accountMenu.visible ? Qt.alpha(Theme.palette.selection, 0.5) : "transparent"
+                }
+            }
+            contentItem: RowLayout {
+                spacing: 10
+                AvatarView {
+                    user: column.dashboard.profileUser
+                    fallbackName: column.dashboard.profileFallbackName
+                    size: 30
+                    presence: column.dashboard.socketPresence
+                    presenceRing: Theme.palette.canvas
+                }
+                ColumnLayout {
+                    spacing: 3
+                    Layout.fillWidth: true
+                    Text {
+                        text: column.dashboard.profileName
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: Theme.palette.text
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        text: column.dashboard.profileHandle
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        color: Theme.palette.secondaryText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        Layout.fillWidth: true
+                    }
+                }
+                Symbol {
+                    name: "ellipsis"
+                    size: 18
+                    color: Theme.palette.secondaryText
+                }
+            }
+
+            HomeMenu {
+                id: accountMenu
+                objectName: "accountMenu"
+                HomeMenuItem {
+                    text: qsTr("User profile")
+                    symbol: "person.crop.circle"
+                    onTriggered: column.profileRequested()
+                }
+                HomeMenuItem {
+                    text: qsTr("Settings")
+                    symbol: "gearshape"
+                    onTriggered: column.settingsRequested()
+                }
+                MenuSeparator {
+                    contentItem: Rectangle {
+                        implicitHeight: 1
+                        color: Theme.palette.line
+                    }
+                }
+                HomeMenuItem {
+                    objectName: "signOutItem"
+                    text: qsTr("Sign out")
+                    symbol: "rectangle.portrait.and.arrow.right"
+                    destructive: true
+                    enabled: column.dashboard.canSignOut
+                    onTriggered: column.signOutRequested()
+                }
+            }
+        }
+    }
+}

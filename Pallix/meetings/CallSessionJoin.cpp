@@ -1,0 +1,359 @@
+// Joining a call, the call channel and the rejoin loop of a media session.
+
+#include "meetings/CallWebRTCSession.h"
+
+#include "client/ErrorText.h"
+#include "support/Async.h"
+
+namespace pallix {
+
+namespace {
+
+QString failureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MediaChannelError& e) {
+        return e.description();
+    } catch (...) {
+    }
+    return errorMessage(error, QStringLiteral("Could not connect to the meeting."));
+}
+
+std::optional<MediaChannelError> channelError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MediaChannelError& e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// Stopped first, the leave sent, then the owner told.
+QCoro::Task<void> loseAndLeave(QPointer<CallWebRTCSession> self, std::shared_ptr<CallSpace> space,
+                               QString callID, QString seat) {
+    auto callback = self->onLost;
+    self->stop();
+    co_await space->leave(callID, seat);
+    if (callback) {
+        callback();
+    }
+}
+
+} // namespace
+
+nlohmann::json CallWebRTCSession::joinPayload(const QString& sessionID) {
+    return nlohmann::json{
+        {"session_id", sessionID.toStdString()},
+        {"device_kind", QString(DeviceKind::own).toStdString()},
+        {"features", nlohmann::json::array({QString(CallFeature::screenShare).toStdString()})}};
+}
+
+void CallWebRTCSession::replacedPath(std::optional<QString> deviceKind) {
+    auto callback = onReplaced;
+    stop();
+    m_replaced = true;
+    if (callback) {
+        callback(std::move(deviceKind));
+    }
+}
+
+void CallWebRTCSession::endedPath() {
+    auto callback = onEnded;
+    stop();
+    if (callback) {
+        callback();
+    }
+}
+
+void CallWebRTCSession::lostPath() {
+    auto callback = onLost;
+    stop();
+    if (callback) {
+        callback();
+    }
+}
+
+QCoro::Task<bool> CallWebRTCSession::join(Call call, PallixClient* client, QString userID, QUrl serverURL,
+                                          QString sessionID) {
+    return join(std::move(call), m_spaceFactory(client), std::move(userID), std::move(serverURL),
+                std::move(sessionID));
+}
+
+QCoro::Task<bool> CallWebRTCSession::join(Call call, std::shared_ptr<CallSpace> space, QString userID,
+                                          QUrl serverURL, QString sessionID) {
+    QPointer<CallWebRTCSession> self(this);
+    const int generation = m_stopGeneration;
+    const QString callID = call.id;
+    m_space = space;
+    m_userID = userID;
+    m_callID = callID;
+    m_roomID = call.room_id;
+    m_serverURL = serverURL;
+    m_sessionID = sessionID;
+    m_replaced = false;
+    setErrorMessage(std::nullopt);
+    auto current = [&] { return self && self->m_stopGeneration == generation; };
+
+    std::optional<CallEnvelope> envelope;
+    std::exception_ptr failure;
+    try {
+        envelope = co_await space->join(callID, joinPayload(sessionID));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (current()) {
+            self->setErrorMessage(failureText(failure));
+            self->stop();
+        }
+        co_return false;
+    }
+    // The leave after a failure goes out with what this join knew, not with fields stop() cleared.
+    const QString seat = envelope->session_id.value_or(sessionID);
+    if (!current()) {
+        co_await space->leave(callID, seat);
+        co_return false;
+    }
+    m_sessionID = seat;
+    try {
+        const IceServersResponse servers = co_await space->iceServers();
+        if (!current()) {
+            throw MediaChannelError(MediaChannelError::Kind::closed);
+        }
+        co_await self->makeLocalStream(envelope->call.isVideo());
+        if (!current()) {
+            throw MediaChannelError(MediaChannelError::Kind::closed);
+        }
+        self->applyIceServers(servers.ice_servers, servers.expires_at);
+        QStringList joined;
+        for (const CallParticipant& p : envelope->call.joinedParticipants()) {
+            if (p.user && p.user->id != userID && !joined.contains(p.user->id)) {
+                joined.append(p.user->id);
+            }
+        }
+        if (self->m_joinedParticipants != joined) {
+            self->m_joinedParticipants = joined;
+            emit self->participantsChanged();
+        }
+        self->applyParticipantInfo(envelope->call);
+        self->recordSessions(envelope->call);
+        co_await self->connectChannel(true);
+        if (!self) {
+            co_return false;
+        }
+        self->startStatistics();
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto channel = channelError(failure);
+    if (channel && channel->kind() == MediaChannelError::Kind::refused &&
+        channel->reason() == QLatin1String("session_replaced")) {
+        if (current()) {
+            self->replacedPath(std::nullopt);
+        }
+        co_return false;
+    }
+    if (current()) {
+        self->setErrorMessage(failureText(failure));
+        self->stop();
+    }
+    co_await space->leave(callID, seat);
+    co_return false;
+}
+
+QCoro::Task<void> CallWebRTCSession::connectChannel(bool reconcile) {
+    if (!m_space || !m_callID || !m_sessionID || !m_channelFactory) {
+        throw MediaChannelError(MediaChannelError::Kind::closed);
+    }
+    QPointer<CallWebRTCSession> self(this);
+    const int generation = m_stopGeneration;
+    if (m_callChannel) {
+        CallChannel* old = m_callChannel;
+        m_callChannel.clear();
+        old->close();
+        old->deleteLater();
+    }
+    std::shared_ptr<CallSpace> space = m_space;
+    ChannelParams params{m_serverURL, *m_callID, *m_sessionID, [space]() { return space->socketToken(); }};
+    QPointer<CallChannel> channel = m_channelFactory(params, this);
+    if (!channel) {
+        throw MediaChannelError(MediaChannelError::Kind::closed);
+    }
+    installChannelCallbacks(channel);
+    m_callChannel = channel;
+    co_await channel->connect();
+    if (self && self->m_stopGeneration == generation && channel && self->m_callChannel == channel) {
+        self->setConnected(true);
+        self->announceMediaState();
+        if (reconcile) {
+            self->reconcilePeers();
+        }
+        co_return;
+    }
+    if (channel) {
+        channel->close();
+    }
+    throw MediaChannelError(MediaChannelError::Kind::closed);
+}
+
+void CallWebRTCSession::installChannelCallbacks(CallChannel* channel) {
+    QPointer<CallWebRTCSession> self(this);
+    channel->onSignal = [self](QString from, std::optional<QString> session, QString kind,
+                               nlohmann::json payload) {
+        if (self) {
+            self->handleSignal(from, session, kind, payload);
+        }
+    };
+    channel->onMedia = [self](QString user, bool audioMuted, bool videoEnabled) {
+        if (self) {
+            self->applyRemoteMedia(user, audioMuted, videoEnabled);
+        }
+    };
+    channel->onShare = [self](std::optional<CallShareState> state, QString) {
+        if (self) {
+            self->applyShareChange(state);
+        }
+    };
+    channel->onDisconnected = [self] {
+        if (self) {
+            self->setConnected(false);
+        }
+    };
+    channel->onReconnected = [self] {
+        if (!self) {
+            return;
+        }
+        self->setConnected(true);
+        self->setErrorMessage(std::nullopt);
+        self->announceMediaState();
+        if (self->onReconnected) {
+            self->onReconnected();
+        }
+    };
+    channel->onReplaced = [self](std::optional<QString> deviceKind) {
+        if (self) {
+            self->replacedPath(std::move(deviceKind));
+        }
+    };
+    channel->onRefused = [self](QString reason) {
+        if (!self) {
+            return;
+        }
+        if (reason == QLatin1String("ended")) {
+            self->endedPath();
+        } else {
+            self->startReseat();
+        }
+    };
+}
+
+void CallWebRTCSession::startReseat() {
+    if (m_reseatTask) {
+        return;
+    }
+    m_reseatTask = std::make_shared<CancelSource>();
+    detach(reseat(QPointer<CallWebRTCSession>(this)), "call rejoin");
+}
+
+QCoro::Task<void> CallWebRTCSession::reseat(QPointer<CallWebRTCSession> self) {
+    if (!self || !self->m_space || !self->m_callID || !self->m_userID || !self->m_sessionID) {
+        co_return;
+    }
+    const int generation = self->m_stopGeneration;
+    const std::optional<QString> roomID = self->m_roomID;
+    const QString callID = *self->m_callID;
+    const QString userID = *self->m_userID;
+    const QString sessionID = *self->m_sessionID;
+    std::shared_ptr<CallSpace> space = self->m_space;
+    std::shared_ptr<CancelSource> cancel = self->m_reseatTask;
+    Clock& clock = *self->m_clock;
+    for (int attempt = 0;; ++attempt) {
+        const CallLookup lookup = co_await space->lookupCall(callID, roomID);
+        if (!self || self->m_stopGeneration != generation) {
+            co_return;
+        }
+        if (lookup.kind == CallLookup::Kind::gone) {
+            self->endedPath();
+            co_return;
+        }
+        if (lookup.kind == CallLookup::Kind::found && lookup.call) {
+            if (lookup.call->isEnded()) {
+                self->endedPath();
+                co_return;
+            }
+            const auto own = lookup.call->participant(userID);
+            if (own && own->status == ParticipantStatus::joined && own->session_id &&
+                *own->session_id != sessionID) {
+                self->replacedPath(own->device_kind);
+                co_return;
+            }
+            co_await rejoin(self, space, callID, sessionID, generation);
+            co_return;
+        }
+        try {
+            co_await sleepFor(clock, qint64(rejoinDelay(attempt).count()) * 1000,
+                              cancel ? cancel->token() : CancelToken());
+        } catch (const CancellationError&) {
+        }
+        if (!self || self->m_stopGeneration != generation) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> CallWebRTCSession::rejoin(QPointer<CallWebRTCSession> self,
+                                            std::shared_ptr<CallSpace> space, QString callID,
+                                            QString sessionID, int generation) {
+    auto current = [&] { return self && self->m_stopGeneration == generation; };
+    std::optional<CallEnvelope> envelope;
+    try {
+        envelope = co_await space->join(callID, joinPayload(sessionID));
+    } catch (...) {
+    }
+    if (!envelope) {
+        if (current()) {
+            co_await loseAndLeave(self, space, callID, sessionID);
+        }
+        co_return;
+    }
+    const QString seat = envelope->session_id.value_or(sessionID);
+    if (!current()) {
+        co_await space->leave(callID, seat);
+        co_return;
+    }
+    self->updateParticipants(envelope->call);
+    std::exception_ptr failure;
+    try {
+        co_await self->connectChannel(false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && self) {
+        self->m_reseatTask.reset();
+        self->setErrorMessage(std::nullopt);
+        if (self->onReconnected) {
+            self->onReconnected();
+        }
+        co_return;
+    }
+    if (!current()) {
+        co_await space->leave(callID, seat);
+        co_return;
+    }
+    const auto channel = channelError(failure);
+    if (channel && channel->kind() == MediaChannelError::Kind::refused) {
+        if (channel->reason() == QLatin1String("session_replaced")) {
+            self->replacedPath(std::nullopt);
+            co_return;
+        }
+        if (channel->reason() == QLatin1String("ended")) {
+            self->endedPath();
+            co_return;
+        }
+    }
+    co_await loseAndLeave(self, space, callID, seat);
+}
+
+} // namespace pallix

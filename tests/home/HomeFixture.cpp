@@ -1,0 +1,140 @@
+#include "HomeFixture.h"
+
+namespace hometest {
+
+QJsonObject memberRoom(const QString& id, const QString& kind, qint64 lastSequence, bool starred,
+                       bool muted) {
+    QJsonObject room =
+        testspace::makeRoom(id, kind, kind == QLatin1String("channel") ? id : QString(), lastSequence);
+    room.insert("my_membership", QJsonObject{{"id", "mem-" + id},
+                                             {"role", "member"},
+                                             {"joined_at", "2026-01-01T09:00:00Z"},
+                                             {"muted", muted},
+                                             {"starred", starred}});
+    return room;
+}
+
+QJsonObject withUnread(QJsonObject room, qint64 count, qint64 mentions) {
+    room.insert("unread", QJsonObject{{"count", count}, {"mentions", mentions}, {"last_read_sequence", 0}});
+    return room;
+}
+
+QJsonObject messageAt(const QString& id, const QString& roomID, qint64 sequence, const QString& createdAt,
+                      const QString& text) {
+    QJsonObject message = testspace::makeMessage(id, roomID, sequence, text, QStringLiteral("u-bob"));
+    message.insert("created_at", createdAt);
+    return message;
+}
+
+QJsonObject hit(const QJsonObject& message, const QJsonObject& room) {
+    return QJsonObject{{"message", message}, {"room", room}};
+}
+
+StoredAccount storedAccount(const QString& userID, const QUrl& server, std::optional<QString> displayName) {
+    StoredAccount account;
+    account.id = userID + QStringLiteral("@testspace");
+    account.serverURL = server.toString();
+    account.serverID = QStringLiteral("testspace");
+    account.displayName = std::move(displayName);
+    account.username = userID.mid(2);
+    account.userID = userID;
+    account.hint = QStringLiteral("0123abcd");
+    account.deviceID = QStringLiteral("device-1");
+    return account;
+}
+
+Fixture::Fixture() {
+    space.listen();
+    QJsonObject ada{{"user", testspace::makeUser("u-ada", "Ada Lovelace")},
+                    {"login", "u-ada"},
+                    {"password", "secret-password"},
+                    {"access_token", "token-ada"},
+                    {"refresh_token", "refresh-token-ada"}};
+    QJsonObject bea{{"user", testspace::makeUser("u-bea", "Bea")},
+                    {"login", "u-bea"},
+                    {"password", "secret-password"},
+                    {"access_token", "token-bea"},
+                    {"refresh_token", "refresh-token-bea"}};
+    space.loadSeed(QJsonObject{{"accounts", QJsonArray{ada, bea}}, {"cursor", 0}});
+    settings = std::make_unique<QSettings>(folder.path() + "/settings.ini", QSettings::IniFormat);
+    CredentialStore memory;
+    memory.read = [this](const QString& key) -> std::optional<QString> {
+        if (keychain.contains(key)) {
+            return keychain.value(key);
+        }
+        return std::nullopt;
+    };
+    memory.write = [this](const QString& key, const QString& value) {
+        keychain.insert(key, value);
+        return true;
+    };
+    memory.remove = [this](const QString& key) { keychain.remove(key); };
+    cache = std::make_unique<LocalMessageCache>(folder.path() + "/PallixConversations");
+    accounts = std::make_unique<AccountStore>(settings.get(), memory, cache.get());
+    accounts->setAccount(storedAccount("u-ada", space.baseUrl(), QStringLiteral("Test Space")));
+    accounts->setUser(record<User>(testspace::makeUser("u-ada", "Ada Lovelace")));
+    testkit::run(accounts->client()->configure(space.baseUrl(), QStringLiteral("token-ada"),
+                                               QStringLiteral("refresh-token-ada")));
+    link = std::make_unique<AccountStoreLink>(*accounts);
+    store = std::make_unique<PallixStore>(*link, clock, cache.get(), memory);
+    dashboard = std::make_unique<SpaceDashboard>();
+    dashboard->setStore(store.get());
+    dashboard->setAccounts(accounts.get());
+}
+
+Fixture::~Fixture() {
+    dashboard.reset();
+    store.reset();
+    QCoreApplication::processEvents();
+}
+
+Room Fixture::seedRoom(const QJsonObject& room) {
+    testspace::addRoom(space, room);
+    const Room stored = record<Room>(room);
+    store->upsertRooms({stored}, std::nullopt, false);
+    return stored;
+}
+
+void Fixture::addMessages(const QList<QJsonObject>& messages) {
+    for (const QJsonObject& message : messages) {
+        testspace::addMessage(space, message);
+    }
+}
+
+void Fixture::switchTo(const QString& userID) {
+    accounts->setAccount(storedAccount(userID, space.baseUrl(), std::nullopt));
+}
+
+QStringList Fixture::dashboardRequests() const {
+    QStringList paths;
+    const QString prefix = QString::fromLatin1(testspace::TestSpace::apiPrefix);
+    for (const testspace::Request& request : space.requests()) {
+        QString path = request.path();
+        if (request.method != "GET" || !path.startsWith(prefix)) {
+            continue;
+        }
+        path = path.mid(prefix.size());
+        if (path == QLatin1String("/overview") || path.endsWith(QLatin1String("/messages"))) {
+            paths << path + QLatin1Char('?') + request.query.toString();
+        }
+    }
+    return paths;
+}
+
+QStringList Fixture::entryRooms() const {
+    QStringList ids;
+    for (const SearchHit& entry : dashboard->entries()) {
+        ids << entry.room.id;
+    }
+    return ids;
+}
+
+QStringList Fixture::entryMessages() const {
+    QStringList ids;
+    for (const SearchHit& entry : dashboard->entries()) {
+        ids << entry.message.id;
+    }
+    return ids;
+}
+
+} // namespace hometest

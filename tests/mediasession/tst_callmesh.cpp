@@ -1,0 +1,142 @@
+// Media sessions in one process joined to one call: real GStreamer pipelines on test sources,
+// every ICE candidate on 127.0.0.1, signals relayed between them as the Space relays them.
+
+#include "MeshKit.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pallix;
+using namespace calltest;
+
+class TestCallMesh : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_settings.isValid());
+        testkit::useSettingsIn(m_settings.path());
+        auto& factory = PeerConnectionFactory::shared();
+        factory.setUseTestSources(true);
+        factory.setLocalAddresses({QStringLiteral("127.0.0.1")});
+    }
+
+    void threeSessionsJoinAndOneLeaves() {
+        LoopbackCall call(QStringLiteral("call-3"));
+        auto a = joinParty(call, QStringLiteral("a"));
+        auto b = joinParty(call, QStringLiteral("b"));
+        auto c = joinParty(call, QStringLiteral("c"));
+        QVERIFY(testkit::waitUntil([&] { return flows(a, b) && flows(a, c) && flows(b, c); }, kLimit));
+        // Every candidate that went through the Space names 127.0.0.1 only.
+        static const QRegularExpression address(
+            QStringLiteral(R"(^candidate:\S+ \d+ \S+ \d+ (\S+) \d+ typ )"));
+        QVERIFY(!call.candidateLines.isEmpty());
+        for (const QString& line : std::as_const(call.candidateLines)) {
+            const auto m = address.match(line);
+            QVERIFY2(m.hasMatch() && m.captured(1) == QLatin1String("127.0.0.1"), qPrintable(line));
+        }
+        QCOMPARE(CallWebRTCSession::callStatusText(a.session->peerStates(), a.session->connected()),
+                 QStringLiteral("Connected"));
+        // Cameras arrive as each one's camera.
+        QVERIFY(testkit::waitUntil([&] { return a.session->remoteVideo().size() == 2; }, kLimit));
+        QVERIFY(a.session->remoteVideo().value(b.id)->bufferCount() > 0);
+
+        // Media state announcements reach the others.
+        b.session->setMicrophoneEnabled(false);
+        QVERIFY(testkit::waitUntil([&] { return a.session->remoteMedia().value(b.id).audioMuted; }, kLimit));
+        QCOMPARE(a.session->remoteMedia().value(b.id).videoEnabled, true);
+
+        // c leaves: the others drop it and go on.
+        c.session->stop();
+        call.leave(c.id);
+        QVERIFY(!a.session->peer(c.id));
+        QVERIFY(!b.session->peer(c.id));
+        QVERIFY(grows([&] { return receivedFrom(a.session.get(), b.id, true); }));
+        QVERIFY(grows([&] { return receivedFrom(b.session.get(), a.id, false); }));
+
+        // The Space drops a's channel: a is interrupted, then back, and media goes on.
+        call.channel(a.id)->drop();
+        QVERIFY(!a.session->connected());
+        call.channel(a.id)->reconnect();
+        QVERIFY(a.session->connected());
+        QCOMPARE(*a.reconnected, 1);
+        QVERIFY(grows([&] { return receivedFrom(a.session.get(), b.id, true); }));
+
+        // Refused on its reconnect for another reason: a rejoins (lookup, join, channel) and the
+        // line to b comes back once the peers are reconciled.
+        call.channel(a.id)->onRefused(QStringLiteral("unknown_session"));
+        QVERIFY(testkit::waitUntil([&] { return *a.reconnected == 2; }, kLimit));
+        QVERIFY(a.session->connected());
+        QVERIFY(!a.session->reseating());
+        a.session->reconcilePeers();
+        QVERIFY(grows([&] { return receivedFrom(b.session.get(), a.id, true); }));
+        a.session->stop();
+        b.session->stop();
+    }
+
+    void glareEndsWithOneConnection_data() {
+        QTest::addColumn<bool>("smallerFirst");
+        QTest::newRow("smaller id first") << true;
+        QTest::newRow("larger id first") << false;
+    }
+
+    void glareEndsWithOneConnection() {
+        QFETCH(bool, smallerFirst);
+        LoopbackCall call(QStringLiteral("call-glare"));
+        auto a = joinParty(call, QStringLiteral("a"));
+        auto b = joinParty(call, QStringLiteral("b"));
+        QVERIFY(testkit::waitUntil([&] { return flows(a, b); }, kLimit));
+        // Both start over at once: each offers before hearing the other's offer.
+        const int aOffers = call.signalCount.value(QStringLiteral("a>b:offer"));
+        const int bOffers = call.signalCount.value(QStringLiteral("b>a:offer"));
+        const int aAnswers = call.signalCount.value(QStringLiteral("a>b:answer"));
+        const int bAnswers = call.signalCount.value(QStringLiteral("b>a:answer"));
+        if (smallerFirst) {
+            a.session->retry(b.id);
+            b.session->retry(a.id);
+        } else {
+            b.session->retry(a.id);
+            a.session->retry(b.id);
+        }
+        QVERIFY(testkit::waitUntil(
+            [&] {
+                return call.signalCount.value(QStringLiteral("a>b:offer")) > aOffers &&
+                       call.signalCount.value(QStringLiteral("b>a:offer")) > bOffers;
+            },
+            kLimit));
+        QVERIFY(testkit::waitUntil([&] { return flows(a, b); }, kLimit));
+        // The smaller id's offer stood: b answered it, a never answered b's.
+        QCOMPARE(call.signalCount.value(QStringLiteral("a>b:answer")), aAnswers);
+        QVERIFY(call.signalCount.value(QStringLiteral("b>a:answer")) > bAnswers);
+        a.session->stop();
+        b.session->stop();
+    }
+
+    void restartedRemoteIsRebuiltOnce() {
+        LoopbackCall call(QStringLiteral("call-restart"));
+        auto a = joinParty(call, QStringLiteral("a"));
+        auto b = joinParty(call, QStringLiteral("b"));
+        QVERIFY(testkit::waitUntil([&] { return flows(a, b); }, kLimit));
+        const quint64 before = b.session->peer(a.id)->id();
+        // a restarts: its offer carries new ICE credentials, which b's running connection cannot
+        // take; b rebuilds once and answers on the new connection.
+        a.session->enqueueOffer(b.id, true);
+        QVERIFY(testkit::waitUntil(
+            [&] {
+                auto* pc = b.session->peer(a.id);
+                return pc && pc->id() != before;
+            },
+            kLimit));
+        QVERIFY(testkit::waitUntil([&] { return flows(a, b); }, kLimit));
+        a.session->stop();
+        b.session->stop();
+    }
+
+private:
+    QTemporaryDir m_settings;
+};
+
+QTEST_GUILESS_MAIN(TestCallMesh)
+#include "tst_callmesh.moc"

@@ -1,0 +1,108 @@
+// Screen sharing between sessions of one call, and capture from the X display.
+
+#include "MeshKit.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pallix;
+using namespace calltest;
+
+class TestCallShare : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_settings.isValid());
+        testkit::useSettingsIn(m_settings.path());
+        auto& factory = PeerConnectionFactory::shared();
+        factory.setUseTestSources(true);
+        factory.setLocalAddresses({QStringLiteral("127.0.0.1")});
+    }
+
+    void screenShareConflictTakeoverAndStop() {
+        LoopbackCall call(QStringLiteral("call-share"));
+        auto a = joinParty(call, QStringLiteral("a"));
+        auto b = joinParty(call, QStringLiteral("b"));
+        auto c = joinParty(call, QStringLiteral("c"), nullptr, /*screenShare=*/false);
+        for (auto* p : {&a, &b, &c}) {
+            p->session->screenPicker()->setBackend(
+                [](CallScreenPicker*) -> QCoro::Task<std::optional<ScreenSource>> {
+                    ScreenSource source;
+                    source.kind = ScreenSource::Kind::Test;
+                    source.testSize = QSize(1280, 720);
+                    co_return source;
+                });
+        }
+        QVERIFY(testkit::waitUntil([&] { return flows(a, b) && flows(a, c); }, kLimit));
+
+        testkit::run(a.session->startScreenShare(false), kLimit);
+        QVERIFY(a.session->localShare());
+        // Only peers that announced sharing get the track.
+        QCOMPARE(a.session->shareSenders().keys(), QStringList{b.id});
+        QVERIFY(testkit::waitUntil(
+            [&] { return b.session->remoteShare() && b.session->remoteShare()->bufferCount() > 3; }, kLimit));
+        QVERIFY(a.session->sharingIsOwn());
+        QVERIFY(!a.session->remoteShare());
+        QVERIFY(b.session->remoteVideo().value(a.id) !=
+                b.session->remoteShare()); // the camera stays the camera
+        // Cameras go small while a screen is shared.
+        for (RtpSender* s : a.session->peer(b.id)->senders()) {
+            if (s->track() == a.session->localVideo()) {
+                QCOMPARE(s->encoding(), (RtpSender::Encoding{4.0, 120'000, 15}));
+            }
+        }
+
+        // b asks while a shares: a conflict, then a takeover.
+        testkit::run(b.session->startScreenShare(false), kLimit);
+        QVERIFY(b.session->shareConflict());
+        QVERIFY(!b.session->localShare());
+        testkit::run(b.session->startScreenShare(true), kLimit);
+        QVERIFY(b.session->localShare());
+        QVERIFY(testkit::waitUntil(
+            [&] { return a.session->shareNotice() == QStringLiteral("B took over the shared screen."); },
+            kLimit));
+        QVERIFY(testkit::waitUntil([&] { return !a.session->localShare(); }, kLimit));
+        QVERIFY(testkit::waitUntil(
+            [&] { return a.session->remoteShare() && a.session->remoteShare()->bufferCount() > 3; }, kLimit));
+
+        // b stops: announced, and the others follow.
+        testkit::run(b.session->stopScreenShare(true), kLimit);
+        QVERIFY(!call.sharer());
+        QVERIFY(testkit::waitUntil([&] { return !a.session->share() && !a.session->remoteShare(); }, kLimit));
+        for (RtpSender* s : a.session->peer(b.id)->senders()) {
+            if (s->track() == a.session->localVideo()) {
+                QCOMPARE(s->encoding(), RtpSender::Encoding{});
+            }
+        }
+        for (auto* p : {&a, &b, &c}) {
+            p->session->stop();
+        }
+    }
+
+    void screenCaptureFromTheDisplay() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            QSKIP("needs an X display (scripts/with-test-session starts Xvfb)");
+        }
+        ScreenSource source;
+        source.kind = ScreenSource::Kind::X11;
+        CallScreenCapturer capturer(source);
+        capturer.start();
+        QVERIFY(testkit::waitUntil(
+            [&] { return capturer.track()->bufferCount() > 3 && capturer.track()->frameSize().isValid(); },
+            kLimit));
+        const QSize size = capturer.track()->frameSize();
+        QVERIFY(size.width() <= 1920 && size.height() <= 1080);
+        capturer.stop();
+        capturer.stop();
+        QVERIFY(!capturer.isRunning());
+    }
+
+private:
+    QTemporaryDir m_settings;
+};
+
+QTEST_GUILESS_MAIN(TestCallShare)
+#include "tst_callshare.moc"
