@@ -119,18 +119,19 @@ struct WorkingIndex {
     QHash<QString, int> byID;
     QHash<QString, int> byClient;
 
+    // The newest entry wins: an older one may name a row that holds another message by now.
     void add(const Message& message, int row) {
-        const auto place = [row](QHash<QString, int>& map, const QString& key) {
-            const auto it = map.find(key);
-            if (it == map.end()) {
-                map.insert(key, row);
-            } else if (row < *it) {
-                *it = row;
-            }
-        };
-        place(byID, message.id);
+        byID.insert(message.id, row);
         if (const QString key = clientKey(message); !key.isEmpty()) {
-            place(byClient, key);
+            byClient.insert(key, row);
+        }
+    }
+    // Over all rows; from the end, so that of two equal keys the first row is kept.
+    void build(const QList<Message>& rows) {
+        byID.clear();
+        byClient.clear();
+        for (qsizetype row = rows.size() - 1; row >= 0; --row) {
+            add(rows[row], int(row));
         }
     }
     // The first row that holds the message or a copy of it, checked against what the rows hold now.
@@ -153,9 +154,7 @@ struct WorkingIndex {
 // A page merged into a copy of the list exactly as one-by-one merging would.
 QList<Message> mergedOneByOne(QList<Message> rows, const QList<const Message*>& page) {
     WorkingIndex index;
-    for (qsizetype row = 0; row < rows.size(); ++row) {
-        index.add(rows[row], int(row));
-    }
+    index.build(rows);
     for (const Message* message : page) {
         if (const int row = index.find(rows, *message); row >= 0) {
             rows[row] = *message;
@@ -254,10 +253,7 @@ void PallixStore::mergeRoomPage(const QString& roomID, const QList<const Message
         }
         tail.insert(at, *message);
         if (at + 1 < tail.size()) {
-            tailIndex = {};
-            for (qsizetype i = 0; i < tail.size(); ++i) {
-                tailIndex.add(tail[i], int(i));
-            }
+            tailIndex.build(tail);
         } else {
             tailIndex.add(*message, int(at));
         }
