@@ -19,8 +19,6 @@ namespace pallix {
 
 class AccountStore;
 
-};
-
 // The forced two-factor enrolment screen comes with the settings subsystem; until then the root
 // view shows a placeholder in its place.
 

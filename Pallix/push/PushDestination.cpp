@@ -31,18 +31,4 @@ PushDestination PushDestination::fromUserInfo(const QVariantMap& userInfo,
     return destination;
 }
 
-std::optional<PushCallKind> pushCallType(const std::optional<QVariantMap>& routing) {
-    if (!routing || !routingText(*routing, "call")) {
-        return std::nullopt;
-    }
-    const auto type = routingText(*routing, "type");
-    if (type == QLatin1String("call_ongoing")) {
-        return PushCallKind::ongoing;
-    }
-    if (type == QLatin1String("call_cancelled")) {
-        return PushCallKind::cancelled;
-    }
-    return PushCallKind::ringing;
-}
-
 } // namespace pallix
