@@ -218,6 +218,68 @@ QJsonArray hitsFor(TestSpace& space, const QStringList& messageIds) {
     return hits;
 }
 
+// A search query as this Space reads it: "from:", "in:", "has:file", "before:" and "after:"
+// tokens, and words that must all occur in the text.
+struct SearchTerms {
+    QStringList words;
+    QString from;
+    QString in;
+    bool hasFile = false;
+    QString before;
+    QString after;
+};
+
+SearchTerms searchTerms(const QString& query) {
+    SearchTerms terms;
+    for (QString token : query.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        const QString lower = token.toLower();
+        if (lower.startsWith("from:")) {
+            terms.from = token.mid(5).remove(u'"').toLower();
+        } else if (lower.startsWith("in:")) {
+            terms.in = token.mid(3).remove(u'"').remove(u'#').toLower();
+        } else if (lower == QLatin1String("has:file")) {
+            terms.hasFile = true;
+        } else if (lower.startsWith("before:")) {
+            terms.before = token.mid(7);
+        } else if (lower.startsWith("after:")) {
+            terms.after = token.mid(6);
+        } else {
+            terms.words << token.remove(u'"');
+        }
+    }
+    return terms;
+}
+
+bool matchesSearch(const SearchTerms& terms, const QJsonObject& message, const QJsonObject& room) {
+    if (message.contains("deleted_at") && !message.value("deleted_at").isNull()) {
+        return false;
+    }
+    const QString text = message.value("text").toString();
+    for (const QString& word : terms.words) {
+        if (!text.contains(word, Qt::CaseInsensitive)) {
+            return false;
+        }
+    }
+    const QJsonObject sender = message.value("sender").toObject();
+    if (!terms.from.isEmpty() && sender.value("username").toString().toLower() != terms.from &&
+        !sender.value("display_name").toString().toLower().contains(terms.from)) {
+        return false;
+    }
+    if (!terms.in.isEmpty() && room.value("name").toString().toLower() != terms.in &&
+        room.value("slug").toString().toLower() != terms.in) {
+        return false;
+    }
+    if (terms.hasFile && message.value("attachments").toArray().isEmpty()) {
+        return false;
+    }
+    const QString day = message.value("created_at").toString().left(10);
+    if ((!terms.before.isEmpty() && day >= terms.before) || (!terms.after.isEmpty() && day <= terms.after)) {
+        return false;
+    }
+    return terms.words.size() + !terms.from.isEmpty() + !terms.in.isEmpty() + terms.hasFile +
+               !terms.before.isEmpty() + !terms.after.isEmpty() > 0;
+}
+
 void installRoomRoutes(TestSpace& space) {
     TestSpace* s = &space;
     space.apiRoute("POST", "/rooms", signedIn(s, [s](const Request& request, const QJsonObject& user) {
@@ -420,24 +482,35 @@ void installMessageRoutes(TestSpace& space) {
         if (hasMore) {
             page.insert("next_cursor", QStringLiteral("c%1").arg(offset + pageSize));
         }
-        return Reply::json(page);
+        return Reply::json(page).after(s->state().value("saved_delay_ms").toInt(0));
     }));
     space.apiRoute("GET", "/search", signedIn(s, [s](const Request& request, const QJsonObject&) {
         const QString q = request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
         if (q.trimmed().isEmpty()) {
             return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Type something to search for."));
         }
-        QStringList ids;
+        const SearchTerms terms = searchTerms(q);
+        QList<QJsonObject> found;
         const QJsonObject all = s->state().value("messages").toObject();
         for (auto it = all.begin(); it != all.end(); ++it) {
+            const QJsonObject room = roomById(*s, it.key());
             for (const auto& value : it.value().toArray()) {
                 const QJsonObject message = value.toObject();
-                if (message.value("text").toString().contains(q, Qt::CaseInsensitive)) {
-                    ids << message.value("id").toString();
+                if (matchesSearch(terms, message, room)) {
+                    found.append(message);
                 }
             }
         }
-        return Reply::json(QJsonObject{{"data", hitsFor(*s, ids)}, {"has_more", false}});
+        // Newest first, as a Space ranks recent messages.
+        std::stable_sort(found.begin(), found.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return a.value("created_at").toString() > b.value("created_at").toString();
+        });
+        QStringList ids;
+        for (const QJsonObject& message : std::as_const(found)) {
+            ids << message.value("id").toString();
+        }
+        return Reply::json(QJsonObject{{"data", hitsFor(*s, ids.mid(0, 50))}, {"has_more", false}})
+            .after(s->state().value("search_delay_ms").toInt(0));
     }));
 }
 

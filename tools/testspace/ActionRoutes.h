@@ -8,7 +8,9 @@ class TestSpace;
 //   POST "/rooms" (channels and direct conversations), "/rooms/{id}/join", PATCH and DELETE
 //   "/rooms/{id}", PATCH and DELETE "/rooms/{id}/members/{id}", POST "/rooms/{id}/messages" and
 //   "/rooms/{id}/commands", PATCH and DELETE "/messages/{id}", reactions, "/messages/{id}/saved",
-//   GET "/saved" ("saved_page_size", default 20) and "/search", and uploads: POST
+//   GET "/saved" ("saved_page_size", default 20; "saved_delay_ms") and "/search" (words and the
+//   filter tokens "from:", "in:", "has:file", "before:", "after:"; newest first; "search_delay_ms"),
+//   and uploads: POST
 //   "/rooms/{id}/uploads" hands out "/upload-sink/{attachment id}" ("upload_method" in the state,
 //   default "PUT"), the sink records what arrived under "uploads" -> id -> "received", and POST
 //   "/uploads/{id}/finalize" marks the attachment ready.

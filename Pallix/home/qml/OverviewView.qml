@@ -138,22 +138,12 @@ Item {
         height: 620
         visible: dashboard.showSearch
         onClosed: dashboard.showSearch = false
-        contentItem: ColumnLayout {
-            spacing: 16
-            PallixInspectorHeader {
-                title: "Search"
-                subtitle: "Messages and files in " + dashboard.spaceName
-                Layout.fillWidth: true
-                Layout.margins: 20
-                Layout.bottomMargin: 0
-                onClose: searchSheet.close()
-            }
-            PallixEmptyState {
-                title: "Search"
-                subtitle: "Searching your Space will be possible here."
-                symbol: "magnifyingglass"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
+        // A new screen for every presentation: it starts with an empty query.
+        contentItem: Loader {
+            active: searchSheet.visible
+            sourceComponent: SearchView {
+                store: overview.store
+                onDismiss: searchSheet.close()
             }
         }
     }

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "home/SearchQuery.h"
+
+#include "model/MessagePage.h"
+#include "store/Store.h"
+#include "support/Cancellation.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+namespace pallix {
+
+// The hits of the search screen, each with the highlighted runs of the current terms.
+class SearchHitsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        MessageIDRole = Qt::UserRole + 1, // the message's id, the row's identity
+        RoomIDRole,                       // its room's id
+        SenderRole,                       // the sender as the avatar reads it
+        SenderNameRole,                   // the override, else the display name as stored
+        RoomTextRole,                     // "in #general", "in Mira Chen"
+        TimeTextRole,                     // time today, date and time before
+        DeletedRole,                      // the message was deleted
+        TextRole,                         // the message's source text, shown as plain text
+        HighlightsRole,                   // [{start, length}] in UTF-16 units of TextRole
+        AttachmentsRole,                  // the first two: [{id, filename, sizeText}]
+    };
+
+    explicit SearchHitsModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(m_hits.size()); }
+    const QList<SearchHit>& hits() const { return m_hits; }
+    void setHits(QList<SearchHit> hits);
+    void setTerms(const QStringList& terms);
+    void setStore(PallixStore* store) { m_store = store; }
+    std::optional<SearchHit> hitAt(int row) const;
+
+signals:
+    void countChanged();
+
+private:
+    QPointer<PallixStore> m_store;
+    QList<SearchHit> m_hits;
+    QStringList m_terms;
+};
+
+// The search screen's state: the query as typed, the debounced search through the store, the
+// chips of its filters, the hits, and what the results area shows.
+class SearchScreen : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(bool queryFocused READ queryFocused WRITE setQueryFocused NOTIFY queryFocusedChanged)
+    Q_PROPERTY(QString trimmedQuery READ trimmedQuery NOTIFY queryChanged)
+    Q_PROPERTY(bool hasIncompleteFilter READ hasIncompleteFilter NOTIFY queryChanged)
+    // What the results area shows besides the error line: "suggestions", "hint" or "results".
+    Q_PROPERTY(QString mode READ mode NOTIFY queryChanged)
+    // [{id, label}] of the query's filters; empty while the query is shorter than 2 characters.
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY queryChanged)
+    Q_PROPERTY(bool showPlaceholder READ showPlaceholder NOTIFY stateChanged)
+    Q_PROPERTY(pallix::SearchHitsModel* hits READ hits CONSTANT)
+
+public:
+    static constexpr qint64 typingDelayMs = 300;
+    static constexpr qint64 focusDelayMs = 350;
+    static inline const QString unavailableText = QStringLiteral("Search is not available right now.");
+
+    explicit SearchScreen(QObject* parent = nullptr);
+    ~SearchScreen() override;
+
+    PallixStore* store() const { return m_store; }
+    void setStore(PallixStore* store);
+    QString query() const { return m_query; }
+    void setQuery(const QString& query);
+    bool busy() const { return m_busy; }
+    std::optional<QString> error() const { return m_error; }
+    QString errorText() const { return m_error.value_or(QString()); }
+    bool queryFocused() const { return m_queryFocused; }
+    void setQueryFocused(bool focused);
+    QString trimmedQuery() const { return m_query.trimmed(); }
+    bool hasIncompleteFilter() const;
+    QString mode() const;
+    QVariantList chips() const;
+    bool showPlaceholder() const;
+    SearchHitsModel* hits() const { return m_hits; }
+
+    // Starts (or, for a short or incomplete query, clears) a search of the current query after the
+    // delay; the previous search is cancelled either way.
+    void startSearch(qint64 delayMs);
+    Q_INVOKABLE void submit() { startSearch(0); }
+    Q_INVOKABLE void insertFilter(const QString& token);
+    Q_INVOKABLE void removeFilter(const QString& filterID);
+    Q_INVOKABLE void clearQuery();
+    // Opens the hit's message in its room, then asks the view to close.
+    Q_INVOKABLE void open(int row);
+    // The screen came on: the field takes focus a moment later, once the sheet has settled.
+    Q_INVOKABLE void appeared();
+    // The screen went away: nothing waiting or running may change it any more.
+    Q_INVOKABLE void disappeared();
+
+signals:
+    void storeChanged();
+    void queryChanged();
+    void busyChanged();
+    void errorChanged();
+    void queryFocusedChanged();
+    void stateChanged();
+    void dismissRequested();
+
+private:
+    QCoro::Task<void> runSearch(qint64 delayMs, QString text, CancelToken cancel);
+    QCoro::Task<void> openHit(SearchHit hit);
+    QCoro::Task<void> focusLater(CancelToken cancel);
+    void setBusy(bool busy);
+    void setError(std::optional<QString> error);
+    Clock& clock() const;
+
+    QPointer<PallixStore> m_store;
+    QString m_query;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    bool m_queryFocused = false;
+    SearchHitsModel* m_hits;
+    std::shared_ptr<CancelSource> m_search;
+    std::shared_ptr<CancelSource> m_focus;
+};
+
+} // namespace pallix
