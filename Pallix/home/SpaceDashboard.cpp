@@ -401,17 +401,21 @@ QString SpaceDashboard::latestActivityTimestamp(const Room& room) const {
     return latest ? latest->created_at : room.created_at;
 }
 
-QString SpaceDashboard::refreshKey() const {
-    if (!m_store) {
+QString refreshKeyOf(const PallixStore* store) {
+    if (!store) {
         return QStringLiteral("0:");
     }
     QStringList parts;
-    parts.reserve(m_store->rooms().size());
-    for (const Room& room : m_store->rooms()) {
+    parts.reserve(store->rooms().size());
+    for (const Room& room : store->rooms()) {
         parts << room.id + QLatin1Char(':') + QString::number(room.last_sequence) + QLatin1Char(':') +
                      QString::number(room.unread ? room.unread->count : 0);
     }
-    return QString::number(m_store->cursor()) + QLatin1Char(':') + parts.join(QLatin1Char('|'));
+    return QString::number(store->cursor()) + QLatin1Char(':') + parts.join(QLatin1Char('|'));
+}
+
+QString SpaceDashboard::refreshKey() const {
+    return refreshKeyOf(m_store);
 }
 
 void SpaceDashboard::updatePageTask() {

@@ -22,6 +22,10 @@
 
 namespace pallix {
 
+// The reload key of every dashboard page: the sync cursor, then each room's id, last sequence and
+// unread count.
+QString refreshKeyOf(const PallixStore* store);
+
 // The signed-in home of the active Space: which page shows, the previews of every room's latest
 // message, the sorts and search text of the room lists, the presentation flags of the sidebar
 // column, and the rows of the sidebar, the home sections and the Rooms and Direct Messages pages.

@@ -10,6 +10,10 @@ class TestSpace;
 // State it reads (all optional):
 //   "overview": [hit] answered as it is, whatever the user's rooms;
 //   "overview_delay_ms": holds every answer back.
+// GET "/activity" with "limit", "cursor" and "filter" ("all", "mentions", "threads"): messages of
+// others in the user's rooms, newest first ("mentions": those naming the user, "threads": thread
+// replies). "activity": {filter: [hit]} answers those pages instead; "activity_delay_ms" holds
+// every answer back.
 void installHomeRoutes(TestSpace& space);
 
 } // namespace testspace
