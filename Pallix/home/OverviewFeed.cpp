@@ -185,7 +185,7 @@ QVariant FeedEntriesModel::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> FeedEntriesModel::roleNames() const {
     return {{MessageIDRole, "messageID"}, {RoomIDRole, "roomID"},       {SenderRole, "sender"},
             {SenderNameRole, "senderName"}, {RoomTitleRole, "roomTitle"}, {RoomLabelRole, "roomLabel"},
-            {TimeOfDayRole, "timeOfDay"},   {TimestampRole, "timestamp"}, {TextRole, "text"},
+            {TimeOfDayRole, "timeOfDay"},   {TimestampRole, "timestamp"}, {TextRole, "body"},
             {PreviewRole, "preview"},       {IsReplyRole, "isReply"},     {LastRole, "last"}};
 }
 

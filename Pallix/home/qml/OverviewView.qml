@@ -34,6 +34,29 @@ Item {
             dashboard.destination = "channels"
         else if (Environment.requestedScreen === "dms")
             dashboard.destination = "directs"
+        else if (["activity", "saved", "files"].indexOf(Environment.requestedScreen) >= 0)
+            dashboard.destination = Environment.requestedScreen
+        else if (Environment.requestedScreen === "search")
+            searchTimer.start()
+    }
+
+    // A screenshot of the search opens it once the Space is loaded and searches for a word.
+    Timer {
+        id: searchTimer
+        interval: 2500
+        onTriggered: {
+            dashboard.showSearch = true
+            searchQueryTimer.start()
+        }
+    }
+    Timer {
+        id: searchQueryTimer
+        interval: 400
+        onTriggered: {
+            const view = searchSheet.contentItem.item
+            if (view)
+                view.screen.query = "deploy"
+        }
     }
 
     Shortcut {
@@ -121,13 +144,9 @@ Item {
     }
     Component {
         id: feedPage
-        FeedPlaceholderPage {
-            readonly property string destination: overview.dashboard.destination
-            title: destination === "activity" ? "Activity" : destination === "saved" ? "Saved" : "Files"
-            subtitle: destination === "activity" ? "Mentions, threads and unread messages"
-                    : destination === "saved" ? "Messages you saved for later" : "Files shared in your rooms"
-            symbol: destination === "activity" ? "bell" : destination === "saved" ? "bookmark" : "folder"
-            note: "This page fills in as your Space's feeds arrive."
+        FeedPage {
+            tab: overview.dashboard.destination === "activity" ? "Activity"
+               : overview.dashboard.destination === "saved" ? "Saved" : "Files"
         }
     }
 

@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pallix
+
+// Unread messages, mentions and replies of the Space, switched by a filter bar; rows open their
+// message.
+ColumnLayout {
+    id: page
+    required property var feed
+    readonly property alias list: list
+    readonly property var filters: [
+        { value: "all", title: "Unread", symbol: "envelope.badge", empty: "All caught up" },
+        { value: "mentions", title: "Mentions", symbol: "at", empty: "No unread mentions" },
+        { value: "threads", title: "My threads", symbol: "bubble.left.and.bubble.right", empty: "No unread replies" }
+    ]
+    readonly property string emptyTitle: feed.filter === "mentions" ? "No unread mentions"
+                                       : feed.filter === "threads" ? "No unread replies" : "All caught up"
+    spacing: 0
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.margins: 16
+        spacing: 14
+        FeedHeader {
+            feed: page.feed
+            subtitle: "Unread messages, mentions and replies"
+            Layout.fillWidth: true
+        }
+        // The filter bar: one outlined strip of three chips.
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: 54
+            Accessible.role: Accessible.PageTabList
+            Accessible.name: "Activity filter"
+            PallixOutline { anchors.fill: parent }
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 5
+                spacing: 4
+                Repeater {
+                    model: page.filters
+                    delegate: AbstractButton {
+                        id: chip
+                        required property var modelData
+                        readonly property bool selected: page.feed.filter === modelData.value
+                        objectName: "activityFilter-" + modelData.value
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        hoverEnabled: true
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: modelData.title
+                        Accessible.selected: selected
+                        background: Rectangle {
+                            radius: height / 2
+                            color: chip.selected ? Qt.alpha(Theme.palette.action, 0.12)
+                                 : chip.hovered ? Qt.alpha(Theme.palette.action, 0.04) : "transparent"
+                            border.width: 1
+                            border.color: chip.selected ? Qt.alpha(Theme.palette.action, 0.18) : "transparent"
+                            Behavior on color { ColorAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+                        }
+                        contentItem: Item {
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 5
+                                Symbol {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: chip.modelData.symbol
+                                    size: 15
+                                    color: chip.selected ? Theme.palette.action : Theme.palette.secondaryText
+                                    Accessible.ignored: true
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: chip.modelData.title
+                                    font.pixelSize: 12
+                                    font.weight: Font.DemiBold
+                                    color: chip.selected ? Theme.palette.action : Theme.palette.secondaryText
+                                }
+                            }
+                        }
+                        onClicked: page.feed.filter = modelData.value
+                    }
+                }
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "activityList"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        leftMargin: 16
+        rightMargin: 16
+        bottomMargin: 20
+        boundsBehavior: Flickable.DragOverBounds
+        ScrollBar.vertical: ScrollBar {}
+        model: page.feed.entriesModel
+        property bool pulled: false
+        onVerticalOvershootChanged: if (verticalOvershoot < -64) pulled = true
+        onMovementEnded: {
+            if (pulled) {
+                pulled = false
+                page.feed.refresh()
+            }
+        }
+        header: ColumnLayout {
+            width: list.width - 32
+            spacing: 0
+            HomeNotice {
+                visible: page.feed.error.length > 0
+                message: page.feed.error
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+                onRetry: page.feed.refresh()
+            }
+            RowLayout {
+                visible: page.feed.loading
+                Layout.fillWidth: true
+                Layout.margins: 20
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                BusyIndicator {
+                    implicitWidth: 20
+                    implicitHeight: 20
+                    running: parent.visible
+                }
+                Text {
+                    text: "Loading activity\u2026"
+                    font.pixelSize: 12
+                    color: Theme.palette.secondaryText
+                }
+                Item { Layout.fillWidth: true }
+            }
+            PallixEmptyState {
+                objectName: "activityEmpty"
+                visible: list.count === 0 && !page.feed.loading && page.feed.error.length === 0
+                title: page.emptyTitle
+                subtitle: "New activity in your conversations will appear here."
+                symbol: "checkmark.bubble"
+                Layout.fillWidth: true
+                Layout.topMargin: 32
+            }
+        }
+        footer: FeedFooter {
+            feed: page.feed
+            width: list.width - 32
+            showsProgress: false
+        }
+        delegate: ActivityRow {
+            width: ListView.view.width - 32
+            onOpen: (messageID) => page.feed.open(messageID)
+        }
+    }
+}

@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pallix
+
+// The messages the user saved in this Space: each opens its message or comes off the list.
+ColumnLayout {
+    id: page
+    required property var feed
+    readonly property alias list: list
+    spacing: 0
+
+    FeedHeader {
+        feed: page.feed
+        subtitle: "Messages you kept for later"
+        Layout.fillWidth: true
+        Layout.margins: 16
+    }
+
+    ListView {
+        id: list
+        objectName: "savedList"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        leftMargin: 16
+        rightMargin: 16
+        bottomMargin: 24
+        spacing: 12
+        boundsBehavior: Flickable.DragOverBounds
+        ScrollBar.vertical: ScrollBar {}
+        model: page.feed.entriesModel
+        property bool pulled: false
+        onVerticalOvershootChanged: if (verticalOvershoot < -64) pulled = true
+        onMovementEnded: {
+            if (pulled) {
+                pulled = false
+                page.feed.refresh()
+            }
+        }
+        header: ColumnLayout {
+            width: list.width - 32
+            spacing: 12
+            RowLayout {
+                spacing: 6
+                Layout.bottomMargin: 12
+                Symbol {
+                    name: "lock"
+                    size: 12
+                    color: Theme.palette.secondaryText
+                }
+                Text {
+                    text: "Only you can see your saved messages"
+                    font.pixelSize: 11
+                    color: Theme.palette.secondaryText
+                }
+            }
+            HomeNotice {
+                visible: page.feed.error.length > 0
+                message: page.feed.error
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+                onRetry: page.feed.retryPage()
+            }
+            PallixEmptyState {
+                objectName: "savedEmpty"
+                visible: list.count === 0 && !page.feed.loading && page.feed.error.length === 0
+                title: "Nothing saved yet"
+                subtitle: "Bookmark a message to find it here."
+                symbol: "bookmark"
+                Layout.fillWidth: true
+                Layout.topMargin: 24
+            }
+        }
+        footer: FeedFooter {
+            feed: page.feed
+            width: list.width - 32
+            y: 12
+        }
+        delegate: Item {
+            id: row
+            required property string messageID
+            required property var sender
+            required property string senderName
+            required property string roomLabel
+            required property bool isReply
+            required property string timestamp
+            required property string preview
+            width: ListView.view.width - 32
+            implicitHeight: message.implicitHeight
+
+            AbstractButton {
+                id: openButton
+                anchors.left: parent.left
+                anchors.right: remove.left
+                anchors.rightMargin: 8
+                height: message.implicitHeight
+                hoverEnabled: true
+                Accessible.name: row.senderName + ", " + row.roomLabel + ", " + row.preview
+                Accessible.role: Accessible.Button
+                contentItem: FeedMessageRow {
+                    id: message
+                    sender: row.sender
+                    senderName: row.senderName
+                    roomLabel: row.roomLabel
+                    isReply: row.isReply
+                    timeText: row.timestamp
+                    previewText: row.preview
+                    surface: openButton.hovered ? Qt.tint(Theme.palette.surface, Qt.alpha(Theme.palette.action, 0.04))
+                                                : Theme.palette.surface
+                }
+                onClicked: page.feed.open(row.messageID)
+            }
+            AbstractButton {
+                id: remove
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.topMargin: 8
+                implicitWidth: 32
+                implicitHeight: 40
+                hoverEnabled: true
+                Accessible.name: "Remove saved message"
+                Accessible.role: Accessible.Button
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Remove saved message"
+                background: Rectangle {
+                    radius: 8
+                    color: remove.hovered ? Qt.alpha(Theme.palette.action, 0.08) : "transparent"
+                }
+                contentItem: Symbol {
+                    name: "bookmark.slash"
+                    size: 17
+                    color: Theme.palette.secondaryText
+                }
+                onClicked: page.feed.removeSaved(row.messageID)
+            }
+        }
+    }
+}
