@@ -94,7 +94,8 @@ QString toRaw(OverviewTab tab) {
 }
 
 std::optional<OverviewTab> overviewTabFromRaw(const QString& text) {
-    for (OverviewTab tab : {OverviewTab::overview, OverviewTab::activity, OverviewTab::saved, OverviewTab::files}) {
+    for (OverviewTab tab :
+         {OverviewTab::overview, OverviewTab::activity, OverviewTab::saved, OverviewTab::files}) {
         if (toRaw(tab) == text) {
             return tab;
         }
@@ -116,7 +117,8 @@ bool fileCardShowsImage(const QString& mimeType) {
 }
 
 QString fileCardSymbol(const QString& mimeType) {
-    return mimeType == QLatin1String("application/pdf") ? QStringLiteral("doc.richtext") : QStringLiteral("doc");
+    return mimeType == QLatin1String("application/pdf") ? QStringLiteral("doc.richtext")
+                                                        : QStringLiteral("doc");
 }
 
 QString filesCountText(int count) {
@@ -183,7 +185,7 @@ QVariant FeedEntriesModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> FeedEntriesModel::roleNames() const {
-    return {{MessageIDRole, "messageID"}, {RoomIDRole, "roomID"},       {SenderRole, "sender"},
+    return {{MessageIDRole, "messageID"},   {RoomIDRole, "roomID"},       {SenderRole, "sender"},
             {SenderNameRole, "senderName"}, {RoomTitleRole, "roomTitle"}, {RoomLabelRole, "roomLabel"},
             {TimeOfDayRole, "timeOfDay"},   {TimestampRole, "timestamp"}, {TextRole, "body"},
             {PreviewRole, "preview"},       {IsReplyRole, "isReply"},     {LastRole, "last"}};
@@ -250,10 +252,18 @@ QVariant SharedFilesModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> SharedFilesModel::roleNames() const {
-    return {{AttachmentIDRole, "attachmentID"}, {MessageIDRole, "messageID"},     {RoomIDRole, "roomID"},
-            {FilenameRole, "filename"},         {TypeTextRole, "typeText"},       {SizeTextRole, "sizeText"},
-            {ConversationRole, "conversation"}, {DateTextRole, "dateText"},       {TableSymbolRole, "tableSymbol"},
-            {CardSymbolRole, "cardSymbol"},     {IsImageRole, "isImage"},         {AttachmentRole, "attachment"},
+    return {{AttachmentIDRole, "attachmentID"},
+            {MessageIDRole, "messageID"},
+            {RoomIDRole, "roomID"},
+            {FilenameRole, "filename"},
+            {TypeTextRole, "typeText"},
+            {SizeTextRole, "sizeText"},
+            {ConversationRole, "conversation"},
+            {DateTextRole, "dateText"},
+            {TableSymbolRole, "tableSymbol"},
+            {CardSymbolRole, "cardSymbol"},
+            {IsImageRole, "isImage"},
+            {AttachmentRole, "attachment"},
             {LastRole, "last"}};
 }
 
@@ -484,7 +494,8 @@ QCoro::Task<void> OverviewFeed::load(bool reset, CancelToken cancel) {
     const OverviewTab tab = m_tab;
     const std::optional<QString> cursor = reset ? std::nullopt : m_nextCursor;
     const auto current = [&]() {
-        return self && !cancel.isCancelled() && self->m_requestID == runID && self->currentAccountID() == accountID;
+        return self && !cancel.isCancelled() && self->m_requestID == runID &&
+               self->currentAccountID() == accountID;
     };
     try {
         SearchResults page;
@@ -498,7 +509,8 @@ QCoro::Task<void> OverviewFeed::load(bool reset, CancelToken cancel) {
             if (!client) {
                 throw CancellationError();
             }
-            const QString path = tab == OverviewTab::activity ? QStringLiteral("/activity") : QStringLiteral("/overview");
+            const QString path =
+                tab == OverviewTab::activity ? QStringLiteral("/activity") : QStringLiteral("/overview");
             page = co_await client->get<SearchResults>(path, pageQuery(tab, m_filter, cursor), cancel);
         }
         if (current()) {
@@ -528,7 +540,7 @@ QCoro::Task<void> OverviewFeed::load(bool reset, CancelToken cancel) {
         if (!isCancellation(failure) && current()) {
             self->m_failedReset = reset;
             self->setError(errorMessage(failure, QStringLiteral("Could not load ") + toRaw(tab).toLower() +
-                                                      QStringLiteral(". Try again when connected.")));
+                                                     QStringLiteral(". Try again when connected.")));
         }
     }
     if (self && self->m_requestID == runID) {
@@ -629,7 +641,8 @@ QCoro::Task<void> OverviewFeed::runDownload(Attachment attachment, std::optional
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self && !cancel.isCancelled() && !isCancellation(failure)) {
-            self->setDownloadError(errorMessage(failure, QStringLiteral("The file could not be downloaded.")));
+            self->setDownloadError(
+                errorMessage(failure, QStringLiteral("The file could not be downloaded.")));
         }
     }
     if (self && !cancel.isCancelled()) {

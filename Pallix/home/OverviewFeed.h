@@ -28,7 +28,7 @@ struct SharedFile {
 };
 
 // Display values of a file.
-QString fileTypeText(const QString& filename); // "PDF", "GZ", "FILE"
+QString fileTypeText(const QString& filename);    // "PDF", "GZ", "FILE"
 QString fileTableSymbol(const QString& mimeType); // "photo" or "doc"
 bool fileCardShowsImage(const QString& mimeType);
 QString fileCardSymbol(const QString& mimeType); // "doc.richtext" or "doc"
@@ -226,7 +226,8 @@ private:
     void finishDownload();
     void leave();
     std::optional<SearchHit> entryFor(const QString& messageID) const;
-    QCoro::Task<void> runDownload(Attachment attachment, std::optional<QString> accountID, CancelToken cancel);
+    QCoro::Task<void> runDownload(Attachment attachment, std::optional<QString> accountID,
+                                  CancelToken cancel);
     QCoro::Task<void> openEntry(QString roomID, QString messageID);
 
     QPointer<PallixStore> m_store;

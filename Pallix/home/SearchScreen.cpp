@@ -48,8 +48,8 @@ QVariant SearchHitsModel::data(const QModelIndex& index, int role) const {
         return message.sender_override.value_or(message.sender.display_name);
     case RoomTextRole: {
         const QString title = m_store ? m_store->title(hit.room) : hit.room.displayTitle();
-        return QStringLiteral("in ") + (hit.room.kind == RoomKind::channel ? QStringLiteral("#") : QString()) +
-               title;
+        return QStringLiteral("in ") +
+               (hit.room.kind == RoomKind::channel ? QStringLiteral("#") : QString()) + title;
     }
     case TimeTextRole:
         return formatMessageTimestamp(message.created_at);
@@ -80,9 +80,9 @@ QVariant SearchHitsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> SearchHitsModel::roleNames() const {
-    return {{MessageIDRole, "messageID"},     {RoomIDRole, "roomID"},       {SenderRole, "sender"},
-            {SenderNameRole, "senderName"},   {RoomTextRole, "roomText"},   {TimeTextRole, "timeText"},
-            {DeletedRole, "deleted"},         {TextRole, "body"},           {HighlightsRole, "highlights"},
+    return {{MessageIDRole, "messageID"},    {RoomIDRole, "roomID"},     {SenderRole, "sender"},
+            {SenderNameRole, "senderName"},  {RoomTextRole, "roomText"}, {TimeTextRole, "timeText"},
+            {DeletedRole, "deleted"},        {TextRole, "body"},         {HighlightsRole, "highlights"},
             {AttachmentsRole, "attachments"}};
 }
 
@@ -172,7 +172,8 @@ QVariantList SearchScreen::chips() const {
         return chips;
     }
     for (const ParsedSearchQuery::Filter& filter : ParsedSearchQuery::parse(m_query).filters) {
-        chips.append(QVariantMap{{QStringLiteral("id"), filter.id()}, {QStringLiteral("label"), filter.label()}});
+        chips.append(
+            QVariantMap{{QStringLiteral("id"), filter.id()}, {QStringLiteral("label"), filter.label()}});
     }
     return chips;
 }

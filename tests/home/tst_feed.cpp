@@ -19,10 +19,15 @@ using testspace::Reply;
 
 namespace {
 
-QJsonObject attachmentJson(const QString& id, const QString& filename, const QString& mime = QStringLiteral("text/plain"),
+QJsonObject attachmentJson(const QString& id, const QString& filename,
+                           const QString& mime = QStringLiteral("text/plain"),
                            const QString& status = QStringLiteral("ready")) {
-    return QJsonObject{{"id", id},          {"room_id", "r1"},    {"filename", filename},
-                       {"mime_type", mime}, {"byte_size", 1200},  {"status", status},
+    return QJsonObject{{"id", id},
+                       {"room_id", "r1"},
+                       {"filename", filename},
+                       {"mime_type", mime},
+                       {"byte_size", 1200},
+                       {"status", status},
                        {"created_at", "2026-01-01T09:00:00Z"}};
 }
 
@@ -63,7 +68,8 @@ QStringList downloadFolders() {
 struct Feed {
     Fixture& f;
     OverviewFeed feed;
-    explicit Feed(Fixture& fixture, OverviewTab tab) : f(fixture) {
+    explicit Feed(Fixture& fixture, OverviewTab tab)
+        : f(fixture) {
         feed.setSettings(f.settings.get());
         feed.setTab(tab);
         feed.setStore(f.store.get());
@@ -125,7 +131,9 @@ private slots:
         Fixture f;
         const QJsonObject room = memberRoom("r1");
         f.seedRoom(room);
-        const auto h = [&](const char* id) { return hit(messageAt(id, "r1", 1, "2026-01-01T09:00:00Z"), room); };
+        const auto h = [&](const char* id) {
+            return hit(messageAt(id, "r1", 1, "2026-01-01T09:00:00Z"), room);
+        };
         Feed feed(f, OverviewTab::activity);
         f.space.scriptApi("GET", "/activity", page({h("m1"), h("m2")}, true, "next"));
         f.space.scriptApi("GET", "/activity", page({h("m2"), h("m3"), h("m3")}, true, "again"));
@@ -148,7 +156,9 @@ private slots:
         Fixture f;
         const QJsonObject room = memberRoom("r1");
         f.seedRoom(room);
-        const auto h = [&](const char* id) { return hit(messageAt(id, "r1", 1, "2026-01-01T09:00:00Z"), room); };
+        const auto h = [&](const char* id) {
+            return hit(messageAt(id, "r1", 1, "2026-01-01T09:00:00Z"), room);
+        };
         Feed feed(f, OverviewTab::activity);
         f.space.scriptApi("GET", "/activity", page({h("first")}, true, "c").after(300));
         f.space.scriptApi("GET", "/activity", page({h("second")}));
@@ -171,7 +181,9 @@ private slots:
         Fixture f;
         const QJsonObject room = memberRoom("r1");
         f.seedRoom(room);
-        const auto h = [&](const char* id) { return hit(messageAt(id, "r1", 1, "2026-01-01T09:00:00Z"), room); };
+        const auto h = [&](const char* id) {
+            return hit(messageAt(id, "r1", 1, "2026-01-01T09:00:00Z"), room);
+        };
         Feed feed(f, OverviewTab::activity);
         f.space.scriptApi("GET", "/activity", Reply::raw(200, "not json", "application/json"));
         feed.load(true);
@@ -202,19 +214,21 @@ private slots:
         f.seedRoom(memberRoom("r1"));
         Feed feed(f, OverviewTab::activity);
         feed.feed.setActive(true);
-        QVERIFY(testkit::waitUntil([&] { return f.api("GET", "/activity").size() == 1 && !feed.feed.loading(); }, 5000));
+        QVERIFY(testkit::waitUntil(
+            [&] { return f.api("GET", "/activity").size() == 1 && !feed.feed.loading(); }, 5000));
         feed.feed.setFilter("mentions");
         QVERIFY(testkit::waitUntil([&] { return f.api("GET", "/activity").size() == 2; }, 5000));
         QCOMPARE(f.api("GET", "/activity")[1].query.queryItemValue("filter"), QString("mentions"));
         QVERIFY(testkit::waitUntil([&] { return !feed.feed.loading(); }, 5000));
         feed.feed.setFilter("mentions"); // the same filter loads nothing
-        f.seedRoom(memberRoom("r2"));     // a new room changes the key
+        f.seedRoom(memberRoom("r2"));    // a new room changes the key
         QVERIFY(testkit::waitUntil([&] { return f.api("GET", "/activity").size() == 3; }, 5000));
         QVERIFY(testkit::waitUntil([&] { return !feed.feed.loading(); }, 5000));
 
         // A reply requested under one account never reaches the page after a switch.
-        f.space.scriptApi("GET", "/activity",
-                          page({hit(messageAt("late", "r1", 1, "2026-01-01T09:00:00Z"), memberRoom("r1"))}).after(300));
+        f.space.scriptApi(
+            "GET", "/activity",
+            page({hit(messageAt("late", "r1", 1, "2026-01-01T09:00:00Z"), memberRoom("r1"))}).after(300));
         feed.feed.refresh();
         QVERIFY(testkit::waitUntil([&] { return f.api("GET", "/activity").size() == 4; }, 5000));
         f.switchTo("u-bea");
@@ -231,14 +245,18 @@ private slots:
         const QJsonObject r2 = memberRoom("r2");
         f.seedRoom(r1);
         f.seedRoom(r2);
-        f.addMessages({messageAt("m1", "r1", 1, "2026-01-01T09:00:00Z"), messageAt("m2", "r2", 1, "2026-01-01T09:01:00Z")});
-        testkit::run(f.store->setSaved(true, record<Message>(messageAt("m1", "r1", 1, "2026-01-01T09:00:00Z"))));
-        testkit::run(f.store->setSaved(true, record<Message>(messageAt("m2", "r2", 1, "2026-01-01T09:01:00Z"))));
+        f.addMessages({messageAt("m1", "r1", 1, "2026-01-01T09:00:00Z"),
+                       messageAt("m2", "r2", 1, "2026-01-01T09:01:00Z")});
+        testkit::run(
+            f.store->setSaved(true, record<Message>(messageAt("m1", "r1", 1, "2026-01-01T09:00:00Z"))));
+        testkit::run(
+            f.store->setSaved(true, record<Message>(messageAt("m2", "r2", 1, "2026-01-01T09:01:00Z"))));
         Feed saved(f, OverviewTab::saved);
         saved.load(true);
         QCOMPARE(ids(saved.feed.visibleEntries()), (QStringList{"m2", "m1"}));
         // Leaving a room hides its entries without a load.
-        f.store->applyEvents({record<SyncEvent>(testspace::makeEvent("room.deleted", "r2", {{"room_id", "r2"}}))});
+        f.store->applyEvents(
+            {record<SyncEvent>(testspace::makeEvent("room.deleted", "r2", {{"room_id", "r2"}}))});
         QCOMPARE(ids(saved.feed.visibleEntries()), QStringList{"m1"});
         QCOMPARE(saved.feed.entriesModel()->count(), 1);
         // Removing through the page takes the entry away and clears the mark at the Space.
@@ -248,7 +266,8 @@ private slots:
         // A removal the Space refuses leaves the row and says why.
         saved.load(true);
         QCOMPARE(saved.feed.entries().size(), 1);
-        f.space.scriptApi("DELETE", "/messages/*/saved", Reply::error(403, "forbidden", "Not yours to change."));
+        f.space.scriptApi("DELETE", "/messages/*/saved",
+                          Reply::error(403, "forbidden", "Not yours to change."));
         testkit::run(saved.feed.removeSavedEntry(saved.feed.entries().first()));
         QCOMPARE(saved.feed.errorText(), QString("Not yours to change."));
         QCOMPARE(saved.feed.entries().size(), 1);
@@ -313,14 +332,17 @@ private slots:
         for (const char* id : {"a1", "a2", "a3"}) {
             const QString path = QString("/files/%1").arg(id);
             attachments.insert(id, QJsonObject{{"path", path}});
-            served.insert(path, QJsonObject{{"content_type", "text/plain"},
-                                            {"base64", QString::fromLatin1((QByteArray("contents of ") + id).toBase64())}});
+            served.insert(
+                path,
+                QJsonObject{{"content_type", "text/plain"},
+                            {"base64", QString::fromLatin1((QByteArray("contents of ") + id).toBase64())}});
         }
         f.space.state().insert("attachments", attachments);
         f.space.state().insert("files", served);
-        const QJsonObject message = withFiles(messageAt("m1", "r1", 1, "2026-01-01T09:00:00Z"),
-                                              {attachmentJson("a1", "notes.txt"), attachmentJson("a2", "plan.txt"),
-                                               attachmentJson("a3", "gone.txt")});
+        const QJsonObject message =
+            withFiles(messageAt("m1", "r1", 1, "2026-01-01T09:00:00Z"),
+                      {attachmentJson("a1", "notes.txt"), attachmentJson("a2", "plan.txt"),
+                       attachmentJson("a3", "gone.txt")});
         f.space.scriptApi("GET", "/overview", page({hit(message, room)}), -1);
         Feed feed(f, OverviewTab::files);
         feed.load(true);
@@ -353,7 +375,8 @@ private slots:
         QVERIFY(downloadFolders().isEmpty());
 
         // A refused file: the alert, and nothing left.
-        f.space.scriptApi("GET", "/attachments/*/download", Reply::error(404, "not_found", "That file is gone."));
+        f.space.scriptApi("GET", "/attachments/*/download",
+                          Reply::error(404, "not_found", "That file is gone."));
         feed.feed.download("a3");
         QVERIFY(testkit::waitUntil([&] { return !feed.feed.downloadErrorText().isEmpty(); }, 5000));
         QCOMPARE(feed.feed.downloadErrorText(), QString("That file is gone."));
@@ -362,7 +385,8 @@ private slots:
         QVERIFY(downloadFolders().isEmpty());
 
         // Leaving the page during the transfer cancels it: no alert, no file.
-        f.space.script("GET", "/files/a2", Reply::raw(200, QByteArray(64 * 1024, 'x'), "text/plain").after(300));
+        f.space.script("GET", "/files/a2",
+                       Reply::raw(200, QByteArray(64 * 1024, 'x'), "text/plain").after(300));
         feed.feed.setActive(true);
         feed.feed.download("a2");
         QVERIFY(testkit::waitUntil([&] { return f.space.requestsTo("GET", "/files/a2").size() == 2; }, 5000));

@@ -202,7 +202,8 @@ private slots:
         const QVariantList chips = s.chips();
         QCOMPARE(chips.size(), 1);
         QCOMPARE(chips[0].toMap().value("label").toString(), QString("from:dana"));
-        f.space.scriptApi("GET", "/search", hitsReply({hitJson("m2", "hello world"), hitJson("m3", "world")}));
+        f.space.scriptApi("GET", "/search",
+                          hitsReply({hitJson("m2", "hello world"), hitJson("m3", "world")}));
         s.removeFilter(chips[0].toMap().value("id").toString());
         QCOMPARE(s.query(), QString("hello world"));
         QVERIFY(s.chips().isEmpty());
@@ -257,9 +258,12 @@ private slots:
         message.insert("sender_override", "Deploy bot");
         QJsonArray attachments;
         for (int i = 0; i < 5; ++i) {
-            attachments.append(QJsonObject{{"id", QString("a%1").arg(i)}, {"room_id", "r1"},
-                                           {"filename", QString("file%1.txt").arg(i)}, {"mime_type", "text/plain"},
-                                           {"byte_size", 2048}, {"status", "ready"},
+            attachments.append(QJsonObject{{"id", QString("a%1").arg(i)},
+                                           {"room_id", "r1"},
+                                           {"filename", QString("file%1.txt").arg(i)},
+                                           {"mime_type", "text/plain"},
+                                           {"byte_size", 2048},
+                                           {"status", "ready"},
                                            {"created_at", "2026-01-01T09:00:00Z"}});
         }
         message.insert("attachments", attachments);
@@ -281,7 +285,8 @@ private slots:
         QVERIFY(document);
         QCOMPARE(document->textDocument()->toPlainText(), markup);
         // The marked runs are formats over the text: both "Quick"s, nothing else.
-        const QList<QTextLayout::FormatRange> formats = document->textDocument()->firstBlock().layout()->formats();
+        const QList<QTextLayout::FormatRange> formats =
+            document->textDocument()->firstBlock().layout()->formats();
         QList<QPair<int, int>> runs;
         for (const QTextLayout::FormatRange& range : formats) {
             if (range.format.background().style() != Qt::NoBrush) {
@@ -304,7 +309,8 @@ private slots:
         SearchScreen& s = *v.screen();
         QSignalSpy dismissed(&s, &SearchScreen::dismissRequested);
         QSignalSpy navigated(f.store.get(), &PallixStore::navigationRequestIDChanged);
-        f.space.scriptApi("GET", "/search", hitsReply({hitJson("m1", "lunch plans"), hitJson("m9", "x", "gone")}));
+        f.space.scriptApi("GET", "/search",
+                          hitsReply({hitJson("m1", "lunch plans"), hitJson("m9", "x", "gone")}));
         s.setQuery("lunch");
         f.clock.advance(300);
         QVERIFY(testkit::waitUntil([&] { return s.hits()->count() == 2; }));

@@ -38,28 +38,32 @@ private slots:
         QTest::newRow("two tokens") << "from:a in:b"
                                     << QList{filter("from", "a", 0, 6), filter("in", "b", 7, 11)} << "";
         QTest::newRow("room hash dropped") << "in:#general" << QList{filter("in", "general", 0, 11)} << "";
-        QTest::newRow("room kind in capitals") << "IN:#general" << QList{filter("in", "general", 0, 11)} << "";
-        QTest::newRow("only one hash dropped") << "in:##general" << QList{filter("in", "#general", 0, 12)} << "";
+        QTest::newRow("room kind in capitals")
+            << "IN:#general" << QList{filter("in", "general", 0, 11)} << "";
+        QTest::newRow("only one hash dropped")
+            << "in:##general" << QList{filter("in", "#general", 0, 12)} << "";
         QTest::newRow("hash kept for a person") << "from:#x" << QList{filter("from", "#x", 0, 7)} << "";
         QTest::newRow("quoted room: quotes first, then the hash")
             << "in:" + quote + "#dev team" + quote << QList{filter("in", "dev team", 0, 14)} << "";
-        QTest::newRow("quoted value then free text")
-            << "from:" + quote + "team lead" + quote + " notes" << QList{filter("from", "team lead", 0, 16)}
-            << "notes";
+        QTest::newRow("quoted value then free text") << "from:" + quote + "team lead" + quote + " notes"
+                                                     << QList{filter("from", "team lead", 0, 16)} << "notes";
         QTest::newRow("text glued to a closing quote")
             << "from:" + quote + "dana" + quote + "notes" << QList{filter("from", "dana", 0, 11)} << "notes";
         QTest::newRow("unclosed quote is part of the value")
             << "from:" + quote + "dana lee" << QList{filter("from", quote + "dana", 0, 10)} << "lee";
         QTest::newRow("incomplete alone") << "from:" << QList{filter("from", "", 0, 5)} << "";
-        QTest::newRow("incomplete before a word") << "from: dana" << QList{filter("from", "", 0, 5)} << "dana";
+        QTest::newRow("incomplete before a word")
+            << "from: dana" << QList{filter("from", "", 0, 5)} << "dana";
         QTest::newRow("empty quotes") << "from:" + quote + quote << QList{filter("from", "", 0, 7)} << "";
         QTest::newRow("one quote is never stripped")
             << "from:" + quote << QList{filter("from", quote, 0, 6)} << "";
         QTest::newRow("has file") << "has:file" << QList{filter("has", "file", 0, 8)} << "";
-        QTest::newRow("dates")
-            << "before:2024-01-31 after:2023-12-01 report"
-            << QList{filter("before", "2024-01-31", 0, 17), filter("after", "2023-12-01", 18, 34)} << "report";
-        QTest::newRow("no tokens, white space collapsed") << "  quick\t\nfox " << QList<Filter>{} << "quick fox";
+        QTest::newRow("dates") << "before:2024-01-31 after:2023-12-01 report"
+                               << QList{filter("before", "2024-01-31", 0, 17),
+                                        filter("after", "2023-12-01", 18, 34)}
+                               << "report";
+        QTest::newRow("no tokens, white space collapsed")
+            << "  quick\t\nfox " << QList<Filter>{} << "quick fox";
         QTest::newRow("emoji counts two offsets")
             << QString::fromUtf8("\xF0\x9F\x98\x80 from:x") << QList{filter("from", "x", 3, 9)}
             << QString::fromUtf8("\xF0\x9F\x98\x80");
@@ -69,10 +73,11 @@ private slots:
             << "from:dana,lee" << QList{filter("from", "dana,lee", 0, 13)} << "";
         QTest::newRow("nested kind is the value") << "from:in:x" << QList{filter("from", "in:x", 0, 9)} << "";
         // A no-break space and an ideographic space separate tokens like a blank does.
-        QTest::newRow("no-break space before a token")
-            << QString::fromUtf8("hello\xC2\xA0" "from:dana") << QList{filter("from", "dana", 6, 15)} << "hello";
-        QTest::newRow("ideographic space ends a value")
-            << QString::fromUtf8("from:dana\xE3\x80\x80world") << QList{filter("from", "dana", 0, 9)} << "world";
+        QTest::newRow("no-break space before a token") << QString::fromUtf8("hello\xC2\xA0"
+                                                                            "from:dana")
+                                                       << QList{filter("from", "dana", 6, 15)} << "hello";
+        QTest::newRow("ideographic space ends a value") << QString::fromUtf8("from:dana\xE3\x80\x80world")
+                                                        << QList{filter("from", "dana", 0, 9)} << "world";
         QTest::newRow("after a line break") << "hi\nin:dev" << QList{filter("in", "dev", 3, 9)} << "hi";
         QTest::newRow("caret is not a line start") << "x\nfrom:a" << QList{filter("from", "a", 2, 8)} << "x";
     }
@@ -114,8 +119,9 @@ private slots:
         QTest::newRow("quoted phrase word by word")
             << quote + "dev team" + quote << QStringList{"dev", "team"};
         QTest::newRow("duplicates stay") << "fox FOX" << QStringList{"fox", "fox"};
-        QTest::newRow("line breaks and no-break spaces split")
-            << QString::fromUtf8("ab\ncd\xC2\xA0" "ef") << QStringList{"ab", "cd", "ef"};
+        QTest::newRow("line breaks and no-break spaces split") << QString::fromUtf8("ab\ncd\xC2\xA0"
+                                                                                    "ef")
+                                                               << QStringList{"ab", "cd", "ef"};
         QTest::newRow("one emoji is one character")
             << QString::fromUtf8("\xF0\x9F\x98\x80 \xF0\x9F\x98\x80\xF0\x9F\x98\x80")
             << QStringList{QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80")};
@@ -135,7 +141,8 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::newRow("between words") << "hello from:dana world" << 0 << "hello world";
         QTest::newRow("only token") << "from:dana" << 0 << "";
-        QTest::newRow("collapses the whole query") << "from:dana  wide   open  space" << 0 << "wide open space";
+        QTest::newRow("collapses the whole query")
+            << "from:dana  wide   open  space" << 0 << "wide open space";
         QTest::newRow("quoted token with its quotes")
             << "a from:" + quote + "x y" + quote + " b" << 0 << "a b";
         QTest::newRow("second of two equal tokens") << "from:a x from:a" << 1 << "from:a x";
@@ -161,18 +168,18 @@ private slots:
             << QList<HighlightRange>{{4, 5}, {21, 5}, {16, 3}};
         QTest::newRow("occurrences of one term never overlap")
             << "aaa" << QStringList{"aa"} << QList<HighlightRange>{{0, 2}};
-        QTest::newRow("no word boundaries") << "more Ready" << QStringList{"re"}
-                                            << QList<HighlightRange>{{2, 2}, {5, 2}};
+        QTest::newRow("no word boundaries")
+            << "more Ready" << QStringList{"re"} << QList<HighlightRange>{{2, 2}, {5, 2}};
         QTest::newRow("different terms may overlap")
             << "forest" << QStringList{"fore", "rest"} << QList<HighlightRange>{{0, 4}, {2, 4}};
         // "İ" lower-cases to two UTF-16 units; the runs after it stay on the right letters.
         QTest::newRow("lower-casing longer than the text")
-            << QString::fromUtf8("\xC4\xB0stanbul fox") << QStringList{"fox"} << QList<HighlightRange>{{9, 3}};
-        QTest::newRow("emoji before a match")
-            << QString::fromUtf8("\xF0\x9F\x98\x80 Fox") << QStringList{"fox"} << QList<HighlightRange>{{3, 3}};
-        QTest::newRow("markup is just text")
-            << "<b>bold</b> & <img src=x>" << QStringList{"<img", "bold"}
-            << QList<HighlightRange>{{14, 4}, {3, 4}};
+            << QString::fromUtf8("\xC4\xB0stanbul fox") << QStringList{"fox"}
+            << QList<HighlightRange>{{9, 3}};
+        QTest::newRow("emoji before a match") << QString::fromUtf8("\xF0\x9F\x98\x80 Fox")
+                                              << QStringList{"fox"} << QList<HighlightRange>{{3, 3}};
+        QTest::newRow("markup is just text") << "<b>bold</b> & <img src=x>" << QStringList{"<img", "bold"}
+                                             << QList<HighlightRange>{{14, 4}, {3, 4}};
     }
 
     void highlights() {

@@ -100,7 +100,7 @@ private slots:
         }
         QVERIFY(total >= 200);
         QVERIFY(replies > 0 && reacted > 0 && edited > 0);
-        QCOMPARE(attachments, 1);
+        QCOMPARE(attachments, 5);
         QCOMPARE(deleted, 1);
     }
 };

@@ -74,7 +74,7 @@ ColumnLayout {
             rightMargin: 16
             bottomMargin: 24
             cellWidth: Math.floor((width - 32) / page.columns)
-            cellHeight: 270
+            cellHeight: 312
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             model: page.feed.filesModel

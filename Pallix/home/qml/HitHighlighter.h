@@ -14,7 +14,8 @@ namespace pallix {
 class HitHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickTextDocument* textDocument READ textDocument WRITE setTextDocument NOTIFY textDocumentChanged)
+    Q_PROPERTY(
+        QQuickTextDocument* textDocument READ textDocument WRITE setTextDocument NOTIFY textDocumentChanged)
     // [{start, length}] in UTF-16 units of the document's text.
     Q_PROPERTY(QVariantList ranges READ ranges WRITE setRanges NOTIFY rangesChanged)
     Q_PROPERTY(QColor background READ background WRITE setBackground NOTIFY styleChanged)

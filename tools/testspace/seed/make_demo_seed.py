@@ -314,6 +314,38 @@ def attach_file(messages):
     }]
 
 
+# Documents shared in the engineering room: attachment id, file name, media type, contents.
+DOCUMENTS = [
+    ("att-sync-benchmarks", "sync-benchmarks.csv", "text/csv",
+     b"run,events,ms\n1,10000,412\n2,10000,398\n3,10000,405\n"),
+    ("att-incident-notes", "incident-2026-01-05.md", "text/markdown",
+     b"# Upload incident\n\nThe test server answered before the socket was ready.\n"),
+    ("att-release-checklist", "release-checklist.pdf", "application/pdf",
+     b"%PDF-1.4\n% release checklist\n"),
+    ("att-api-schema", "client-api-v1.json", "application/json",
+     b'{"paths": ["/rooms", "/messages", "/search"]}\n'),
+]
+
+
+def attach_documents(messages):
+    """Spreads the documents over top-level messages of the room, one file each."""
+    top_level = [m for m in messages if "parent_id" not in m]
+    for index, (aid, filename, mime, data) in enumerate(DOCUMENTS):
+        message = top_level[(index + 1) * len(top_level) // (len(DOCUMENTS) + 2)]
+        message["attachments"] = [{
+            "id": aid,
+            "room_id": message["room_id"],
+            "message_id": message["id"],
+            "filename": filename,
+            "mime_type": mime,
+            "byte_size": len(data),
+            "checksum": "sha256:" + hashlib.sha256(data).hexdigest(),
+            "status": "ready",
+            "created_at": message["created_at"],
+            "preview_ready": False,
+        }]
+
+
 def delete_one(messages):
     """One tombstone, as the Space sends a deleted message."""
     message = messages[len(messages) // 2]
@@ -333,6 +365,7 @@ def build():
             attach_file(room_messages)
         if rid == "r-engineering":
             delete_one(room_messages)
+            attach_documents(room_messages)
         messages[rid] = room_messages
 
         room = {"id": rid, "kind": kind}
@@ -414,11 +447,17 @@ def build():
         # room id -> Message list in room_sequence order
         "messages": messages,
         # attachment id -> where the Space serves its file (a path of its own address)
-        "attachments": {"att-onboarding-v3": {"path": "/files/att-onboarding-v3",
-                                              "preview_path": "/files/att-onboarding-v3"}},
+        "attachments": dict([("att-onboarding-v3", {"path": "/files/att-onboarding-v3",
+                                                    "preview_path": "/files/att-onboarding-v3"})] +
+                            [(aid, {"path": "/files/" + aid}) for aid, _, _, _ in DOCUMENTS]),
         # path -> the bytes served there
-        "files": {"/files/att-onboarding-v3": {"content_type": "image/png",
-                                               "base64": base64.b64encode(MOCKUP).decode("ascii")}},
+        "files": dict([("/files/att-onboarding-v3", {"content_type": "image/png",
+                                                     "base64": base64.b64encode(MOCKUP).decode("ascii")})] +
+                      [("/files/" + aid, {"content_type": mime, "base64": base64.b64encode(data).decode("ascii")})
+                       for aid, _, mime, data in DOCUMENTS]),
+        # ids of the messages the demo user saved, newest save first
+        "saved": [messages["r-engineering"][-3]["id"], messages["r-design"][0]["id"],
+                  messages["r-general"][-1]["id"], messages["r-random"][4]["id"]],
     }
 
 
