@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption screenOption(QStringLiteral("screen"),
                                           QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, "
                                                          "composer-blocks, context-menu, delete-dialog, reaction-picker, code-overflow, "
-                                                         "home, rooms, dms, activity, saved, files, search."),
+                                                         "home, rooms, dms, activity, saved, files, files-table, search."),
                                           QStringLiteral("name"));
     const QCommandLineOption appearanceOption(
         QStringLiteral("appearance"), QStringLiteral("Appearance for this run: system, light or dark."),
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     const bool homeScreen =
         screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms") ||
         screen == QLatin1String("activity") || screen == QLatin1String("saved") || screen == QLatin1String("files") ||
-        screen == QLatin1String("search");
+        screen == QLatin1String("files-table") || screen == QLatin1String("search");
     const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||
                                 screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen;
     if (signedInScreen) {

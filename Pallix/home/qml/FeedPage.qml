@@ -21,6 +21,8 @@ Item {
         store: page.store
         accounts: page.accounts
         active: page.visible
+        // A screenshot of the table names it.
+        Component.onCompleted: if (Environment.requestedScreen === "files-table") filesTableView = true
     }
 
     Loader {

@@ -35,9 +35,9 @@ Item {
         anchors.fill: parent
         anchors.margins: 12
         spacing: 12
-        Text { text: "File"; Layout.fillWidth: true; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.palette.secondaryText }
+        Text { text: "File"; Layout.fillWidth: true; Layout.preferredWidth: 1; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.palette.secondaryText }
         Text { text: "Size"; Layout.preferredWidth: 65; horizontalAlignment: Text.AlignRight; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.palette.secondaryText }
-        Text { visible: row.wide; text: "Conversation"; Layout.fillWidth: true; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.palette.secondaryText }
+        Text { visible: row.wide; text: "Conversation"; Layout.fillWidth: true; Layout.preferredWidth: 1; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.palette.secondaryText }
         Text { visible: row.wide; text: "Date"; Layout.preferredWidth: 80; horizontalAlignment: Text.AlignRight; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.palette.secondaryText }
         Item { Layout.preferredWidth: 64; Accessible.ignored: true }
     }
@@ -72,6 +72,7 @@ Item {
                 RowLayout {
                     spacing: 8
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     Layout.minimumWidth: 0
                     Symbol {
                         Layout.preferredWidth: 24
@@ -82,6 +83,7 @@ Item {
                     ColumnLayout {
                         spacing: 3
                         Layout.fillWidth: true
+                        Layout.minimumWidth: 0
                         Text {
                             Layout.fillWidth: true
                             text: row.file.filename || ""
@@ -112,6 +114,7 @@ Item {
                 Text {
                     visible: row.wide
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     Layout.minimumWidth: 0
                     text: row.file.conversation || ""
                     textFormat: Text.PlainText

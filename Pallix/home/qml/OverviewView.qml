@@ -36,6 +36,8 @@ Item {
             dashboard.destination = "directs"
         else if (["activity", "saved", "files"].indexOf(Environment.requestedScreen) >= 0)
             dashboard.destination = Environment.requestedScreen
+        else if (Environment.requestedScreen === "files-table")
+            dashboard.destination = "files"
         else if (Environment.requestedScreen === "search")
             searchTimer.start()
     }
