@@ -1,5 +1,6 @@
 #include "accounts/AccountStore.h"
 #include "app/AccountActions.h"
+#include "app/DesktopDialogs.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
 #include "app/SceneActivity.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setOrganizationName(QStringLiteral("pallix"));
     QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
+    useDesktopPortalDialogs();
     QGuiApplication app(argc, argv);
 
     QCommandLineParser options;
