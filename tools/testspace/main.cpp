@@ -1,4 +1,5 @@
 #include "ClientRoutes.h"
+#include "DemoCalls.h"
 #include "LargeRooms.h"
 #include "TestSpace.h"
 
@@ -32,6 +33,15 @@ int main(int argc, char** argv) {
         QStringLiteral("Adds ROOMS channels of MESSAGES messages each (e.g. 50x500)."),
         QStringLiteral("ROOMSxMESSAGES"));
     parser.addOption(largeOption);
+    QCommandLineOption meetingsOption(
+        QStringLiteral("demo-meetings"),
+        QStringLiteral("Adds a running meeting and meeting records to the design room."));
+    parser.addOption(meetingsOption);
+    QCommandLineOption ringOption(
+        QStringLiteral("ring-after"),
+        QStringLiteral("Rings the demo account from the general channel after SECONDS."),
+        QStringLiteral("seconds"));
+    parser.addOption(ringOption);
     parser.process(app);
 
     testspace::TestSpace space;
@@ -49,6 +59,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         testspace::addLargeRooms(space.state(), large);
+    }
+    if (parser.isSet(meetingsOption)) {
+        testspace::addDemoMeetings(space);
+    }
+    if (parser.isSet(ringOption)) {
+        testspace::ringDemoAccount(space, parser.value(ringOption).toInt());
     }
     const quint16 port = space.listen(quint16(parser.value(portOption).toUInt()));
     if (port == 0) {
