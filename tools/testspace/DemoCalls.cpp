@@ -58,7 +58,16 @@ void appendRecord(TestSpace& space, const QString& roomId, const QString& id, co
 
 } // namespace
 
+void offerMeetings(TestSpace& space) {
+    QJsonObject server = space.state().value("server").toObject();
+    QJsonObject capabilities = server.value("capabilities").toObject();
+    capabilities.insert("calls", true);
+    server.insert("capabilities", capabilities);
+    space.state().insert("server", server);
+}
+
 void addDemoMeetings(TestSpace& space) {
+    offerMeetings(space);
     const QJsonObject mira = accountUser(space, QStringLiteral("u-mira"));
     const QJsonObject ines = accountUser(space, QStringLiteral("u-ines"));
     const QString receiver = QString::fromUcs4(U"\U0001F4DE");
@@ -66,8 +75,7 @@ void addDemoMeetings(TestSpace& space) {
                  receiver + QStringLiteral(" Video meeting \u00B7 24 min with Mira Castell and Ines Okafor"),
                  mira, 3 * 3600);
     appendRecord(space, designRoom, QStringLiteral("r-design-call-2"),
-                 receiver + QStringLiteral(" Missed video meeting from Ines Okafor \u2014 no answer"), ines,
-                 40 * 60);
+                 receiver + QStringLiteral(" Missed video meeting \u2014 no answer"), ines, 40 * 60);
 
     QJsonObject call =
         makeCall(QStringLiteral("call-demo-design"), designRoom,
@@ -81,6 +89,7 @@ void addDemoMeetings(TestSpace& space) {
 }
 
 void ringDemoAccount(TestSpace& space, int delaySeconds) {
+    offerMeetings(space);
     QTimer::singleShot(delaySeconds * 1000, &space, [&space]() {
         const QJsonObject tomas = accountUser(space, QStringLiteral("u-tomas"));
         const QJsonObject bo = accountUser(space, QStringLiteral("u-bo"));
