@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
 
     if (!screenshot.isEmpty()) {
         const int delayMs = homeScreen                             ? 8000
-                            : screen == QLatin1String("ring-card") ? 9000
+                            : screen == QLatin1String("ring-card") ? 15000
                             : stagedScreen || meetingScreen        ? 6500
                             : signedInScreen                       ? 5000
                                                                    : 2500;

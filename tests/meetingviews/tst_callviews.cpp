@@ -231,7 +231,7 @@ void CallViewsTest::incomingCallRingsAndDeclineReachesTheSpace() {
     Scene s;
     CallManager& m = *s.world.manager;
     QVERIFY(s.load("CallOverlayView", {}));
-    QVERIFY(!s.find("ringCard"));
+    QVERIFY(!s.shown("ringCard"));
 
     const Call call = s.call("c1", {ada("invited", s.world.stamp(30'000)), joined("u-bob", "Bob"),
                                     joined("u-cy", "Cy"), joined("u-dee", "Dee")});
@@ -247,7 +247,7 @@ void CallViewsTest::incomingCallRingsAndDeclineReachesTheSpace() {
     QCOMPARE(s.text("ringAlreadyIn"), "Cy and Dee are already in");
     QVERIFY(!s.shown("ringBusy"));
     QVERIFY(s.shown("audioOnlyButton"));
-    QCOMPARE(s.text("joinButton"), "Join");
+    QCOMPARE(s.text("ringJoinButton"), "Join");
 
     // The countdown follows the manager's clock.
     auto* card = s.find("ringCard");
@@ -261,7 +261,7 @@ void CallViewsTest::incomingCallRingsAndDeclineReachesTheSpace() {
 
     s.click("declineButton");
     QTRY_VERIFY(callkit::callRequests(s.world.space()).contains("POST /api/client/v1/calls/c1/decline"));
-    QTRY_VERIFY(!s.find("ringCard"));
+    QTRY_VERIFY(!s.shown("ringCard"));
     QVERIFY(!s.world.ring->playing);
     QCOMPARE(m.settledInvitations().value("c1"), CallRingEnd::declinedElsewhere);
 }
@@ -275,7 +275,7 @@ void CallViewsTest::bannerOffersAMeetingInProgress() {
         "call.invited", s.call("c1", {ada("invited", s.world.stamp(-1)), joined("u-bob", "Bob")})));
     m.setNotice(QString("Your call moved to your Android phone."));
     QTRY_VERIFY(s.shown("ongoingBanner"));
-    QVERIFY(!s.find("ringCard"));
+    QVERIFY(!s.shown("ringCard"));
     QCOMPARE(s.text("bannerTitle"), "Meeting in progress in design");
     QVERIFY(s.shown("noticeRow"));
     QTRY_VERIFY(s.find("noticeRow")->mapToScene({0, 0}).y() + s.find("noticeRow")->height() <=
@@ -328,7 +328,7 @@ void CallViewsTest::preJoinJoinsOnceAndShowsTheCall() {
 
     s.click("cameraMenu");
     m.cancelPending();
-    QTRY_VERIFY(!s.find("preJoinView"));
+    QTRY_VERIFY(!s.shown("preJoinView"));
 
     // A new meeting: Join starts it at the Space once; the button is disabled while that runs.
     testkit::run(
@@ -342,7 +342,7 @@ void CallViewsTest::preJoinJoinsOnceAndShowsTheCall() {
     QVERIFY(!s.find("joinButton")->isEnabled());
     QTRY_VERIFY(m.activeCall());
     QTRY_VERIFY(s.shown("inCallView"));
-    QVERIFY(!s.find("preJoinView"));
+    QVERIFY(!s.shown("preJoinView"));
     s.world.clock.advance(5'000);
     QTRY_VERIFY(!m.joining());
     QCOMPARE(callkit::callRequests(s.world.space()).count("POST /api/client/v1/rooms/r1/calls"), 1);
@@ -377,7 +377,7 @@ void CallViewsTest::escapeCancelsOrMinimisesAndPopOutMovesTheCall() {
     QTRY_VERIFY(!s.world.sessions->sessions.last().microphone);
     s.click("pillBack");
     QTRY_VERIFY(s.shown("inCallView"));
-    QVERIFY(!s.find("callPill"));
+    QVERIFY(!s.shown("callPill"));
 
     // Pop-out: the window is asked for, the sheet closes, and no pill stands in.
     QQuickItem* inCall = s.find("inCallView");
@@ -386,9 +386,9 @@ void CallViewsTest::escapeCancelsOrMinimisesAndPopOutMovesTheCall() {
     QCOMPARE(windows.first().first().toString(), "pallix-call");
     QVERIFY(m.poppedOut());
     QTRY_VERIFY(!s.sheetOpen());
-    QVERIFY(!s.find("callPill"));
+    QVERIFY(!s.shown("callPill"));
     m.setMinimised(true);
-    QVERIFY(!s.find("callPill"));
+    QVERIFY(!s.shown("callPill"));
 }
 
 void CallViewsTest::callWindowFollowsTheCall() {
@@ -398,7 +398,7 @@ void CallViewsTest::callWindowFollowsTheCall() {
     QVERIFY(s.load("CallWindowContent", {}, {860, 620}));
     QSignalSpy closes(s.item.get(), SIGNAL(closeRequested()));
     QVERIFY(!m.poppedOut());
-    QVERIFY(!s.find("inCallView"));
+    QVERIFY(!s.shown("inCallView"));
 
     s.joinCall(s.call("c1", {ada("joined"), joined("u-bob", "Bob")}));
     QTRY_VERIFY(s.shown("inCallView"));

@@ -94,7 +94,7 @@ void ringDemoAccount(TestSpace& space, int delaySeconds) {
         const QJsonObject tomas = accountUser(space, QStringLiteral("u-tomas"));
         const QJsonObject bo = accountUser(space, QStringLiteral("u-bo"));
         const QJsonObject demo = accountUser(space, QStringLiteral("u-demo"));
-        const QString ringUntil = QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs);
+        const QString ringUntil = QDateTime::currentDateTimeUtc().addSecs(50).toString(Qt::ISODateWithMs);
         QJsonObject call =
             makeCall(QStringLiteral("call-demo-ring"), QStringLiteral("r-general"),
                      QJsonArray{makeCallParticipant(tomas, QStringLiteral("joined"),

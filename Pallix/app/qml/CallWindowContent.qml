@@ -28,13 +28,11 @@ Item {
         windowModel.windowShown()
     }
 
-    Loader {
+    InCallView {
+        objectName: "inCallView"
         anchors.fill: parent
-        active: windowModel.activeCallID !== ""
-        sourceComponent: InCallView {
-            objectName: "inCallView"
-            calls: content.calls
-        }
+        visible: windowModel.activeCallID !== ""
+        calls: content.calls
     }
     Item {
         anchors.fill: parent

@@ -54,11 +54,14 @@ AbstractButton {
         model: menuButton.cameras
         delegate: PallixMenuItem {
             required property var modelData
+            readonly property string cameraID: modelData.id
             text: modelData.name
             symbol: modelData.checked ? "checkmark" : ""
-            onTriggered: menuButton.cameraChosen(modelData.id)
         }
-        onObjectAdded: (index, object) => menu.insertItem(index, object)
+        onObjectAdded: (index, object) => {
+            menu.insertItem(index, object)
+            object.triggered.connect(() => menuButton.cameraChosen(object.cameraID))
+        }
         onObjectRemoved: (index, object) => menu.removeItem(object)
     }
 }

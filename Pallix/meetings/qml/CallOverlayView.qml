@@ -68,17 +68,11 @@ Item {
             }
         }
 
-        Loader {
-            id: ringLoader
+        CallRingCard {
+            objectName: "ringCard"
             Layout.alignment: Qt.AlignRight
-            Layout.preferredWidth: item ? item.implicitWidth : 0
-            Layout.preferredHeight: item ? item.implicitHeight : 0
-            active: overlayModel.ringContent === "ringCard"
-            visible: active
-            sourceComponent: CallRingCard {
-                objectName: "ringCard"
-                calls: overlay.calls
-            }
+            visible: overlayModel.ringContent === "ringCard"
+            calls: overlay.calls
         }
 
         Item {
@@ -145,17 +139,14 @@ Item {
     }
 
     // The pill of a minimised call.
-    Loader {
+    CallPillView {
+        objectName: "callPill"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.rightMargin: 12
         anchors.bottomMargin: 12 + 64
-        active: overlayModel.pillShown
-        visible: active
-        sourceComponent: CallPillView {
-            objectName: "callPill"
-            calls: overlay.calls
-        }
+        visible: overlayModel.pillShown
+        calls: overlay.calls
     }
 
     // The sheet: the pre-join panel, or the active call.
@@ -170,7 +161,7 @@ Item {
         readonly property real room: overlay.width
         readonly property real roomHeight: overlay.height
         width: preJoin ? Math.min(460, room - 24) : Math.min(Math.max(720, room * 0.82), room - 24)
-        height: preJoin ? Math.min(Math.max(520, roomHeight * 0.8), roomHeight - 24, 680)
+        height: preJoin ? Math.min(Math.max(520, preJoinView.implicitHeight), roomHeight - 24)
                         : Math.min(Math.max(560, roomHeight * 0.82), roomHeight - 24)
         x: (overlay.width - width) / 2
         y: (overlay.height - height) / 2
@@ -188,26 +179,24 @@ Item {
             border.color: Qt.rgba(1, 1, 1, 0.10)
         }
         contentItem: Item {
-            clip: true
-            Loader {
+            PreJoinView {
+                id: preJoinView
+                objectName: "preJoinView"
                 anchors.fill: parent
-                active: sheet.preJoin
-                sourceComponent: PreJoinView {
-                    objectName: "preJoinView"
-                    calls: overlay.calls
-                }
+                visible: sheet.preJoin
+                calls: overlay.calls
+                cornerRadius: 14
             }
-            Loader {
+            InCallView {
+                objectName: "inCallView"
                 anchors.fill: parent
-                active: overlayModel.sheetContent === "inCall"
-                sourceComponent: InCallView {
-                    objectName: "inCallView"
-                    calls: overlay.calls
-                    canPopOut: true
-                    canMinimise: true
-                    onPopOut: overlayModel.popOut()
-                    onMinimise: overlayModel.minimise()
-                }
+                visible: overlayModel.sheetContent === "inCall"
+                calls: overlay.calls
+                cornerRadius: 14
+                canPopOut: true
+                canMinimise: true
+                onPopOut: overlayModel.popOut()
+                onMinimise: overlayModel.minimise()
             }
         }
     }

@@ -125,7 +125,7 @@ Item {
                 onClicked: ringModel.answerAudioOnly()
             }
             CallButton {
-                objectName: "joinButton"
+                objectName: "ringJoinButton"
                 text: ringModel.joinTitle
                 prominent: true
                 dark: card.dark

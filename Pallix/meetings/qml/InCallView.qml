@@ -11,6 +11,7 @@ Item {
     // Present in the sheet, absent in the call window.
     property bool canPopOut: false
     property bool canMinimise: false
+    property real cornerRadius: 0
     signal popOut()
     signal minimise()
     readonly property alias model: callModel
@@ -27,7 +28,10 @@ Item {
         onTriggered: callModel.tick()
     }
 
-    MeetingBackdrop { anchors.fill: parent }
+    MeetingBackdrop {
+        anchors.fill: parent
+        radius: view.cornerRadius
+    }
 
     ColumnLayout {
         anchors.fill: parent

@@ -9,10 +9,12 @@ import Pallix
 Item {
     id: panel
     required property var calls
+    // Rounded where a sheet holds the panel.
+    property real cornerRadius: 0
     readonly property alias model: joinModel
 
     implicitWidth: 460
-    implicitHeight: 560
+    implicitHeight: column.implicitHeight + 40 + bottomBar.height
 
     PreJoinModel {
         id: joinModel
@@ -26,7 +28,10 @@ Item {
         onTriggered: joinModel.tick()
     }
 
-    MeetingBackdrop { anchors.fill: parent }
+    MeetingBackdrop {
+        anchors.fill: parent
+        radius: panel.cornerRadius
+    }
 
     Flickable {
         id: scroller
@@ -345,8 +350,8 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: barRow.implicitHeight + 28
+        // The panel's backdrop shows through; the list above ends at the bar.
         color: "transparent"
-        MeetingBackdrop { anchors.fill: parent }
         Rectangle {
             width: parent.width
             height: 1
