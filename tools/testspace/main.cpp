@@ -1,5 +1,6 @@
 #include "ActionRoutes.h"
 #include "ClientRoutes.h"
+#include "DemoCalls.h"
 #include "LargeRooms.h"
 #include "TestSpace.h"
 
@@ -87,6 +88,15 @@ int main(int argc, char** argv) {
             "Every SECONDS, the other person of the first direct conversation writes to the demo account."),
         QStringLiteral("SECONDS"));
     parser.addOption(chatterOption);
+    QCommandLineOption meetingsOption(
+        QStringLiteral("demo-meetings"),
+        QStringLiteral("Adds a running meeting and meeting records to the design room."));
+    parser.addOption(meetingsOption);
+    QCommandLineOption ringOption(
+        QStringLiteral("ring-after"),
+        QStringLiteral("Rings the demo account from the general channel after SECONDS."),
+        QStringLiteral("seconds"));
+    parser.addOption(ringOption);
     parser.process(app);
 
     testspace::TestSpace space;
@@ -104,6 +114,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         testspace::addLargeRooms(space.state(), large);
+    }
+    if (parser.isSet(meetingsOption)) {
+        testspace::addDemoMeetings(space);
+    }
+    if (parser.isSet(ringOption)) {
+        testspace::ringDemoAccount(space, parser.value(ringOption).toInt());
     }
     const quint16 port = space.listen(quint16(parser.value(portOption).toUInt()));
     if (port == 0) {
