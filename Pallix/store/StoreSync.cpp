@@ -59,13 +59,14 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
         qint64 since = self->m_cursor;
         int pages = 0;
         while (true) {
-            const SyncResponse page = co_await client->get<SyncResponse>(
+            // Decoded on the thread pool: a page of a long catch-up does not hold up the window.
+            SyncResponse page = co_await client->getDecodedAway<SyncResponse>(
                 QString::fromLatin1("/sync"), storepaths::since(since), cancel);
             if (!self || !self->syncStillWanted(generation, cancel)) {
                 co_return;
             }
             if (!page.reset) {
-                self->applyEvents(page.events);
+                self->applyEvents(std::move(page.events));
                 if (!page.rooms.isEmpty()) {
                     self->upsertRooms(page.rooms, generation, false);
                 }
