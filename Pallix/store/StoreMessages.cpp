@@ -311,7 +311,6 @@ void PallixStore::mergeRoomPage(const QString& roomID, const QList<Message*>& pa
         }
         const auto index = m_messageIndex.find(roomID);
         const bool keepIndex = index != m_messageIndex.end() && !index->stale;
-        rows.reserve(rows.size() + tail.size());
         for (Message* message : std::as_const(tail)) {
             if (keepIndex) {
                 if (!index->byID.contains(message->id)) {

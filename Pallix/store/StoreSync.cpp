@@ -28,7 +28,8 @@ QCoro::Task<void> PallixStore::syncNow() {
     }
 }
 
-QCoro::Task<void> PallixStore::runSyncLoop(QPointer<PallixStore> self, quint64 generation, CancelToken cancel) {
+QCoro::Task<void> PallixStore::runSyncLoop(QPointer<PallixStore> self, quint64 generation,
+                                           CancelToken cancel) {
     while (self) {
         self->setSyncRequested(false);
         co_await performSync(self, generation, cancel);
@@ -43,14 +44,16 @@ QCoro::Task<void> PallixStore::runSyncLoop(QPointer<PallixStore> self, quint64 g
     }
 }
 
-QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 generation, CancelToken cancel) {
+QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 generation,
+                                           CancelToken cancel) {
     if (!self || !self->syncStillWanted(generation, cancel)) {
         co_return;
     }
     PallixClient* client = self->m_accounts.client();
     std::exception_ptr failure;
     try {
-        const RoomsResponse roomList = co_await client->get<RoomsResponse>(QString::fromLatin1("/rooms"), {}, cancel);
+        const RoomsResponse roomList =
+            co_await client->get<RoomsResponse>(QString::fromLatin1("/rooms"), {}, cancel);
         if (!self || !self->syncStillWanted(generation, cancel)) {
             co_return;
         }
@@ -114,7 +117,8 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
     co_await syncFailed(self, generation, failure);
 }
 
-QCoro::Task<void> PallixStore::syncFailed(QPointer<PallixStore> self, quint64 generation, std::exception_ptr error) {
+QCoro::Task<void> PallixStore::syncFailed(QPointer<PallixStore> self, quint64 generation,
+                                          std::exception_ptr error) {
     if (!self || !self->m_generation.isCurrent(generation) || isCancellation(error)) {
         co_return;
     }
