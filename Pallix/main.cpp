@@ -1,5 +1,6 @@
 #include "accounts/AccountStore.h"
 #include "app/AccountActions.h"
+#include "app/DesktopDialogs.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
 #include "app/SceneActivity.h"
@@ -26,10 +27,24 @@ QQuickWindow* mainWindow(QQmlApplicationEngine& engine) {
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
 }
 
+// Opens the pre-join panel of a new meeting in the demo room, as the room header's button does.
+QCoro::Task<void> showPreJoin(PallixApp& app) {
+    for (int attempt = 0; attempt < 200 && app.store().selectedRoomID() != QStringLiteral("r-engineering");
+         ++attempt) {
+        co_await sleepFor(Clock::system(), 50);
+    }
+    co_await sleepFor(Clock::system(), 500);
+    CallManager::Pending pending{QStringLiteral("Video meeting"), QStringLiteral("video"),
+                                 QStringLiteral("r-engineering"), std::nullopt};
+    QCoro::Task<void> preparing = app.callManager().prepareJoin(pending, true);
+    co_await std::move(preparing);
+}
+
 // Signs in with the demo account of the local test Space and opens its engineering channel
 // (code blocks and tables); with a thread, opens one of its threads at a reply; with no room,
 // stays on the Space's home.
-QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread, bool room = true) {
+QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread, bool room = true,
+                               QString roomID = QStringLiteral("r-engineering")) {
     const QString server = qEnvironmentVariable("PALLIX_DEMO_SERVER");
     const QString login = qEnvironmentVariable("PALLIX_DEMO_LOGIN");
     const QString password = qEnvironmentVariable("PALLIX_DEMO_PASSWORD");
@@ -55,7 +70,6 @@ QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread, bool room = true) {
             co_await sleepFor(Clock::system(), 50);
         }
     }
-    const QString roomID = QStringLiteral("r-engineering");
     if (!room) {
         co_return;
     }
@@ -74,6 +88,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setOrganizationName(QStringLiteral("pallix"));
     QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
+    useDesktopPortalDialogs();
     QGuiApplication app(argc, argv);
 
     QCommandLineParser options;
@@ -81,11 +96,12 @@ int main(int argc, char** argv) {
     options.addHelpOption();
     options.addPositionalArgument(QStringLiteral("links"), QStringLiteral("pallix: links to open"),
                                   QStringLiteral("[links...]"));
-    const QCommandLineOption screenOption(QStringLiteral("screen"),
-                                          QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, "
-                                                         "composer-blocks, context-menu, delete-dialog, reaction-picker, code-overflow, "
-                                                         "home, rooms, dms."),
-                                          QStringLiteral("name"));
+    const QCommandLineOption screenOption(
+        QStringLiteral("screen"),
+        QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, "
+                       "composer-blocks, context-menu, delete-dialog, reaction-picker, code-overflow, "
+                       "home, rooms, dms, ring-card, prejoin, call-bar, call-log."),
+        QStringLiteral("name"));
     const QCommandLineOption appearanceOption(
         QStringLiteral("appearance"), QStringLiteral("Appearance for this run: system, light or dark."),
         QStringLiteral("value"));
@@ -165,18 +181,33 @@ int main(int argc, char** argv) {
     // The signed-in screens of a screenshot run sign in with the demo account themselves; the
     // password comes from the environment only. The staged screens then open their menu, dialog or
     // picker over the room once its rows are laid out.
-    const bool stagedScreen = screen == QLatin1String("context-menu") || screen == QLatin1String("delete-dialog") ||
-                              screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
+    const bool stagedScreen =
+        screen == QLatin1String("context-menu") || screen == QLatin1String("delete-dialog") ||
+        screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
     const bool homeScreen =
         screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms");
+    const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
+                               screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
     const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||
-                                screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen;
+                                screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen ||
+                                meetingScreen;
     if (signedInScreen) {
-        detach(showDemoRoom(pallix, screen == QLatin1String("thread"), !homeScreen), "demo room");
+        // The meeting records and the running meeting of the demo are in the design room.
+        const bool designRoom = screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
+        detach(showDemoRoom(pallix, screen == QLatin1String("thread"), !homeScreen,
+                            designRoom ? QStringLiteral("r-design") : QStringLiteral("r-engineering")),
+               "demo room");
+    }
+    if (screen == QLatin1String("prejoin")) {
+        detach(showPreJoin(pallix), "demo pre-join");
     }
 
     if (!screenshot.isEmpty()) {
-        const int delayMs = homeScreen ? 8000 : stagedScreen ? 6500 : signedInScreen ? 5000 : 2500;
+        const int delayMs = homeScreen                             ? 8000
+                            : screen == QLatin1String("ring-card") ? 15000
+                            : stagedScreen || meetingScreen        ? 6500
+                            : signedInScreen                       ? 5000
+                                                                   : 2500;
         QTimer::singleShot(delayMs, window, [window, screenshot]() {
             const QImage image = window->grabWindow();
             if (image.isNull() || !image.save(screenshot)) {

@@ -40,12 +40,17 @@ Item {
     Timer {
         running: Environment.requestedScreen === "context-menu" || Environment.requestedScreen === "delete-dialog"
                  || Environment.requestedScreen === "reaction-picker" || Environment.requestedScreen === "code-overflow"
+                 || Environment.requestedScreen === "call-log"
         interval: repeat ? 1500 : 2500
         // The hover toolbar goes when another card or the window takes the pointer: shown again.
         repeat: Environment.requestedScreen === "reaction-picker"
         onTriggered: screen.stage(Environment.requestedScreen)
     }
     function stage(name) {
+        if (name === "call-log") {
+            timeline.list.positionViewAtEnd()
+            return
+        }
         if (name === "code-overflow") {
             screen.openThread("r-engineering-m103")
             return
@@ -94,6 +99,11 @@ Item {
                 room: roomModel
                 onShowContent: screen.showContent = true
                 onShowDetails: screen.inspector = "details"
+            }
+            CallRoomBar {
+                Layout.fillWidth: true
+                calls: Environment.calls
+                roomID: screen.roomID
             }
             TimelineView {
                 id: timeline
