@@ -18,6 +18,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -108,6 +110,33 @@ public:
                         std::move(query),  authenticated,   timeoutSeconds};
         const QByteArray reply = co_await call(std::move(request), std::move(cancel));
         co_return decodeReply<T>(reply);
+    }
+
+    // As get, with the answer decoded on the thread pool, for pages large enough to hold up the GUI
+    // thread. The caller resumes on the GUI thread; a cancellation ends the wait, not the decoding.
+    template <class T> QCoro::Task<T> getDecodedAway(QString path, Query query = {}, CancelToken cancel = {}) {
+        ApiCall request{"GET", std::move(path), std::nullopt, std::move(query), true, std::nullopt};
+        const QByteArray reply = co_await call(std::move(request), cancel);
+        // The decoder's own errors cross the pool as they are (QtConcurrent would wrap them); the
+        // value is held once, so it moves out without copying the page.
+        struct Decoded {
+            std::optional<T> value;
+            std::exception_ptr error;
+        };
+        QFuture<std::shared_ptr<Decoded>> decoding = QtConcurrent::run([reply]() {
+            auto decoded = std::make_shared<Decoded>();
+            try {
+                decoded->value.emplace(decodeReply<T>(reply));
+            } catch (...) {
+                decoded->error = std::current_exception();
+            }
+            return decoded;
+        });
+        const std::shared_ptr<Decoded> decoded = co_await awaitFuture(std::move(decoding), std::move(cancel));
+        if (decoded->error) {
+            std::rethrow_exception(decoded->error);
+        }
+        co_return std::move(*decoded->value);
     }
 
     // POST of a JSON object; any 2xx is success and the body is not read.

@@ -121,3 +121,6 @@ size_t qHash(const MessageReaction& reaction, size_t seed = 0);
 size_t qHash(const Message& message, size_t seed = 0);
 
 } // namespace pallix
+
+// A message holds no pointer into itself: lists of thousands grow and insert by moving bytes.
+Q_DECLARE_TYPEINFO(pallix::Message, Q_RELOCATABLE_TYPE);

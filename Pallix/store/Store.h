@@ -178,7 +178,7 @@ public:
     // Returns when the loop that serves this request has ended; never throws.
     QCoro::Task<void> syncNow();
     // The one apply routine of socket events and sync pages.
-    void applyEvents(const QList<SyncEvent>& events);
+    void applyEvents(QList<SyncEvent> events);
 
     // ---- Rooms ----
     void upsertRooms(const QList<Room>& rooms, std::optional<quint64> generation, bool preservingMembership);
@@ -235,7 +235,7 @@ public:
     void mergeMessage(const Message& message);
     // Merges a page of messages as mergeMessage would one by one, as one change per room: rows
     // replaced where they stand, the new ones inserted as one block.
-    void mergeMessages(const QList<Message>& messages);
+    void mergeMessages(QList<Message> messages);
     // One first-page load per room; later callers join the running one.
     QCoro::Task<void> loadHistory(QString roomID);
     // Opens a room: typing stop for the room left, the room's channel, history, unread marker, read.
@@ -384,7 +384,7 @@ private:
     void insertMessage(const QString& roomID, int row, Message message);
     void removeMessageList(const QString& roomID);
     void clearAllMessages();
-    void mergeRoomPage(const QString& roomID, const QList<const Message*>& page);
+    void mergeRoomPage(const QString& roomID, const QList<Message*>& page);
     // Rows of a room's messages by id and by sender and client id, rebuilt lazily after a change
     // that moves rows; appends keep it current.
     struct MessageIndex {

@@ -7,7 +7,7 @@
 
 namespace pallix {
 
-void PallixStore::applyEvents(const QList<SyncEvent>& events) {
+void PallixStore::applyEvents(QList<SyncEvent> events) {
     // Runs of new and changed messages go in as one change per room; the read position follows
     // the newest created message of each room once per run.
     QList<Message> run;
@@ -17,20 +17,25 @@ void PallixStore::applyEvents(const QList<SyncEvent>& events) {
         if (run.isEmpty()) {
             return;
         }
-        mergeMessages(run);
+        // The newest created message of each room, kept before the run moves into the store.
+        QList<Message> newest;
         for (const QString& roomID : std::as_const(createdRooms)) {
-            markReadAfterMessage(run[newestCreated.value(roomID)]);
+            newest.append(run[newestCreated.value(roomID)]);
+        }
+        mergeMessages(std::move(run));
+        for (const Message& message : std::as_const(newest)) {
+            markReadAfterMessage(message);
         }
         run.clear();
         newestCreated.clear();
         createdRooms.clear();
     };
-    for (const SyncEvent& event : events) {
+    for (SyncEvent& event : events) {
         const std::optional<SyncEventType> type = event.knownType();
         const bool created = type == SyncEventType::messageCreated;
         if ((created || type == SyncEventType::messageUpdated) && event.payload.message) {
-            const Message& message = *event.payload.message;
-            run.append(message);
+            run.append(std::move(*event.payload.message));
+            const Message& message = run.last();
             if (created) {
                 const auto newest = newestCreated.constFind(message.room_id);
                 if (newest == newestCreated.cend()) {

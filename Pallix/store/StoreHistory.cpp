@@ -95,7 +95,8 @@ QCoro::Task<void> PallixStore::loadOlderPage(QPointer<PallixStore> self, QString
     PallixClient* client = self->m_accounts.client();
     std::exception_ptr failure;
     try {
-        const MessagePage page = co_await client->get<MessagePage>(std::move(path), std::move(query), cancel);
+        MessagePage page =
+            co_await client->getDecodedAway<MessagePage>(std::move(path), std::move(query), cancel);
         if (!self || !self->m_generation.isCurrent(generation) || self->roomRow(roomID) < 0) {
             co_return;
         }
@@ -108,10 +109,10 @@ QCoro::Task<void> PallixStore::loadOlderPage(QPointer<PallixStore> self, QString
         }
         QList<Message> next;
         next.reserve(page.messages.size() + current.size());
-        for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it) {
+        for (auto it = page.messages.rbegin(); it != page.messages.rend(); ++it) {
             if (!known.contains(it->id)) {
                 known.insert(it->id);
-                next.append(*it);
+                next.append(std::move(*it));
             }
         }
         next.append(current);

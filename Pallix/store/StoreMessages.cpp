@@ -95,10 +95,11 @@ void PallixStore::mergeMessage(const Message& message) {
     insertMessage(roomID, int(row), message);
 }
 
-void PallixStore::mergeMessages(const QList<Message>& messages) {
+void PallixStore::mergeMessages(QList<Message> messages) {
+    // The messages move into the lists: a page is not copied on its way in.
     QStringList rooms;
-    QHash<QString, QList<const Message*>> pages;
-    for (const Message& message : messages) {
+    QHash<QString, QList<Message*>> pages;
+    for (Message& message : messages) {
         auto page = pages.find(message.room_id);
         if (page == pages.end()) {
             rooms.append(message.room_id);
@@ -112,6 +113,13 @@ void PallixStore::mergeMessages(const QList<Message>& messages) {
 }
 
 namespace {
+
+const Message& rowAt(const QList<Message>& rows, qsizetype row) {
+    return rows[row];
+}
+const Message& rowAt(const QList<Message*>& rows, qsizetype row) {
+    return *rows[row];
+}
 
 // Rows by id and by client key over a list being merged into, for the rare page that lands
 // between loaded rows. Ids are unique in a room's list (merging keeps them so).
@@ -127,19 +135,19 @@ struct WorkingIndex {
         }
     }
     // Over all rows; from the end, so that of two equal keys the first row is kept.
-    void build(const QList<Message>& rows) {
+    template <class Rows> void build(const Rows& rows) {
         byID.clear();
         byClient.clear();
         for (qsizetype row = rows.size() - 1; row >= 0; --row) {
-            add(rows[row], int(row));
+            add(rowAt(rows, row), int(row));
         }
     }
     // The first row that holds the message or a copy of it, checked against what the rows hold now.
-    int find(const QList<Message>& rows, const Message& message) const {
+    template <class Rows> int find(const Rows& rows, const Message& message) const {
         int found = -1;
         const auto consider = [&](int row) {
             if (row >= 0 && row < rows.size() && (found < 0 || row < found) &&
-                (rows[row].id == message.id || sameClientMessage(rows[row], message))) {
+                (rowAt(rows, row).id == message.id || sameClientMessage(rowAt(rows, row), message))) {
                 found = row;
             }
         };
@@ -152,20 +160,20 @@ struct WorkingIndex {
 };
 
 // A page merged into a copy of the list exactly as one-by-one merging would.
-QList<Message> mergedOneByOne(QList<Message> rows, const QList<const Message*>& page) {
+QList<Message> mergedOneByOne(QList<Message> rows, const QList<Message*>& page) {
     WorkingIndex index;
     index.build(rows);
-    for (const Message* message : page) {
+    for (Message* message : page) {
         if (const int row = index.find(rows, *message); row >= 0) {
-            rows[row] = *message;
-            index.add(*message, row);
+            rows[row] = std::move(*message);
+            index.add(rows[row], row);
             continue;
         }
         qsizetype row = rows.size();
         while (row > 0 && rows[row - 1].room_sequence > message->room_sequence) {
             --row;
         }
-        rows.insert(row, *message);
+        rows.insert(row, std::move(*message));
         // The rows behind it moved down by one.
         for (qsizetype after = row + 1; after < rows.size(); ++after) {
             const auto shift = [after](QHash<QString, int>& map, const QString& key) {
@@ -179,14 +187,14 @@ QList<Message> mergedOneByOne(QList<Message> rows, const QList<const Message*>& 
                 shift(index.byClient, key);
             }
         }
-        index.add(*message, int(row));
+        index.add(rows[row], int(row));
     }
     return rows;
 }
 
 } // namespace
 
-void PallixStore::mergeRoomPage(const QString& roomID, const QList<const Message*>& page) {
+void PallixStore::mergeRoomPage(const QString& roomID, const QList<Message*>& page) {
     if (page.size() == 1) {
         mergeMessage(*page.first());
         return;
@@ -200,20 +208,22 @@ void PallixStore::mergeRoomPage(const QString& roomID, const QList<const Message
     // One-by-one merging worked out without touching the list: loaded rows replaced where they
     // stand, and the new messages in the order they would take behind the last loaded row. A new
     // message that would go in front of a loaded row ends this and the page takes the long way.
-    QMap<int, Message> replaced;
+    // The page's messages are only pointed at until the list takes them.
+    QMap<int, Message*> replaced;
     WorkingIndex replacedIndex;
-    QList<Message> tail;
+    QList<Message*> tail;
     WorkingIndex tailIndex;
     qint64 lastSequence = list.isEmpty() ? 0 : list.last().room_sequence;
     bool behindLoaded = true;
-    for (const Message* message : page) {
+    for (Message* message : page) {
         // Loaded rows first: they stand before the new ones.
         int row = -1;
         const auto consider = [&](int candidate) {
             if (candidate < 0 || (row >= 0 && candidate >= row)) {
                 return;
             }
-            const Message& now = replaced.contains(candidate) ? replaced[candidate] : list[candidate];
+            const auto held = replaced.constFind(candidate);
+            const Message& now = held != replaced.cend() ? **held : list[candidate];
             if (now.id == message->id || sameClientMessage(now, *message)) {
                 row = candidate;
             }
@@ -231,7 +241,7 @@ void PallixStore::mergeRoomPage(const QString& roomID, const QList<const Message
             consider(replacedIndex.byClient.value(key, -1));
         }
         if (row >= 0) {
-            replaced.insert(row, *message);
+            replaced.insert(row, message);
             replacedIndex.add(*message, row);
             if (row == list.size() - 1) {
                 lastSequence = message->room_sequence;
@@ -239,19 +249,19 @@ void PallixStore::mergeRoomPage(const QString& roomID, const QList<const Message
             continue;
         }
         if (const int copy = tailIndex.find(tail, *message); copy >= 0) {
-            tail[copy] = *message;
+            tail[copy] = message;
             tailIndex.add(*message, copy);
             continue;
         }
         qsizetype at = tail.size();
-        while (at > 0 && tail[at - 1].room_sequence > message->room_sequence) {
+        while (at > 0 && tail[at - 1]->room_sequence > message->room_sequence) {
             --at;
         }
         if (at == 0 && !list.isEmpty() && lastSequence > message->room_sequence) {
             behindLoaded = false;
             break;
         }
-        tail.insert(at, *message);
+        tail.insert(at, message);
         if (at + 1 < tail.size()) {
             tailIndex.build(tail);
         } else {
@@ -277,11 +287,12 @@ void PallixStore::mergeRoomPage(const QString& roomID, const QList<const Message
     bool movedIdentity = false;
     for (auto r = replaced.begin(); r != replaced.end(); ++r) {
         Message& slot = rows[r.key()];
-        if (slot == *r) {
+        Message& next = **r;
+        if (slot == next) {
             continue;
         }
-        movedIdentity = movedIdentity || slot.id != r->id || clientKey(slot) != clientKey(*r);
-        slot = std::move(*r);
+        movedIdentity = movedIdentity || slot.id != next.id || clientKey(slot) != clientKey(next);
+        slot = std::move(next);
         if (runFirst >= 0 && r.key() == runLast + 1) {
             runLast = r.key();
         } else {
@@ -300,18 +311,17 @@ void PallixStore::mergeRoomPage(const QString& roomID, const QList<const Message
         }
         const auto index = m_messageIndex.find(roomID);
         const bool keepIndex = index != m_messageIndex.end() && !index->stale;
-        rows.reserve(rows.size() + tail.size());
-        for (Message& message : tail) {
+        for (Message* message : std::as_const(tail)) {
             if (keepIndex) {
-                if (!index->byID.contains(message.id)) {
-                    index->byID.insert(message.id, int(rows.size()));
+                if (!index->byID.contains(message->id)) {
+                    index->byID.insert(message->id, int(rows.size()));
                 }
-                if (const QString key = clientKey(message);
+                if (const QString key = clientKey(*message);
                     !key.isEmpty() && !index->byClientID.contains(key)) {
                     index->byClientID.insert(key, int(rows.size()));
                 }
             }
-            rows.append(std::move(message));
+            rows.append(std::move(*message));
         }
         if (!keepIndex) {
             m_messageIndex.remove(roomID);
@@ -359,31 +369,45 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
     self->m_historyErrors.remove(roomID);
     emit self->historyStateChanged();
 
-    QHash<QString, Message> before;
-    for (const Message& message : self->m_messages.value(roomID)) {
-        before.insert(message.id, message);
-    }
+    // The list as it stood when the request went out: shared, so this copies nothing unless the
+    // list changes meanwhile.
+    const QList<Message> before = self->m_messages.value(roomID);
     PallixClient* client = self->m_accounts.client();
     try {
-        const MessagePage page =
-            co_await client->get<MessagePage>(storepaths::room(roomID, "messages"), {}, cancel);
+        // Decoded on the thread pool: a large first page does not hold up the window.
+        MessagePage page =
+            co_await client->getDecodedAway<MessagePage>(storepaths::room(roomID, "messages"), {}, cancel);
         if (self && self->m_generation.isCurrent(generation) && self->roomRow(roomID) >= 0 &&
             !cancel.isCancelled()) {
             if (!self->m_messages.contains(roomID)) {
                 self->setMessageList(roomID, {});
             }
+            // Rows of the list as it stood, looked up only when a page message is held already.
+            QHash<QString, qsizetype> beforeRows;
+            const auto noted = [&](const QString& id) -> const Message* {
+                if (beforeRows.isEmpty() && !before.isEmpty()) {
+                    beforeRows.reserve(before.size());
+                    for (qsizetype row = 0; row < before.size(); ++row) {
+                        beforeRows.insert(before[row].id, row);
+                    }
+                }
+                const auto row = beforeRows.constFind(id);
+                return row == beforeRows.cend() ? nullptr : &before[*row];
+            };
             // The page goes in as one change: the view lays it out once, not once per message.
             QList<Message> merged;
             merged.reserve(page.messages.size());
-            for (auto it = page.messages.crbegin(); it != page.messages.crend(); ++it) {
+            for (auto it = page.messages.rbegin(); it != page.messages.rend(); ++it) {
                 const Message* local = self->findMessage(roomID, it->id);
                 // A copy that appeared or changed while the request was out is newer than the page.
-                const auto noted = before.constFind(it->id);
-                if (!local || (noted != before.constEnd() && *noted == *local)) {
-                    merged.append(*it);
+                if (!local) {
+                    merged.append(std::move(*it));
+                } else if (const Message* old = noted(it->id); old && (old == local || *old == *local)) {
+                    merged.append(std::move(*it));
                 }
             }
-            self->mergeMessages(merged);
+            page.messages.clear();
+            self->mergeMessages(std::move(merged));
             self->m_loadedHistory.insert(roomID);
             emit self->historyStateChanged();
             self->setHasMoreFor(roomID, page.has_more);

@@ -28,7 +28,8 @@ QCoro::Task<void> PallixStore::syncNow() {
     }
 }
 
-QCoro::Task<void> PallixStore::runSyncLoop(QPointer<PallixStore> self, quint64 generation, CancelToken cancel) {
+QCoro::Task<void> PallixStore::runSyncLoop(QPointer<PallixStore> self, quint64 generation,
+                                           CancelToken cancel) {
     while (self) {
         self->setSyncRequested(false);
         co_await performSync(self, generation, cancel);
@@ -43,14 +44,16 @@ QCoro::Task<void> PallixStore::runSyncLoop(QPointer<PallixStore> self, quint64 g
     }
 }
 
-QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 generation, CancelToken cancel) {
+QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 generation,
+                                           CancelToken cancel) {
     if (!self || !self->syncStillWanted(generation, cancel)) {
         co_return;
     }
     PallixClient* client = self->m_accounts.client();
     std::exception_ptr failure;
     try {
-        const RoomsResponse roomList = co_await client->get<RoomsResponse>(QString::fromLatin1("/rooms"), {}, cancel);
+        const RoomsResponse roomList =
+            co_await client->get<RoomsResponse>(QString::fromLatin1("/rooms"), {}, cancel);
         if (!self || !self->syncStillWanted(generation, cancel)) {
             co_return;
         }
@@ -59,13 +62,14 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
         qint64 since = self->m_cursor;
         int pages = 0;
         while (true) {
-            const SyncResponse page = co_await client->get<SyncResponse>(
+            // Decoded on the thread pool: a page of a long catch-up does not hold up the window.
+            SyncResponse page = co_await client->getDecodedAway<SyncResponse>(
                 QString::fromLatin1("/sync"), storepaths::since(since), cancel);
             if (!self || !self->syncStillWanted(generation, cancel)) {
                 co_return;
             }
             if (!page.reset) {
-                self->applyEvents(page.events);
+                self->applyEvents(std::move(page.events));
                 if (!page.rooms.isEmpty()) {
                     self->upsertRooms(page.rooms, generation, false);
                 }
@@ -113,7 +117,8 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
     co_await syncFailed(self, generation, failure);
 }
 
-QCoro::Task<void> PallixStore::syncFailed(QPointer<PallixStore> self, quint64 generation, std::exception_ptr error) {
+QCoro::Task<void> PallixStore::syncFailed(QPointer<PallixStore> self, quint64 generation,
+                                          std::exception_ptr error) {
     if (!self || !self->m_generation.isCurrent(generation) || isCancellation(error)) {
         co_return;
     }

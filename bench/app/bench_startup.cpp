@@ -13,6 +13,7 @@
 #include "support/Async.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,6 +52,27 @@ double pssMB() {
     return 0;
 }
 
+// Names each event the GUI thread handles (timers with their interval where Qt knows it).
+class WakeUpTracer : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        QString what = QString::fromLatin1(receiver->metaObject()->className());
+        if (!receiver->objectName().isEmpty()) {
+            what += " \"" + receiver->objectName() + "\"";
+        }
+        if (receiver->parent()) {
+            what += " in " + QString::fromLatin1(receiver->parent()->metaObject()->className());
+        }
+        if (const auto* timer = qobject_cast<QTimer*>(receiver)) {
+            what += QStringLiteral(" every %1 ms").arg(timer->interval());
+        }
+        std::fprintf(stderr, "wake-up at %lld ms: event %d to %s\n",
+                     QDateTime::currentMSecsSinceEpoch() % 100'000, int(event->type()), qPrintable(what));
+        return false;
+    }
+};
+
 // Prints "ready <PSS MB>" at the window's next frame; then, when asked, "idle <wake-ups>": how
 // often the GUI thread woke in three quiet seconds after a settling second. Then quits.
 void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
@@ -70,6 +92,10 @@ void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
                 auto* wakeUps = new int(0);
                 QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
                                  counter, [wakeUps] { ++*wakeUps; });
+                // PALLIX_BENCH_TRACE_WAKEUPS=1 names what the GUI thread handles while idle.
+                if (qEnvironmentVariableIsSet("PALLIX_BENCH_TRACE_WAKEUPS")) {
+                    qApp->installEventFilter(new WakeUpTracer(counter));
+                }
                 QTimer::singleShot(3'000, qApp, [counter, wakeUps] {
                     delete counter;
                     // The timer that ends the count woke the thread once itself.

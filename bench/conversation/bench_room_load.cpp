@@ -11,7 +11,8 @@
 //   - rows changed and Markdown renders of the open timeline per incoming message and per read
 //     change of another room.
 //
-// PALLIX_BENCH_SIZES="100,1000" limits the opened rooms (a slow build may take minutes on 10,000).
+// PALLIX_BENCH_SIZES="100,1000" limits the opened rooms (a slow build may take minutes on 10,000);
+// PALLIX_BENCH_PARTS="open,catchup,append" limits the parts run (for profiling one of them).
 
 #include "app/PallixApp.h"
 #include "client/PallixClient.h"
@@ -361,26 +362,33 @@ int main(int argc, char** argv) {
         }
     }
 
+    const QByteArray partsWanted = qgetenv("PALLIX_BENCH_PARTS");
+    const auto runs = [&partsWanted](const char* part) {
+        return partsWanted.isEmpty() || partsWanted.split(',').contains(part);
+    };
+
     QJsonObject seed{{"accounts", QJsonArray{account("u-ada", "token-ada")}}, {"cursor", 1}};
     testspace::addLargeRooms(seed, {QStringLiteral("warm-"), 1, 100, true});
-    for (const int size : sizes) {
+    for (const int size : runs("open") ? sizes : QList<int>{}) {
         testspace::addLargeRooms(seed, {QStringLiteral("open%1-").arg(size), 1, size, true});
     }
     testspace::addLargeRooms(seed, {QStringLiteral("live-"), 1, 100, true});
     testspace::addLargeRooms(seed, {QStringLiteral("small-"), 1, 100, true});
-    testspace::addLargeRooms(seed, {QStringLiteral("big-"), 1, 50'000, true});
+    if (runs("append")) {
+        testspace::addLargeRooms(seed, {QStringLiteral("big-"), 1, 50'000, true});
+    }
     SpaceThread space(seed);
     auto bench = std::make_unique<Bench>(space);
     const auto release = qScopeGuard([&] { bench.reset(); });
 
     // ---- Opening rooms ----
-    {
+    if (runs("open")) {
         std::unique_ptr<QQuickItem> item;
         bench->open("warm-1", item, 60'000); // QML compiled, fonts loaded
         item.reset();
     }
     QHash<int, Bench::Open> opened;
-    for (const int size : sizes) {
+    for (const int size : runs("open") ? sizes : QList<int>{}) {
         std::unique_ptr<QQuickItem> item;
         const QString roomID = QStringLiteral("open%1-1").arg(size);
         Bench::Open result = bench->open(roomID, item, 300'000);
@@ -408,7 +416,7 @@ int main(int argc, char** argv) {
     }
 
     // ---- Catch-up sync into the open room ----
-    {
+    if (runs("catchup")) {
         std::unique_ptr<QQuickItem> item;
         bench->open("live-1", item, 60'000);
         qint64 next = 101;
@@ -454,7 +462,7 @@ int main(int argc, char** argv) {
     }
 
     // ---- Appending into open rooms; rows changed and renders ----
-    {
+    if (runs("append")) {
         struct Append {
             double ms = 0;
             int rowsChanged = 0;

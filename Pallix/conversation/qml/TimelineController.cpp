@@ -12,7 +12,8 @@
 
 namespace pallix {
 
-TimelineController::TimelineController(QObject* parent) : ScrollController(parent) {
+TimelineController::TimelineController(QObject* parent)
+    : ScrollController(parent) {
     setPinnedToEnd(true);
 }
 
@@ -27,6 +28,12 @@ void TimelineController::setStore(PallixStore* store) {
         connect(m_store, &PallixStore::historyStateChanged, this, changed);
         connect(m_store, &PallixStore::hasMoreChanged, this, changed);
         connect(m_store, &PallixStore::roomsChanged, this, changed);
+        connect(m_store, &PallixStore::isSyncingChanged, this, [this] {
+            if (m_followAfterSync && m_store && !m_store->isSyncing()) {
+                m_followAfterSync = false;
+                followNewLastMessage();
+            }
+        });
         connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
             if (roomID == m_roomID) {
                 emit stateChanged();
@@ -237,6 +244,12 @@ void TimelineController::followNewLastMessage() {
     if (!m_listShown) {
         return;
     }
+    // A catch-up brings page after page: the list moves to the newest once, not once per page
+    // (each move builds the rows at the end and drops the ones before).
+    if (m_store->isSyncing()) {
+        m_followAfterSync = true;
+        return;
+    }
     const QString last = lastMessageID();
     if (!assignInput(m_lastMessageID, last)) {
         return;
@@ -292,8 +305,9 @@ void TimelineController::loadOlder() {
     detach(runLoadOlder(this, m_store, m_roomID, anchor), "older messages");
 }
 
-QCoro::Task<void> TimelineController::runLoadOlder(QPointer<TimelineController> self, QPointer<PallixStore> store,
-                                                   QString roomID, QString anchorID) {
+QCoro::Task<void> TimelineController::runLoadOlder(QPointer<TimelineController> self,
+                                                   QPointer<PallixStore> store, QString roomID,
+                                                   QString anchorID) {
     if (store) {
         co_await store->loadOlderMessages(roomID);
     }

@@ -13,7 +13,6 @@
 
 namespace pallix {
 
-
 // The state of one room's message timeline: which content shows (loading, list, empty, error),
 // the older-page and retry actions, and where the list opens and how it follows new messages.
 class TimelineController : public ScrollController {
@@ -99,6 +98,8 @@ private:
     bool m_positionedInitially = false;
     int m_initialCorrections = 0;
     QString m_lastMessageID;
+    // New rows came in while a sync ran: the list follows once, when the sync is done.
+    bool m_followAfterSync = false;
     QString m_linkedSeen;
     // The linked message kept centred while the rows around it measure themselves.
     QString m_centredID;
