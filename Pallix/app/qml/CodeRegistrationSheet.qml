@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Pallix
 import QtQuick.Controls
@@ -43,7 +44,7 @@ Popup {
 
         // Escape is Cancel: it clears the error too.
         Shortcut {
-            sequences: [StandardKey.Cancel]
+            sequence: "Escape"
             enabled: sheet.visible
             onActivated: sheet.cancel()
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Pallix
@@ -34,7 +35,7 @@ Column {
         AttachmentImageItem {
             id: image
             objectName: "attachmentImage"
-            anchors.fill: parent
+            anchors.fill: area
             visible: loadState === "image"
             accounts: view.accounts
             attachmentID: view.attachment.id

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -7,7 +8,7 @@ import Pallix
 // a search field shared by both pages, and the filtered, sorted list.
 Item {
     id: page
-    required property var dashboard
+    required property SpaceDashboard dashboard
     required property bool isRooms
     signal browseRooms()
     signal newRoom()

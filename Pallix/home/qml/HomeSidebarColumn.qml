@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -7,7 +8,7 @@ import Pallix
 // room list, and the profile menu at the foot.
 Rectangle {
     id: column
-    required property var dashboard
+    required property SpaceDashboard dashboard
     signal spacesRequested()
     signal profileRequested()
     signal settingsRequested()

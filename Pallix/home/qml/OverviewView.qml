@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -8,6 +9,7 @@ import Pallix
 // and sheets back through its six requests.
 Item {
     id: overview
+    objectName: "overview"
     property var store: Environment.store
     property var accounts: Environment.accounts
     readonly property alias dashboard: dashboard
@@ -28,14 +30,6 @@ Item {
         active: overview.visible
         viewportSize: Qt.size(overview.width, overview.height)
     }
-    // A screenshot run names the page it wants.
-    Component.onCompleted: {
-        if (Environment.requestedScreen === "rooms")
-            dashboard.destination = "channels"
-        else if (Environment.requestedScreen === "dms")
-            dashboard.destination = "directs"
-    }
-
     Shortcut {
         sequence: "Ctrl+K"
         onActivated: dashboard.showSearch = true
