@@ -8,7 +8,7 @@ import Pallix
 // a search field shared by both pages, and the filtered, sorted list.
 Item {
     id: page
-    required property SpaceDashboard dashboard
+    required property var dashboard
     required property bool isRooms
     signal browseRooms()
     signal newRoom()

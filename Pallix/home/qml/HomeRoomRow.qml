@@ -8,7 +8,7 @@ import Pallix
 // context menu stars, mutes and copies the room's link.
 AbstractButton {
     id: row
-    required property SpaceDashboard dashboard
+    required property var dashboard
     required property string key
     required property string title
     required property string symbol

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -8,7 +7,7 @@ import Pallix
 // room list, and the profile menu at the foot.
 Rectangle {
     id: column
-    required property SpaceDashboard dashboard
+    required property var dashboard
     signal spacesRequested()
     signal profileRequested()
     signal settingsRequested()
