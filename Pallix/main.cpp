@@ -1,3 +1,4 @@
+#include "app/DesktopDialogs.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
 #include "app/SceneActivity.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setOrganizationName(QStringLiteral("pallix"));
     QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
+    useDesktopPortalDialogs();
     QGuiApplication app(argc, argv);
 
     QCommandLineParser options;

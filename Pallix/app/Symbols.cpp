@@ -71,6 +71,7 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("person.crop.circle"), QStringLiteral("account_circle")},
         {QStringLiteral("person.crop.circle.badge.questionmark"), QStringLiteral("person_search")},
         {QStringLiteral("phone.down.fill"), QStringLiteral("call_end")},
+        {QStringLiteral("phone.fill"), QStringLiteral("call")},
         {QStringLiteral("photo"), QStringLiteral("image")},
         {QStringLiteral("photo.on.rectangle"), QStringLiteral("photo_library")},
         {QStringLiteral("plus"), QStringLiteral("add")},

@@ -73,6 +73,7 @@ public:
     std::function<std::optional<QString>(QString)> roomName;
     CallManagerInterface* accountLink();
     void setClock(Clock& clock);
+    Clock& clock() const { return *m_clock; }
     void setRingtone(std::unique_ptr<Ringtone> ringtone) { m_ringtone = std::move(ringtone); }
     void setKeepAwake(std::unique_ptr<KeepAwake> keepAwake) { m_keepAwake = std::move(keepAwake); }
     void setSessionFactory(CallMediaSessionFactory factory) { m_sessionFactory = std::move(factory); }

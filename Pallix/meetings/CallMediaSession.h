@@ -2,6 +2,7 @@
 
 #include "model/Call.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -14,6 +15,7 @@
 
 namespace pallix {
 
+class MediaTrack;
 class PallixClient;
 
 // The media session of a meeting as the call manager drives it: a preview before the join, then
@@ -22,6 +24,12 @@ class CallMediaSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
 public:
+    struct Camera {
+        QString id;
+        QString name;
+        bool operator==(const Camera&) const = default;
+    };
+
     using QObject::QObject;
 
     // Tears the session down for good; calls none of the handlers below and sends no leave.
@@ -48,11 +56,22 @@ public:
     virtual std::optional<QString> sessionID() const = 0;
     virtual bool replaced() const = 0;
 
+    // What the meeting views show of the local media; viewStateChanged() follows every change.
+    virtual bool micEnabled() const { return true; }
+    virtual bool cameraEnabled() const { return true; }
+    virtual MediaTrack* localVideo() const { return nullptr; }
+    virtual QList<Camera> cameras() const { return {}; }
+    virtual std::optional<QString> cameraID() const { return std::nullopt; }
+    virtual void selectCamera(const QString& id) { Q_UNUSED(id); }
+    virtual std::optional<QString> mediaProblem() const { return std::nullopt; }
+    virtual bool mediaProblemNeedsSettings() const { return false; }
+
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     void setErrorMessage(std::optional<QString> text) {
         if (text != m_errorMessage) {
             m_errorMessage = std::move(text);
             emit errorMessageChanged();
+            emit viewStateChanged();
         }
     }
 
@@ -66,6 +85,7 @@ public:
 signals:
     void connectedChanged();
     void errorMessageChanged();
+    void viewStateChanged();
 
 private:
     std::optional<QString> m_errorMessage;

@@ -28,7 +28,14 @@ CallWebRTCSession::CallWebRTCSession(QObject* parent)
     , m_channelFactory(defaultChannelFactory())
     , m_spaceFactory(
           [](std::shared_ptr<PallixClient> client) { return makeClientCallSpace(std::move(client)); })
-    , m_screenPicker(new CallScreenPicker(this)) {}
+    , m_screenPicker(new CallScreenPicker(this)) {
+    // The views follow one signal for everything they show of the local media.
+    for (auto changed : {&CallWebRTCSession::micEnabledChanged, &CallWebRTCSession::cameraEnabledChanged,
+                         &CallWebRTCSession::mediaProblemChanged, &CallWebRTCSession::localMediaChanged,
+                         &CallWebRTCSession::camerasChanged}) {
+        connect(this, changed, this, &CallMediaSession::viewStateChanged);
+    }
+}
 
 CallWebRTCSession::~CallWebRTCSession() {
     // The owner stops a session before letting it go; this only makes sure nothing keeps running.

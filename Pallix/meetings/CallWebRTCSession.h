@@ -53,11 +53,6 @@ public:
         bool videoEnabled = true;
         bool operator==(const RemoteMediaState&) const = default;
     };
-    struct Camera {
-        QString id;
-        QString name;
-        bool operator==(const Camera&) const = default;
-    };
     // Builds the call channel of a join; the default builds the Space's websocket channel.
     struct ChannelParams {
         QUrl serverURL;
@@ -122,7 +117,7 @@ public:
     QCoro::Task<void> startLocalMedia(bool video) override { return makeLocalStream(video); }
     void setCameraEnabled(bool enabled) override;
     void setMicrophoneEnabled(bool enabled) override;
-    void selectCamera(const QString& id);
+    void selectCamera(const QString& id) override;
     void announceMediaState();
     void applySenderEncodings();
 
@@ -144,12 +139,12 @@ public:
 
     // ---- Observed state ----
     bool connected() const override { return m_connected; }
-    bool micEnabled() const { return m_micEnabled; }
-    bool cameraEnabled() const { return m_cameraEnabled; }
+    bool micEnabled() const override { return m_micEnabled; }
+    bool cameraEnabled() const override { return m_cameraEnabled; }
     QString errorMessageText() const { return errorMessage().value_or(QString()); }
-    std::optional<QString> mediaProblem() const { return m_mediaProblem; }
+    std::optional<QString> mediaProblem() const override { return m_mediaProblem; }
     QString mediaProblemText() const { return m_mediaProblem.value_or(QString()); }
-    bool mediaProblemNeedsSettings() const { return m_mediaProblemNeedsSettings; }
+    bool mediaProblemNeedsSettings() const override { return m_mediaProblemNeedsSettings; }
     std::optional<QString> userID() const { return m_userID; }
     std::optional<QString> callID() const { return m_callID; }
     std::optional<QString> sessionID() const override { return m_sessionID; }
@@ -170,13 +165,13 @@ public:
     std::optional<QString> shareNotice() const { return m_shareNotice; }
     QString shareNoticeText() const { return m_shareNotice.value_or(QString()); }
     void clearShareNotice();
-    QList<Camera> cameras() const { return m_cameras; }
-    std::optional<QString> cameraID() const { return m_cameraID; }
+    QList<Camera> cameras() const override { return m_cameras; }
+    std::optional<QString> cameraID() const override { return m_cameraID; }
     QList<IceServer> iceServers() const { return m_iceServers; }
     CallChannel* callChannel() const { return m_callChannel; }
     bool hasLocalStream() const override { return m_hasLocalStream; }
     LocalTrack* localAudio() const { return m_localAudio; }
-    MediaTrack* localVideo() const { return m_localVideo; }
+    MediaTrack* localVideo() const override { return m_localVideo; }
     MediaTrack* localShare() const { return m_localShare; }
     MediaTrack* remoteShare() const { return m_remoteShare; }
     QHash<QString, MediaTrack*> remoteVideo() const;

@@ -1,3 +1,4 @@
+#include "ActionRoutes.h"
 #include "TestKit.h"
 #include "TestSpace.h"
 
@@ -26,19 +27,24 @@ struct Client {
     QList<QJsonArray> frames;
 
     Client() {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-                         [this](const QString& text) { frames.append(QJsonDocument::fromJson(text.toUtf8()).array()); });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString& text) {
+            frames.append(QJsonDocument::fromJson(text.toUtf8()).array());
+        });
     }
-    bool open(const QUrl& base, const QString& query = QStringLiteral("vsn=2.0.0&token=abc"), bool wait = true) {
+    bool open(const QUrl& base, const QString& query = QStringLiteral("vsn=2.0.0&token=abc"),
+              bool wait = true) {
         QUrl url(base);
         url.setScheme(QStringLiteral("ws"));
         url.setPath(QStringLiteral("/socket/v1/websocket"));
         url.setQuery(query);
         socket.open(url);
-        return !wait || testkit::waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+        return !wait ||
+               testkit::waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
     }
     void send(const QByteArray& text) { socket.sendTextMessage(QString::fromUtf8(text)); }
-    bool waitForFrames(int count) { return testkit::waitUntil([&] { return frames.size() >= count; }); }
+    bool waitForFrames(int count) {
+        return testkit::waitUntil([&] { return frames.size() >= count; });
+    }
 };
 
 struct HttpResult {
@@ -74,6 +80,7 @@ private slots:
     void refusedJoinAndClosingOnDemand();
     void demoSeedLoads();
     void demoRunKeepsTimeReadPositionsAndFiles();
+    void membersHearOfEachOthersMessages();
 };
 
 void TestTestSpace::servesDiscoveryFromTheSeed() {
@@ -123,7 +130,8 @@ void TestTestSpace::encodedSlashStaysOneSegment() {
     const QUrl url(space.baseUrl().toString() + "/api/client/v1/invitations/a%2Fb%3Fc%23d");
     const auto result = fetch("GET", url);
     QCOMPARE(result.status, 200);
-    QCOMPARE(QJsonDocument::fromJson(result.body).object().value("code").toString(), QStringLiteral("a/b?c#d"));
+    QCOMPARE(QJsonDocument::fromJson(result.body).object().value("code").toString(),
+             QStringLiteral("a/b?c#d"));
 }
 
 void TestTestSpace::joinsAnswersHeartbeatsAndPushesEvents() {
@@ -169,7 +177,8 @@ void TestTestSpace::countsMissedEventsOnJoin() {
     QVERIFY(space.listen() != 0);
     space.appendUserEvent("u1", QJsonObject{{"type", "room.updated"}, {"payload", QJsonObject{}}});
     space.appendUserEvent("u1", QJsonObject{{"type", "room.updated"}, {"payload", QJsonObject{}}});
-    const qint64 third = space.appendUserEvent("u1", QJsonObject{{"type", "room.updated"}, {"payload", QJsonObject{}}});
+    const qint64 third =
+        space.appendUserEvent("u1", QJsonObject{{"type", "room.updated"}, {"payload", QJsonObject{}}});
     QCOMPARE(third, qint64(3));
     Client client;
     QVERIFY(client.open(space.baseUrl()));
@@ -220,7 +229,8 @@ void TestTestSpace::refusedJoinAndClosingOnDemand() {
 void TestTestSpace::demoSeedLoads() {
     TestSpace space;
     QString error;
-    QVERIFY2(space.loadSeedFile(testkit::sourceDir() + "/tools/testspace/seed/demo.json", &error), qPrintable(error));
+    QVERIFY2(space.loadSeedFile(testkit::sourceDir() + "/tools/testspace/seed/demo.json", &error),
+             qPrintable(error));
     const QJsonArray accounts = space.state().value("accounts").toArray();
     QVERIFY(!accounts.isEmpty());
     const QJsonObject demo = accounts.first().toObject();
@@ -292,6 +302,42 @@ void TestTestSpace::demoRunKeepsTimeReadPositionsAndFiles() {
     QCOMPARE("sha256:" + QCryptographicHash::hash(file.body, QCryptographicHash::Sha256).toHex(),
              attachment.value("checksum").toString().toLatin1());
     QVERIFY(file.body.startsWith("\x89PNG"));
+}
+
+// A posted message reaches every other member of the room as an event, never its sender; the demo's
+// other people post the same way.
+void TestTestSpace::membersHearOfEachOthersMessages() {
+    TestSpace space;
+    QVERIFY(space.loadSeedFile(testkit::sourceDir() + "/tools/testspace/seed/demo.json"));
+    QVERIFY(space.listen() != 0);
+    const QByteArray mira =
+        space.state().value("accounts").toArray()[1].toObject().value("access_token").toString().toUtf8();
+    const auto createdFor = [&space](const QString& userId, const QString& messageId) {
+        int found = 0;
+        for (const QJsonValue& value : space.state().value("events").toObject().value(userId).toArray()) {
+            const QJsonObject event = value.toObject();
+            found += event.value("type").toString() == QLatin1String("message.created") &&
+                     event.value("payload").toObject().value("message").toObject().value("id").toString() ==
+                         messageId;
+        }
+        return found;
+    };
+
+    const HttpResult sent = fetch("POST",
+                                  space.baseUrl().resolved(QUrl(QString::fromLatin1(TestSpace::apiPrefix) +
+                                                                "/rooms/r-general/messages")),
+                                  R"({"text":"hello all"})", mira);
+    QCOMPARE(sent.status, 201);
+    const QString id = QJsonDocument::fromJson(sent.body).object().value("id").toString();
+    QCOMPARE(createdFor("u-demo", id), 1);
+    QCOMPARE(createdFor("u-mira", id), 0);
+
+    const QJsonObject direct = testspace::postMessageAs(space, "r-dm-mira", "u-mira", "Lunch?");
+    QCOMPARE(direct.value("text").toString(), QStringLiteral("Lunch?"));
+    QCOMPARE(direct.value("sender").toObject().value("id").toString(), QStringLiteral("u-mira"));
+    QCOMPARE(createdFor("u-demo", direct.value("id").toString()), 1);
+    // Only members speak in a room.
+    QVERIFY(testspace::postMessageAs(space, "r-dm-mira", "u-bo", "Hi").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTestSpace)

@@ -5,6 +5,10 @@ import Pallix
 QtObject {
     // Opens the menu, dialog or picker of the named screen over the room once its rows are laid out.
     function stageRoom(screen, name) {
+        if (name === "call-log") {
+            screen.timeline.list.positionViewAtEnd()
+            return
+        }
         if (name === "code-overflow") {
             screen.openThread("r-engineering-m103")
             return

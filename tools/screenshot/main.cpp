@@ -4,6 +4,7 @@
 
 #include "accounts/AccountStore.h"
 #include "app/AccountActions.h"
+#include "app/DesktopDialogs.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
 #include "app/SceneActivity.h"
@@ -46,6 +47,10 @@ const QStringList kScreens{
     QStringLiteral("home"),
     QStringLiteral("rooms"),
     QStringLiteral("dms"),
+    QStringLiteral("ring-card"),
+    QStringLiteral("prejoin"),
+    QStringLiteral("call-bar"),
+    QStringLiteral("call-log"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -72,10 +77,23 @@ QObject* findNamed(QQuickWindow* window, const QString& name) {
     return nullptr;
 }
 
-// Signs in with the demo account and opens its engineering channel (code blocks and tables); with
-// a thread, one of its threads at a reply; with no room, stays on the Space's home. The password
-// comes from the environment only.
-QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread, bool room) {
+// Opens the pre-join panel of a new meeting in the demo room, as the room header's button does.
+QCoro::Task<void> showPreJoin(PallixApp& app) {
+    for (int attempt = 0; attempt < 200 && app.store().selectedRoomID() != QStringLiteral("r-engineering");
+         ++attempt) {
+        co_await sleepFor(Clock::system(), 50);
+    }
+    co_await sleepFor(Clock::system(), 500);
+    CallManager::Pending pending{QStringLiteral("Video meeting"), QStringLiteral("video"),
+                                 QStringLiteral("r-engineering"), std::nullopt};
+    QCoro::Task<void> preparing = app.callManager().prepareJoin(pending, true);
+    co_await std::move(preparing);
+}
+
+// Signs in with the demo account and opens a room (the engineering channel has code blocks and
+// tables); with a thread, one of its threads at a reply; with no room, stays on the Space's home.
+// The password comes from the environment only.
+QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread, bool room, QString roomID) {
     const QString server = qEnvironmentVariable("PALLIX_DEMO_SERVER");
     const QString login = qEnvironmentVariable("PALLIX_DEMO_LOGIN");
     const QString password = qEnvironmentVariable("PALLIX_DEMO_PASSWORD");
@@ -101,7 +119,6 @@ QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread, bool room) {
             co_await sleepFor(Clock::system(), 50);
         }
     }
-    const QString roomID = QStringLiteral("r-engineering");
     if (!room) {
         co_return;
     }
@@ -167,7 +184,8 @@ public:
 private:
     bool isStagedRoom() const {
         return m_screen == QLatin1String("context-menu") || m_screen == QLatin1String("delete-dialog") ||
-               m_screen == QLatin1String("reaction-picker") || m_screen == QLatin1String("code-overflow");
+               m_screen == QLatin1String("reaction-picker") || m_screen == QLatin1String("code-overflow") ||
+               m_screen == QLatin1String("call-log");
     }
 
     // Runs `step` once for each new object of that name.
@@ -241,6 +259,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setOrganizationName(QStringLiteral("pallix"));
     QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
+    useDesktopPortalDialogs();
     QGuiApplication app(argc, argv);
 
     QCommandLineParser options;
@@ -302,13 +321,27 @@ int main(int argc, char** argv) {
         screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
     const bool homeScreen =
         screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms");
+    const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
+                               screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
     const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||
-                                screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen;
+                                screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen ||
+                                meetingScreen;
     if (signedInScreen) {
-        detach(showDemoRoom(pallix, screen == QLatin1String("thread"), !homeScreen), "demo room");
+        // The meeting records and the running meeting of the demo are in the design room.
+        const bool designRoom = screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
+        detach(showDemoRoom(pallix, screen == QLatin1String("thread"), !homeScreen,
+                            designRoom ? QStringLiteral("r-design") : QStringLiteral("r-engineering")),
+               "demo room");
+    }
+    if (screen == QLatin1String("prejoin")) {
+        detach(showPreJoin(pallix), "demo pre-join");
     }
 
-    const int delayMs = homeScreen ? 8000 : stagedScreen ? 6500 : signedInScreen ? 5000 : 2500;
+    const int delayMs = homeScreen                             ? 8000
+                        : screen == QLatin1String("ring-card") ? 15000
+                        : stagedScreen || meetingScreen        ? 6500
+                        : signedInScreen                       ? 5000
+                                                               : 2500;
     QTimer::singleShot(delayMs, window, [window, output]() {
         const QImage image = window->grabWindow();
         if (image.isNull() || !image.save(output)) {

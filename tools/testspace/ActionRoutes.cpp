@@ -144,7 +144,16 @@ QJsonObject postMessage(TestSpace& space, const QString& roomId, const QJsonObje
     room.insert("last_sequence", sequence);
     storeRoom(space, room);
     // The sender has read up to their own message: it never counts as unread for them.
-    markRead(space, user.value("id").toString(), roomId, sequence);
+    const QString senderId = user.value("id").toString();
+    markRead(space, senderId, roomId, sequence);
+    // Every other member hears of it on their own socket, as on a real Space.
+    for (const auto& value : space.state().value("members").toObject().value(roomId).toArray()) {
+        const QString memberId = value.toObject().value("user").toObject().value("id").toString();
+        if (!memberId.isEmpty() && memberId != senderId) {
+            space.appendUserEvent(memberId, makeEvent(QStringLiteral("message.created"), roomId,
+                                                      QJsonObject{{"message", message}}));
+        }
+    }
     return message;
 }
 
@@ -509,6 +518,16 @@ void installActionRoutes(TestSpace& space) {
     installRoomRoutes(space);
     installMessageRoutes(space);
     installUploadRoutes(space);
+}
+
+QJsonObject postMessageAs(TestSpace& space, const QString& roomId, const QString& senderId, const QString& text) {
+    for (const auto& value : space.state().value("members").toObject().value(roomId).toArray()) {
+        const QJsonObject user = value.toObject().value("user").toObject();
+        if (user.value("id").toString() == senderId) {
+            return postMessage(space, roomId, user, text, QJsonObject{});
+        }
+    }
+    return {};
 }
 
 } // namespace testspace

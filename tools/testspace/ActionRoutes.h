@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QString>
+
 namespace testspace {
 
 class TestSpace;
@@ -14,6 +17,11 @@ class TestSpace;
 //   "/uploads/{id}/finalize" marks the attachment ready.
 // "message_reply_delay_ms" holds back the answer of a posted message. A command "/echo <text>"
 // posts <text>; any other command answers with the notice "Ran /<name>.".
+// Every other member of the room gets a "message.created" event for each posted message.
 void installActionRoutes(TestSpace& space);
+
+// Posts as a member of the room (the demo's other people); empty when the sender is no member.
+QJsonObject postMessageAs(TestSpace& space, const QString& roomId, const QString& senderId,
+                          const QString& text);
 
 } // namespace testspace

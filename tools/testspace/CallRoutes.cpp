@@ -191,6 +191,47 @@ void installCallRoutes(TestSpace& space) {
     space.apiRoute("POST", "/calls/*/decline", [change](const Request& request) {
         return change(request, QStringLiteral("declined"), false);
     });
+    // A media session joins with its session id; a newer session of the same user takes the seat.
+    space.apiRoute("POST", "/calls/*/join", [&space](const Request& request) {
+        const QJsonObject account = accountForBearer(space, request.bearerToken());
+        if (account.isEmpty()) {
+            return unauthorized();
+        }
+        QJsonObject call = findCall(space, request.segments.value(4));
+        if (call.isEmpty() || call.value("status").toString() == QLatin1String("ended")) {
+            return Reply::error(404, QStringLiteral("not_found"),
+                                QStringLiteral("That call does not exist."));
+        }
+        const QJsonObject user = account.value("user").toObject();
+        const QJsonObject body = request.jsonBody();
+        QJsonObject seat =
+            makeCallParticipant(user, QStringLiteral("joined"), body.value("session_id").toString(),
+                                body.value("device_kind").toString());
+        seat.insert("joined_at", nowText());
+        if (body.contains("features")) {
+            seat.insert("features", body.value("features"));
+        }
+        QJsonArray participants;
+        for (const auto& value : call.value("participants").toArray()) {
+            if (value.toObject().value("user").toObject().value("id") != user.value("id")) {
+                participants.append(value);
+            }
+        }
+        participants.append(seat);
+        call.insert("participants", participants);
+        call.insert("status", QStringLiteral("active"));
+        putCall(space, call, QStringLiteral("call.updated"));
+        return Reply::json(QJsonObject{{"call", call}, {"session_id", body.value("session_id")}});
+    });
+    // Registered after "/calls/*" so it wins. Loopback needs no relay; a test may put servers in
+    // "ice_servers".
+    space.apiRoute("GET", "/calls/ice-servers", [&space](const Request& request) {
+        if (accountForBearer(space, request.bearerToken()).isEmpty()) {
+            return unauthorized();
+        }
+        return Reply::json(QJsonObject{{"ice_servers", space.state().value("ice_servers").toArray()},
+                                       {"expires_at", nowText(3600)}});
+    });
 }
 
 CallChannels::CallChannels(TestSpace& space)

@@ -16,7 +16,9 @@ class TestSpace;
 //   POST "/rooms/{id}/calls" starts a call with the caller joined and the room's other members
 //   invited ("call.invited" to each); "call_start_omit_session_id" leaves "session_id" out of the
 //   answer. GET "/calls/{id}", GET "/rooms/{id}/calls/active", POST "/calls/{id}/leave" and
-//   "/calls/{id}/decline" ("call.updated" to every participant after a change).
+//   "/calls/{id}/decline" ("call.updated" to every participant after a change), POST
+//   "/calls/{id}/join" (a media session takes the user's seat with its session id) and GET
+//   "/calls/ice-servers" (the state's "ice_servers", none by default: loopback needs no relay).
 // The call channel "call:<id>" on the realtime socket is served by CallChannels.
 void installCallRoutes(TestSpace& space);
 

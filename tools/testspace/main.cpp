@@ -1,4 +1,6 @@
+#include "ActionRoutes.h"
 #include "ClientRoutes.h"
+#include "DemoCalls.h"
 #include "LargeRooms.h"
 #include "TestSpace.h"
 
@@ -6,8 +8,56 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <cstdio>
+#include <iterator>
+
+namespace {
+
+// Someone else in the demo Space writes now and then, so a person trying the demo sees messages
+// arrive live and, with the conversation closed, as notifications.
+void startChatter(testspace::TestSpace& space, QTimer& timer, int seconds) {
+    const QJsonArray accounts = space.state().value(QStringLiteral("accounts")).toArray();
+    const QString me = accounts.isEmpty()
+                           ? QString()
+                           : accounts.first().toObject().value("user").toObject().value("id").toString();
+    QString roomId;
+    QString senderId;
+    for (const auto& value : space.state().value(QStringLiteral("rooms")).toArray()) {
+        const QJsonObject room = value.toObject();
+        if (room.value("kind").toString() != QLatin1String("direct")) {
+            continue;
+        }
+        roomId = room.value("id").toString();
+        for (const auto& member : space.state().value("members").toObject().value(roomId).toArray()) {
+            const QString id = member.toObject().value("user").toObject().value("id").toString();
+            if (id != me) {
+                senderId = id;
+            }
+        }
+        break;
+    }
+    if (roomId.isEmpty() || senderId.isEmpty() || seconds <= 0) {
+        std::fprintf(stderr, "pallix-testspace: no direct conversation to chat in\n");
+        return;
+    }
+    static const char* const lines[] = {
+        "Are you around for a quick look at the release notes?",
+        "I pushed the new onboarding copy, tell me what you think.",
+        "Lunch at 12:30?",
+        "The build is green again.",
+    };
+    timer.setInterval(seconds * 1000);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&space, roomId, senderId] {
+        static int next = 0;
+        const char* line = lines[next++ % int(std::size(lines))];
+        testspace::postMessageAs(space, roomId, senderId, QString::fromUtf8(line));
+    });
+    timer.start();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -32,6 +82,21 @@ int main(int argc, char** argv) {
         QStringLiteral("Adds ROOMS channels of MESSAGES messages each (e.g. 50x500)."),
         QStringLiteral("ROOMSxMESSAGES"));
     parser.addOption(largeOption);
+    QCommandLineOption chatterOption(
+        QStringLiteral("chatter"),
+        QStringLiteral(
+            "Every SECONDS, the other person of the first direct conversation writes to the demo account."),
+        QStringLiteral("SECONDS"));
+    parser.addOption(chatterOption);
+    QCommandLineOption meetingsOption(
+        QStringLiteral("demo-meetings"),
+        QStringLiteral("Adds a running meeting and meeting records to the design room."));
+    parser.addOption(meetingsOption);
+    QCommandLineOption ringOption(
+        QStringLiteral("ring-after"),
+        QStringLiteral("Rings the demo account from the general channel after SECONDS."),
+        QStringLiteral("seconds"));
+    parser.addOption(ringOption);
     parser.process(app);
 
     testspace::TestSpace space;
@@ -49,6 +114,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         testspace::addLargeRooms(space.state(), large);
+    }
+    if (parser.isSet(meetingsOption)) {
+        testspace::addDemoMeetings(space);
+    }
+    if (parser.isSet(ringOption)) {
+        testspace::ringDemoAccount(space, parser.value(ringOption).toInt());
     }
     const quint16 port = space.listen(quint16(parser.value(portOption).toUInt()));
     if (port == 0) {
@@ -81,6 +152,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("pallix-testspace streaming on http://127.0.0.1:%u\n", unsigned(streamingPort));
+    }
+    QTimer chatter;
+    if (parser.isSet(chatterOption)) {
+        startChatter(space, chatter, parser.value(chatterOption).toInt());
     }
     std::fflush(stdout);
     return app.exec();

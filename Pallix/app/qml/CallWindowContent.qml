@@ -1,9 +1,59 @@
 import QtQuick
 import Pallix
 
-// What the call window shows. Meetings fill it in; until a call runs it stays an empty page.
+// What the call window shows: the active call, or an empty state. It keeps the call marked as
+// popped out while it shows it, and closes itself when the call ends.
 Item {
-    readonly property var accounts: Environment.accounts
+    id: content
+    required property var calls
+    readonly property alias model: windowModel
+    // The active call's id as last seen; a change to none closes the window.
+    property string shownCallID: ""
+    signal closeRequested()
 
-    PallixPageBackground { anchors.fill: parent }
+    implicitWidth: 860
+    implicitHeight: 620
+
+    CallOverlayModel {
+        id: windowModel
+        calls: content.calls
+        onActiveCallIDChanged: {
+            if (windowModel.activeCallID === "" && content.shownCallID !== "")
+                content.closeRequested()
+            content.shownCallID = windowModel.activeCallID
+        }
+    }
+    Component.onCompleted: {
+        shownCallID = windowModel.activeCallID
+        windowModel.windowShown()
+    }
+
+    InCallView {
+        objectName: "inCallView"
+        anchors.fill: parent
+        visible: windowModel.activeCallID !== ""
+        calls: content.calls
+    }
+    Item {
+        anchors.fill: parent
+        visible: windowModel.activeCallID === ""
+        MeetingBackdrop { anchors.fill: parent }
+        Column {
+            anchors.centerIn: parent
+            spacing: 6
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "No call"
+                font.pixelSize: Theme.headlineSize
+                font.weight: Font.DemiBold
+                color: "white"
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Start one from a channel or a direct message."
+                font.pixelSize: Theme.subheadlineSize
+                color: Qt.rgba(1, 1, 1, 0.65)
+            }
+        }
+    }
 }

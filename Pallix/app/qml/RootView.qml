@@ -36,6 +36,13 @@ Item {
     }
     Component { id: mainContent; ContentView {} }
 
+    // Meetings over the content: incoming calls, the pill and the meeting sheet.
+    CallOverlayView {
+        anchors.fill: parent
+        calls: Environment.calls
+        onWindowRequested: identifier => Environment.openWindow(identifier)
+    }
+
     PallixDialog {
         id: alert
         objectName: "errorAlert"

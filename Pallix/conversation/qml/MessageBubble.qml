@@ -169,14 +169,10 @@ Item {
                         font.italic: true
                         color: Theme.palette.mutedText
                     }
-                    Label {
+                    CallLogCard {
                         visible: !bubble.deleted && !!bubble.message.callEvent
-                        width: parent.width
-                        text: bubble.message.text || ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 13
-                        color: Theme.palette.text
+                        width: Math.min(implicitWidth, parent.width)
+                        text: visible ? (bubble.message.text || "") : ""
                     }
                     MarkdownBody {
                         visible: !bubble.deleted && !bubble.message.callEvent && (bubble.message.text || "") !== ""

@@ -6,7 +6,8 @@
 
 namespace pallix {
 
-RoomScreenModel::RoomScreenModel(QObject* parent) : QObject(parent) {}
+RoomScreenModel::RoomScreenModel(QObject* parent)
+    : QObject(parent) {}
 
 void RoomScreenModel::setStore(PallixStore* store) {
     if (!switchSource(this, m_store, store)) {
@@ -20,6 +21,7 @@ void RoomScreenModel::setStore(PallixStore* store) {
             }
         });
         connect(m_store, &PallixStore::linkedTargetsChanged, this, &RoomScreenModel::checkLinkedThread);
+        connect(m_store, &PallixStore::callManagerChanged, this, &RoomScreenModel::linkCalls);
         // A root that was not loaded when the link came may arrive with the room's messages.
         connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
             if (roomID == m_roomID) {
@@ -27,8 +29,42 @@ void RoomScreenModel::setStore(PallixStore* store) {
             }
         });
     }
+    linkCalls();
     emit storeChanged();
     emit roomChanged();
+}
+
+CallManager* RoomScreenModel::calls() const {
+    return m_store ? qobject_cast<CallManager*>(m_store->callManager()) : nullptr;
+}
+
+void RoomScreenModel::linkCalls() {
+    CallManager* next = calls();
+    if (next == m_calls) {
+        return;
+    }
+    if (m_calls) {
+        disconnect(m_calls, nullptr, this, nullptr);
+    }
+    m_calls = next;
+    if (m_calls) {
+        connect(m_calls, &CallManager::callStateChanged, this, &RoomScreenModel::roomChanged);
+    }
+    emit roomChanged();
+}
+
+bool RoomScreenModel::canStartMeeting() const {
+    CallManager* manager = calls();
+    const std::optional<Room> current = room();
+    if (!manager || !current || !manager->supportsCalls() || !current->is_local) {
+        return false;
+    }
+    if (!current->my_membership || manager->activeCall() || manager->currentRingState().isRinging() ||
+        manager->pending()) {
+        return false;
+    }
+    const auto& ongoing = manager->ongoingRoomCall();
+    return !ongoing || ongoing->room_id != current->id;
 }
 
 void RoomScreenModel::setRoomID(const QString& roomID) {
@@ -136,15 +172,36 @@ QCoro::Task<void> RoomScreenModel::runToggle(QPointer<RoomScreenModel> self, QPo
 }
 
 void RoomScreenModel::startMeeting() {
-    // Nothing to prepare while meetings are not supported; the guard still holds for a click.
     if (m_startingCall) {
         return;
+    }
+    m_startingCall = true;
+    emit busyChanged();
+    detach(runStartMeeting(QPointer<RoomScreenModel>(this), QPointer<CallManager>(calls()), m_roomID),
+           "start meeting");
+}
+
+QCoro::Task<void> RoomScreenModel::runStartMeeting(QPointer<RoomScreenModel> self,
+                                                   QPointer<CallManager> calls, QString roomID) {
+    if (calls && calls->supportsCalls()) {
+        CallManager::Pending pending{QStringLiteral("Video meeting"), QStringLiteral("video"), roomID,
+                                     std::nullopt};
+        auto preparing = calls->prepareJoin(std::move(pending), true);
+        co_await std::move(preparing);
+    }
+    if (self) {
+        self->m_startingCall = false;
+        emit self->busyChanged();
     }
 }
 
 void RoomScreenModel::screenShown() {
     m_shown = true;
     checkLinkedThread();
+    // The meeting running in the room, for the call bar and the start button.
+    if (CallManager* manager = calls(); manager && !m_roomID.isEmpty()) {
+        detach(manager->activeCallInRoom(m_roomID), "room call");
+    }
 }
 
 void RoomScreenModel::checkLinkedThread() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meetings/CallManager.h"
 #include "store/Store.h"
 
 #include "model/Room.h"
@@ -12,7 +13,6 @@
 #include <optional>
 
 namespace pallix {
-
 
 // What the room screen and its header show of one room, the header's two guarded actions and
 // the thread a link asked for.
@@ -58,8 +58,9 @@ public:
     bool showsContentButton() const;
     bool favorite() const;
     QVariant counterpart() const;
-    // Meetings are not offered until a meeting controller that supports them is wired in.
-    bool canStartMeeting() const { return false; }
+    // A meeting can start here: calls are on, the room is the Space's own and the user a member,
+    // and no meeting is joined, ringing, being prepared or already running in this room.
+    bool canStartMeeting() const;
     bool updatingFavorite() const { return m_updatingFavorite; }
     bool startingCall() const { return m_startingCall; }
 
@@ -76,10 +77,15 @@ signals:
 
 private:
     void checkLinkedThread();
-    static QCoro::Task<void> runToggle(QPointer<RoomScreenModel> self, QPointer<PallixStore> store, bool starred,
-                                       Room room);
+    void linkCalls();
+    CallManager* calls() const;
+    static QCoro::Task<void> runStartMeeting(QPointer<RoomScreenModel> self, QPointer<CallManager> calls,
+                                             QString roomID);
+    static QCoro::Task<void> runToggle(QPointer<RoomScreenModel> self, QPointer<PallixStore> store,
+                                       bool starred, Room room);
 
     QPointer<PallixStore> m_store;
+    QPointer<CallManager> m_calls;
     QString m_roomID;
     bool m_shown = false;
     bool m_updatingFavorite = false;

@@ -4,7 +4,9 @@
 
 namespace pallix {
 
-VideoTrackRenderer::~VideoTrackRenderer() { detach(); }
+VideoTrackRenderer::~VideoTrackRenderer() {
+    detach();
+}
 
 void VideoTrackRenderer::setTrack(MediaTrack* track) {
     if (track == m_track) {
@@ -60,7 +62,8 @@ void registerMeetingsQmlTypes() {
     if (!done) {
         done = true;
         qmlRegisterType<VideoTrackRenderer>("Pallix", 1, 0, "VideoTrackRenderer");
-        qmlRegisterUncreatableType<MediaTrack>("Pallix", 1, 0, "MediaTrack", QStringLiteral("tracks come from the call"));
+        qmlRegisterUncreatableType<MediaTrack>("Pallix", 1, 0, "MediaTrack",
+                                               QStringLiteral("tracks come from the call"));
     }
 }
 

@@ -19,7 +19,8 @@ class VideoTrackRenderer : public QObject {
     Q_PROPERTY(int attachCount READ attachCount NOTIFY attachCountChanged)
 
 public:
-    explicit VideoTrackRenderer(QObject* parent = nullptr) : QObject(parent) {}
+    explicit VideoTrackRenderer(QObject* parent = nullptr)
+        : QObject(parent) {}
     ~VideoTrackRenderer() override;
 
     MediaTrack* track() const { return m_track; }

@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pallix
+
+// The meetings layer over the main window: notices and the incoming call in the top trailing
+// corner, the pill of a minimised call in the bottom trailing corner, and the sheet with the
+// pre-join panel or the active call. Empty areas let clicks through to the window below.
+Item {
+    id: overlay
+    required property var calls
+    readonly property alias model: overlayModel
+    readonly property alias sheet: sheet
+    // A window to open by identifier ("pallix-call").
+    signal windowRequested(string identifier)
+
+    CallOverlayModel {
+        id: overlayModel
+        calls: overlay.calls
+        onWindowRequested: identifier => overlay.windowRequested(identifier)
+        onSheetPresentedChanged: overlay.syncSheet()
+    }
+    function syncSheet() {
+        if (overlayModel.sheetPresented && !sheet.opened)
+            sheet.open()
+        else if (!overlayModel.sheetPresented && sheet.visible)
+            sheet.close()
+    }
+    Component.onCompleted: syncSheet()
+
+    // Corner column: notice row, then the ring card or the ongoing-meeting banner.
+    ColumnLayout {
+        id: corner
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 12
+        spacing: 10
+
+        Item {
+            id: noticeRow
+            objectName: "noticeRow"
+            visible: overlayModel.notice !== ""
+            Layout.alignment: Qt.AlignRight
+            implicitWidth: Math.min(360, noticeLayout.implicitWidth + 28)
+            implicitHeight: noticeLayout.implicitHeight + 20
+            CallMaterial { anchors.fill: parent }
+            RowLayout {
+                id: noticeLayout
+                x: 14
+                width: parent.width - 28
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                Text {
+                    objectName: "noticeText"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 360 - 28 - 10 - okButton.implicitWidth
+                    text: overlayModel.notice
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.subheadlineSize
+                    color: Theme.palette.text
+                }
+                CallButton {
+                    id: okButton
+                    text: "OK"
+                    onClicked: overlayModel.clearNotice()
+                }
+            }
+        }
+
+        CallRingCard {
+            objectName: "ringCard"
+            Layout.alignment: Qt.AlignRight
+            visible: overlayModel.ringContent === "ringCard"
+            calls: overlay.calls
+        }
+
+        Item {
+            id: banner
+            objectName: "ongoingBanner"
+            visible: overlayModel.ringContent === "banner"
+            Layout.alignment: Qt.AlignRight
+            implicitWidth: Math.min(360, bannerRow.implicitWidth + 22)
+            implicitHeight: bannerRow.implicitHeight + 16
+            CallMaterial { anchors.fill: parent }
+            RowLayout {
+                id: bannerRow
+                x: 14
+                width: parent.width - 22
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                Rectangle {
+                    implicitWidth: 8
+                    implicitHeight: 8
+                    radius: 4
+                    color: Theme.palette.callGreen
+                }
+                Text {
+                    objectName: "bannerTitle"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 220
+                    text: overlayModel.bannerTitle
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.subheadlineSize
+                    font.weight: Font.Medium
+                    color: Theme.palette.text
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                CallButton {
+                    objectName: "bannerJoin"
+                    text: "Join"
+                    prominent: true
+                    onClicked: overlayModel.joinBanner()
+                }
+                AbstractButton {
+                    objectName: "bannerClose"
+                    implicitWidth: 28
+                    implicitHeight: 28
+                    hoverEnabled: true
+                    Accessible.name: "Close"
+                    Accessible.role: Accessible.Button
+                    onClicked: overlayModel.closeBanner()
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 14
+                        color: Theme.palette.text
+                        opacity: parent.hovered ? 0.08 : 0
+                    }
+                    Symbol {
+                        anchors.centerIn: parent
+                        name: "xmark"
+                        size: 15
+                        color: Theme.palette.secondaryText
+                    }
+                }
+            }
+        }
+    }
+
+    // The pill of a minimised call.
+    CallPillView {
+        objectName: "callPill"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 12
+        anchors.bottomMargin: 12 + 64
+        visible: overlayModel.pillShown
+        calls: overlay.calls
+    }
+
+    // The sheet: the pre-join panel, or the active call.
+    Popup {
+        id: sheet
+        objectName: "callSheet"
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        padding: 0
+        readonly property bool preJoin: overlayModel.sheetContent === "preJoin"
+        readonly property real room: overlay.width
+        readonly property real roomHeight: overlay.height
+        width: preJoin ? Math.min(460, room - 24) : Math.min(Math.max(720, room * 0.82), room - 24)
+        height: preJoin ? Math.min(Math.max(520, preJoinView.implicitHeight), roomHeight - 24)
+                        : Math.min(Math.max(560, roomHeight * 0.82), roomHeight - 24)
+        x: (overlay.width - width) / 2
+        y: (overlay.height - height) / 2
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.42) }
+        onClosed: {
+            // Escape or a click: cancel the join or minimise the call; state decides what shows.
+            if (overlayModel.sheetPresented)
+                overlayModel.dismissSheet()
+            Qt.callLater(overlay.syncSheet)
+        }
+        background: Rectangle {
+            radius: 14
+            color: "#0A1210"
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.10)
+        }
+        contentItem: Item {
+            PreJoinView {
+                id: preJoinView
+                objectName: "preJoinView"
+                anchors.fill: parent
+                visible: sheet.preJoin
+                calls: overlay.calls
+                cornerRadius: 14
+            }
+            InCallView {
+                objectName: "inCallView"
+                anchors.fill: parent
+                visible: overlayModel.sheetContent === "inCall"
+                calls: overlay.calls
+                cornerRadius: 14
+                canPopOut: true
+                canMinimise: true
+                onPopOut: overlayModel.popOut()
+                onMinimise: overlayModel.minimise()
+            }
+        }
+    }
+}

@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Layouts
+import Pallix
+
+// The strip above a room's timeline while a meeting runs there: kind and elapsed time, who is in
+// or shares, and Join for a user who is not in it yet.
+Item {
+    id: bar
+    required property var calls
+    required property string roomID
+    readonly property alias model: barModel
+
+    visible: barModel.hasCall
+    implicitHeight: visible ? row.implicitHeight + 18 : 0
+    Accessible.role: Accessible.Grouping
+    Accessible.name: barModel.title + ", " + barModel.detail
+
+    CallRoomBarModel {
+        id: barModel
+        calls: bar.calls
+        roomID: bar.roomID
+    }
+    Timer {
+        interval: 1000
+        repeat: true
+        running: barModel.hasCall
+        triggeredOnStart: true
+        onTriggered: barModel.tick()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.alpha(Theme.palette.mint, 0.14)
+    }
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Qt.alpha(Theme.palette.mint, Theme.dark ? 0.18 : 0.45)
+    }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 9
+        anchors.bottomMargin: 9
+        spacing: 10
+
+        Rectangle {
+            implicitWidth: 8
+            implicitHeight: 8
+            radius: 4
+            color: Theme.palette.callGreen
+            SequentialAnimation on opacity {
+                running: barModel.hasCall
+                loops: Animation.Infinite
+                NumberAnimation { to: 0.45; duration: 900; easing.type: Easing.InOutQuad }
+                NumberAnimation { to: 1.0; duration: 900; easing.type: Easing.InOutQuad }
+            }
+        }
+        ColumnLayout {
+            spacing: 1
+            Layout.fillWidth: true
+            Text {
+                objectName: "barTitle"
+                Layout.fillWidth: true
+                text: barModel.title
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Theme.palette.text
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "barDetail"
+                Layout.fillWidth: true
+                text: barModel.detail
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.palette.secondaryText
+                maximumLineCount: 1
+                elide: Text.ElideRight
+            }
+        }
+        CallButton {
+            objectName: "barJoin"
+            visible: !barModel.joined
+            text: "Join"
+            prominent: true
+            tint: Theme.dark ? "#2F8F5B" : "#1E8A4F"
+            onClicked: barModel.join()
+        }
+    }
+}
