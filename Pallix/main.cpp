@@ -1,5 +1,3 @@
-#include "accounts/AccountStore.h"
-#include "app/AccountActions.h"
 #include "app/DesktopDialogs.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
@@ -14,9 +12,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTimer>
-
-#include <cstdio>
 
 using namespace pallix;
 
@@ -25,61 +20,6 @@ namespace {
 QQuickWindow* mainWindow(QQmlApplicationEngine& engine) {
     const auto roots = engine.rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
-}
-
-// Opens the pre-join panel of a new meeting in the demo room, as the room header's button does.
-QCoro::Task<void> showPreJoin(PallixApp& app) {
-    for (int attempt = 0; attempt < 200 && app.store().selectedRoomID() != QStringLiteral("r-engineering");
-         ++attempt) {
-        co_await sleepFor(Clock::system(), 50);
-    }
-    co_await sleepFor(Clock::system(), 500);
-    CallManager::Pending pending{QStringLiteral("Video meeting"), QStringLiteral("video"),
-                                 QStringLiteral("r-engineering"), std::nullopt};
-    QCoro::Task<void> preparing = app.callManager().prepareJoin(pending, true);
-    co_await std::move(preparing);
-}
-
-// Signs in with the demo account of the local test Space and opens its engineering channel
-// (code blocks and tables); with a thread, opens one of its threads at a reply; with no room,
-// stays on the Space's home.
-QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread, bool room = true,
-                               QString roomID = QStringLiteral("r-engineering")) {
-    const QString server = qEnvironmentVariable("PALLIX_DEMO_SERVER");
-    const QString login = qEnvironmentVariable("PALLIX_DEMO_LOGIN");
-    const QString password = qEnvironmentVariable("PALLIX_DEMO_PASSWORD");
-    qunsetenv("PALLIX_DEMO_PASSWORD");
-    if (server.isEmpty() || login.isEmpty() || password.isEmpty()) {
-        std::fprintf(stderr, "pallix: the demo Space and login are not set\n");
-        co_return;
-    }
-    QCoro::Task<void> restoring = app.accounts().ensureRestored();
-    co_await std::move(restoring);
-    QCoro::Task<void> signingIn = app.accountActions().signIn(server, login, password);
-    co_await std::move(signingIn);
-    if (!app.accounts().account()) {
-        std::fprintf(stderr, "pallix: the demo sign-in failed\n");
-        co_return;
-    }
-    // The sign-in may have started a bootstrap of its own; whichever runs, wait for the rooms.
-    for (int attempt = 0; attempt < 100 && app.store().rooms().isEmpty(); ++attempt) {
-        if (!app.store().isBootstrapping()) {
-            QCoro::Task<void> loading = app.store().bootstrap();
-            co_await std::move(loading);
-        } else {
-            co_await sleepFor(Clock::system(), 50);
-        }
-    }
-    if (!room) {
-        co_return;
-    }
-    if (thread) {
-        QCoro::Task<void> opening =
-            app.store().openLinkedMessage(roomID, QStringLiteral("r-engineering-m049"));
-        co_await std::move(opening);
-    } else {
-        app.store().selectRoom(roomID);
-    }
 }
 
 } // namespace
@@ -96,28 +36,16 @@ int main(int argc, char** argv) {
     options.addHelpOption();
     options.addPositionalArgument(QStringLiteral("links"), QStringLiteral("pallix: links to open"),
                                   QStringLiteral("[links...]"));
-    const QCommandLineOption screenOption(
-        QStringLiteral("screen"),
-        QStringLiteral("Screen to show: splash, signin, mfa, register, register-details, room, thread, "
-                       "composer-blocks, context-menu, delete-dialog, reaction-picker, code-overflow, "
-                       "home, rooms, dms, activity, saved, files, files-table, search, ring-card, prejoin, "
-                       "call-bar, call-log."),
-        QStringLiteral("name"));
     const QCommandLineOption appearanceOption(
         QStringLiteral("appearance"), QStringLiteral("Appearance for this run: system, light or dark."),
         QStringLiteral("value"));
-    const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
-                                              QStringLiteral("Render the window to this PNG file and quit."),
-                                              QStringLiteral("file"));
-    options.addOptions({screenOption, appearanceOption, screenshotOption});
+    options.addOption(appearanceOption);
     options.process(app);
     const QStringList links = options.positionalArguments();
-    const QString screen = options.value(screenOption);
-    const QString screenshot = options.value(screenshotOption);
 
     // One Pallix per session: a second start hands its links to the first and leaves.
     SingleInstance instance;
-    if (screenshot.isEmpty() && instance.claim() == SingleInstance::Role::secondary) {
+    if (instance.claim() == SingleInstance::Role::secondary) {
         return instance.forward(links) ? 0 : 1;
     }
 
@@ -126,7 +54,6 @@ int main(int argc, char** argv) {
     if (options.isSet(appearanceOption)) {
         Theme::instance()->useAppearanceForThisRun(options.value(appearanceOption));
     }
-    Environment::setRequestedScreen(screen);
 
     QQmlApplicationEngine engine;
     QObject::connect(
@@ -166,60 +93,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (screen != QLatin1String("splash")) {
-        detach(pallix.startupTask(), "start-up");
-    }
-    if (screen == QLatin1String("mfa")) {
-        // Shows the code step as a Space asking for a second factor would.
-        QTimer::singleShot(800, &pallix, [&pallix]() {
-            PendingMfa pending;
-            pending.serverURL = qEnvironmentVariable("PALLIX_DEMO_SERVER");
-            pending.token = QStringLiteral("preview");
-            pallix.accounts().setPendingMfa(pending);
-        });
-    }
-
-    // The signed-in screens of a screenshot run sign in with the demo account themselves; the
-    // password comes from the environment only. The staged screens then open their menu, dialog or
-    // picker over the room once its rows are laid out.
-    const bool stagedScreen =
-        screen == QLatin1String("context-menu") || screen == QLatin1String("delete-dialog") ||
-        screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
-    const bool homeScreen =
-        screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms") ||
-        screen == QLatin1String("activity") || screen == QLatin1String("saved") || screen == QLatin1String("files") ||
-        screen == QLatin1String("files-table") || screen == QLatin1String("search");
-    const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
-                               screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
-    const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||
-                                screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen ||
-                                meetingScreen;
-    if (signedInScreen) {
-        // The meeting records and the running meeting of the demo are in the design room.
-        const bool designRoom = screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
-        detach(showDemoRoom(pallix, screen == QLatin1String("thread"), !homeScreen,
-                            designRoom ? QStringLiteral("r-design") : QStringLiteral("r-engineering")),
-               "demo room");
-    }
-    if (screen == QLatin1String("prejoin")) {
-        detach(showPreJoin(pallix), "demo pre-join");
-    }
-
-    if (!screenshot.isEmpty()) {
-        const int delayMs = homeScreen                             ? 8000
-                            : screen == QLatin1String("ring-card") ? 15000
-                            : stagedScreen || meetingScreen        ? 6500
-                            : signedInScreen                       ? 5000
-                                                                   : 2500;
-        QTimer::singleShot(delayMs, window, [window, screenshot]() {
-            const QImage image = window->grabWindow();
-            if (image.isNull() || !image.save(screenshot)) {
-                std::fprintf(stderr, "pallix: could not write %s\n", qPrintable(screenshot));
-                QCoreApplication::exit(1);
-                return;
-            }
-            QCoreApplication::quit();
-        });
-    }
+    detach(pallix.startupTask(), "start-up");
     return app.exec();
 }

@@ -1,3 +1,5 @@
+#include "composer/ComposerAttachments.h"
+
 #include "composer/ComposerController.h"
 
 #include "client/ApiError.h"
@@ -27,7 +29,8 @@ QCoro::Task<QByteArray> readPhotoFile(QString path) {
     });
     const std::optional<QByteArray> data = co_await awaitFuture(read);
     if (!data) {
-        throw PallixAPIError(0, QStringLiteral("invalid_request"), QStringLiteral("The selected photo could not be read."));
+        throw PallixAPIError(0, QStringLiteral("invalid_request"),
+                             QStringLiteral("The selected photo could not be read."));
     }
     co_return *data;
 }
@@ -38,34 +41,62 @@ QString photoName() {
 
 } // namespace
 
-void ComposerController::openPhotoPicker() {
-    setFocused(false);
-    emit focusRequested(false);
+ComposerAttachments::ComposerAttachments(ComposerController& composer)
+    : QObject(&composer)
+    , m_composer(composer)
+    , m_chips(new ComposerAttachmentListModel(this)) {}
+
+bool ComposerAttachments::hasUploadedAttachment() const {
+    return std::any_of(pendingAttachments().begin(), pendingAttachments().end(),
+                       [](const PendingComposerAttachment& chip) { return chip.isUploaded(); });
+}
+
+bool ComposerAttachments::hasUploadInProgress() const {
+    return std::any_of(pendingAttachments().begin(), pendingAttachments().end(),
+                       [](const PendingComposerAttachment& chip) { return !chip.isUploaded(); });
+}
+
+void ComposerAttachments::setShowFileImporter(bool value) {
+    if (m_showFileImporter != value) {
+        m_showFileImporter = value;
+        emit pickersChanged();
+    }
+}
+
+void ComposerAttachments::setShowPhotoPicker(bool value) {
+    if (m_showPhotoPicker != value) {
+        m_showPhotoPicker = value;
+        emit pickersChanged();
+    }
+}
+
+void ComposerAttachments::openPhotoPicker() {
+    m_composer.requestFocus(false);
     setShowPhotoPicker(true);
 }
 
-void ComposerController::openFileImporter() {
+void ComposerAttachments::openFileImporter() {
     setShowFileImporter(true);
 }
 
-void ComposerController::addPickedPhotos(const QList<QUrl>& urls) {
+void ComposerAttachments::addPickedPhotos(const QList<QUrl>& urls) {
     // The system picker has no limit of its own here, so one pick takes at most ten.
     for (qsizetype i = 0; i < urls.size() && i < kPhotosPerPick; ++i) {
         addPhoto(urls[i]);
     }
 }
 
-void ComposerController::handleFileImport(const QList<QUrl>& urls) {
+void ComposerAttachments::handleFileImport(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         addFile(url);
     }
 }
 
-void ComposerController::handleFileImportError(const QString& message) {
-    setSendError(message);
+void ComposerAttachments::handleFileImportError(const QString& message) {
+    m_composer.setSendError(message);
 }
 
-bool ComposerController::handleDrop(const QList<QUrl>& urls) {
+bool ComposerAttachments::handleDrop(const QList<QUrl>& urls) {
     bool any = false;
     for (const QUrl& url : urls) {
         if (url.isLocalFile()) {
@@ -76,14 +107,14 @@ bool ComposerController::handleDrop(const QList<QUrl>& urls) {
     return any;
 }
 
-void ComposerController::setDropTargeted(bool targeted) {
+void ComposerAttachments::setDropTargeted(bool targeted) {
     if (m_isDropTargeted != targeted) {
         m_isDropTargeted = targeted;
-        emit panelsChanged();
+        emit pickersChanged();
     }
 }
 
-QString ComposerController::addFile(const QUrl& url) {
+QString ComposerAttachments::addFile(const QUrl& url) {
     const QString path = url.toLocalFile();
     const QFileInfo info(path);
     PendingComposerAttachment chip;
@@ -91,45 +122,48 @@ QString ComposerController::addFile(const QUrl& url) {
     chip.filename = info.fileName();
     chip.byteSize = info.exists() ? info.size() : 0;
     setChips(pendingAttachments() + QList<PendingComposerAttachment>{chip});
-    detach(fileUploadTask(QPointer<ComposerController>(this), m_store, path, room(), chip.id), "composer file upload");
+    detach(fileUploadTask(QPointer<ComposerAttachments>(this), m_composer.store(), path, m_composer.room(),
+                          chip.id),
+           "composer file upload");
     return chip.id.toString(QUuid::WithoutBraces);
 }
 
-QString ComposerController::addPhoto(const QUrl& url) {
+QString ComposerAttachments::addPhoto(const QUrl& url) {
     const QString path = url.toLocalFile();
     return addPhotoData([path]() { return readPhotoFile(path); });
 }
 
-QString ComposerController::addPhotoData(std::function<QCoro::Task<QByteArray>()> load) {
+QString ComposerAttachments::addPhotoData(std::function<QCoro::Task<QByteArray>()> load) {
     const QString name = photoName();
     PendingComposerAttachment chip;
     chip.id = QUuid::createUuid();
     chip.filename = name;
     setChips(pendingAttachments() + QList<PendingComposerAttachment>{chip});
-    detach(photoUploadTask(QPointer<ComposerController>(this), m_store, std::move(load), room(), chip.id, name),
+    detach(photoUploadTask(QPointer<ComposerAttachments>(this), m_composer.store(), std::move(load),
+                           m_composer.room(), chip.id, name),
            "composer photo upload");
     return chip.id.toString(QUuid::WithoutBraces);
 }
 
-void ComposerController::removeAttachment(const QString& id) {
+void ComposerAttachments::removeAttachment(const QString& id) {
     const QUuid uuid(id);
     QList<PendingComposerAttachment> chips = pendingAttachments();
     chips.removeIf([&](const PendingComposerAttachment& chip) { return chip.id == uuid; });
     setChips(chips);
 }
 
-void ComposerController::setChips(QList<PendingComposerAttachment> chips) {
+void ComposerAttachments::setChips(QList<PendingComposerAttachment> chips) {
     m_chips->setItems(std::move(chips));
     emit attachmentsChanged();
-    emitGate();
 }
 
-bool ComposerController::hasChip(const QUuid& id) const {
+bool ComposerAttachments::hasChip(const QUuid& id) const {
     return std::any_of(pendingAttachments().begin(), pendingAttachments().end(),
                        [&](const PendingComposerAttachment& chip) { return chip.id == id; });
 }
 
-void ComposerController::updateChip(const QUuid& id, const std::function<void(PendingComposerAttachment&)>& change) {
+void ComposerAttachments::updateChip(const QUuid& id,
+                                     const std::function<void(PendingComposerAttachment&)>& change) {
     QList<PendingComposerAttachment> chips = pendingAttachments();
     bool found = false;
     for (PendingComposerAttachment& chip : chips) {
@@ -145,7 +179,7 @@ void ComposerController::updateChip(const QUuid& id, const std::function<void(Pe
 
 namespace {
 
-void failChip(QPointer<ComposerController> self, const QUuid& id, const std::exception_ptr& error,
+void failChip(QPointer<ComposerAttachments> self, const QUuid& id, const std::exception_ptr& error,
               const QString& fallback) {
     if (!self) {
         return;
@@ -160,13 +194,14 @@ void failChip(QPointer<ComposerController> self, const QUuid& id, const std::exc
 
 } // namespace
 
-void ComposerController::updateChipForTask(const QUuid& id,
-                                           const std::function<void(PendingComposerAttachment&)>& change) {
+void ComposerAttachments::updateChipForTask(const QUuid& id,
+                                            const std::function<void(PendingComposerAttachment&)>& change) {
     updateChip(id, change);
 }
 
-QCoro::Task<void> ComposerController::fileUploadTask(QPointer<ComposerController> self, QPointer<PallixStore> store,
-                                                     QString path, Room room, QUuid chipID) {
+QCoro::Task<void> ComposerAttachments::fileUploadTask(QPointer<ComposerAttachments> self,
+                                                      QPointer<PallixStore> store, QString path, Room room,
+                                                      QUuid chipID) {
     const QString fallback = QStringLiteral("Upload failed");
     std::exception_ptr failure;
     std::optional<Attachment> attachment;
@@ -192,9 +227,10 @@ QCoro::Task<void> ComposerController::fileUploadTask(QPointer<ComposerController
     }
 }
 
-QCoro::Task<void> ComposerController::photoUploadTask(QPointer<ComposerController> self, QPointer<PallixStore> store,
-                                                      std::function<QCoro::Task<QByteArray>()> load, Room room,
-                                                      QUuid chipID, QString name) {
+QCoro::Task<void> ComposerAttachments::photoUploadTask(QPointer<ComposerAttachments> self,
+                                                       QPointer<PallixStore> store,
+                                                       std::function<QCoro::Task<QByteArray>()> load,
+                                                       Room room, QUuid chipID, QString name) {
     const QString fallback = QStringLiteral("Photo upload failed");
     const QString chipText = chipID.toString(QUuid::WithoutBraces);
     std::exception_ptr failure;
@@ -214,7 +250,8 @@ QCoro::Task<void> ComposerController::photoUploadTask(QPointer<ComposerControlle
         });
         const std::optional<PhotoUpload> checked = co_await awaitFuture(check);
         if (!checked) {
-            throw PallixAPIError(0, QStringLiteral("invalid_photo"), QStringLiteral("The selected photo could not be read."));
+            throw PallixAPIError(0, QStringLiteral("invalid_photo"),
+                                 QStringLiteral("The selected photo could not be read."));
         }
         const PhotoUpload& photo = *checked;
         if (!self || !self->hasChip(chipID)) {

@@ -1,4 +1,5 @@
 #include "composer/ComposerController.h"
+#include "composer/ComposerFormatting.h"
 
 namespace pallix {
 
@@ -8,33 +9,41 @@ constexpr int kMaxTableColumns = 4;
 
 } // namespace
 
-void ComposerController::insertCodeBlock() {
-    setEmbeddedBlocks(embeddedBlocks() + QList<ComposerEmbeddedBlock>{ComposerCodeBlock{QUuid::createUuid(), {}, {}}});
-    setFocused(false);
-    emit focusRequested(false);
+void ComposerFormatting::setEmbeddedBlocks(QList<ComposerEmbeddedBlock> blocks) {
+    if (blocks == m_blocks->items()) {
+        return;
+    }
+    m_blocks->setItems(std::move(blocks));
+    emit blocksChanged();
 }
 
-void ComposerController::insertTable(int columns, int rows) {
+void ComposerFormatting::insertCodeBlock() {
+    setEmbeddedBlocks(embeddedBlocks() +
+                      QList<ComposerEmbeddedBlock>{ComposerCodeBlock{QUuid::createUuid(), {}, {}}});
+    m_composer.requestFocus(false);
+}
+
+void ComposerFormatting::insertTable(int columns, int rows) {
     setShowTablePicker(false);
     const int c = std::clamp(columns, 1, kMaxTableColumns);
     const int r = std::max(rows, 1);
     const QList<QStringList> cells(r + 1, QStringList(c));
-    setEmbeddedBlocks(embeddedBlocks() + QList<ComposerEmbeddedBlock>{ComposerTable{QUuid::createUuid(), cells}});
+    setEmbeddedBlocks(embeddedBlocks() +
+                      QList<ComposerEmbeddedBlock>{ComposerTable{QUuid::createUuid(), cells}});
 }
 
-void ComposerController::removeEmbeddedBlock(const QString& id) {
+void ComposerFormatting::removeEmbeddedBlock(const QString& id) {
     removeEmbeddedBlock(QUuid(id));
 }
 
-void ComposerController::removeEmbeddedBlock(const QUuid& id) {
+void ComposerFormatting::removeEmbeddedBlock(const QUuid& id) {
     QList<ComposerEmbeddedBlock> blocks = embeddedBlocks();
     blocks.removeIf([&](const ComposerEmbeddedBlock& block) { return block.id() == id; });
     setEmbeddedBlocks(blocks);
-    setFocused(true);
-    emit focusRequested(true);
+    m_composer.requestFocus(true);
 }
 
-void ComposerController::replaceEmbeddedBlock(const QUuid& id, const ComposerEmbeddedBlock& block) {
+void ComposerFormatting::replaceEmbeddedBlock(const QUuid& id, const ComposerEmbeddedBlock& block) {
     QList<ComposerEmbeddedBlock> blocks = embeddedBlocks();
     for (ComposerEmbeddedBlock& existing : blocks) {
         if (existing.id() == id) {
@@ -45,7 +54,7 @@ void ComposerController::replaceEmbeddedBlock(const QUuid& id, const ComposerEmb
     }
 }
 
-void ComposerController::setCodeSource(const QString& id, const QString& source) {
+void ComposerFormatting::setCodeSource(const QString& id, const QString& source) {
     const QUuid uuid(id);
     for (const ComposerEmbeddedBlock& block : embeddedBlocks()) {
         if (block.id() == uuid) {
@@ -59,7 +68,7 @@ void ComposerController::setCodeSource(const QString& id, const QString& source)
     }
 }
 
-void ComposerController::setTableCell(const QString& id, int row, int column, const QString& text) {
+void ComposerFormatting::setTableCell(const QString& id, int row, int column, const QString& text) {
     const QUuid uuid(id);
     for (const ComposerEmbeddedBlock& block : embeddedBlocks()) {
         if (block.id() == uuid) {

@@ -1,3 +1,5 @@
+#include "composer/ComposerCompletion.h"
+
 #include "composer/ComposerController.h"
 
 #include "accounts/AccountStore.h"
@@ -30,11 +32,21 @@ QString roomTitle(const PallixStore* store, const Room& room) {
 
 } // namespace
 
-std::optional<QString> ComposerController::textBeforeCaret() const {
-    if (hasSelection() || !m_document) {
+ComposerCompletion::ComposerCompletion(ComposerController& composer)
+    : QObject(&composer)
+    , m_composer(composer) {
+    for (auto signal : {&ComposerController::contentChanged, &ComposerController::selectionChanged,
+                        &ComposerController::storeChanged, &ComposerController::accountsChanged}) {
+        connect(&composer, signal, this, &ComposerCompletion::suggestionsChanged);
+    }
+}
+
+std::optional<QString> ComposerCompletion::textBeforeCaret() const {
+    QTextDocument* document = m_composer.document();
+    if (m_composer.hasSelection() || !document) {
         return std::nullopt;
     }
-    QString text = m_document->toRawText().left(m_cursorPosition);
+    QString text = document->toRawText().left(m_composer.cursorPosition());
     for (QChar& c : text) {
         if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
             c = u'\n';
@@ -43,7 +55,7 @@ std::optional<QString> ComposerController::textBeforeCaret() const {
     return text;
 }
 
-std::optional<QString> ComposerController::channelQuery() const {
+std::optional<QString> ComposerCompletion::channelQuery() const {
     const auto before = textBeforeCaret();
     if (!before) {
         return std::nullopt;
@@ -58,19 +70,21 @@ std::optional<QString> ComposerController::channelQuery() const {
     return match.captured(1).toLower();
 }
 
-QList<Room> ComposerController::channelSuggestions() const {
+QList<Room> ComposerCompletion::channelSuggestions() const {
     const auto query = channelQuery();
-    if (!query || !m_store) {
+    const PallixStore* store = m_composer.store();
+    if (!query || !store) {
         return {};
     }
     QList<Room> found;
-    for (const Room& room : m_store->rooms()) {
+    for (const Room& room : store->rooms()) {
         if (room.kind != QLatin1String("channel") || !room.my_membership || room.archived_at) {
             continue;
         }
-        const QString title = roomTitle(m_store, room).toLower();
+        const QString title = roomTitle(store, room).toLower();
         const QString slug = room.slug.value_or(QString()).toLower();
-        if (query->isEmpty() || title.startsWith(*query) || slug.startsWith(*query) || title.contains(*query)) {
+        if (query->isEmpty() || title.startsWith(*query) || slug.startsWith(*query) ||
+            title.contains(*query)) {
             found.append(room);
             if (found.size() == kMaxChannelSuggestions) {
                 break;
@@ -80,22 +94,22 @@ QList<Room> ComposerController::channelSuggestions() const {
     return found;
 }
 
-QVariantList ComposerController::channelSuggestionsValue() const {
+QVariantList ComposerCompletion::channelSuggestionsValue() const {
     QVariantList list;
     for (const Room& room : channelSuggestions()) {
         list.append(QVariantMap{{QStringLiteral("id"), room.id},
-                                {QStringLiteral("title"), roomTitle(m_store, room)},
+                                {QStringLiteral("title"), roomTitle(m_composer.store(), room)},
                                 {QStringLiteral("slug"), room.slug.value_or(QString())},
                                 {QStringLiteral("isPublic"), room.visibility == QLatin1String("public")}});
     }
     return list;
 }
 
-void ComposerController::insertChannel(const QString& roomID) {
-    if (!m_store) {
+void ComposerCompletion::insertChannel(const QString& roomID) {
+    if (!m_composer.store()) {
         return;
     }
-    for (const Room& room : m_store->rooms()) {
+    for (const Room& room : m_composer.store()->rooms()) {
         if (room.id == roomID) {
             insertChannel(room);
             return;
@@ -103,46 +117,48 @@ void ComposerController::insertChannel(const QString& roomID) {
     }
 }
 
-void ComposerController::insertChannel(const Room& room) {
+void ComposerCompletion::insertChannel(const Room& room) {
     const auto before = textBeforeCaret();
     if (!before) {
         return;
     }
-    static const QRegularExpression pattern(QStringLiteral("#[a-z0-9-]*$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(QStringLiteral("#[a-z0-9-]*$"),
+                                            QRegularExpression::CaseInsensitiveOption);
     const auto match = pattern.match(*before);
     if (!match.hasMatch() || match.capturedEnd() != before->size()) {
         return;
     }
     const int length = int(match.capturedLength());
-    if (length > m_cursorPosition) {
+    const int caretBefore = m_composer.cursorPosition();
+    if (length > caretBefore) {
         return;
     }
     // An empty slug would insert a bare "#": the title names the channel then.
     const QString slug = room.slug.value_or(QString());
-    const QString reference = u'#' + (slug.isEmpty() ? roomTitle(m_store, room) : slug) + u' ';
-    QTextCursor cursor(m_document);
-    cursor.setPosition(m_cursorPosition - length);
-    cursor.setPosition(m_cursorPosition, QTextCursor::KeepAnchor);
-    m_typingFormat.reset();
+    const QString reference = u'#' + (slug.isEmpty() ? roomTitle(m_composer.store(), room) : slug) + u' ';
+    QTextCursor cursor(m_composer.document());
+    cursor.setPosition(caretBefore - length);
+    cursor.setPosition(caretBefore, QTextCursor::KeepAnchor);
+    m_composer.clearTypingFormat();
     ct::insertRuns(cursor, plainRuns(reference));
     const int caret = cursor.position();
-    setSelection(caret, caret, caret);
-    setFocused(true);
-    emit focusRequested(true);
+    m_composer.setSelection(caret, caret, caret);
+    m_composer.requestFocus(true);
 }
 
-std::optional<QList<SlashCommand>> ComposerController::slashCommandHints() const {
-    if (!m_accounts || !m_accounts->supportsCommands()) {
+std::optional<QList<SlashCommand>> ComposerCompletion::slashCommandHints() const {
+    const AccountStore* accounts = m_composer.accounts();
+    if (!accounts || !accounts->supportsCommands()) {
         return std::nullopt;
     }
     static const QRegularExpression pattern(QStringLiteral("^/[a-z]*$"));
-    const QString text = composedText();
+    const QString text = m_composer.composedText();
     if (!pattern.match(text).hasMatch() || text.contains(u'\n')) {
         return std::nullopt;
     }
     const QString typed = text.mid(1);
     QList<SlashCommand> hints;
-    for (const SlashCommand& command : m_accounts->commands()) {
+    for (const SlashCommand& command : accounts->commands()) {
         if (command.name.startsWith(typed)) {
             hints.append(command);
         }
@@ -150,7 +166,7 @@ std::optional<QList<SlashCommand>> ComposerController::slashCommandHints() const
     return hints;
 }
 
-QVariantList ComposerController::slashCommandHintsValue() const {
+QVariantList ComposerCompletion::slashCommandHintsValue() const {
     QVariantList list;
     for (const SlashCommand& command : slashCommandHints().value_or(QList<SlashCommand>())) {
         list.append(QVariantMap{{QStringLiteral("name"), command.name},
@@ -159,22 +175,22 @@ QVariantList ComposerController::slashCommandHintsValue() const {
     return list;
 }
 
-void ComposerController::applySlashCommand(const QString& name) {
-    m_typingFormat.reset();
-    ct::setRuns(*m_document, plainRuns(u'/' + name + u' '));
-    const int caret = m_document->characterCount() - 1;
-    setSelection(caret, caret, caret);
-    setFocused(true);
-    emit focusRequested(true);
+void ComposerCompletion::applySlashCommand(const QString& name) {
+    QTextDocument* document = m_composer.document();
+    m_composer.clearTypingFormat();
+    ct::setRuns(*document, plainRuns(u'/' + name + u' '));
+    const int caret = document->characterCount() - 1;
+    m_composer.setSelection(caret, caret, caret);
+    m_composer.requestFocus(true);
 }
 
-bool ComposerController::handleReturnKey(int modifiers) {
+bool ComposerCompletion::handleReturnKey(int modifiers) {
     if (modifiers & Qt::ShiftModifier) {
         return false;
     }
     const QList<Room> suggestions = channelSuggestions();
     if (suggestions.isEmpty()) {
-        send();
+        m_composer.send();
     } else {
         insertChannel(suggestions.first());
     }

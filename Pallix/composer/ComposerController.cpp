@@ -17,23 +17,16 @@ namespace ct = composertext;
 const QString ComposerController::sendFailedText =
     QStringLiteral("The message could not be sent. It is still here, so you can try again.");
 
-const QStringList& ComposerController::emoji() {
-    static const QStringList list{
-        QStringLiteral("\U0001F600"), QStringLiteral("\U0001F604"), QStringLiteral("\U0001F602"),
-        QStringLiteral("\U0001F60A"), QStringLiteral("\U0001F60D"), QStringLiteral("\U0001F914"),
-        QStringLiteral("\U0001F44D"), QStringLiteral("\U0001F44E"), QStringLiteral("\U0001F44F"),
-        QStringLiteral("\U0001F64C"), QStringLiteral("\U0001F389"), QStringLiteral("\u2764\uFE0F"),
-        QStringLiteral("\U0001F525"), QStringLiteral("\u2705"),     QStringLiteral("\U0001F440"),
-        QStringLiteral("\U0001F680"), QStringLiteral("\U0001F4A1"), QStringLiteral("\U0001F64F"),
-    };
-    return list;
-}
-
 ComposerController::ComposerController(QObject* parent)
-    : QObject(parent), m_ownDocument(new QTextDocument(this)), m_blocks(new ComposerBlockListModel(this)),
-      m_chips(new ComposerAttachmentListModel(this)) {
+    : QObject(parent)
+    , m_ownDocument(new QTextDocument(this)) {
     // First connection, so every later reader of contentChanged sees the new text.
     connect(this, &ComposerController::contentChanged, this, [this] { m_composed.reset(); });
+    m_attachments = new ComposerAttachments(*this);
+    m_completion = new ComposerCompletion(*this);
+    m_formatting = new ComposerFormatting(*this);
+    connect(m_attachments, &ComposerAttachments::attachmentsChanged, this, &ComposerController::gateChanged);
+    connect(m_formatting, &ComposerFormatting::blocksChanged, this, &ComposerController::blocksDidChange);
     attachDocument(m_ownDocument);
 }
 
@@ -55,14 +48,14 @@ void ComposerController::setStore(PallixStore* store) {
                             &PallixStore::isShowingCachedContentChanged}) {
             m_storeConnections.append(connect(store, signal, this, &ComposerController::statusLineChanged));
         }
-        m_storeConnections.append(connect(store, &PallixStore::roomsChanged, this, &ComposerController::suggestionsChanged));
+        m_storeConnections.append(connect(store, &PallixStore::roomsChanged, m_completion,
+                                          &ComposerCompletion::suggestionsChanged));
         m_storeConnections.append(
             connect(store, &PallixStore::typingUntilChanged, this, &ComposerController::typingChanged));
     }
     emit storeChanged();
     emit typingChanged();
     emit statusLineChanged();
-    emit suggestionsChanged();
 }
 
 void ComposerController::setAccounts(AccountStore* accounts) {
@@ -77,20 +70,18 @@ void ComposerController::setAccounts(AccountStore* accounts) {
     if (accounts) {
         m_accountConnections.append(connect(accounts, &AccountStore::messageMaxLengthChanged, this, [this] {
             emit messageMaxLengthChanged();
-            emitGate();
+            emit gateChanged();
         }));
         for (auto signal : {&AccountStore::supportsCommandsChanged, &AccountStore::commandsChanged}) {
             m_accountConnections.append(connect(accounts, signal, this, [this] {
                 emit contentChanged(); // a command's text is written without escapes
-                emitGate();
-                emit suggestionsChanged();
+                emit gateChanged();
             }));
         }
     }
     emit accountsChanged();
     emit messageMaxLengthChanged();
-    emitGate();
-    emit suggestionsChanged();
+    emit gateChanged();
 }
 
 void ComposerController::setRoomID(const QString& roomID) {
@@ -142,9 +133,7 @@ void ComposerController::setDocument(QTextDocument* document) {
     m_loading = false;
     m_typingFormat.reset();
     emit contentChanged();
-    emitGate();
-    emit suggestionsChanged();
-    emit formatStateChanged();
+    emit gateChanged();
 }
 
 void ComposerController::attachDocument(QTextDocument* document) {
@@ -188,8 +177,6 @@ void ComposerController::setSelection(int start, int end, int cursorPosition) {
         m_typingFormat.reset(); // the caret moved away from where the toggle was made
     }
     emit selectionChanged();
-    emit suggestionsChanged();
-    emit formatStateChanged();
 }
 
 void ComposerController::setFocused(bool focused) {
@@ -197,6 +184,16 @@ void ComposerController::setFocused(bool focused) {
         m_isFocused = focused;
         emit isFocusedChanged();
     }
+}
+
+void ComposerController::requestFocus(bool focused) {
+    setFocused(focused);
+    emit focusRequested(focused);
+}
+
+void ComposerController::setTypingFormat(const QTextCharFormat& format, int position) {
+    m_typingFormat = format;
+    m_typingPosition = position;
 }
 
 void ComposerController::onContentsChange(int position, int removed, int added) {
@@ -233,9 +230,7 @@ void ComposerController::onContentsChange(int position, int removed, int added) 
         emit selectionChanged();
     }
     emit contentChanged();
-    emitGate();
-    emit suggestionsChanged();
-    emit formatStateChanged();
+    emit gateChanged();
     draftDidChange();
 }
 
@@ -255,26 +250,13 @@ void ComposerController::setDraftRuns(const RichRuns& runs) {
     ct::setRuns(*m_document, runs);
 }
 
-void ComposerController::setEmbeddedBlocks(QList<ComposerEmbeddedBlock> blocks) {
-    if (blocks == m_blocks->items()) {
-        return;
-    }
-    m_composed.reset();
-    m_blocks->setItems(std::move(blocks));
-    blocksDidChange();
-}
-
 void ComposerController::blocksDidChange() {
+    m_composed.reset();
     emit contentChanged();
-    emitGate();
-    emit suggestionsChanged();
+    emit gateChanged();
     if (!m_loading) {
         saveDraft();
     }
-}
-
-void ComposerController::emitGate() {
-    emit gateChanged();
 }
 
 // ---- Drafts and typing ----
@@ -287,12 +269,10 @@ void ComposerController::loadDraft() {
     m_typingFormat.reset();
     ct::setRuns(*m_document, content.draft);
     m_composed.reset();
-    m_blocks->setItems(std::move(content.blocks));
+    m_formatting->setEmbeddedBlocks(std::move(content.blocks));
     m_loading = false;
     emit contentChanged();
-    emitGate();
-    emit suggestionsChanged();
-    emit formatStateChanged();
+    emit gateChanged();
 }
 
 void ComposerController::saveDraft() {
@@ -329,7 +309,7 @@ QString ComposerController::composeNow() const {
             raw = raw && run.intents == InlinePlain && !run.underline && run.link.isEmpty();
         }
     }
-    return markdownForComposer(runs, m_blocks->items(), !raw);
+    return markdownForComposer(runs, m_formatting->embeddedBlocks(), !raw);
 }
 
 int ComposerController::characterCount() const {
@@ -345,17 +325,7 @@ bool ComposerController::hasText() const {
 }
 
 bool ComposerController::isDraftEmpty() const {
-    return m_document->isEmpty() && m_blocks->items().isEmpty();
-}
-
-bool ComposerController::hasUploadedAttachment() const {
-    return std::any_of(pendingAttachments().begin(), pendingAttachments().end(),
-                       [](const PendingComposerAttachment& chip) { return chip.isUploaded(); });
-}
-
-bool ComposerController::hasUploadInProgress() const {
-    return std::any_of(pendingAttachments().begin(), pendingAttachments().end(),
-                       [](const PendingComposerAttachment& chip) { return !chip.isUploaded(); });
+    return m_document->isEmpty() && m_formatting->embeddedBlocks().isEmpty();
 }
 
 bool ComposerController::isWithinLengthLimit() const {
@@ -363,7 +333,8 @@ bool ComposerController::isWithinLengthLimit() const {
 }
 
 bool ComposerController::canSend() const {
-    return (hasText() || hasUploadedAttachment()) && isWithinLengthLimit() && !hasUploadInProgress();
+    return (hasText() || m_attachments->hasUploadedAttachment()) && isWithinLengthLimit() &&
+           !m_attachments->hasUploadInProgress();
 }
 
 // ---- Send ----
@@ -377,29 +348,31 @@ QCoro::Task<void> ComposerController::sendNow() {
     if (!canSend() || !m_store) {
         co_return;
     }
-    setShowEmojiPicker(false);
+    m_formatting->setShowEmojiPicker(false);
     QList<PendingComposerAttachment> sentChips;
     QStringList attachmentIDs;
-    for (const PendingComposerAttachment& chip : pendingAttachments()) {
+    for (const PendingComposerAttachment& chip : m_attachments->pendingAttachments()) {
         if (chip.isUploaded()) {
             sentChips.append(chip);
             attachmentIDs.append(chip.attachment->id);
         }
     }
-    const bool retry = m_lastFailedSend && m_lastFailedSend->text == text && m_lastFailedSend->attachmentIDs == attachmentIDs;
-    const PendingSend pending{retry ? m_lastFailedSend->clientMessageID : newClientIdentifier(), text, attachmentIDs};
+    const bool retry = m_lastFailedSend && m_lastFailedSend->text == text &&
+                       m_lastFailedSend->attachmentIDs == attachmentIDs;
+    const PendingSend pending{retry ? m_lastFailedSend->clientMessageID : newClientIdentifier(), text,
+                              attachmentIDs};
     const RichRuns keptDraft = draftRuns();
-    const QList<ComposerEmbeddedBlock> keptBlocks = embeddedBlocks();
+    const QList<ComposerEmbeddedBlock> keptBlocks = m_formatting->embeddedBlocks();
 
     setDraftRuns(RichRuns());
-    setEmbeddedBlocks({});
+    m_formatting->setEmbeddedBlocks({});
     QList<PendingComposerAttachment> remaining;
-    for (const PendingComposerAttachment& chip : pendingAttachments()) {
+    for (const PendingComposerAttachment& chip : m_attachments->pendingAttachments()) {
         if (!chip.isUploaded()) {
             remaining.append(chip);
         }
     }
-    setChips(remaining);
+    m_attachments->setChips(remaining);
     setSendError(std::nullopt);
 
     // Every argument named: GCC 12 mishandles temporaries inside a co_await expression.
@@ -410,14 +383,15 @@ QCoro::Task<void> ComposerController::sendNow() {
     if (!m_parentID.isEmpty()) {
         parent = m_parentID;
     }
-    QCoro::Task<void> task =
-        sendTask(self, store, text, std::move(target), std::move(parent), pending, keptDraft, keptBlocks, sentChips);
+    QCoro::Task<void> task = sendTask(self, store, text, std::move(target), std::move(parent), pending,
+                                      keptDraft, keptBlocks, sentChips);
     co_await std::move(task);
 }
 
-QCoro::Task<void> ComposerController::sendTask(QPointer<ComposerController> self, PallixStore* storePtr, QString text,
-                                               Room room, std::optional<QString> parentID, PendingSend pending,
-                                               RichRuns keptDraft, QList<ComposerEmbeddedBlock> keptBlocks,
+QCoro::Task<void> ComposerController::sendTask(QPointer<ComposerController> self, PallixStore* storePtr,
+                                               QString text, Room room, std::optional<QString> parentID,
+                                               PendingSend pending, RichRuns keptDraft,
+                                               QList<ComposerEmbeddedBlock> keptBlocks,
                                                QList<PendingComposerAttachment> keptChips) {
     QPointer<PallixStore> store(storePtr);
     const QString key = self->draftKey();
@@ -425,7 +399,8 @@ QCoro::Task<void> ComposerController::sendTask(QPointer<ComposerController> self
     std::exception_ptr failure;
     std::optional<QString> notice;
     try {
-        notice = co_await store->sendMessage(text, room, parentID, pending.attachmentIDs, pending.clientMessageID);
+        notice =
+            co_await store->sendMessage(text, room, parentID, pending.attachmentIDs, pending.clientMessageID);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -450,10 +425,11 @@ QCoro::Task<void> ComposerController::sendTask(QPointer<ComposerController> self
         co_return;
     }
     self->m_lastFailedSend = pending;
-    const bool untouched = self->m_document->isEmpty() && self->embeddedBlocks().isEmpty();
+    ComposerFormatting* formatting = self->m_formatting;
+    const bool untouched = self->m_document->isEmpty() && formatting->embeddedBlocks().isEmpty();
     if (untouched) {
         self->setDraftRuns(keptDraft);
-        self->setEmbeddedBlocks(keptBlocks);
+        formatting->setEmbeddedBlocks(keptBlocks);
     } else {
         RichRuns merged = keptDraft;
         TextRun newline;
@@ -461,9 +437,9 @@ QCoro::Task<void> ComposerController::sendTask(QPointer<ComposerController> self
         merged.append(newline);
         merged.append(self->draftRuns());
         self->setDraftRuns(merged);
-        self->setEmbeddedBlocks(keptBlocks + self->embeddedBlocks());
+        formatting->setEmbeddedBlocks(keptBlocks + formatting->embeddedBlocks());
     }
-    self->setChips(keptChips + self->pendingAttachments());
+    self->m_attachments->setChips(keptChips + self->m_attachments->pendingAttachments());
     self->setSendError(errorMessage(failure, sendFailedText));
     emit self->sendFinished(false);
 }
@@ -489,8 +465,8 @@ void ComposerController::dismissCommandNotice() {
 }
 
 bool ComposerController::showsStatusLine() const {
-    return m_store &&
-           (m_store->showsReconnectNotice() || m_store->syncError().has_value() || m_store->isShowingCachedContent());
+    return m_store && (m_store->showsReconnectNotice() || m_store->syncError().has_value() ||
+                       m_store->isShowingCachedContent());
 }
 
 QString ComposerController::statusText() const {

@@ -1,3 +1,5 @@
+#include "composer/ComposerFormatting.h"
+
 #include "composer/ComposerController.h"
 
 #include "composer/ComposerText.h"
@@ -15,7 +17,8 @@ namespace {
 // The formats of the characters in [from, to), one per fragment piece.
 QList<QTextCharFormat> formatsIn(const QTextDocument& document, int from, int to) {
     QList<QTextCharFormat> formats;
-    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
+    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() < to;
+         block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.position() + fragment.length() > from && fragment.position() < to) {
@@ -35,39 +38,73 @@ static QTextCharFormat caretFormat(QTextDocument* document, int position) {
     return cursor.charFormat();
 }
 
-bool ComposerController::isInlineFormatActive(int bit) const {
-    if (!m_document) {
-        return false;
-    }
-    if (!hasSelection()) {
-        const QTextCharFormat format = m_typingFormat ? *m_typingFormat : caretFormat(m_document, m_cursorPosition);
-        return (ct::intentsOf(format) & unsigned(bit)) != 0;
-    }
-    const QList<QTextCharFormat> formats = formatsIn(*m_document, m_selectionStart, m_selectionEnd);
-    return !formats.isEmpty() && std::all_of(formats.begin(), formats.end(), [bit](const QTextCharFormat& format) {
-        return (ct::intentsOf(format) & unsigned(bit)) != 0;
-    });
+const QStringList& ComposerFormatting::emoji() {
+    static const QStringList list{
+        QStringLiteral("\U0001F600"), QStringLiteral("\U0001F604"), QStringLiteral("\U0001F602"),
+        QStringLiteral("\U0001F60A"), QStringLiteral("\U0001F60D"), QStringLiteral("\U0001F914"),
+        QStringLiteral("\U0001F44D"), QStringLiteral("\U0001F44E"), QStringLiteral("\U0001F44F"),
+        QStringLiteral("\U0001F64C"), QStringLiteral("\U0001F389"), QStringLiteral("\u2764\uFE0F"),
+        QStringLiteral("\U0001F525"), QStringLiteral("\u2705"),     QStringLiteral("\U0001F440"),
+        QStringLiteral("\U0001F680"), QStringLiteral("\U0001F4A1"), QStringLiteral("\U0001F64F"),
+    };
+    return list;
 }
 
-bool ComposerController::isUnderlineActive() const {
-    if (!m_document) {
+ComposerFormatting::ComposerFormatting(ComposerController& composer)
+    : QObject(&composer)
+    , m_composer(composer)
+    , m_blocks(new ComposerBlockListModel(this)) {
+    for (auto signal : {&ComposerController::contentChanged, &ComposerController::selectionChanged}) {
+        connect(&composer, signal, this, &ComposerFormatting::formatStateChanged);
+    }
+}
+
+// The format of the next typed characters: the toggled one, else the neighbour's.
+static QTextCharFormat nextFormat(const ComposerController& composer, int position) {
+    const auto toggled = composer.typingFormat();
+    return toggled ? *toggled : caretFormat(composer.document(), position);
+}
+
+bool ComposerFormatting::isInlineFormatActive(int bit) const {
+    const QTextDocument* document = m_composer.document();
+    if (!document) {
         return false;
     }
-    if (!hasSelection()) {
-        const QTextCharFormat format = m_typingFormat ? *m_typingFormat : caretFormat(m_document, m_cursorPosition);
-        return ct::underlineOf(format);
+    if (!m_composer.hasSelection()) {
+        const QTextCharFormat format = nextFormat(m_composer, m_composer.cursorPosition());
+        return (ct::intentsOf(format) & unsigned(bit)) != 0;
     }
-    const QList<QTextCharFormat> formats = formatsIn(*m_document, m_selectionStart, m_selectionEnd);
+    const QList<QTextCharFormat> formats =
+        formatsIn(*document, m_composer.selectionStart(), m_composer.selectionEnd());
     return !formats.isEmpty() &&
-           std::all_of(formats.begin(), formats.end(), [](const QTextCharFormat& format) { return ct::underlineOf(format); });
+           std::all_of(formats.begin(), formats.end(), [bit](const QTextCharFormat& format) {
+               return (ct::intentsOf(format) & unsigned(bit)) != 0;
+           });
 }
 
-void ComposerController::applySelectionFormat(const std::function<void(QTextCharFormat&)>& change) {
-    if (!hasSelection()) {
-        QTextCharFormat format = m_typingFormat ? *m_typingFormat : caretFormat(m_document, m_cursorPosition);
+bool ComposerFormatting::isUnderlineActive() const {
+    const QTextDocument* document = m_composer.document();
+    if (!document) {
+        return false;
+    }
+    if (!m_composer.hasSelection()) {
+        return ct::underlineOf(nextFormat(m_composer, m_composer.cursorPosition()));
+    }
+    const QList<QTextCharFormat> formats =
+        formatsIn(*document, m_composer.selectionStart(), m_composer.selectionEnd());
+    return !formats.isEmpty() &&
+           std::all_of(formats.begin(), formats.end(),
+                       [](const QTextCharFormat& format) { return ct::underlineOf(format); });
+}
+
+void ComposerFormatting::applySelectionFormat(const std::function<void(QTextCharFormat&)>& change) {
+    QTextDocument* document = m_composer.document();
+    const int start = m_composer.selectionStart();
+    const int end = m_composer.selectionEnd();
+    if (!m_composer.hasSelection()) {
+        QTextCharFormat format = nextFormat(m_composer, m_composer.cursorPosition());
         change(format);
-        m_typingFormat = format;
-        m_typingPosition = m_cursorPosition;
+        m_composer.setTypingFormat(format, m_composer.cursorPosition());
         emit formatStateChanged();
         return;
     }
@@ -78,12 +115,12 @@ void ComposerController::applySelectionFormat(const std::function<void(QTextChar
         QTextCharFormat format;
     };
     QList<Piece> pieces;
-    for (QTextBlock block = m_document->findBlock(m_selectionStart); block.isValid() && block.position() < m_selectionEnd;
+    for (QTextBlock block = document->findBlock(start); block.isValid() && block.position() < end;
          block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            const int from = std::max(fragment.position(), m_selectionStart);
-            const int to = std::min(fragment.position() + fragment.length(), m_selectionEnd);
+            const int from = std::max(fragment.position(), start);
+            const int to = std::min(fragment.position() + fragment.length(), end);
             if (from < to) {
                 QTextCharFormat format = fragment.charFormat();
                 change(format);
@@ -91,7 +128,7 @@ void ComposerController::applySelectionFormat(const std::function<void(QTextChar
             }
         }
     }
-    QTextCursor cursor(m_document);
+    QTextCursor cursor(document);
     cursor.beginEditBlock();
     for (const Piece& piece : pieces) {
         cursor.setPosition(piece.from);
@@ -102,96 +139,91 @@ void ComposerController::applySelectionFormat(const std::function<void(QTextChar
     emit formatStateChanged();
 }
 
-void ComposerController::toggleInlineFormat(int bit) {
+void ComposerFormatting::toggleInlineFormat(int bit) {
     const bool active = isInlineFormatActive(bit);
     applySelectionFormat([active, bit](QTextCharFormat& format) {
         unsigned intents = ct::intentsOf(format);
         intents = active ? (intents & ~unsigned(bit)) : (intents | unsigned(bit));
         ct::applyFont(format, intents);
     });
-    setFocused(true);
-    emit focusRequested(true);
+    m_composer.requestFocus(true);
 }
 
-void ComposerController::toggleUnderline() {
+void ComposerFormatting::toggleUnderline() {
     const bool active = isUnderlineActive();
     applySelectionFormat([active](QTextCharFormat& format) { format.setFontUnderline(!active); });
-    setFocused(true);
-    emit focusRequested(true);
+    m_composer.requestFocus(true);
 }
 
-void ComposerController::toggleFormatting() {
+void ComposerFormatting::toggleFormatting() {
     setFormattingExpanded(!m_formattingExpanded);
 }
 
-void ComposerController::toggleEmojiPicker() {
+void ComposerFormatting::toggleEmojiPicker() {
     setShowTablePicker(false);
     setShowEmojiPicker(!m_showEmojiPicker);
 }
 
-void ComposerController::openTablePicker() {
+void ComposerFormatting::openTablePicker() {
     setShowEmojiPicker(false);
     setShowTablePicker(true);
 }
 
-void ComposerController::insertEmoji(const QString& emoji) {
-    QTextCursor cursor(m_document);
-    cursor.setPosition(m_selectionStart);
-    cursor.setPosition(m_selectionEnd, QTextCursor::KeepAnchor);
-    QTextCharFormat format = m_typingFormat ? *m_typingFormat : caretFormat(m_document, m_selectionStart);
-    m_typingFormat.reset();
+void ComposerFormatting::insertEmoji(const QString& emoji) {
+    QTextCursor cursor(m_composer.document());
+    cursor.setPosition(m_composer.selectionStart());
+    cursor.setPosition(m_composer.selectionEnd(), QTextCursor::KeepAnchor);
+    QTextCharFormat format = nextFormat(m_composer, m_composer.selectionStart());
+    m_composer.clearTypingFormat();
     cursor.insertText(emoji, format);
     const int caret = cursor.position();
-    setSelection(caret, caret, caret);
+    m_composer.setSelection(caret, caret, caret);
     setShowEmojiPicker(false);
-    setFocused(true);
-    emit focusRequested(true);
+    m_composer.requestFocus(true);
 }
 
-#define PALLIX_PANEL_SETTER(name, member)                                                                              \
-    void ComposerController::name(bool value) {                                                                        \
-        if (member != value) {                                                                                         \
-            member = value;                                                                                            \
-            emit panelsChanged();                                                                                      \
-        }                                                                                                              \
+#define PALLIX_PANEL_SETTER(name, member)                                                                    \
+    void ComposerFormatting::name(bool value) {                                                              \
+        if (member != value) {                                                                               \
+            member = value;                                                                                  \
+            emit panelsChanged();                                                                            \
+        }                                                                                                    \
     }
 PALLIX_PANEL_SETTER(setFormattingExpanded, m_formattingExpanded)
 PALLIX_PANEL_SETTER(setShowTablePicker, m_showTablePicker)
 PALLIX_PANEL_SETTER(setShowLinkPrompt, m_showLinkPrompt)
 PALLIX_PANEL_SETTER(setShowEmojiPicker, m_showEmojiPicker)
-PALLIX_PANEL_SETTER(setShowFileImporter, m_showFileImporter)
-PALLIX_PANEL_SETTER(setShowPhotoPicker, m_showPhotoPicker)
 #undef PALLIX_PANEL_SETTER
 
 // ---- Link prompt ----
 
-void ComposerController::setLinkURL(const QString& url) {
+void ComposerFormatting::setLinkURL(const QString& url) {
     if (m_linkURL != url) {
         m_linkURL = url;
         emit linkChanged();
     }
 }
 
-void ComposerController::setLinkError(std::optional<QString> error) {
+void ComposerFormatting::setLinkError(std::optional<QString> error) {
     if (m_linkError != error) {
         m_linkError = std::move(error);
         emit linkChanged();
     }
 }
 
-void ComposerController::openLinkPrompt() {
-    m_linkSelectionStart = m_selectionStart;
-    m_linkSelectionEnd = m_selectionEnd;
+void ComposerFormatting::openLinkPrompt() {
+    m_linkSelectionStart = m_composer.selectionStart();
+    m_linkSelectionEnd = m_composer.selectionEnd();
     setLinkURL(QStringLiteral("https://"));
     setLinkError(std::nullopt);
     setShowLinkPrompt(true);
 }
 
-void ComposerController::cancelLinkPrompt() {
+void ComposerFormatting::cancelLinkPrompt() {
     setShowLinkPrompt(false);
 }
 
-ComposerController::LinkCheck ComposerController::checkLinkAddress(const QString& typed) {
+ComposerFormatting::LinkCheck ComposerFormatting::checkLinkAddress(const QString& typed) {
     const QString address = typed.trimmed();
     if (address.isEmpty()) {
         return {std::nullopt, QStringLiteral("Enter a web or email address.")};
@@ -199,20 +231,20 @@ ComposerController::LinkCheck ComposerController::checkLinkAddress(const QString
     QString candidate = address;
     if (!address.contains(u':')) {
         // A bare e-mail address is a mail link, never a web address with user info in it.
-        const bool looksLikeMail = address.count(u'@') == 1 && !address.contains(u'/') && !address.startsWith(u'@') &&
-                                   !address.endsWith(u'@');
+        const bool looksLikeMail = address.count(u'@') == 1 && !address.contains(u'/') &&
+                                   !address.startsWith(u'@') && !address.endsWith(u'@');
         candidate = (looksLikeMail ? QStringLiteral("mailto:") : QStringLiteral("https://")) + address;
     }
     const QUrl url(candidate, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() ||
-        !(scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))) {
+    if (!url.isValid() || !(scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                            scheme == QLatin1String("mailto"))) {
         return {std::nullopt, QStringLiteral("Enter a valid web or email address.")};
     }
     return {url, QString()};
 }
 
-void ComposerController::applyLink() {
+void ComposerFormatting::applyLink() {
     const LinkCheck check = checkLinkAddress(m_linkURL);
     if (!check.url) {
         setLinkError(check.error);
@@ -220,14 +252,15 @@ void ComposerController::applyLink() {
     }
     const QString address = m_linkURL.trimmed();
     const QString href = check.url->toString(QUrl::FullyEncoded);
-    const int length = m_document->characterCount() - 1;
+    QTextDocument* document = m_composer.document();
+    const int length = document->characterCount() - 1;
     const int from = std::clamp(m_linkSelectionStart, 0, length);
     const int to = std::clamp(m_linkSelectionEnd, 0, length);
-    setSelection(from, to, to);
+    m_composer.setSelection(from, to, to);
     if (from == to) {
-        QTextCursor cursor(m_document);
+        QTextCursor cursor(document);
         cursor.setPosition(from);
-        m_typingFormat.reset();
+        m_composer.clearTypingFormat();
         RichRuns runs;
         TextRun run;
         run.text = address;
@@ -236,7 +269,7 @@ void ComposerController::applyLink() {
         runs.append(run);
         ct::insertRuns(cursor, runs);
         const int caret = cursor.position();
-        setSelection(caret, caret, caret);
+        m_composer.setSelection(caret, caret, caret);
     } else {
         applySelectionFormat([href](QTextCharFormat& format) {
             format.setAnchor(true);
@@ -246,8 +279,7 @@ void ComposerController::applyLink() {
     }
     setLinkError(std::nullopt);
     setShowLinkPrompt(false);
-    setFocused(true);
-    emit focusRequested(true);
+    m_composer.requestFocus(true);
 }
 
 } // namespace pallix

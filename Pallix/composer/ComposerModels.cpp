@@ -1,4 +1,4 @@
-#include "composer/ComposerController.h"
+#include "composer/ComposerModels.h"
 
 #include <QLocale>
 

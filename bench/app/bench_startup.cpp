@@ -8,7 +8,6 @@
 
 #include "app/AccountActions.h"
 #include "app/PallixApp.h"
-#include "app/qml/Environment.h"
 #include "store/Store.h"
 #include "support/Async.h"
 
@@ -159,7 +158,6 @@ int runApp(int argc, char** argv, const QStringList& rooms) {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     PallixApp pallix;
-    Environment::setRequestedScreen(QStringLiteral("room"));
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));

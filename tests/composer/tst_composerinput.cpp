@@ -77,9 +77,9 @@ private slots:
         seedChannels(f);
         auto composer = f.composer("c-general");
         type(*composer, typed);
-        QCOMPARE(composer->channelQuery().value_or("-"), query);
+        QCOMPARE(composer->completion()->channelQuery().value_or("-"), query);
         QStringList found;
-        for (const Room& room : composer->channelSuggestions()) {
+        for (const Room& room : composer->completion()->channelSuggestions()) {
             found << room.id;
         }
         QCOMPARE(found, ids);
@@ -90,31 +90,31 @@ private slots:
         seedChannels(f);
         auto composer = f.composer("c-general");
         type(*composer, "Hello #big");
-        QCOMPARE(composer->channelSuggestions().size(), 1);
-        const QVariantMap first = composer->channelSuggestionsValue().first().toMap();
+        QCOMPARE(composer->completion()->channelSuggestions().size(), 1);
+        const QVariantMap first = composer->completion()->channelSuggestionsValue().first().toMap();
         QCOMPARE(first.value("title").toString(), QStringLiteral("Big Room"));
         QCOMPARE(first.value("isPublic").toBool(), true);
 
         // Shift-Return is the editor's; Return picks the first suggestion and sends nothing.
-        QVERIFY(!composer->handleReturnKey(Qt::ShiftModifier));
-        QVERIFY(composer->handleReturnKey(Qt::NoModifier));
+        QVERIFY(!composer->completion()->handleReturnKey(Qt::ShiftModifier));
+        QVERIFY(composer->completion()->handleReturnKey(Qt::NoModifier));
         QCOMPARE(composer->draftPlainText(), QStringLiteral("Hello #Big Room "));
         QVERIFY(composer->isFocused());
-        QVERIFY(composer->channelSuggestions().isEmpty());
+        QVERIFY(composer->completion()->channelSuggestions().isEmpty());
         QVERIFY(f.api("POST", "/rooms/c-general/messages").isEmpty());
 
         // A slug is preferred, and the reference carries no formatting.
-        composer->toggleInlineFormat(ComposerController::Bold);
+        composer->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
         type(*composer, "#sec");
-        composer->insertChannel(QStringLiteral("c-secret"));
+        composer->completion()->insertChannel(QStringLiteral("c-secret"));
         QCOMPARE(composer->draftPlainText(), QStringLiteral("Hello #Big Room #secret "));
         QCOMPARE(composer->composedText(), QStringLiteral("Hello #Big Room #secret"));
 
         // With text selected there is no query, and Return sends.
         composer->setSelection(0, 5);
-        QVERIFY(!composer->channelQuery());
+        QVERIFY(!composer->completion()->channelQuery());
         QSignalSpy finished(composer.get(), &ComposerController::sendFinished);
-        QVERIFY(composer->handleReturnKey(Qt::ControlModifier));
+        QVERIFY(composer->completion()->handleReturnKey(Qt::ControlModifier));
         QVERIFY(waitForSend(*composer, finished));
         QCOMPARE(f.api("POST", "/rooms/c-general/messages").size(), 1);
     }
@@ -124,45 +124,45 @@ private slots:
         auto composer = f.composer("r1");
         type(*composer, "one two three");
         composer->setSelection(4, 7);
-        composer->toggleInlineFormat(ComposerController::Bold);
+        composer->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
         QCOMPARE(composer->composedText(), QStringLiteral("one **two** three"));
 
         // Partly bold: the first press makes all of it bold, the second clears it.
         composer->setSelection(0, 7);
-        QVERIFY(!composer->isBoldActive());
-        composer->toggleInlineFormat(ComposerController::Bold);
-        QVERIFY(composer->isBoldActive());
+        QVERIFY(!composer->formatting()->isBoldActive());
+        composer->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
+        QVERIFY(composer->formatting()->isBoldActive());
         QCOMPARE(composer->composedText(), QStringLiteral("**one two** three"));
-        composer->toggleInlineFormat(ComposerController::Italic);
+        composer->formatting()->toggleInlineFormat(ComposerFormatting::Italic);
         composer->setSelection(0, 3);
-        composer->toggleInlineFormat(ComposerController::Italic);
+        composer->formatting()->toggleInlineFormat(ComposerFormatting::Italic);
         QCOMPARE(composer->composedText(), QStringLiteral("**one *two*** three"));
         composer->setSelection(0, 7);
-        composer->toggleInlineFormat(ComposerController::Bold);
+        composer->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
         QCOMPARE(composer->composedText(), QStringLiteral("one *two* three"));
 
         // At the caret the toggle applies to what is typed next.
         const int end = composer->document()->characterCount() - 1;
         composer->setSelection(end, end);
-        composer->toggleInlineFormat(ComposerController::Bold);
-        QVERIFY(composer->isBoldActive());
+        composer->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
+        QVERIFY(composer->formatting()->isBoldActive());
         type(*composer, " four");
         QCoreApplication::processEvents();
         QCOMPARE(composer->composedText(), QStringLiteral("one *two* three **four**"));
-        composer->toggleInlineFormat(ComposerController::Bold);
-        QVERIFY(!composer->isBoldActive());
-        composer->toggleInlineFormat(ComposerController::Bold);
-        QVERIFY(composer->isBoldActive());
+        composer->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
+        QVERIFY(!composer->formatting()->isBoldActive());
+        composer->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
+        QVERIFY(composer->formatting()->isBoldActive());
 
         // Underline over a link keeps the link.
         composer->setSelection(0, 3);
-        composer->openLinkPrompt();
-        composer->setLinkURL("example.org");
-        composer->applyLink();
+        composer->formatting()->openLinkPrompt();
+        composer->formatting()->setLinkURL("example.org");
+        composer->formatting()->applyLink();
         QCOMPARE(composer->composedText().left(33), QStringLiteral("++[one](https://example.org)++ *t"));
         composer->setSelection(0, 3);
-        QVERIFY(composer->isUnderlineActive());
-        composer->toggleUnderline();
+        QVERIFY(composer->formatting()->isUnderlineActive());
+        composer->formatting()->toggleUnderline();
         QCOMPARE(composer->composedText().left(27), QStringLiteral("[one](https://example.org) "));
     }
 
@@ -185,7 +185,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, link);
         QFETCH(QString, error);
-        const auto check = ComposerController::checkLinkAddress(typed);
+        const auto check = ComposerFormatting::checkLinkAddress(typed);
         QCOMPARE(check.url ? check.url->toString(QUrl::FullyEncoded) : QString(), link);
         QCOMPARE(check.error, error);
     }
@@ -195,96 +195,102 @@ private slots:
         auto composer = f.composer("r1");
         type(*composer, "read this");
         composer->setSelection(5, 9);
-        composer->openLinkPrompt();
-        QVERIFY(composer->showsFormattingBar());
+        composer->formatting()->openLinkPrompt();
+        QVERIFY(composer->formatting()->showsFormattingBar());
         composer->setSelection(0, 0);
-        composer->setLinkURL("ftp://x");
-        composer->applyLink();
-        QCOMPARE(composer->linkErrorText(), QStringLiteral("Enter a valid web or email address."));
-        QVERIFY(composer->showLinkPrompt());
-        composer->setLinkURL("https://example.org");
-        composer->applyLink();
-        QVERIFY(!composer->showLinkPrompt());
-        QVERIFY(!composer->hasLinkError());
+        composer->formatting()->setLinkURL("ftp://x");
+        composer->formatting()->applyLink();
+        QCOMPARE(composer->formatting()->linkErrorText(),
+                 QStringLiteral("Enter a valid web or email address."));
+        QVERIFY(composer->formatting()->showLinkPrompt());
+        composer->formatting()->setLinkURL("https://example.org");
+        composer->formatting()->applyLink();
+        QVERIFY(!composer->formatting()->showLinkPrompt());
+        QVERIFY(!composer->formatting()->hasLinkError());
         QCOMPARE(composer->composedText(), QStringLiteral("read ++[this](https://example.org)++"));
 
         // At a caret the address itself is inserted as the label.
         composer->setSelection(0, 0);
-        composer->openLinkPrompt();
-        QCOMPARE(composer->linkURL(), QStringLiteral("https://"));
-        composer->setLinkURL("example.com");
-        composer->applyLink();
+        composer->formatting()->openLinkPrompt();
+        QCOMPARE(composer->formatting()->linkURL(), QStringLiteral("https://"));
+        composer->formatting()->setLinkURL("example.com");
+        composer->formatting()->applyLink();
         QCOMPARE(composer->composedText(),
                  QStringLiteral("++[example.com](https://example.com)++read ++[this](https://example.org)++"));
 
-        composer->openLinkPrompt();
-        composer->cancelLinkPrompt();
-        QVERIFY(!composer->showLinkPrompt());
+        composer->formatting()->openLinkPrompt();
+        composer->formatting()->cancelLinkPrompt();
+        QVERIFY(!composer->formatting()->showLinkPrompt());
     }
 
     void emojiAndPanels() {
         ComposerFixture f;
         auto composer = f.composer("r1");
-        QCOMPARE(composer->emojiList().size(), 18);
-        QCOMPARE(composer->emojiList()[11], QStringLiteral("\u2764\uFE0F"));
+        QCOMPARE(composer->formatting()->emojiList().size(), 18);
+        QCOMPARE(composer->formatting()->emojiList()[11], QStringLiteral("\u2764\uFE0F"));
         type(*composer, "I like it");
-        composer->toggleEmojiPicker();
-        QVERIFY(composer->showEmojiPicker());
-        composer->openTablePicker();
-        QVERIFY(!composer->showEmojiPicker());
-        QVERIFY(composer->showTablePicker());
-        QVERIFY(composer->showsFormattingBar());
-        composer->toggleEmojiPicker();
-        QVERIFY(!composer->showTablePicker());
+        composer->formatting()->toggleEmojiPicker();
+        QVERIFY(composer->formatting()->showEmojiPicker());
+        composer->formatting()->openTablePicker();
+        QVERIFY(!composer->formatting()->showEmojiPicker());
+        QVERIFY(composer->formatting()->showTablePicker());
+        QVERIFY(composer->formatting()->showsFormattingBar());
+        composer->formatting()->toggleEmojiPicker();
+        QVERIFY(!composer->formatting()->showTablePicker());
         composer->setSelection(2, 6);
-        composer->insertEmoji(composer->emojiList()[11]);
+        composer->formatting()->insertEmoji(composer->formatting()->emojiList()[11]);
         QCOMPARE(composer->draftPlainText(), QStringLiteral("I \u2764\uFE0F it"));
-        QVERIFY(!composer->showEmojiPicker());
+        QVERIFY(!composer->formatting()->showEmojiPicker());
         QCOMPARE(composer->cursorPosition(), 4);
     }
 
     void blockOperations() {
         ComposerFixture f;
         auto composer = f.composer("r1");
-        QAbstractItemModelTester tester(composer->embeddedBlocksModel(),
+        QAbstractItemModelTester tester(composer->formatting()->embeddedBlocksModel(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         composer->setFocused(true);
-        composer->insertCodeBlock();
+        composer->formatting()->insertCodeBlock();
         QVERIFY(!composer->isFocused());
-        composer->insertCodeBlock();
-        QCOMPARE(composer->embeddedBlocks().size(), 2);
+        composer->formatting()->insertCodeBlock();
+        QCOMPARE(composer->formatting()->embeddedBlocks().size(), 2);
         composer->setFocused(true);
-        composer->setShowTablePicker(true);
-        composer->insertTable(0, 0);
-        QVERIFY(!composer->showTablePicker());
+        composer->formatting()->setShowTablePicker(true);
+        composer->formatting()->insertTable(0, 0);
+        QVERIFY(!composer->formatting()->showTablePicker());
         QVERIFY(composer->isFocused());
-        composer->insertTable(7, 2);
-        const auto blocks = composer->embeddedBlocks();
+        composer->formatting()->insertTable(7, 2);
+        const auto blocks = composer->formatting()->embeddedBlocks();
         QCOMPARE(blocks[2].table().cells, (QList<QStringList>{{""}, {""}}));
         QCOMPARE(blocks[3].table().cells.size(), 3);
         QCOMPARE(blocks[3].table().cells[0].size(), 4);
 
         const QString table = blocks[3].id().toString(QUuid::WithoutBraces);
-        composer->setTableCell(table, 0, 1, "Head");
-        composer->setTableCell(table, 5, 0, "outside the shape");
-        composer->setTableCell(blocks[0].id().toString(QUuid::WithoutBraces), 0, 0, "not a table");
-        composer->setCodeSource(blocks[0].id().toString(QUuid::WithoutBraces), "print(1)");
-        QCOMPARE(composer->embeddedBlocks()[3].table().cells[0][1], QStringLiteral("Head"));
-        QCOMPARE(composer->embeddedBlocks()[3].table().cells.size(), 3);
-        QCOMPARE(composer->embeddedBlocks()[0].code().source, QStringLiteral("print(1)"));
-        QCOMPARE(composer->embeddedBlocksModel()->data(composer->embeddedBlocksModel()->index(0), ComposerBlockListModel::SourceRole)
+        composer->formatting()->setTableCell(table, 0, 1, "Head");
+        composer->formatting()->setTableCell(table, 5, 0, "outside the shape");
+        composer->formatting()->setTableCell(blocks[0].id().toString(QUuid::WithoutBraces), 0, 0,
+                                             "not a table");
+        composer->formatting()->setCodeSource(blocks[0].id().toString(QUuid::WithoutBraces), "print(1)");
+        QCOMPARE(composer->formatting()->embeddedBlocks()[3].table().cells[0][1], QStringLiteral("Head"));
+        QCOMPARE(composer->formatting()->embeddedBlocks()[3].table().cells.size(), 3);
+        QCOMPARE(composer->formatting()->embeddedBlocks()[0].code().source, QStringLiteral("print(1)"));
+        QCOMPARE(composer->formatting()
+                     ->embeddedBlocksModel()
+                     ->data(composer->formatting()->embeddedBlocksModel()->index(0),
+                            ComposerBlockListModel::SourceRole)
                      .toString(),
                  QStringLiteral("print(1)"));
 
         // Removing keeps the others in order and gives the editor the focus; a stale id changes nothing.
         composer->setFocused(false);
-        composer->removeEmbeddedBlock(blocks[1].id());
+        composer->formatting()->removeEmbeddedBlock(blocks[1].id());
         QVERIFY(composer->isFocused());
-        composer->setCodeSource(blocks[1].id().toString(QUuid::WithoutBraces), "gone");
-        composer->replaceEmbeddedBlock(blocks[1].id(), ComposerCodeBlock{blocks[1].id(), {}, "gone"});
-        QCOMPARE(composer->embeddedBlocks().size(), 3);
-        QCOMPARE(composer->embeddedBlocks()[0].id(), blocks[0].id());
-        QCOMPARE(composer->embeddedBlocks()[1].id(), blocks[2].id());
+        composer->formatting()->setCodeSource(blocks[1].id().toString(QUuid::WithoutBraces), "gone");
+        composer->formatting()->replaceEmbeddedBlock(blocks[1].id(),
+                                                     ComposerCodeBlock{blocks[1].id(), {}, "gone"});
+        QCOMPARE(composer->formatting()->embeddedBlocks().size(), 3);
+        QCOMPARE(composer->formatting()->embeddedBlocks()[0].id(), blocks[0].id());
+        QCOMPARE(composer->formatting()->embeddedBlocks()[1].id(), blocks[2].id());
         QCOMPARE(f.store->drafts().value("r1"), composer->composedText());
         QVERIFY(composer->composedText().startsWith(QStringLiteral("```\nprint(1)\n```\n\n|  |\n| --- |\n|  |")));
     }

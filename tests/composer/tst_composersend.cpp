@@ -20,8 +20,8 @@ private slots:
             QCOMPARE(room->draftKey(), QStringLiteral("r1"));
             type(*room, "hello ");
             room->setSelection(0, 5);
-            room->toggleInlineFormat(ComposerController::Bold);
-            room->insertTable(2, 1);
+            room->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
+            room->formatting()->insertTable(2, 1);
             QCOMPARE(f.store->drafts().value("r1"), QStringLiteral("**hello**\n\n|  |  |\n| --- | --- |\n|  |  |"));
         }
         {
@@ -43,8 +43,8 @@ private slots:
         RichRuns bold;
         bold.append(textRun("hello", InlineStrong));
         QCOMPARE(runsText(again->draftRuns()), runsText(bold));
-        QCOMPARE(again->embeddedBlocks().size(), 1);
-        QVERIFY(again->embeddedBlocks()[0].isTable());
+        QCOMPARE(again->formatting()->embeddedBlocks().size(), 1);
+        QVERIFY(again->formatting()->embeddedBlocks()[0].isTable());
         QCOMPARE(again->composedText(), f.store->drafts().value("r1"));
     }
 
@@ -92,7 +92,7 @@ private slots:
         type(*composer, text);
         if (bold) {
             composer->setSelection(0, int(text.size()));
-            composer->toggleInlineFormat(ComposerController::Bold);
+            composer->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
         }
         QCOMPARE(composer->characterCount(), count);
         QCOMPARE(composer->isWithinLengthLimit(), count <= 10);
@@ -120,7 +120,7 @@ private slots:
         QVERIFY(f.api("POST", "/rooms/r1/messages").isEmpty());
         QCOMPARE(composer->draftPlainText(), QStringLiteral("  \n \n  "));
         // A lone empty code block is content.
-        composer->insertCodeBlock();
+        composer->formatting()->insertCodeBlock();
         QVERIFY(composer->canSend());
     }
 
@@ -131,11 +131,12 @@ private slots:
         QSignalSpy finished(composer.get(), &ComposerController::sendFinished);
         type(*composer, "important news");
         composer->setSelection(0, 9);
-        composer->toggleInlineFormat(ComposerController::Italic);
-        composer->insertCodeBlock();
-        composer->setCodeSource(composer->embeddedBlocks()[0].id().toString(QUuid::WithoutBraces), "x = 1");
+        composer->formatting()->toggleInlineFormat(ComposerFormatting::Italic);
+        composer->formatting()->insertCodeBlock();
+        composer->formatting()->setCodeSource(
+            composer->formatting()->embeddedBlocks()[0].id().toString(QUuid::WithoutBraces), "x = 1");
         const QString draftBefore = runsText(composer->draftRuns());
-        const auto blocksBefore = composer->embeddedBlocks();
+        const auto blocksBefore = composer->formatting()->embeddedBlocks();
 
         f.space.scriptApi("POST", "/rooms/r1/messages",
                           Reply::error(422, "validation_failed", "The Space refused it.").after(100));
@@ -148,7 +149,7 @@ private slots:
 
         QCOMPARE(composer->sendError(), std::optional<QString>("The Space refused it."));
         QCOMPARE(runsText(composer->draftRuns()), draftBefore);
-        QCOMPARE(composer->embeddedBlocks(), blocksBefore);
+        QCOMPARE(composer->formatting()->embeddedBlocks(), blocksBefore);
         QVERIFY(composer->lastFailedSend());
         QCOMPARE(f.store->drafts().value("r1:thread:root-1"), composer->composedText());
 
@@ -175,18 +176,18 @@ private slots:
         auto composer = f.composer("r1");
         QSignalSpy finished(composer.get(), &ComposerController::sendFinished);
         type(*composer, "first");
-        composer->insertTable(1, 1);
-        const QUuid oldTable = composer->embeddedBlocks()[0].id();
+        composer->formatting()->insertTable(1, 1);
+        const QUuid oldTable = composer->formatting()->embeddedBlocks()[0].id();
         f.space.scriptApi("POST", "/rooms/r1/messages", Reply::error(500, "server_error", "Broken.").after(150));
         composer->send();
         type(*composer, "x");
-        composer->insertCodeBlock();
+        composer->formatting()->insertCodeBlock();
         QVERIFY(waitForSend(*composer, finished));
 
         QCOMPARE(composer->draftPlainText(), QStringLiteral("first\nx"));
-        QCOMPARE(composer->embeddedBlocks().size(), 2);
-        QCOMPARE(composer->embeddedBlocks()[0].id(), oldTable);
-        QVERIFY(composer->embeddedBlocks()[1].isCode());
+        QCOMPARE(composer->formatting()->embeddedBlocks().size(), 2);
+        QCOMPARE(composer->formatting()->embeddedBlocks()[0].id(), oldTable);
+        QVERIFY(composer->formatting()->embeddedBlocks()[1].isCode());
 
         // The text differs now, so the next send is a new message.
         composer->send();
@@ -232,18 +233,18 @@ private slots:
         QSignalSpy finished(composer.get(), &ComposerController::sendFinished);
 
         type(*composer, "/");
-        QVERIFY(composer->showsSlashCommandHints());
-        QCOMPARE(composer->slashCommandHints()->size(), 3);
+        QVERIFY(composer->completion()->showsSlashCommandHints());
+        QCOMPARE(composer->completion()->slashCommandHints()->size(), 3);
         type(*composer, "g");
-        QCOMPARE(composer->slashCommandHintsValue().size(), 2);
-        composer->applySlashCommand("giphy");
+        QCOMPARE(composer->completion()->slashCommandHintsValue().size(), 2);
+        composer->completion()->applySlashCommand("giphy");
         QCOMPARE(composer->draftPlainText(), QStringLiteral("/giphy "));
-        QCOMPARE(composer->slashCommandHints()->size(), 1); // narrowed to the picked name
+        QCOMPARE(composer->completion()->slashCommandHints()->size(), 1); // narrowed to the picked name
         type(*composer, "cats_and_dogs *now*");
-        QVERIFY(!composer->showsSlashCommandHints());
+        QVERIFY(!composer->completion()->showsSlashCommandHints());
         QCOMPARE(composer->composedText(), QStringLiteral("/giphy cats_and_dogs *now*")); // arguments as typed
 
-        QVERIFY(composer->handleReturnKey(Qt::NoModifier));
+        QVERIFY(composer->completion()->handleReturnKey(Qt::NoModifier));
         QVERIFY(waitForSend(*composer, finished));
         const auto commands = f.api("POST", "/rooms/r1/commands");
         QCOMPARE(commands.size(), 1);
@@ -283,7 +284,7 @@ private slots:
         auto composer = f.composer("r1");
         QSignalSpy finished(composer.get(), &ComposerController::sendFinished);
         type(*composer, typed);
-        QCOMPARE(composer->showsSlashCommandHints(), hints);
+        QCOMPARE(composer->completion()->showsSlashCommandHints(), hints);
         composer->send();
         QVERIFY(waitForSend(*composer, finished));
         const auto posts = f.api("POST", "/rooms/r1/" + path);

@@ -125,9 +125,9 @@ class EditorTest : public QObject {
         QVERIFY(!m_model->hasSelection());
     }
     void openLinkPromptAndAdd(const QString& address) {
-        m_model->openLinkPrompt();
-        m_model->setLinkURL(address);
-        m_model->applyLink();
+        m_model->formatting()->openLinkPrompt();
+        m_model->formatting()->setLinkURL(address);
+        m_model->formatting()->applyLink();
     }
 
 private slots:
@@ -157,35 +157,35 @@ private slots:
     }
 
     void boldAtTheCaretAppliesToWhatIsTypedNext() {
-        QVERIFY(!m_model->isBoldActive());
-        m_model->toggleInlineFormat(ComposerModel::Bold);
-        QVERIFY(m_model->isBoldActive()); // shown "On" before anything is typed
+        QVERIFY(!m_model->formatting()->isBoldActive());
+        m_model->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
+        QVERIFY(m_model->formatting()->isBoldActive()); // shown "On" before anything is typed
         type(QStringLiteral("ab"));
         type(QStringLiteral("c"));
         QCOMPARE(describe(runs(document())), describe({run("abc", "b")}));
-        QVERIFY(m_model->isBoldActive());
+        QVERIFY(m_model->formatting()->isBoldActive());
         QCOMPARE(m_model->composedText(), QStringLiteral("**abc**"));
 
         // Off again at the end of bold text: the next characters are plain.
-        m_model->toggleInlineFormat(ComposerModel::Bold);
-        QVERIFY(!m_model->isBoldActive());
+        m_model->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
+        QVERIFY(!m_model->formatting()->isBoldActive());
         type(QStringLiteral(" d"));
         QCOMPARE(describe(runs(document())), describe({run("abc", "b"), run(" d")}));
 
         // Pressing twice before typing leaves the next characters as they were.
-        m_model->toggleInlineFormat(ComposerModel::Italic);
-        QVERIFY(m_model->isItalicActive());
-        m_model->toggleInlineFormat(ComposerModel::Italic);
-        QVERIFY(!m_model->isItalicActive());
+        m_model->formatting()->toggleInlineFormat(ComposerFormatting::Italic);
+        QVERIFY(m_model->formatting()->isItalicActive());
+        m_model->formatting()->toggleInlineFormat(ComposerFormatting::Italic);
+        QVERIFY(!m_model->formatting()->isItalicActive());
         type(QStringLiteral("e"));
         QCOMPARE(describe(runs(document())), describe({run("abc", "b"), run(" de")}));
     }
 
     void pendingFormatIsDroppedWhenTheCaretMoves() {
         type(QStringLiteral("abc"));
-        m_model->toggleInlineFormat(ComposerModel::Bold);
+        m_model->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
         caret(1);
-        QVERIFY(!m_model->isBoldActive());
+        QVERIFY(!m_model->formatting()->isBoldActive());
         type(QStringLiteral("x"));
         QCOMPARE(describe(runs(document())), describe({run("axbc")}));
     }
@@ -209,14 +209,14 @@ private slots:
         QFETCH(QString, afterSecond);
         type(QStringLiteral("one two three"));
         select(4, 7);
-        m_model->toggleInlineFormat(ComposerModel::Bold);
+        m_model->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
         select(from, to);
-        const bool wasActive = m_model->isBoldActive();
+        const bool wasActive = m_model->formatting()->isBoldActive();
         QCOMPARE(wasActive, from == 4);
-        m_model->toggleInlineFormat(ComposerModel::Bold);
+        m_model->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
         QCOMPARE(describe(runs(document())), afterFirst);
-        QCOMPARE(m_model->isBoldActive(), !wasActive);
-        m_model->toggleInlineFormat(ComposerModel::Bold);
+        QCOMPARE(m_model->formatting()->isBoldActive(), !wasActive);
+        m_model->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
         QCOMPARE(describe(runs(document())), afterSecond);
         // The selection stays, in the model and on screen.
         QCOMPARE(m_edit->property("selectionStart").toInt(), from);
@@ -229,8 +229,8 @@ private slots:
         m_model->setDraftRuns(parseMessageInline(QStringLiteral("***`code`*** word")));
         QCOMPARE(describe(runs(document())), describe({run("code", "bi"), run(" word")}));
         select(0, 4);
-        QVERIFY(m_model->isItalicActive());
-        m_model->toggleInlineFormat(ComposerModel::Italic);
+        QVERIFY(m_model->formatting()->isItalicActive());
+        m_model->formatting()->toggleInlineFormat(ComposerFormatting::Italic);
         QCOMPARE(describe(runs(document())), describe({run("code", "b"), run(" word")}));
         QTextCursor cursor(document());
         cursor.setPosition(2);
@@ -241,60 +241,62 @@ private slots:
     void underlineOverLinksKeepsTheLinks() {
         type(QStringLiteral("see docs now"));
         select(0, 4);
-        m_model->toggleUnderline();
+        m_model->formatting()->toggleUnderline();
         select(4, 8);
         openLinkPromptAndAdd(QStringLiteral("example.org/docs"));
-        QVERIFY(!m_model->showLinkPrompt());
+        QVERIFY(!m_model->formatting()->showLinkPrompt());
         select(0, 9);
-        QVERIFY(!m_model->isUnderlineActive()); // the space after the link is plain
+        QVERIFY(!m_model->formatting()->isUnderlineActive()); // the space after the link is plain
         select(0, 8);
-        QVERIFY(m_model->isUnderlineActive());
-        m_model->toggleUnderline();
+        QVERIFY(m_model->formatting()->isUnderlineActive());
+        m_model->formatting()->toggleUnderline();
         QCOMPARE(describe(runs(document())),
                  describe({run("see "), run("docs", "", "https://example.org/docs"), run(" now")}));
-        QVERIFY(!m_model->isUnderlineActive());
+        QVERIFY(!m_model->formatting()->isUnderlineActive());
     }
 
     void linkAtTheCaretInsertsTheAddressAsTyped() {
         type(QStringLiteral("go "));
-        m_model->toggleInlineFormat(ComposerModel::Bold); // a pending format does not reach the link
+        m_model->formatting()->toggleInlineFormat(
+            ComposerFormatting::Bold); // a pending format does not reach the link
         openLinkPromptAndAdd(QStringLiteral(" example.org "));
         QCOMPARE(describe(runs(document())), describe({run("go "), run("example.org", "u", "https://example.org")}));
         QCOMPARE(m_edit->property("cursorPosition").toInt(), 14);
         QVERIFY(m_edit->hasActiveFocus());
         // A refused address changes nothing and keeps the prompt open.
         openLinkPromptAndAdd(QStringLiteral("ftp://x"));
-        QCOMPARE(m_model->linkErrorText(), QStringLiteral("Enter a valid web or email address."));
-        QVERIFY(m_model->showLinkPrompt());
+        QCOMPARE(m_model->formatting()->linkErrorText(),
+                 QStringLiteral("Enter a valid web or email address."));
+        QVERIFY(m_model->formatting()->showLinkPrompt());
         QCOMPARE(document()->toPlainText(), QStringLiteral("go example.org"));
-        m_model->cancelLinkPrompt();
-        QVERIFY(!m_model->showLinkPrompt());
-        m_model->openLinkPrompt();
-        QCOMPARE(m_model->linkURL(), QStringLiteral("https://"));
-        QVERIFY(!m_model->hasLinkError());
+        m_model->formatting()->cancelLinkPrompt();
+        QVERIFY(!m_model->formatting()->showLinkPrompt());
+        m_model->formatting()->openLinkPrompt();
+        QCOMPARE(m_model->formatting()->linkURL(), QStringLiteral("https://"));
+        QVERIFY(!m_model->formatting()->hasLinkError());
     }
 
     void linkGoesToTheSelectionSavedWhenThePromptOpened() {
         type(QStringLiteral("read the guide today"));
         select(9, 14); // "guide"
-        m_model->openLinkPrompt();
+        m_model->formatting()->openLinkPrompt();
         caret(0); // the selection moves while the prompt is up
-        m_model->setLinkURL(QStringLiteral("https://guide.test"));
-        m_model->applyLink();
+        m_model->formatting()->setLinkURL(QStringLiteral("https://guide.test"));
+        m_model->formatting()->applyLink();
         QCOMPARE(describe(runs(document())),
                  describe({run("read the "), run("guide", "u", "https://guide.test"), run(" today")}));
     }
 
     void emojiReplacesTheSelectionOrGoesAtTheCaret() {
         type(QStringLiteral("I like it"));
-        m_model->setShowEmojiPicker(true);
+        m_model->formatting()->setShowEmojiPicker(true);
         select(2, 6);
-        m_model->insertEmoji(QStringLiteral("\u2764\uFE0F"));
-        QVERIFY(!m_model->showEmojiPicker());
+        m_model->formatting()->insertEmoji(QStringLiteral("\u2764\uFE0F"));
+        QVERIFY(!m_model->formatting()->showEmojiPicker());
         QCOMPARE(document()->toPlainText(), QStringLiteral("I \u2764\uFE0F it"));
         QCOMPARE(m_edit->property("cursorPosition").toInt(), 4); // two scalars, after the heart
         caret(0);
-        m_model->insertEmoji(QStringLiteral("\U0001F600"));
+        m_model->formatting()->insertEmoji(QStringLiteral("\U0001F600"));
         QCOMPARE(document()->toPlainText(), QStringLiteral("\U0001F600I \u2764\uFE0F it"));
         // Typing goes on after the emoji.
         type(QStringLiteral("!"));

@@ -124,24 +124,24 @@ private slots:
         file.write("twelve bytes");
         file.close();
 
-        m_model->setProperty("showFileImporter", true);
+        m_model->attachments()->setShowFileImporter(true);
         QTRY_VERIFY2(requests().contains(QStringLiteral("OpenFile|Browse Files|multiple|1")),
                      qPrintable(requests().join(u',')));
         QVERIFY(answer(0, {QUrl::fromLocalFile(path).toString()},
-                       [this] { return !m_model->pendingAttachments().isEmpty(); }));
-        QCOMPARE(m_model->pendingAttachments().size(), 1);
-        QCOMPARE(m_model->pendingAttachments().first().filename, QStringLiteral("minutes.txt"));
-        QTRY_VERIFY(!m_model->property("showFileImporter").toBool());
+                       [this] { return !m_model->attachments()->pendingAttachments().isEmpty(); }));
+        QCOMPARE(m_model->attachments()->pendingAttachments().size(), 1);
+        QCOMPARE(m_model->attachments()->pendingAttachments().first().filename, QStringLiteral("minutes.txt"));
+        QTRY_VERIFY(!m_model->attachments()->showFileImporter());
     }
 
     void cancelledPhotoPickAddsNothing() {
-        const int before = int(m_model->pendingAttachments().size());
-        m_model->setProperty("showPhotoPicker", true);
+        const int before = int(m_model->attachments()->pendingAttachments().size());
+        m_model->attachments()->setShowPhotoPicker(true);
         // Its one filter is the picture types (Browse Files has Qt's "all files").
         QTRY_VERIFY2(requests().contains(QStringLiteral("OpenFile|Pictures|multiple|1")),
                      qPrintable(requests().join(u',')));
-        QVERIFY(answer(1, {}, [this] { return !m_model->property("showPhotoPicker").toBool(); }));
-        QCOMPARE(int(m_model->pendingAttachments().size()), before);
+        QVERIFY(answer(1, {}, [this] { return !m_model->attachments()->showPhotoPicker(); }));
+        QCOMPARE(int(m_model->attachments()->pendingAttachments().size()), before);
     }
 };
 

@@ -227,7 +227,7 @@ private slots:
         // Nothing to send yet: the send button is off.
         QVERIFY(!find("sendButton")->isEnabled());
         // A block hides the placeholder even with no text.
-        m_model->insertTable(1, 1);
+        m_model->formatting()->insertTable(1, 1);
         QVERIFY(!editor->property("showsPlaceholder").toBool());
     }
 
@@ -266,10 +266,10 @@ private slots:
         auto* list = find("channelSuggestions");
         type(QStringLiteral("see #"));
         QVERIFY(list->isVisible());
-        QCOMPARE(m_model->channelSuggestions().size(), 3); // joined channels only
+        QCOMPARE(m_model->completion()->channelSuggestions().size(), 3); // joined channels only
         type(QStringLiteral("G"));
-        QCOMPARE(m_model->channelQueryText(), QStringLiteral("g"));
-        QCOMPARE(m_model->channelSuggestions().size(), 2); // General and Garden, not Gadgets
+        QCOMPARE(m_model->completion()->channelQueryText(), QStringLiteral("g"));
+        QCOMPARE(m_model->completion()->channelSuggestions().size(), 2); // General and Garden, not Gadgets
         // Shift-Return still breaks the line while the list shows.
         QTest::keyClick(m_window.get(), Qt::Key_Return, Qt::ShiftModifier);
         QVERIFY(!list->isVisible());
@@ -336,7 +336,7 @@ private slots:
 
         // A code block: the editor gives up focus, the block takes typing.
         click(find("codeBlockButton"));
-        QCOMPARE(m_model->embeddedBlocks().size(), 1);
+        QCOMPARE(m_model->formatting()->embeddedBlocks().size(), 1);
         QVERIFY(!m_edit->hasActiveFocus());
         auto* code = find("codeArea");
         QVERIFY(code);
@@ -358,15 +358,15 @@ private slots:
 
         // A 3 x 2 table from the size picker.
         click(find("tableButton"));
-        QVERIFY(m_model->showTablePicker());
+        QVERIFY(m_model->formatting()->showTablePicker());
         auto* cell = findAnywhere("tableCell3x2");
         QVERIFY(cell);
         QTest::mouseMove(m_window.get(), cell->mapToScene(QPointF(13, 10)).toPoint());
         QCOMPARE(findAnywhere("sizeLabel")->property("text").toString(), QStringLiteral("3 \u00d7 2"));
         click(cell);
-        QVERIFY(!m_model->showTablePicker());
-        QCOMPARE(m_model->embeddedBlocks().size(), 2);
-        QCOMPARE(m_model->embeddedBlocks().at(1).table().cells,
+        QVERIFY(!m_model->formatting()->showTablePicker());
+        QCOMPARE(m_model->formatting()->embeddedBlocks().size(), 2);
+        QCOMPARE(m_model->formatting()->embeddedBlocks().at(1).table().cells,
                  (QList<QStringList>{{"", "", ""}, {"", "", ""}, {"", "", ""}}));
         // The sent message puts the text before its blocks; the composer shows them in that order.
         auto* editorRow = find("editorRow");
@@ -377,18 +377,18 @@ private slots:
         type(QStringLiteral("Owner"));
         click(find("cell_2_2"));
         type(QStringLiteral("Fri"));
-        QCOMPARE(m_model->embeddedBlocks().at(1).table().cells,
+        QCOMPARE(m_model->formatting()->embeddedBlocks().at(1).table().cells,
                  (QList<QStringList>{{"", "Owner", ""}, {"", "", ""}, {"", "", "Fri"}}));
         QCOMPARE(m_model->composedText(), QStringLiteral("```\na = 1\nb = 2\nc\n```\n\n"
                                                          "|  | Owner |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  | Fri |"));
 
         // Removing a block gives the text editor the focus.
         click(find("removeCodeBlock"));
-        QCOMPARE(m_model->embeddedBlocks().size(), 1);
-        QVERIFY(m_model->embeddedBlocks().first().isTable());
+        QCOMPARE(m_model->formatting()->embeddedBlocks().size(), 1);
+        QVERIFY(m_model->formatting()->embeddedBlocks().first().isTable());
         QVERIFY(m_edit->hasActiveFocus());
         click(find("removeTable"));
-        QVERIFY(m_model->embeddedBlocks().isEmpty());
+        QVERIFY(m_model->formatting()->embeddedBlocks().isEmpty());
         QVERIFY(!find("blockList")->isVisible());
     }
 
@@ -401,7 +401,7 @@ private slots:
         QMetaObject::invokeMethod(m_edit, "select", Q_ARG(int, 5), Q_ARG(int, 9));
         click(find("formattingSwitch"));
         click(find("linkButton"));
-        QVERIFY(m_model->showLinkPrompt());
+        QVERIFY(m_model->formatting()->showLinkPrompt());
         auto* field = findAnywhere("linkAddressField");
         QVERIFY(field);
         QVERIFY(testkit::waitUntil([&] { return field->hasActiveFocus(); }));
@@ -420,12 +420,12 @@ private slots:
         typeAddress(QStringLiteral("ftp://files.test"));
         QTest::keyClick(m_window.get(), Qt::Key_Return);
         QCOMPARE(error->property("text").toString(), QStringLiteral("Enter a valid web or email address."));
-        QVERIFY(m_model->showLinkPrompt());
+        QVERIFY(m_model->formatting()->showLinkPrompt());
         QCOMPARE(m_model->draftPlainText(), QStringLiteral("read docs")); // nothing changed
 
         typeAddress(QStringLiteral("docs.test/start"));
         QTest::keyClick(m_window.get(), Qt::Key_Return);
-        QVERIFY(!m_model->showLinkPrompt());
+        QVERIFY(!m_model->formatting()->showLinkPrompt());
         QVERIFY(!error->isVisible());
         QVERIFY(m_model->composedText().contains(QStringLiteral("](https://docs.test/start)")));
         QVERIFY(testkit::waitUntil([&] { return m_edit->hasActiveFocus(); }));
@@ -436,7 +436,7 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return field->hasActiveFocus(); }));
         typeAddress(QStringLiteral("nope"));
         click(findAnywhere("linkCancelButton"));
-        QVERIFY(!m_model->showLinkPrompt());
+        QVERIFY(!m_model->formatting()->showLinkPrompt());
         QCOMPARE(m_model->composedText(), before);
         click(find("linkButton"));
         QCOMPARE(field->property("text").toString(), QStringLiteral("https://"));
@@ -452,7 +452,7 @@ private slots:
         auto* footer = find("footer");
         QCOMPARE(footer->z(), 0.0);
         click(find("emojiButton"));
-        QVERIFY(m_model->showEmojiPicker());
+        QVERIFY(m_model->formatting()->showEmojiPicker());
         QCOMPARE(footer->z(), 30.0);
         auto* heart = findAnywhere(QStringLiteral("emoji_\u2764\uFE0F"));
         QVERIFY(heart);
@@ -461,7 +461,7 @@ private slots:
         const QPointF buttonTopRight = button->mapToScene(QPointF(button->width(), 0));
         QVERIFY(heart->mapToScene(QPointF(0, heart->height())).y() < buttonTopRight.y());
         click(heart);
-        QVERIFY(!m_model->showEmojiPicker());
+        QVERIFY(!m_model->formatting()->showEmojiPicker());
         QCOMPARE(footer->z(), 0.0);
         QCOMPARE(m_model->draftPlainText(), QStringLiteral("hi \u2764\uFE0F"));
         QVERIFY(testkit::waitUntil([&] { return m_edit->hasActiveFocus(); }));
@@ -469,11 +469,11 @@ private slots:
         click(find("emojiButton"));
         click(find("formattingSwitch"));
         click(find("tableButton"));
-        QVERIFY(!m_model->showEmojiPicker());
-        QVERIFY(m_model->showTablePicker());
+        QVERIFY(!m_model->formatting()->showEmojiPicker());
+        QVERIFY(m_model->formatting()->showTablePicker());
         QCOMPARE(find("formattingBar")->z(), 30.0);
-        m_model->toggleEmojiPicker();
-        QVERIFY(!m_model->showTablePicker());
+        m_model->formatting()->toggleEmojiPicker();
+        QVERIFY(!m_model->formatting()->showTablePicker());
         QVERIFY(testkit::waitUntil([&] {
             QQuickItem* label = findItem(m_window->contentItem(), QStringLiteral("sizeLabel"));
             return !label || !label->isVisible();
@@ -503,7 +503,7 @@ private slots:
         QVERIFY(!border->property("dashed").toBool());
         QDropEvent linkDrop(at, Qt::CopyAction, &links, Qt::LeftButton, Qt::NoModifier);
         send(&linkDrop);
-        QVERIFY(m_model->pendingAttachments().isEmpty()); // web links only: refused
+        QVERIFY(m_model->attachments()->pendingAttachments().isEmpty()); // web links only: refused
 
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path), QUrl(QStringLiteral("https://example.org/page"))});
@@ -521,12 +521,12 @@ private slots:
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         send(&drop);
         QVERIFY(!border->property("dashed").toBool());
-        QCOMPARE(m_model->pendingAttachments().size(), 1);
-        QCOMPARE(m_model->pendingAttachments().first().filename, QStringLiteral("notes.txt"));
+        QCOMPARE(m_model->attachments()->pendingAttachments().size(), 1);
+        QCOMPARE(m_model->attachments()->pendingAttachments().first().filename, QStringLiteral("notes.txt"));
         QVERIFY(find("chipRow")->isVisible());
         // The chip's remove button takes it out at once.
         click(find("removeChip"));
-        QVERIFY(m_model->pendingAttachments().isEmpty());
+        QVERIFY(m_model->attachments()->pendingAttachments().isEmpty());
         QVERIFY(!find("chipRow")->isVisible());
     }
 
@@ -557,9 +557,9 @@ private slots:
         QVERIFY(!hints->isVisible());
         type(QStringLiteral("/"));
         QVERIFY(hints->isVisible());
-        QCOMPARE(m_model->slashCommandHintsValue().size(), 2);
+        QCOMPARE(m_model->completion()->slashCommandHintsValue().size(), 2);
         type(QStringLiteral("mu"));
-        QCOMPARE(m_model->slashCommandHintsValue().size(), 1);
+        QCOMPARE(m_model->completion()->slashCommandHintsValue().size(), 1);
         click(find(QStringLiteral("slashCommand0")));
         QCOMPARE(m_model->draftPlainText(), QStringLiteral("/mute "));
         QVERIFY(hints->isVisible());
@@ -588,10 +588,29 @@ private slots:
         if (QTest::currentTestFailed()) {
             return;
         }
-        QVERIFY(QMetaObject::invokeMethod(m_composer, "fillDemo"));
-        QCOMPARE(m_model->embeddedBlocks().size(), 2);
+        // A few words, a code block and a 3 x 2 table, as the screenshot harness fills it.
+        QVERIFY(QMetaObject::invokeMethod(
+            m_edit, "insert", Q_ARG(int, 0),
+            Q_ARG(QString, QStringLiteral("Here is the retry loop from today's review:"))));
+        ComposerFormatting* formatting = m_model->formatting();
+        formatting->insertCodeBlock();
+        formatting->insertTable(3, 2);
+        const QString code = formatting->embeddedBlocks()[0].id().toString(QUuid::WithoutBraces);
+        const QString table = formatting->embeddedBlocks()[1].id().toString(QUuid::WithoutBraces);
+        formatting->setCodeSource(
+            code, QStringLiteral("for attempt in range(5):\n    if send(message):\n        break"));
+        const QList<QStringList> cells{
+            {QStringLiteral("Step"), QStringLiteral("Owner"), QStringLiteral("Due")},
+            {QStringLiteral("Review"), QStringLiteral("Ana"), QStringLiteral("Mon")},
+            {QStringLiteral("Ship"), QStringLiteral("Lee"), QStringLiteral("Fri")}};
+        for (int r = 0; r < cells.size(); ++r) {
+            for (int c = 0; c < cells[r].size(); ++c) {
+                formatting->setTableCell(table, r, c, cells[r][c]);
+            }
+        }
+        QCOMPARE(m_model->formatting()->embeddedBlocks().size(), 2);
         QVERIFY(m_model->composedText().contains(QStringLiteral("| Step | Owner | Due |")));
-        m_model->setFormattingExpanded(true);
+        m_model->formatting()->setFormattingExpanded(true);
         for (const char* appearance : {"light", "dark"}) {
             setAppearance(QString::fromLatin1(appearance));
             QCOMPARE(m_window->property("dark").toBool(), QByteArray(appearance) == "dark");
@@ -611,17 +630,17 @@ private slots:
                 QVERIFY(image.save(folder + QStringLiteral("/composer-%1.png").arg(name)));
             }
         };
-        m_model->setShowEmojiPicker(true);
+        m_model->formatting()->setShowEmojiPicker(true);
         shot(QStringLiteral("emoji"));
-        m_model->openTablePicker();
+        m_model->formatting()->openTablePicker();
         QTest::mouseMove(m_window.get(), find(QStringLiteral("tableCell2x3"))->mapToScene(QPointF(5, 5)).toPoint());
         shot(QStringLiteral("table-picker"));
-        m_model->setShowTablePicker(false);
-        m_model->openLinkPrompt();
-        m_model->setLinkURL(QStringLiteral("ftp://files.example"));
-        m_model->applyLink(); // refused: the prompt shows its error
+        m_model->formatting()->setShowTablePicker(false);
+        m_model->formatting()->openLinkPrompt();
+        m_model->formatting()->setLinkURL(QStringLiteral("ftp://files.example"));
+        m_model->formatting()->applyLink(); // refused: the prompt shows its error
         shot(QStringLiteral("link"));
-        m_model->cancelLinkPrompt();
+        m_model->formatting()->cancelLinkPrompt();
     }
 };
 

@@ -89,7 +89,7 @@ Item {
         }
         PallixImage {
             id: photo
-            anchors.fill: parent
+            anchors.fill: face
             circular: true
             data: model.imageData
             visible: valid

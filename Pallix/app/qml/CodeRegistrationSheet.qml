@@ -43,7 +43,7 @@ Popup {
 
         // Escape is Cancel: it clears the error too.
         Shortcut {
-            sequences: [StandardKey.Cancel]
+            sequence: "Escape"
             enabled: sheet.visible
             onActivated: sheet.cancel()
         }

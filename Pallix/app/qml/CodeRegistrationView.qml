@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Pallix
 import QtQuick.Controls
@@ -6,6 +7,7 @@ import QtQuick.Layouts
 // The card of the registration sheet: stage 1 checks the code, stage 2 creates the account.
 ScrollView {
     id: view
+    objectName: "codeRegistrationView"
     property alias server: registration.server
     property alias model: registration
     signal dismissed()
@@ -190,9 +192,5 @@ ScrollView {
         }
     }
 
-    Component.onCompleted: {
-        registration.appear()
-        if (Environment.requestedScreen === "register-details")
-            registration.preview("Demo Space")
-    }
+    Component.onCompleted: registration.appear()
 }

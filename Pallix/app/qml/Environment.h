@@ -28,8 +28,6 @@ class Environment : public QObject {
     Q_PROPERTY(pallix::CallManager* calls READ calls CONSTANT)
     Q_PROPERTY(QString demoServer READ demoServer CONSTANT)
     Q_PROPERTY(QString demoLogin READ demoLogin CONSTANT)
-    // The screen a screenshot run asks for ("register", "register-details"), else empty.
-    Q_PROPERTY(QString requestedScreen MEMBER m_requestedScreen CONSTANT)
 
 public:
     // The app must exist before the first view is built.
@@ -55,7 +53,6 @@ public:
     Q_INVOKABLE void dismissWindow(const QString& identifier);
     QQuickWindow* openedWindow(const QString& identifier) const;
     static inline const QString callWindowIdentifier = QStringLiteral("pallix-call");
-    static void setRequestedScreen(const QString& screen) { s_requestedScreen = screen; }
 
 signals:
     void openSettingsRequested();
@@ -63,10 +60,8 @@ signals:
 private:
     PallixApp& m_app;
     RootModel* m_root;
-    QString m_requestedScreen = s_requestedScreen;
     QPointer<QQmlEngine> m_engine;
     QHash<QString, QPointer<QQuickWindow>> m_windows;
-    static inline QString s_requestedScreen;
 };
 
 } // namespace pallix

@@ -259,6 +259,7 @@ Item {
 
     CodeRegistrationSheet {
         id: registration
+        objectName: "registrationSheet"
         server: login.server
     }
 
@@ -273,8 +274,6 @@ Item {
             login.server = Environment.demoServer
         if (login.login.length === 0 && Environment.demoLogin.length > 0)
             login.login = Environment.demoLogin
-        if (Environment.requestedScreen.indexOf("register") === 0)
-            Qt.callLater(registration.open)
         Qt.callLater(function() {
             const first = login.firstEmptyField()
             if (first === "server") serverField.field.forceActiveFocus()

@@ -21,7 +21,7 @@ Item {
     }
     PallixImage {
         id: image
-        anchors.fill: parent
+        anchors.fill: logo
         radius: logo.size * 0.22
         data: model.imageData
         visible: valid

@@ -5,7 +5,7 @@ import Pallix
 // Bold, Italic, Underline, Code block, Link and Table, with the table size popover under Table.
 Row {
     id: toolbar
-    property ComposerModel model
+    property ComposerFormatting formatting
     spacing: 2
     leftPadding: 2
     rightPadding: 2
@@ -15,43 +15,43 @@ Row {
         label: "B"
         labelBold: true
         help: qsTr("Bold")
-        active: toolbar.model.isBoldActive
-        onClicked: toolbar.model.toggleInlineFormat(ComposerModel.Bold)
+        active: toolbar.formatting.isBoldActive
+        onClicked: toolbar.formatting.toggleInlineFormat(ComposerFormatting.Bold)
     }
     ComposerToolbarButton {
         objectName: "italicButton"
         label: "I"
         labelItalic: true
         help: qsTr("Italic")
-        active: toolbar.model.isItalicActive
-        onClicked: toolbar.model.toggleInlineFormat(ComposerModel.Italic)
+        active: toolbar.formatting.isItalicActive
+        onClicked: toolbar.formatting.toggleInlineFormat(ComposerFormatting.Italic)
     }
     ComposerToolbarButton {
         objectName: "underlineButton"
         label: "U"
         labelUnderline: true
         help: qsTr("Underline")
-        active: toolbar.model.isUnderlineActive
-        onClicked: toolbar.model.toggleUnderline()
+        active: toolbar.formatting.isUnderlineActive
+        onClicked: toolbar.formatting.toggleUnderline()
     }
     ComposerToolbarButton {
         objectName: "codeBlockButton"
         symbol: "chevron.left.forwardslash.chevron.right"
         help: qsTr("Code block")
-        onClicked: toolbar.model.insertCodeBlock()
+        onClicked: toolbar.formatting.insertCodeBlock()
     }
     ComposerToolbarButton {
         objectName: "linkButton"
         symbol: "link"
         help: qsTr("Link")
-        onClicked: toolbar.model.openLinkPrompt()
+        onClicked: toolbar.formatting.openLinkPrompt()
     }
     ComposerToolbarButton {
         id: tableButton
         objectName: "tableButton"
         symbol: "tablecells"
         help: qsTr("Table")
-        onClicked: toolbar.model.openTablePicker()
+        onClicked: toolbar.formatting.openTablePicker()
 
         PallixPopup {
             id: tablePopup
@@ -59,7 +59,7 @@ Row {
             x: (tableButton.width - width) / 2
             gap: 8
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-            onClosed: toolbar.model.showTablePicker = false
+            onClosed: toolbar.formatting.showTablePicker = false
             background: Item {
                 // The arrow points at the button, on whichever side the picker opened.
                 Rectangle {
@@ -91,18 +91,18 @@ Row {
                 // A new picker each time, with nothing hovered.
                 active: tablePopup.visible
                 sourceComponent: TableSizePicker {
-                    onPicked: (columns, rows) => toolbar.model.insertTable(columns, rows)
+                    onPicked: (columns, rows) => toolbar.formatting.insertTable(columns, rows)
                 }
             }
             Connections {
-                target: toolbar.model
+                target: toolbar.formatting
                 function onPanelsChanged() { tablePopup.follow() }
             }
             Component.onCompleted: follow()
             function follow() {
-                if (toolbar.model.showTablePicker && !visible)
+                if (toolbar.formatting.showTablePicker && !visible)
                     open()
-                else if (!toolbar.model.showTablePicker && visible)
+                else if (!toolbar.formatting.showTablePicker && visible)
                     close()
             }
         }

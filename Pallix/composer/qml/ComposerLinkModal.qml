@@ -6,7 +6,7 @@ import Pallix
 // The "Add link" sheet: the address field with its error, Cancel and Add link.
 Popup {
     id: modal
-    property ComposerModel model
+    property ComposerFormatting model
     readonly property alias addressField: field
 
     modal: true

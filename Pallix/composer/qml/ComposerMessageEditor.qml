@@ -10,7 +10,7 @@ Item {
     property string placeholderText: qsTr("Write a message")
     property real pointSize: 15
     // Shown only while the text has no characters at all and there are no blocks.
-    property bool showsPlaceholder: model ? (model.isDraftEmpty && model.embeddedBlocks.count === 0) : true
+    property bool showsPlaceholder: model ? (model.isDraftEmpty && model.formatting.embeddedBlocks.count === 0) : true
     readonly property alias edit: edit
     readonly property alias flickable: flick
 
@@ -104,7 +104,7 @@ Item {
 
             Keys.onPressed: (event) => {
                 if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && root.model)
-                    event.accepted = root.model.handleReturnKey(event.modifiers)
+                    event.accepted = root.model.completion.handleReturnKey(event.modifiers)
             }
         }
     }

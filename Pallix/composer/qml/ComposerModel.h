@@ -11,10 +11,11 @@ namespace pallix {
 // The composer's state for QML: ComposerController plus the editor's QQuickTextDocument.
 // Set store, accounts, roomID and parentID, bind textDocument to the TextEdit's textDocument,
 // report the selection with setSelection(), then call loadDraft() once.
-class ComposerModel : public ComposerController {
+class ComposerModel : public pallix::ComposerController {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickTextDocument* textDocument READ textDocument WRITE setTextDocument NOTIFY textDocumentChanged)
+    Q_PROPERTY(
+        QQuickTextDocument* textDocument READ textDocument WRITE setTextDocument NOTIFY textDocumentChanged)
 
 public:
     explicit ComposerModel(QObject* parent = nullptr);

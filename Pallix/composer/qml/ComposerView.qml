@@ -18,6 +18,7 @@ Item {
     implicitHeight: column.implicitHeight + 8 + 12
     implicitWidth: 480
 
+    // The draft and its sending, with its parts: attachments, completion, formatting and blocks.
     ComposerModel {
         id: composerModel
         store: Environment.store
@@ -25,26 +26,11 @@ Item {
         roomID: composer.roomID
         parentID: composer.parentID
     }
+    readonly property ComposerAttachments attachments: composerModel.attachments
+    readonly property ComposerCompletion completion: composerModel.completion
+    readonly property ComposerFormatting formatting: composerModel.formatting
 
-    Component.onCompleted: {
-        composerModel.loadDraft()
-        if (Environment.requestedScreen === "composer-blocks" && !isThread)
-            Qt.callLater(composer.fillDemo)
-    }
-
-    // The screenshot run's composer: a few words, a code block and a 3 x 2 table.
-    function fillDemo() {
-        messageEditor.edit.insert(0, "Here is the retry loop from today's review:")
-        composerModel.insertCodeBlock()
-        composerModel.insertTable(3, 2)
-        const code = blockRepeater.itemAt(blockRepeater.count - 2)
-        const table = blockRepeater.itemAt(blockRepeater.count - 1)
-        composerModel.setCodeSource(code.blockID, "for attempt in range(5):\n    if send(message):\n        break")
-        const cells = [["Step", "Owner", "Due"], ["Review", "Ana", "Mon"], ["Ship", "Lee", "Fri"]]
-        for (let r = 0; r < cells.length; ++r)
-            for (let c = 0; c < cells[r].length; ++c)
-                composerModel.setTableCell(table.blockID, r, c, cells[r][c])
-    }
+    Component.onCompleted: composerModel.loadDraft()
 
     // The whole band, insets included, is the page colour and takes dropped files.
     Rectangle {
@@ -120,8 +106,8 @@ Item {
                 id: cardBorder
                 objectName: "cardBorder"
                 anchors.fill: parent
-                tinted: composerModel.isDropTargeted || composerModel.isFocused
-                dashed: composerModel.isDropTargeted
+                tinted: composer.attachments.isDropTargeted || composerModel.isFocused
+                dashed: composer.attachments.isDropTargeted
             }
 
             ColumnLayout {
@@ -134,9 +120,9 @@ Item {
                 // 1. Slash-command hints.
                 ComposerSlashCommandHints {
                     objectName: "slashCommandHints"
-                    visible: composerModel.showsSlashCommandHints && hints.length > 0
-                    hints: composerModel.slashCommandHints
-                    onPicked: (name) => composerModel.applySlashCommand(name)
+                    visible: composer.completion.showsSlashCommandHints && hints.length > 0
+                    hints: composer.completion.slashCommandHints
+                    onPicked: (name) => composer.completion.applySlashCommand(name)
                     Layout.fillWidth: true
                 }
 
@@ -169,7 +155,7 @@ Item {
                 // 3. Attachment chips.
                 Flickable {
                     objectName: "chipRow"
-                    visible: composerModel.pendingAttachments.count > 0
+                    visible: composer.attachments.pendingAttachments.count > 0
                     Layout.fillWidth: true
                     Layout.preferredHeight: chips.implicitHeight + 8
                     contentWidth: chips.implicitWidth
@@ -181,7 +167,7 @@ Item {
                         id: chips
                         spacing: 8
                         Repeater {
-                            model: composerModel.pendingAttachments
+                            model: composer.attachments.pendingAttachments
                             ComposerAttachmentChip {
                                 required property string chipID
                                 required property string filename
@@ -196,7 +182,7 @@ Item {
                                 uploading: isUploading
                                 failed: hasError
                                 error: error
-                                onRemoveRequested: composerModel.removeAttachment(chipID)
+                                onRemoveRequested: composer.attachments.removeAttachment(chipID)
                             }
                         }
                     }
@@ -206,8 +192,8 @@ Item {
                 ComposerChannelSuggestions {
                     objectName: "channelSuggestions"
                     visible: suggestions.length > 0
-                    suggestions: composerModel.channelSuggestions
-                    onPicked: (roomID) => composerModel.insertChannel(roomID)
+                    suggestions: composer.completion.channelSuggestions
+                    onPicked: (roomID) => composer.completion.insertChannel(roomID)
                     Layout.fillWidth: true
                 }
 
@@ -215,8 +201,8 @@ Item {
                 Flickable {
                     id: formattingBar
                     objectName: "formattingBar"
-                    visible: composerModel.showsFormattingBar
-                    z: composerModel.showTablePicker ? 30 : 0
+                    visible: composer.formatting.showsFormattingBar
+                    z: composer.formatting.showTablePicker ? 30 : 0
                     Layout.fillWidth: true
                     Layout.leftMargin: 8
                     Layout.rightMargin: 8
@@ -230,7 +216,7 @@ Item {
                     clip: true
                     ComposerFormattingToolbar {
                         id: toolbar
-                        model: composerModel
+                        formatting: composer.formatting
                     }
                 }
 
@@ -247,8 +233,8 @@ Item {
                         objectName: "attachmentMenuButton"
                         size: 30
                         Layout.alignment: editorRow.buttonAlignment
-                        onPhotosRequested: composerModel.openPhotoPicker()
-                        onFilesRequested: composerModel.openFileImporter()
+                        onPhotosRequested: composer.attachments.openPhotoPicker()
+                        onFilesRequested: composer.attachments.openFileImporter()
                     }
                     ComposerMessageEditor {
                         id: messageEditor
@@ -294,7 +280,7 @@ Item {
                 Column {
                     id: blockList
                     objectName: "blockList"
-                    visible: composerModel.embeddedBlocks.count > 0
+                    visible: composer.formatting.embeddedBlocks.count > 0
                     spacing: 10
                     topPadding: 8
                     leftPadding: 2
@@ -302,7 +288,7 @@ Item {
                     Layout.fillWidth: true
                     Repeater {
                         id: blockRepeater
-                        model: composerModel.embeddedBlocks
+                        model: composer.formatting.embeddedBlocks
                         Loader {
                             id: blockLoader
                             required property string blockID
@@ -316,8 +302,8 @@ Item {
                                 ComposerCodeBlockEditor {
                                     blockId: blockLoader.blockID
                                     source: blockLoader.source
-                                    onSourceEdited: (text) => composerModel.setCodeSource(blockLoader.blockID, text)
-                                    onRemoveRequested: composerModel.removeEmbeddedBlock(blockLoader.blockID)
+                                    onSourceEdited: (text) => composer.formatting.setCodeSource(blockLoader.blockID, text)
+                                    onRemoveRequested: composer.formatting.removeEmbeddedBlock(blockLoader.blockID)
                                 }
                             }
                             Component {
@@ -326,8 +312,8 @@ Item {
                                     blockId: blockLoader.blockID
                                     cells: blockLoader.cells
                                     onCellEdited: (row, column, text) =>
-                                                  composerModel.setTableCell(blockLoader.blockID, row, column, text)
-                                    onRemoveRequested: composerModel.removeEmbeddedBlock(blockLoader.blockID)
+                                                  composer.formatting.setTableCell(blockLoader.blockID, row, column, text)
+                                    onRemoveRequested: composer.formatting.removeEmbeddedBlock(blockLoader.blockID)
                                 }
                             }
                         }
@@ -339,7 +325,7 @@ Item {
                     id: footer
                     objectName: "footer"
                     spacing: 2
-                    z: composerModel.showEmojiPicker ? 30 : 0
+                    z: composer.formatting.showEmojiPicker ? 30 : 0
                     Layout.fillWidth: true
 
                     AbstractButton {
@@ -349,8 +335,8 @@ Item {
                         implicitHeight: 30
                         focusPolicy: Qt.NoFocus
                         Accessible.name: qsTr("Formatting")
-                        Accessible.description: composerModel.formattingExpanded ? qsTr("Expanded") : qsTr("Collapsed")
-                        onClicked: composerModel.toggleFormatting()
+                        Accessible.description: composer.formatting.formattingExpanded ? qsTr("Expanded") : qsTr("Collapsed")
+                        onClicked: composer.formatting.toggleFormatting()
                         contentItem: Text {
                             text: "Aa"
                             textFormat: Text.PlainText
@@ -358,7 +344,7 @@ Item {
                             font.weight: Font.Medium
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
-                            color: composerModel.formattingExpanded ? Theme.palette.action : Theme.palette.secondaryText
+                            color: composer.formatting.formattingExpanded ? Theme.palette.action : Theme.palette.secondaryText
                         }
                         background: null
                     }
@@ -370,8 +356,8 @@ Item {
                         implicitHeight: 30
                         focusPolicy: Qt.NoFocus
                         Accessible.name: qsTr("Choose an emoji")
-                        Accessible.description: composerModel.showEmojiPicker ? qsTr("Open") : qsTr("Closed")
-                        onClicked: composerModel.toggleEmojiPicker()
+                        Accessible.description: composer.formatting.showEmojiPicker ? qsTr("Open") : qsTr("Closed")
+                        onClicked: composer.formatting.toggleEmojiPicker()
                         contentItem: Symbol {
                             name: "face.smiling"
                             size: 18
@@ -379,7 +365,7 @@ Item {
                         }
                         background: Rectangle {
                             radius: 7
-                            color: composerModel.showEmojiPicker ? Theme.palette.fill : "transparent"
+                            color: composer.formatting.showEmojiPicker ? Theme.palette.fill : "transparent"
                         }
 
                         PallixPopup {
@@ -396,13 +382,13 @@ Item {
                             gap: 4
                             contentItem: ComposerEmojiPicker {
                                 id: emojiPicker
-                                emoji: composerModel.emojiList
-                                onPicked: (emoji) => composerModel.insertEmoji(emoji)
+                                emoji: composer.formatting.emojiList
+                                onPicked: (emoji) => composer.formatting.insertEmoji(emoji)
                             }
                             function follow() {
-                                if (composerModel.showEmojiPicker && !visible)
+                                if (composer.formatting.showEmojiPicker && !visible)
                                     open()
-                                else if (!composerModel.showEmojiPicker && visible)
+                                else if (!composer.formatting.showEmojiPicker && visible)
                                     close()
                             }
                         }
@@ -485,12 +471,12 @@ Item {
         }
         onEntered: (drag) => {
             drag.accepted = drag.hasUrls
-            composerModel.isDropTargeted = drag.hasUrls && hasFile(drag.urls)
+            composer.attachments.isDropTargeted = drag.hasUrls && hasFile(drag.urls)
         }
-        onExited: composerModel.isDropTargeted = false
+        onExited: composer.attachments.isDropTargeted = false
         onDropped: (drop) => {
-            composerModel.isDropTargeted = false
-            if (composerModel.handleDrop(drop.urls))
+            composer.attachments.isDropTargeted = false
+            if (composer.attachments.handleDrop(drop.urls))
                 drop.acceptProposedAction()
             else
                 drop.accepted = false
@@ -499,7 +485,7 @@ Item {
 
     ComposerLinkModal {
         id: linkModal
-        model: composerModel
+        model: composer.formatting
     }
 
     FileDialog {
@@ -508,10 +494,10 @@ Item {
         fileMode: FileDialog.OpenFiles
         currentFolder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
         onAccepted: {
-            composerModel.showFileImporter = false
-            composerModel.handleFileImport(selectedFiles)
+            composer.attachments.showFileImporter = false
+            composer.attachments.handleFileImport(selectedFiles)
         }
-        onRejected: composerModel.showFileImporter = false
+        onRejected: composer.attachments.showFileImporter = false
     }
 
     FileDialog {
@@ -521,19 +507,22 @@ Item {
         nameFilters: [qsTr("Images") + " (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.tif *.tiff *.heic *.heif *.avif)"]
         currentFolder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.PicturesLocation)
         onAccepted: {
-            composerModel.showPhotoPicker = false
-            composerModel.addPickedPhotos(selectedFiles)
+            composer.attachments.showPhotoPicker = false
+            composer.attachments.addPickedPhotos(selectedFiles)
         }
-        onRejected: composerModel.showPhotoPicker = false
+        onRejected: composer.attachments.showPhotoPicker = false
     }
 
     Connections {
-        target: composerModel
-        function onPanelsChanged() {
-            emojiPopup.follow()
-            if (composerModel.showFileImporter && !fileImporter.visible)
+        target: composer.formatting
+        function onPanelsChanged() { emojiPopup.follow() }
+    }
+    Connections {
+        target: composer.attachments
+        function onPickersChanged() {
+            if (composer.attachments.showFileImporter && !fileImporter.visible)
                 fileImporter.open()
-            if (composerModel.showPhotoPicker && !photoPicker.visible)
+            if (composer.attachments.showPhotoPicker && !photoPicker.visible)
                 photoPicker.open()
         }
     }

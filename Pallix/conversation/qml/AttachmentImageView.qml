@@ -34,7 +34,7 @@ Column {
         AttachmentImageItem {
             id: image
             objectName: "attachmentImage"
-            anchors.fill: parent
+            anchors.fill: area
             visible: loadState === "image"
             accounts: view.accounts
             attachmentID: view.attachment.id

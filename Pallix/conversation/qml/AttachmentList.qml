@@ -14,13 +14,14 @@ Column {
     Repeater {
         model: list.attachments
         delegate: Loader {
+            id: entry
             required property var modelData
-            sourceComponent: modelData.isImage ? imageRow : fileRow
+            sourceComponent: entry.modelData.isImage ? imageRow : fileRow
             Component {
                 id: imageRow
                 AttachmentImageView {
                     width: list.width
-                    attachment: modelData
+                    attachment: entry.modelData
                 }
             }
             Component {
@@ -32,7 +33,7 @@ Column {
                     radius: 8
                     color: Theme.palette.fill
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: "Attachment " + modelData.filename
+                    Accessible.name: "Attachment " + entry.modelData.filename
                     Row {
                         id: fileContent
                         x: 10
@@ -47,7 +48,7 @@ Column {
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, list.width - 20 - 18 - size.implicitWidth - 12)
-                            text: modelData.filename
+                            text: entry.modelData.filename
                             textFormat: Text.PlainText
                             elide: Text.ElideMiddle
                             font.pixelSize: 13
@@ -56,7 +57,7 @@ Column {
                         Label {
                             id: size
                             anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.sizeText
+                            text: entry.modelData.sizeText
                             font.pixelSize: 11
                             color: Theme.palette.mutedText
                         }

@@ -7,7 +7,7 @@
 namespace pallix {
 
 // The "Copy"/"Copied" button state of one code block.
-class CodeBlockCopier : public CodeCopyState {
+class CodeBlockCopier : public pallix::CodeCopyState {
     Q_OBJECT
     QML_ELEMENT
 public:

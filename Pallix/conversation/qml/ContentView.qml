@@ -169,7 +169,7 @@ Item {
 
     // Esc closes the Spaces drawer, as a click beside it does.
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        sequence: "Escape"
         enabled: content.showSpaces
         onActivated: content.showSpaces = false
     }

@@ -11,6 +11,7 @@ Column {
     Repeater {
         model: markdown.blocks
         delegate: Loader {
+            id: block
             required property var modelData
             width: markdown.width
             sourceComponent: modelData.kind === "code" ? codeBlock
@@ -19,7 +20,7 @@ Column {
                 id: textBlock
                 MarkdownText {
                     width: markdown.width
-                    html: modelData.html
+                    html: block.modelData.html
                     font.pixelSize: markdown.fontSize
                 }
             }
@@ -32,8 +33,8 @@ Column {
                         id: code
                         y: 12
                         width: parent.width
-                        language: modelData.language
-                        source: modelData.source
+                        language: block.modelData.language
+                        source: block.modelData.source
                     }
                 }
             }
@@ -46,8 +47,8 @@ Column {
                         id: table
                         y: 12
                         width: parent.width
-                        cells: modelData.cells
-                        columns: modelData.columns
+                        cells: block.modelData.cells
+                        columns: block.modelData.columns
                     }
                 }
             }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Pallix
@@ -20,6 +21,7 @@ Row {
     Repeater {
         model: picker.actions ? picker.actions.quickReactions : []
         delegate: AbstractButton {
+            id: reaction
             required property string modelData
             objectName: "quickReaction"
             width: 40
@@ -30,17 +32,17 @@ Row {
             contentItem: Item {
                 Label {
                     anchors.centerIn: parent
-                    text: modelData
+                    text: reaction.modelData
                     textFormat: Text.PlainText
                     font.family: Theme.emojiFont
                     font.pixelSize: 24
-                    opacity: picker.actions.pickerSaving === modelData ? 0.4 : 1
+                    opacity: picker.actions.pickerSaving === reaction.modelData ? 0.4 : 1
                 }
                 BusyIndicator {
                     anchors.centerIn: parent
                     width: 20
                     height: 20
-                    running: picker.actions.pickerSaving === modelData
+                    running: picker.actions.pickerSaving === reaction.modelData
                     visible: running
                 }
             }

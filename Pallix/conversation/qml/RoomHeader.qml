@@ -7,7 +7,7 @@ import Pallix
 // actions.
 PallixConversationHeader {
     id: header
-    required property var room   // RoomScreenModel
+    required property RoomScreenModel room
     signal showContent()
     signal showDetails()
 

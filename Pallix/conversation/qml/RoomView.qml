@@ -7,6 +7,7 @@ import Pallix
 // with a thread or the room's details. Built afresh for every room.
 Item {
     id: screen
+    objectName: "roomView"
     required property var store
     required property string roomID
     property string spaceName
@@ -36,47 +37,6 @@ Item {
         threadRootID = ""
     }
 
-    // Screenshot runs: the state a requested screen shows, once the rows are laid out.
-    Timer {
-        running: Environment.requestedScreen === "context-menu" || Environment.requestedScreen === "delete-dialog"
-                 || Environment.requestedScreen === "reaction-picker" || Environment.requestedScreen === "code-overflow"
-                 || Environment.requestedScreen === "call-log"
-        interval: repeat ? 1500 : 2500
-        // The hover toolbar goes when another card or the window takes the pointer: shown again.
-        repeat: Environment.requestedScreen === "reaction-picker"
-        onTriggered: screen.stage(Environment.requestedScreen)
-    }
-    function stage(name) {
-        if (name === "call-log") {
-            timeline.list.positionViewAtEnd()
-            return
-        }
-        if (name === "code-overflow") {
-            screen.openThread("r-engineering-m103")
-            return
-        }
-        const list = timeline.list
-        for (let i = list.count - 1; i >= 0; --i) {
-            const row = list.itemAtIndex(i)
-            if (!row)
-                continue
-            const bubble = row.bubble
-            // The newest message: its picker has no room below and opens above the button.
-            if (name === "reaction-picker") {
-                HoverToolbarPresenter.show(bubble.card)
-                bubble.showReactionPicker = true
-                return
-            }
-            if (name !== "reaction-picker" && bubble.actions.canDelete) {
-                if (name === "delete-dialog")
-                    bubble.confirmingDelete = true
-                else
-                    bubble.openContextMenu(bubble.card.width * 0.45, 24)
-                return
-            }
-        }
-    }
-
     RoomScreenModel {
         id: roomModel
         store: screen.store
@@ -100,11 +60,6 @@ Item {
                 onShowContent: screen.showContent = true
                 onShowDetails: screen.inspector = "details"
             }
-            CallRoomBar {
-                Layout.fillWidth: true
-                calls: Environment.calls
-                roomID: screen.roomID
-            }
             TimelineView {
                 id: timeline
                 Layout.fillWidth: true
@@ -120,6 +75,7 @@ Item {
                 color: Theme.palette.timelineBackground
                 ComposerView {
                     id: composer
+                    objectName: "roomComposer"
                     anchors.fill: parent
                     roomID: screen.roomID
                     parentID: ""

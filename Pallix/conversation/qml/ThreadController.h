@@ -17,7 +17,7 @@ namespace pallix {
 
 // The state of the thread panel: the root as the store holds it now, the replies, the reply
 // count, the load of the thread from the Space and the rules that keep the list at its end.
-class ThreadController : public ScrollController {
+class ThreadController : public pallix::ScrollController {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)

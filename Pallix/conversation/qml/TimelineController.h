@@ -15,7 +15,7 @@ namespace pallix {
 
 // The state of one room's message timeline: which content shows (loading, list, empty, error),
 // the older-page and retry actions, and where the list opens and how it follows new messages.
-class TimelineController : public ScrollController {
+class TimelineController : public pallix::ScrollController {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)

@@ -8,6 +8,7 @@ import Pallix
 // a downloaded file is offered in a save dialog, or its failure in an alert.
 Item {
     id: page
+    objectName: "feedPage"
     required property string tab
     property var store: Environment.store
     property var accounts: Environment.accounts
@@ -21,8 +22,6 @@ Item {
         store: page.store
         accounts: page.accounts
         active: page.visible
-        // A screenshot of the table names it.
-        Component.onCompleted: if (Environment.requestedScreen === "files-table") filesTableView = true
     }
 
     Loader {

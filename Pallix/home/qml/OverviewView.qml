@@ -8,6 +8,7 @@ import Pallix
 // and sheets back through its six requests.
 Item {
     id: overview
+    objectName: "overview"
     property var store: Environment.store
     property var accounts: Environment.accounts
     readonly property alias dashboard: dashboard
@@ -28,39 +29,6 @@ Item {
         active: overview.visible
         viewportSize: Qt.size(overview.width, overview.height)
     }
-    // A screenshot run names the page it wants.
-    Component.onCompleted: {
-        if (Environment.requestedScreen === "rooms")
-            dashboard.destination = "channels"
-        else if (Environment.requestedScreen === "dms")
-            dashboard.destination = "directs"
-        else if (["activity", "saved", "files"].indexOf(Environment.requestedScreen) >= 0)
-            dashboard.destination = Environment.requestedScreen
-        else if (Environment.requestedScreen === "files-table")
-            dashboard.destination = "files"
-        else if (Environment.requestedScreen === "search")
-            searchTimer.start()
-    }
-
-    // A screenshot of the search opens it once the Space is loaded and searches for a word.
-    Timer {
-        id: searchTimer
-        interval: 2500
-        onTriggered: {
-            dashboard.showSearch = true
-            searchQueryTimer.start()
-        }
-    }
-    Timer {
-        id: searchQueryTimer
-        interval: 400
-        onTriggered: {
-            const view = searchSheet.contentItem.item
-            if (view)
-                view.screen.query = "deploy"
-        }
-    }
-
     Shortcut {
         sequence: "Ctrl+K"
         onActivated: dashboard.showSearch = true
@@ -146,9 +114,13 @@ Item {
     }
     Component {
         id: feedPage
-        FeedPage {
-            tab: overview.dashboard.destination === "activity" ? "Activity"
-               : overview.dashboard.destination === "saved" ? "Saved" : "Files"
+        FeedPlaceholderPage {
+            readonly property string destination: overview.dashboard.destination
+            title: destination === "activity" ? "Activity" : destination === "saved" ? "Saved" : "Files"
+            subtitle: destination === "activity" ? "Mentions, threads and unread messages"
+                    : destination === "saved" ? "Messages you saved for later" : "Files shared in your rooms"
+            symbol: destination === "activity" ? "bell" : destination === "saved" ? "bookmark" : "folder"
+            note: "This page fills in as your Space's feeds arrive."
         }
     }
 
@@ -159,12 +131,22 @@ Item {
         height: 620
         visible: dashboard.showSearch
         onClosed: dashboard.showSearch = false
-        // A new screen for every presentation: it starts with an empty query.
-        contentItem: Loader {
-            active: searchSheet.visible
-            sourceComponent: SearchView {
-                store: overview.store
-                onDismiss: searchSheet.close()
+        contentItem: ColumnLayout {
+            spacing: 16
+            PallixInspectorHeader {
+                title: "Search"
+                subtitle: "Messages and files in " + dashboard.spaceName
+                Layout.fillWidth: true
+                Layout.margins: 20
+                Layout.bottomMargin: 0
+                onClose: searchSheet.close()
+            }
+            PallixEmptyState {
+                title: "Search"
+                subtitle: "Searching your Space will be possible here."
+                symbol: "magnifyingglass"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
             }
         }
     }
