@@ -114,13 +114,9 @@ Item {
     }
     Component {
         id: feedPage
-        FeedPlaceholderPage {
-            readonly property string destination: overview.dashboard.destination
-            title: destination === "activity" ? "Activity" : destination === "saved" ? "Saved" : "Files"
-            subtitle: destination === "activity" ? "Mentions, threads and unread messages"
-                    : destination === "saved" ? "Messages you saved for later" : "Files shared in your rooms"
-            symbol: destination === "activity" ? "bell" : destination === "saved" ? "bookmark" : "folder"
-            note: "This page fills in as your Space's feeds arrive."
+        FeedPage {
+            tab: overview.dashboard.destination === "activity" ? "Activity"
+               : overview.dashboard.destination === "saved" ? "Saved" : "Files"
         }
     }
 
@@ -131,22 +127,12 @@ Item {
         height: 620
         visible: dashboard.showSearch
         onClosed: dashboard.showSearch = false
-        contentItem: ColumnLayout {
-            spacing: 16
-            PallixInspectorHeader {
-                title: "Search"
-                subtitle: "Messages and files in " + dashboard.spaceName
-                Layout.fillWidth: true
-                Layout.margins: 20
-                Layout.bottomMargin: 0
-                onClose: searchSheet.close()
-            }
-            PallixEmptyState {
-                title: "Search"
-                subtitle: "Searching your Space will be possible here."
-                symbol: "magnifyingglass"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
+        // A new screen for every presentation: it starts with an empty query.
+        contentItem: Loader {
+            active: searchSheet.visible
+            sourceComponent: SearchView {
+                store: overview.store
+                onDismiss: searchSheet.close()
             }
         }
     }
