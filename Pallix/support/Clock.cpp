@@ -81,6 +81,9 @@ qint64 ManualClock::nextDue() const {
 
 void ClockTimer::start(qint64 ms, std::function<void()> fn) {
     stop();
+    if (m_life.expired()) {
+        return;
+    }
     m_id = m_clock->schedule(ms, [this, fn = std::move(fn)]() {
         m_id = 0;
         fn();
@@ -89,7 +92,9 @@ void ClockTimer::start(qint64 ms, std::function<void()> fn) {
 
 void ClockTimer::stop() {
     if (m_id != 0) {
-        m_clock->unschedule(m_id);
+        if (!m_life.expired()) {
+            m_clock->unschedule(m_id);
+        }
         m_id = 0;
     }
 }

@@ -12,6 +12,7 @@
 #include <coroutine>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace pallix {
 
@@ -31,6 +32,13 @@ public:
 
     // The real clock, shared by everything that is not handed another one.
     static Clock& system();
+
+    // Expires with the clock: a timer that outlives its clock (a request's coroutine resumed after a
+    // test's clock went away) then does nothing instead of reaching a destroyed clock.
+    std::weak_ptr<const void> life() const { return m_life; }
+
+private:
+    std::shared_ptr<const void> m_life = std::make_shared<char>();
 };
 
 // Timers that a test drives by hand: nothing fires until advance() passes its time.
@@ -61,7 +69,7 @@ private:
 // A restartable single-shot timer on a Clock; stops itself when destroyed.
 class ClockTimer {
 public:
-    explicit ClockTimer(Clock& clock = Clock::system()) : m_clock(&clock) {}
+    explicit ClockTimer(Clock& clock = Clock::system()) : m_clock(&clock), m_life(clock.life()) {}
     ~ClockTimer() { stop(); }
     ClockTimer(const ClockTimer&) = delete;
     ClockTimer& operator=(const ClockTimer&) = delete;
@@ -72,10 +80,12 @@ public:
     void setClock(Clock& clock) {
         stop();
         m_clock = &clock;
+        m_life = clock.life();
     }
 
 private:
     Clock* m_clock;
+    std::weak_ptr<const void> m_life;
     quint64 m_id = 0;
 };
 

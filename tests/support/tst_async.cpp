@@ -58,6 +58,7 @@ private slots:
     void keyedTaskDropsItsRunWhenTheOwnerGoes();
     void manualClockRunsLongTimersAtOnce();
     void clockTimerRestartsAndStops();
+    void clockTimerOutlivingItsClockDoesNothing();
     void generationDropsLateResults();
     void isCancellationTellsTimeoutsApart_data();
     void isCancellationTellsTimeoutsApart();
@@ -201,6 +202,29 @@ void TestAsync::clockTimerRestartsAndStops() {
     }
     clock.advance(100);
     QCOMPARE(fired, 1);
+}
+
+// A request resumed after its clock went away (a test's clock, at teardown) stops its idle timer.
+void TestAsync::clockTimerOutlivingItsClockDoesNothing() {
+    struct CountingClock final : Clock {
+        int* unscheduled;
+        explicit CountingClock(int* counter) : unscheduled(counter) {}
+        qint64 monotonicMs() const override { return 0; }
+        QDateTime now() const override { return {}; }
+        quint64 schedule(qint64, std::function<void()>) override { return 7; }
+        void unschedule(quint64) override { ++*unscheduled; }
+    };
+    int unscheduled = 0;
+    auto clock = std::make_unique<CountingClock>(&unscheduled);
+    ClockTimer timer(*clock);
+    timer.start(1000, [] {});
+    QVERIFY(timer.isActive());
+    clock.reset();
+    timer.stop();
+    QVERIFY(!timer.isActive());
+    QCOMPARE(unscheduled, 0);
+    timer.start(10, [] {});
+    QVERIFY(!timer.isActive());
 }
 
 void TestAsync::generationDropsLateResults() {
