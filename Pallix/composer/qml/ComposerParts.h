@@ -2,7 +2,7 @@
 
 #include "composer/ComposerController.h"
 
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 namespace pallix {
 

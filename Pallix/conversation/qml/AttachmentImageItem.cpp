@@ -1,5 +1,5 @@
 #include "AttachmentImageItem.h"
-#include "ViewInputs.h"
+#include "store/ViewInputs.h"
 
 #include "accounts/AccountStore.h"
 #include "client/PallixClient.h"
@@ -209,6 +209,10 @@ void AttachmentImageItem::paint(QPainter* painter) {
         painter->setClipRect(bounds);
     }
     painter->drawImage(target, image);
+}
+
+AccountStore* AttachmentImageItem::accounts() const {
+    return m_accounts;
 }
 
 } // namespace pallix

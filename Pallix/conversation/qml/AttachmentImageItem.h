@@ -48,7 +48,7 @@ public:
     explicit AttachmentImageItem(QQuickItem* parent = nullptr);
     ~AttachmentImageItem() override;
 
-    AccountStore* accounts() const { return m_accounts; }
+    AccountStore* accounts() const;
     void setAccounts(AccountStore* accounts);
     QString attachmentID() const { return m_attachmentID; }
     void setAttachmentID(const QString& id);

@@ -1,5 +1,5 @@
 #include "LinkPreviewsModel.h"
-#include "ViewInputs.h"
+#include "store/ViewInputs.h"
 
 #include "accounts/AccountStore.h"
 #include "client/PallixClient.h"
@@ -207,6 +207,14 @@ void LinkPreviewThumbnail::paint(QPainter* painter) {
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setClipRect(bounds);
     painter->drawImage(target, m_image);
+}
+
+AccountStore* LinkPreviewsModel::accounts() const {
+    return m_accounts;
+}
+
+AccountStore* LinkPreviewThumbnail::accounts() const {
+    return m_accounts;
 }
 
 } // namespace pallix

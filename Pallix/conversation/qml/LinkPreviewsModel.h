@@ -34,7 +34,7 @@ public:
     // Tests run the waits between polls on a manual clock.
     static void setClock(Clock* clock);
 
-    AccountStore* accounts() const { return m_accounts; }
+    AccountStore* accounts() const;
     void setAccounts(AccountStore* accounts);
     QString messageID() const { return m_messageID; }
     void setMessageID(const QString& id);
@@ -75,7 +75,7 @@ class LinkPreviewThumbnail : public QQuickPaintedItem {
 public:
     explicit LinkPreviewThumbnail(QQuickItem* parent = nullptr);
 
-    AccountStore* accounts() const { return m_accounts; }
+    AccountStore* accounts() const;
     void setAccounts(AccountStore* accounts);
     QString messageID() const { return m_messageID; }
     void setMessageID(const QString& id);

@@ -1,5 +1,5 @@
 #include "MessageActionsModel.h"
-#include "ViewInputs.h"
+#include "store/ViewInputs.h"
 
 #include "accounts/AccountStore.h"
 #include "conversation/CopyActions.h"
@@ -314,6 +314,14 @@ void MessageActionsModel::deleteMessage() {
         }
     };
     detach(run(this, m_store, *m_message), "delete message");
+}
+
+PallixStore* MessageActionsModel::store() const {
+    return m_store;
+}
+
+AccountStore* MessageActionsModel::accounts() const {
+    return m_accounts;
 }
 
 } // namespace pallix

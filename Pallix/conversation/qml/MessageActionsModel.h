@@ -58,9 +58,9 @@ class MessageActionsModel : public QObject {
 public:
     explicit MessageActionsModel(QObject* parent = nullptr);
 
-    PallixStore* store() const { return m_store; }
+    PallixStore* store() const;
     void setStore(PallixStore* store);
-    AccountStore* accounts() const { return m_accounts; }
+    AccountStore* accounts() const;
     void setAccounts(AccountStore* accounts);
     QString roomID() const { return m_roomID; }
     void setRoomID(const QString& id);

@@ -5,7 +5,7 @@
 #include "home/SearchScreen.h"
 #include "home/SpaceDashboard.h"
 
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 namespace pallix {
 
