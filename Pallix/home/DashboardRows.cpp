@@ -2,6 +2,8 @@
 // Direct Messages pages.
 #include "home/SpaceDashboard.h"
 
+#include "home/MessageHitsModel.h"
+
 #include "conversation/DateFormats.h"
 
 namespace pallix {
@@ -26,16 +28,6 @@ bool isChannel(const Room& room) {
 }
 bool isPublic(const Room& room) {
     return room.visibility == RoomVisibility::publicRoom;
-}
-
-QVariant userValue(const User& user) {
-    QVariantMap map{{QStringLiteral("id"), user.id},
-                    {QStringLiteral("username"), user.username},
-                    {QStringLiteral("display_name"), user.display_name}};
-    if (user.avatar_url) {
-        map.insert(QStringLiteral("avatar_url"), *user.avatar_url);
-    }
-    return map;
 }
 
 RoomRow entryRow(const QString& kind, const QString& destination, const QString& title, const QString& symbol,

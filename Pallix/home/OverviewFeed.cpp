@@ -1,6 +1,7 @@
 #include "home/OverviewFeed.h"
 
 #include "home/SpaceDashboard.h"
+#include "store/ViewInputs.h"
 
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
@@ -21,16 +22,6 @@
 namespace pallix {
 
 namespace {
-
-QVariant userValue(const User& user) {
-    QVariantMap map{{QStringLiteral("id"), user.id},
-                    {QStringLiteral("username"), user.username},
-                    {QStringLiteral("display_name"), user.display_name}};
-    if (user.avatar_url) {
-        map.insert(QStringLiteral("avatar_url"), *user.avatar_url);
-    }
-    return map;
-}
 
 QString roomTitle(const PallixStore* store, const Room& room) {
     return store ? store->title(room) : room.displayTitle();
@@ -141,32 +132,13 @@ void removeDownloadFolder(const QString& filePath) {
 
 // ---- FeedEntriesModel ----
 
-FeedEntriesModel::FeedEntriesModel(QObject* parent)
-    : QAbstractListModel(parent) {}
-
-int FeedEntriesModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_entries.size());
-}
-
-QVariant FeedEntriesModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
-        return {};
-    }
-    const SearchHit& entry = m_entries.at(index.row());
+QVariant FeedEntriesModel::ownData(const SearchHit& entry, int row, int role) const {
     const Message& message = entry.message;
     switch (role) {
-    case MessageIDRole:
-        return message.id;
-    case RoomIDRole:
-        return entry.room.id;
-    case SenderRole:
-        return userValue(message.sender);
-    case SenderNameRole:
-        return feedSenderName(message);
     case RoomTitleRole:
-        return roomTitle(m_store, entry.room);
+        return roomTitle(entry.room);
     case RoomLabelRole:
-        return feedRoomLabel(entry.room, roomTitle(m_store, entry.room));
+        return feedRoomLabel(entry.room, roomTitle(entry.room));
     case TimeOfDayRole:
         return formatTimeOfDay(message.created_at);
     case TimestampRole:
@@ -178,27 +150,16 @@ QVariant FeedEntriesModel::data(const QModelIndex& index, int role) const {
     case IsReplyRole:
         return message.parent_id.has_value();
     case LastRole:
-        return index.row() == count() - 1;
+        return row == count() - 1;
     default:
         return {};
     }
 }
 
-QHash<int, QByteArray> FeedEntriesModel::roleNames() const {
-    return {{MessageIDRole, "messageID"},   {RoomIDRole, "roomID"},       {SenderRole, "sender"},
-            {SenderNameRole, "senderName"}, {RoomTitleRole, "roomTitle"}, {RoomLabelRole, "roomLabel"},
-            {TimeOfDayRole, "timeOfDay"},   {TimestampRole, "timestamp"}, {TextRole, "body"},
-            {PreviewRole, "preview"},       {IsReplyRole, "isReply"},     {LastRole, "last"}};
-}
-
-void FeedEntriesModel::setEntries(QList<SearchHit> entries) {
-    const int before = count();
-    beginResetModel();
-    m_entries = std::move(entries);
-    endResetModel();
-    if (before != count()) {
-        emit countChanged();
-    }
+QHash<int, QByteArray> FeedEntriesModel::ownRoleNames() const {
+    return {{RoomTitleRole, "roomTitle"}, {RoomLabelRole, "roomLabel"}, {TimeOfDayRole, "timeOfDay"},
+            {TimestampRole, "timestamp"}, {TextRole, "body"},           {PreviewRole, "preview"},
+            {IsReplyRole, "isReply"},     {LastRole, "last"}};
 }
 
 // ---- SharedFilesModel ----
@@ -294,13 +255,9 @@ OverviewFeed::~OverviewFeed() {
 }
 
 void OverviewFeed::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-    }
-    m_store = store;
     m_entriesModel->setStore(store);
     m_filesModel->setStore(store);
     if (store) {
@@ -317,13 +274,9 @@ void OverviewFeed::setStore(PallixStore* store) {
 }
 
 void OverviewFeed::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
+    if (!switchSource(this, m_accounts, accounts)) {
         return;
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
     if (accounts) {
         connect(accounts, &AccountStore::accountChanged, this, &OverviewFeed::updateReloadTask);
     }
@@ -463,7 +416,7 @@ void OverviewFeed::rebuildRows() {
     if (m_tab == OverviewTab::files) {
         m_filesModel->setFiles(sharedFiles());
     } else {
-        m_entriesModel->setEntries(visibleEntries());
+        m_entriesModel->setHits(visibleEntries());
     }
     emit rowsChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/AccountStore.h"
+#include "home/MessageHitsModel.h"
 #include "model/MessagePage.h"
 #include "store/Store.h"
 #include "support/Async.h"
@@ -35,40 +36,26 @@ QString fileCardSymbol(const QString& mimeType); // "doc.richtext" or "doc"
 QString filesCountText(int count);               // "1 file loaded", "12 files loaded"
 
 // The rows of the Activity and Saved pages.
-class FeedEntriesModel : public QAbstractListModel {
+class FeedEntriesModel : public MessageHitsModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
-        MessageIDRole = Qt::UserRole + 1, // identity of the row
-        RoomIDRole,                       // the entry's room
-        SenderRole,                       // the sender as the avatar reads it
-        SenderNameRole,                   // the override, else the display name as stored
-        RoomTitleRole,                    // the room's title
-        RoomLabelRole,                    // "#general" for a channel, the title otherwise
-        TimeOfDayRole,                    // short time of day
-        TimestampRole,                    // time today, date and time before
-        TextRole,                         // the text, or "Shared a file" when it has none
-        PreviewRole,                      // one-line preview of a saved message
-        IsReplyRole,                      // a reply in a thread
-        LastRole,                         // the list's last row: no divider below it
+        RoomTitleRole = FirstOwnRole, // the room's title
+        RoomLabelRole,                // "#general" for a channel, the title otherwise
+        TimeOfDayRole,                // short time of day
+        TimestampRole,                // time today, date and time before
+        TextRole,                     // the text, or "Shared a file" when it has none
+        PreviewRole,                  // one-line preview of a saved message
+        IsReplyRole,                  // a reply in a thread
+        LastRole,                     // the list's last row: no divider below it
     };
 
-    explicit FeedEntriesModel(QObject* parent = nullptr);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-    int count() const { return int(m_entries.size()); }
-    void setEntries(QList<SearchHit> entries);
-    void setStore(PallixStore* store) { m_store = store; }
+    using MessageHitsModel::MessageHitsModel;
 
-signals:
-    void countChanged();
-
-private:
-    QPointer<PallixStore> m_store;
-    QList<SearchHit> m_entries;
+protected:
+    QVariant ownData(const SearchHit& entry, int row, int role) const override;
+    QHash<int, QByteArray> ownRoleNames() const override;
 };
 
 // The rows of the Files page.

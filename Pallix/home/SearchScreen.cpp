@@ -8,49 +8,15 @@
 
 namespace pallix {
 
-namespace {
-
-QVariant userValue(const User& user) {
-    QVariantMap map{{QStringLiteral("id"), user.id},
-                    {QStringLiteral("username"), user.username},
-                    {QStringLiteral("display_name"), user.display_name}};
-    if (user.avatar_url) {
-        map.insert(QStringLiteral("avatar_url"), *user.avatar_url);
-    }
-    return map;
-}
-
-} // namespace
 
 // ---- SearchHitsModel ----
 
-SearchHitsModel::SearchHitsModel(QObject* parent)
-    : QAbstractListModel(parent) {}
-
-int SearchHitsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_hits.size());
-}
-
-QVariant SearchHitsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
-        return {};
-    }
-    const SearchHit& hit = m_hits.at(index.row());
+QVariant SearchHitsModel::ownData(const SearchHit& hit, int, int role) const {
     const Message& message = hit.message;
     switch (role) {
-    case MessageIDRole:
-        return message.id;
-    case RoomIDRole:
-        return hit.room.id;
-    case SenderRole:
-        return userValue(message.sender);
-    case SenderNameRole:
-        return message.sender_override.value_or(message.sender.display_name);
-    case RoomTextRole: {
-        const QString title = m_store ? m_store->title(hit.room) : hit.room.displayTitle();
-        return QStringLiteral("in ") +
-               (hit.room.kind == RoomKind::channel ? QStringLiteral("#") : QString()) + title;
-    }
+    case RoomTextRole:
+        return QStringLiteral("in ") + (hit.room.kind == RoomKind::channel ? QStringLiteral("#") : QString()) +
+               roomTitle(hit.room);
     case TimeTextRole:
         return formatMessageTimestamp(message.created_at);
     case DeletedRole:
@@ -79,21 +45,9 @@ QVariant SearchHitsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QHash<int, QByteArray> SearchHitsModel::roleNames() const {
-    return {{MessageIDRole, "messageID"},    {RoomIDRole, "roomID"},     {SenderRole, "sender"},
-            {SenderNameRole, "senderName"},  {RoomTextRole, "roomText"}, {TimeTextRole, "timeText"},
-            {DeletedRole, "deleted"},        {TextRole, "body"},         {HighlightsRole, "highlights"},
-            {AttachmentsRole, "attachments"}};
-}
-
-void SearchHitsModel::setHits(QList<SearchHit> hits) {
-    const int before = count();
-    beginResetModel();
-    m_hits = std::move(hits);
-    endResetModel();
-    if (before != count()) {
-        emit countChanged();
-    }
+QHash<int, QByteArray> SearchHitsModel::ownRoleNames() const {
+    return {{RoomTextRole, "roomText"}, {TimeTextRole, "timeText"},     {DeletedRole, "deleted"},
+            {TextRole, "body"},         {HighlightsRole, "highlights"}, {AttachmentsRole, "attachments"}};
 }
 
 void SearchHitsModel::setTerms(const QStringList& terms) {
@@ -101,16 +55,9 @@ void SearchHitsModel::setTerms(const QStringList& terms) {
         return;
     }
     m_terms = terms;
-    if (!m_hits.isEmpty()) {
+    if (count() > 0) {
         emit dataChanged(index(0), index(count() - 1), {HighlightsRole});
     }
-}
-
-std::optional<SearchHit> SearchHitsModel::hitAt(int row) const {
-    if (row < 0 || row >= m_hits.size()) {
-        return std::nullopt;
-    }
-    return m_hits.at(row);
 }
 
 // ---- SearchScreen ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "home/MessageHitsModel.h"
 #include "home/SearchQuery.h"
 
 #include "model/MessagePage.h"
@@ -17,43 +18,28 @@
 namespace pallix {
 
 // The hits of the search screen, each with the highlighted runs of the current terms.
-class SearchHitsModel : public QAbstractListModel {
+class SearchHitsModel : public MessageHitsModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
-        MessageIDRole = Qt::UserRole + 1, // the message's id, the row's identity
-        RoomIDRole,                       // its room's id
-        SenderRole,                       // the sender as the avatar reads it
-        SenderNameRole,                   // the override, else the display name as stored
-        RoomTextRole,                     // "in #general", "in Mira Chen"
-        TimeTextRole,                     // time today, date and time before
-        DeletedRole,                      // the message was deleted
-        TextRole,                         // the message's source text, shown as plain text
-        HighlightsRole,                   // [{start, length}] in UTF-16 units of TextRole
-        AttachmentsRole,                  // the first two: [{id, filename, sizeText}]
+        RoomTextRole = FirstOwnRole, // "in #general", "in Mira Chen"
+        TimeTextRole,                // time today, date and time before
+        DeletedRole,                 // the message was deleted
+        TextRole,                    // the message's source text, shown as plain text
+        HighlightsRole,              // [{start, length}] in UTF-16 units of TextRole
+        AttachmentsRole,             // the first two: [{id, filename, sizeText}]
     };
 
-    explicit SearchHitsModel(QObject* parent = nullptr);
+    using MessageHitsModel::MessageHitsModel;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    int count() const { return int(m_hits.size()); }
-    const QList<SearchHit>& hits() const { return m_hits; }
-    void setHits(QList<SearchHit> hits);
     void setTerms(const QStringList& terms);
-    void setStore(PallixStore* store) { m_store = store; }
-    std::optional<SearchHit> hitAt(int row) const;
 
-signals:
-    void countChanged();
+protected:
+    QVariant ownData(const SearchHit& hit, int row, int role) const override;
+    QHash<int, QByteArray> ownRoleNames() const override;
 
 private:
-    QPointer<PallixStore> m_store;
-    QList<SearchHit> m_hits;
     QStringList m_terms;
 };
 

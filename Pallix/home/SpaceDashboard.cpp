@@ -1,5 +1,6 @@
 // The dashboard's state, its reactions to the store and the account store, and the actions of its views.
 #include "home/SpaceDashboard.h"
+#include "store/ViewInputs.h"
 
 #include "app/AppLink.h"
 
@@ -47,13 +48,9 @@ SpaceDashboard::SpaceDashboard(QObject* parent)
 SpaceDashboard::~SpaceDashboard() = default;
 
 void SpaceDashboard::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-    }
-    m_store = store;
     if (m_store) {
         connect(m_store, &PallixStore::roomsChanged, this, &SpaceDashboard::onRoomsChanged);
         connect(m_store, &PallixStore::cursorChanged, this, &SpaceDashboard::updatePageTask);
@@ -89,13 +86,9 @@ void SpaceDashboard::setStore(PallixStore* store) {
 }
 
 void SpaceDashboard::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
+    if (!switchSource(this, m_accounts, accounts)) {
         return;
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
     if (m_accounts) {
         connect(m_accounts, &AccountStore::accountChanged, this, &SpaceDashboard::onAccountChanged);
         connect(m_accounts, &AccountStore::userChanged, this, &SpaceDashboard::accountTextsChanged);

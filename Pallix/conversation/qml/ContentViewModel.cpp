@@ -1,5 +1,5 @@
 #include "ContentViewModel.h"
-#include "ViewInputs.h"
+#include "store/ViewInputs.h"
 
 #include "accounts/AccountStore.h"
 #include "app/qml/Environment.h"

@@ -1,5 +1,5 @@
 #include "RoomScreenModel.h"
-#include "ViewInputs.h"
+#include "store/ViewInputs.h"
 
 #include "store/Store.h"
 #include "support/Async.h"

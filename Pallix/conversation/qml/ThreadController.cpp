@@ -1,5 +1,5 @@
 #include "ThreadController.h"
-#include "ViewInputs.h"
+#include "store/ViewInputs.h"
 
 #include "ThreadReplyModel.h"
 #include "client/ApiError.h"

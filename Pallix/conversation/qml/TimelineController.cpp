@@ -1,5 +1,5 @@
 #include "TimelineController.h"
-#include "ViewInputs.h"
+#include "store/ViewInputs.h"
 
 #include "conversation/TimelineModel.h"
 #include "store/Store.h"
