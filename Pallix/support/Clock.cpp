@@ -152,10 +152,18 @@ struct SleepAwaiter {
 
 } // namespace
 
-QCoro::Task<void> sleepFor(Clock& clock, qint64 ms, CancelToken token) {
+namespace {
+
+QCoro::Task<void> sleepOn(Clock* clock, qint64 ms, CancelToken token) {
     // A named awaiter: GCC 12 destroys non-trivial awaiter temporaries of co_await twice.
-    SleepAwaiter awaiter{clock, ms, token};
+    SleepAwaiter awaiter{*clock, ms, token};
     co_await awaiter;
+}
+
+} // namespace
+
+QCoro::Task<void> sleepFor(Clock& clock, qint64 ms, CancelToken token) {
+    return sleepOn(&clock, ms, std::move(token));
 }
 
 } // namespace pallix

@@ -44,7 +44,10 @@ struct FinishedAwaiter {
 
 } // namespace
 
-QCoro::Task<void> awaitReply(QNetworkReply* reply, CancelToken token, Clock& clock, qint64 idleTimeoutMs) {
+namespace {
+
+QCoro::Task<void> awaitReplyOn(QNetworkReply* reply, CancelToken token, Clock* clockPointer, qint64 idleTimeoutMs) {
+    Clock& clock = *clockPointer;
     struct Flags {
         bool cancelled = false;
         bool timedOut = false;
@@ -109,6 +112,12 @@ QCoro::Task<void> awaitReply(QNetworkReply* reply, CancelToken token, Clock& clo
         throw TransportError(TransportError::Kind::Network, reply->error(),
                              QStringLiteral("The network request failed (error %1).").arg(int(reply->error())));
     }
+}
+
+} // namespace
+
+QCoro::Task<void> awaitReply(QNetworkReply* reply, CancelToken token, Clock& clock, qint64 idleTimeoutMs) {
+    return awaitReplyOn(reply, std::move(token), &clock, idleTimeoutMs);
 }
 
 } // namespace pallix

@@ -181,9 +181,9 @@ void TestSession::rejectedSignInMovesToTheNextAccount() {
     }
     QList<StoredAccount> invalidated;
     auto store = m_world->makeStore();
-    store->setOnAccountInvalidated([&invalidated](StoredAccount account) -> QCoro::Task<void> {
+    store->setOnAccountInvalidated([&invalidated](StoredAccount account) {
         invalidated.append(account);
-        co_return;
+        return []() -> QCoro::Task<void> { co_return; }();
     });
     testkit::run(store->ensureRestored());
 

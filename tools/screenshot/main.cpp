@@ -83,7 +83,8 @@ QObject* findNamed(QQuickWindow* window, const QString& name) {
 }
 
 // Opens the pre-join panel of a new meeting in the demo room, as the room header's button does.
-QCoro::Task<void> showPreJoin(PallixApp& app) {
+QCoro::Task<void> showPreJoin(PallixApp* appPointer) {
+    PallixApp& app = *appPointer;
     for (int attempt = 0; attempt < 200 && app.store().selectedRoomID() != QStringLiteral("r-engineering");
          ++attempt) {
         co_await sleepFor(Clock::system(), 50);
@@ -98,7 +99,8 @@ QCoro::Task<void> showPreJoin(PallixApp& app) {
 // Signs in with the demo account and opens a room (the engineering channel has code blocks and
 // tables); with a thread, one of its threads at a reply; with no room, stays on the Space's home.
 // The password comes from the environment only.
-QCoro::Task<void> showDemoRoom(PallixApp& app, bool thread, bool room, QString roomID) {
+QCoro::Task<void> showDemoRoom(PallixApp* appPointer, bool thread, bool room, QString roomID) {
+    PallixApp& app = *appPointer;
     const QString server = qEnvironmentVariable("PALLIX_DEMO_SERVER");
     const QString login = qEnvironmentVariable("PALLIX_DEMO_LOGIN");
     const QString password = qEnvironmentVariable("PALLIX_DEMO_PASSWORD");
@@ -372,12 +374,12 @@ int main(int argc, char** argv) {
     if (signedInScreen) {
         // The meeting records and the running meeting of the demo are in the design room.
         const bool designRoom = screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
-        detach(showDemoRoom(pallix, screen == QLatin1String("thread"), !homeScreen,
+        detach(showDemoRoom(&pallix, screen == QLatin1String("thread"), !homeScreen,
                             designRoom ? QStringLiteral("r-design") : QStringLiteral("r-engineering")),
                "demo room");
     }
     if (screen == QLatin1String("prejoin")) {
-        detach(showPreJoin(pallix), "demo pre-join");
+        detach(showPreJoin(&pallix), "demo pre-join");
     }
 
     const int delayMs = homeScreen                             ? 8000
