@@ -7,6 +7,19 @@
 
 namespace pallix {
 
+QCoro::Task<void> PallixClient::refreshAfterRefusal(std::optional<QString> presented, quint64 generation) {
+    QPointer<PallixClient> self(this);
+    if (m_generation != generation) {
+        throw CancellationError();
+    }
+    if (presented == m_accessToken) {
+        co_await refreshTokens();
+        if (!self || self->m_generation != generation) {
+            throw CancellationError();
+        }
+    }
+}
+
 QCoro::Task<void> PallixClient::refreshTokens() {
     QPointer<PallixClient> self(this);
     const quint64 generation = m_generation;

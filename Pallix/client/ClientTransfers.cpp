@@ -269,15 +269,10 @@ QCoro::Task<QByteArray> PallixClient::imageData(QUrl url, CancelToken cancel) {
         throw;
     }
     // 401 for the Space's own image.
-    if (!self || self->m_generation != generation) {
+    if (!self) {
         throw CancellationError();
     }
-    if (presented == m_accessToken) {
-        co_await refreshTokens();
-        if (!self || self->m_generation != generation) {
-            throw CancellationError();
-        }
-    }
+    co_await self->refreshAfterRefusal(presented, generation);
     detail::LinkedCancel retryLinked(generationToken(), cancel);
     const CancelToken retryToken = retryLinked.token();
     const QByteArray bytes = co_await fetchImage(url, true, retryToken);

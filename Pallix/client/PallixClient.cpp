@@ -258,17 +258,11 @@ QCoro::Task<QByteArray> PallixClient::call(ApiCall request, CancelToken cancel) 
             throw;
         }
     }
-    if (!self || self->m_generation != generation) {
+    if (!self) {
         throw CancellationError();
     }
-    if (presented == m_accessToken) {
-        // The Space refused the token we still hold.
-        co_await refreshTokens();
-        if (!self || self->m_generation != generation) {
-            throw CancellationError();
-        }
-    }
-    co_return co_await attempt(std::move(request), generation, cancel);
+    co_await self->refreshAfterRefusal(presented, generation);
+    co_return co_await self->attempt(std::move(request), generation, cancel);
 }
 
 QCoro::Task<void> PallixClient::post(QString path, nlohmann::json body, CancelToken cancel) {

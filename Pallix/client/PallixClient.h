@@ -165,6 +165,10 @@ public:
     // ---- Credentials ----
     // Makes the client hold a new pair: starts the one shared refresh, or joins the one in flight.
     QCoro::Task<void> refreshTokens();
+    // After the Space answered 401 to a request sent with `presented` in credential generation
+    // `generation`: refreshes unless the pair changed meanwhile (someone else refreshed already).
+    // Throws a cancellation when the client went to other credentials.
+    QCoro::Task<void> refreshAfterRefusal(std::optional<QString> presented, quint64 generation);
     // Ends the credential generation: requests still out end as cancellations, a refresh in flight
     // is cancelled and forgotten.
     void invalidateRefresh();
