@@ -156,6 +156,12 @@ QCoro::Task<void> PallixApp::startupTask() {
     if (!m_accounts->account() || m_accounts->needsMfaEnrollment()) {
         co_return;
     }
+    QCoro::Task<void> loading = loadSignedInSession();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> PallixApp::loadSignedInSession() {
+    QPointer<PallixApp> self(this);
     QCoro::Task<void> bootstrap = m_store->bootstrap();
     co_await std::move(bootstrap);
     if (!self) {

@@ -49,6 +49,9 @@ public:
 
     // The main window's start-up task: gateway override, device token, snapshot, restore, load.
     QCoro::Task<void> startupTask();
+    // What follows a sign-in, a registration or start-up with an account: the store loads the
+    // active account's Space, then notifications are asked for.
+    QCoro::Task<void> loadSignedInSession();
     QCoro::Task<void> handleRemoteNotification(QVariantMap payload);
     bool shouldPresentInForeground(const PushDestination& destination) const;
     // Keeps delivered notifications and the badge in step with the rooms.

@@ -198,13 +198,8 @@ QCoro::Task<void> CodeRegistrationModel::runCreate(QPointer<CodeRegistrationMode
     // Success only when the new account really became the active one.
     const bool switched = accounts.account() && (!previousAccount || accounts.account()->id != *previousAccount);
     if (registered && switched && !accounts.lastError()) {
-        QCoro::Task<void> loading = app->store().bootstrap();
+        QCoro::Task<void> loading = app->loadSignedInSession();
         co_await std::move(loading);
-        if (!storeAlive) {
-            co_return;
-        }
-        QCoro::Task<void> authorization = app->push().requestAuthorization();
-        co_await std::move(authorization);
         if (self) {
             emit self->dismissRequested();
         }

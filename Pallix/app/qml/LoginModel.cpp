@@ -136,13 +136,8 @@ QCoro::Task<void> LoginModel::run(QPointer<LoginModel> self, PallixApp* app, boo
         co_return;
     }
     if (!accounts.isAddingAccount() && accounts.account() && !accounts.needsMfaEnrollment()) {
-        QCoro::Task<void> loading = app->store().bootstrap();
+        QCoro::Task<void> loading = app->loadSignedInSession();
         co_await std::move(loading);
-        if (!storeAlive) {
-            co_return;
-        }
-        QCoro::Task<void> authorization = app->push().requestAuthorization();
-        co_await std::move(authorization);
     }
     if (self) {
         self->setBusy(false);
