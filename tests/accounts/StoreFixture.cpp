@@ -2,7 +2,36 @@
 
 using namespace pallix;
 
+#include "ClientRoutes.h"
+
+#include <QJsonArray>
+
 namespace fixture {
+
+QJsonObject seedAccount(const QString& userID, const QString& access, const QString& refresh) {
+    return QJsonObject{{"user", testspace::userRecord(userID, userID + "-name")},
+                       {"access_token", access},
+                       {"refresh_token", refresh}};
+}
+
+QJsonArray seedAccounts(int count) {
+    QJsonArray accounts;
+    for (int n = 1; n <= count; ++n) {
+        const QString number = QString::number(n);
+        accounts.append(seedAccount("u" + number, "a" + number, "r" + number));
+    }
+    return accounts;
+}
+
+QJsonObject spaceSeed(int count, QJsonObject server, const QJsonObject& more) {
+    if (server.isEmpty()) {
+        server.insert("server_id", "testspace");
+    }
+    QJsonObject seed = more;
+    seed.insert("server", server);
+    seed.insert("accounts", seedAccounts(count));
+    return seed;
+}
 
 StoredAccount account(const QString& userID, const QString& serverURL, const QString& hint) {
     StoredAccount a;

@@ -4,6 +4,7 @@
 
 #include "SnapshotFixture.h"
 
+#include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -13,6 +14,14 @@ namespace fixture {
 
 // A stored account of the Space at serverURL; its id is userID + "@testspace".
 pallix::StoredAccount account(const QString& userID, const QString& serverURL, const QString& hint = {});
+
+// The Space's record of a signed-in account: user userID named userID + "-name", with its tokens.
+QJsonObject seedAccount(const QString& userID, const QString& access, const QString& refresh);
+// The accounts records u1..uN with tokens a1/r1..aN/rN.
+QJsonArray seedAccounts(int count);
+// The seed of a Space with `count` such accounts, its server record ("testspace" when none is
+// given) and further top-level keys.
+QJsonObject spaceSeed(int count, QJsonObject server = {}, const QJsonObject& more = {});
 
 // Settings in a temporary file, an in-memory keychain and a snapshot cache in a temporary folder.
 struct StoreWorld {

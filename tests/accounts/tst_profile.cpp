@@ -13,11 +13,18 @@ using testspace::Reply;
 
 namespace {
 
-QJsonObject seedAccount(const QString& userID, const QString& access, const QString& refresh) {
-    QJsonObject user = testspace::userRecord(userID, userID + "-name");
-    user.insert("bio", "Old bio");
-    user.insert("avatar_url", "https://old.example/a.png");
-    return QJsonObject{{"user", user}, {"access_token", access}, {"refresh_token", refresh}};
+// Accounts whose users have a bio and a picture to change.
+QJsonArray profileAccounts() {
+    QJsonArray accounts;
+    for (const QJsonValue& value : fixture::seedAccounts(2)) {
+        QJsonObject account = value.toObject();
+        QJsonObject user = account.value("user").toObject();
+        user.insert("bio", "Old bio");
+        user.insert("avatar_url", "https://old.example/a.png");
+        account.insert("user", user);
+        accounts.append(account);
+    }
+    return accounts;
 }
 
 // The PallixAPIError a task ended with; fails the test when it ended otherwise.
@@ -63,7 +70,7 @@ void TestProfile::init() {
     QVERIFY(m_space->listen() != 0);
     m_space->loadSeed(QJsonObject{
         {"server", QJsonObject{{"server_id", "testspace"}}},
-        {"accounts", QJsonArray{seedAccount("u1", "a1", "r1"), seedAccount("u2", "a2", "r2")}},
+        {"accounts", profileAccounts()},
     });
     m_world = std::make_unique<fixture::StoreWorld>();
     const QString url = m_space->baseUrl().toString();

@@ -14,11 +14,6 @@ using testspace::Reply;
 
 namespace {
 
-QJsonObject seedAccount(const QString& userID, const QString& access, const QString& refresh) {
-    return QJsonObject{{"user", testspace::userRecord(userID, userID + "-name")},
-                       {"access_token", access},
-                       {"refresh_token", refresh}};
-}
 
 } // namespace
 
@@ -50,10 +45,7 @@ private:
     StoredAccount m_bo;
 
     void seed(QJsonObject server = {}) {
-        m_space->loadSeed(QJsonObject{
-            {"server", server.isEmpty() ? QJsonObject{{"server_id", "testspace"}} : server},
-            {"accounts", QJsonArray{seedAccount("u1", "a1", "r1"), seedAccount("u2", "a2", "r2")}},
-        });
+        m_space->loadSeed(fixture::spaceSeed(2, server));
     }
     // Ann (active) and Bo signed in with the Space's current tokens.
     void signInBoth() {

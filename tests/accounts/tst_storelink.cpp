@@ -16,11 +16,6 @@ using namespace pallix;
 
 namespace {
 
-QJsonObject seedAccount(const QString& userID, const QString& access, const QString& refresh) {
-    return QJsonObject{{"user", testspace::userRecord(userID, userID + "-name")},
-                       {"access_token", access},
-                       {"refresh_token", refresh}};
-}
 
 } // namespace
 
@@ -84,11 +79,7 @@ private:
 void TestStoreLink::init() {
     m_space = std::make_unique<testspace::TestSpace>();
     QVERIFY(m_space->listen() != 0);
-    m_space->loadSeed(QJsonObject{
-        {"server", QJsonObject{{"server_id", "testspace"}}},
-        {"accounts", QJsonArray{seedAccount("u1", "a1", "r1"), seedAccount("u2", "a2", "r2")}},
-        {"cursor", 0},
-    });
+    m_space->loadSeed(fixture::spaceSeed(2, {}, QJsonObject{{"cursor", 0}}));
     m_world = std::make_unique<fixture::StoreWorld>();
     const QString url = m_space->baseUrl().toString();
     m_ann = fixture::account("u1", url, "aaaaaaaa");

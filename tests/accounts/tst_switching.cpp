@@ -14,11 +14,6 @@ using testspace::Reply;
 
 namespace {
 
-QJsonObject seedAccount(const QString& userID, const QString& access, const QString& refresh) {
-    return QJsonObject{{"user", testspace::userRecord(userID, userID + "-name")},
-                       {"access_token", access},
-                       {"refresh_token", refresh}};
-}
 
 // Every keychain key the program keeps for one account.
 QStringList accountKeys(const QString& id) {
@@ -98,14 +93,10 @@ private:
 void TestSwitching::init() {
     m_space = std::make_unique<testspace::TestSpace>();
     QVERIFY(m_space->listen() != 0);
-    m_space->loadSeed(QJsonObject{
-        {"server", QJsonObject{{"server_id", "testspace"},
-                               {"require_mfa", true},
-                               {"message_max_length", 500},
-                               {"capabilities", QJsonObject{{"calls", true}}}}},
-        {"accounts", QJsonArray{seedAccount("u1", "a1", "r1"), seedAccount("u2", "a2", "r2"),
-                                seedAccount("u3", "a3", "r3")}},
-    });
+    m_space->loadSeed(fixture::spaceSeed(3, QJsonObject{{"server_id", "testspace"},
+                                                        {"require_mfa", true},
+                                                        {"message_max_length", 500},
+                                                        {"capabilities", QJsonObject{{"calls", true}}}}));
     m_world = std::make_unique<fixture::StoreWorld>();
     const QString url = m_space->baseUrl().toString();
     m_ann = fixture::account("u1", url, "aaaaaaaa");
