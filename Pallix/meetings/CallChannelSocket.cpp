@@ -1,5 +1,6 @@
 #include "meetings/CallChannelSocket.h"
 
+#include "store/Socket.h"
 #include "support/Async.h"
 
 #include <QCoreApplication>
@@ -458,12 +459,7 @@ void CallChannelSocket::handleDisconnect(QWebSocket* socket) {
 
 void CallChannelSocket::teardown() {
     m_heartbeat.stop();
-    if (QWebSocket* socket = m_transport) {
-        m_transport = nullptr;
-        socket->disconnect(this);
-        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
-        socket->deleteLater();
-    }
+    closeTransport(m_transport, this);
     m_joined = false;
     m_pendingHeartbeat.reset();
     const auto waiters = std::exchange(m_pendingReplies, {});

@@ -456,42 +456,30 @@ QCoro::Task<PeerConnection::Reply> PeerConnection::call(const char* action, std:
 QCoro::Task<SessionDescription> PeerConnection::createOffer() {
     // webrtcbin 1.22 has no ICE-restart option for offers: an ICE restart is a new connection,
     // which the remote side notices by its new ICE credentials (see setRemoteDescription).
-    auto webrtc = m_webrtc;
-    // Calls are made outside co_await: GCC 12 can destroy temporaries of a co_await expression twice.
-    auto pending = call("create-offer", [webrtc](GstPromise* p) {
-        g_signal_emit_by_name(webrtc.get(), "create-offer", nullptr, p);
-    });
-    Reply reply = co_await std::move(pending);
-    GstWebRTCSessionDescription* d = nullptr;
-    if (reply.structure) {
-        gst_structure_get(reply.structure.get(), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr);
-    }
-    auto out = fromGst(d);
-    if (d) {
-        gst_webrtc_session_description_free(d);
-    }
-    if (!out) {
-        throw WebRtcError(WebRtcError::Kind::Closed, "create-offer: no description");
-    }
-    co_return *out;
+    return createDescription("create-offer", "offer");
 }
 
 QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
+    return createDescription("create-answer", "answer");
+}
+
+QCoro::Task<SessionDescription> PeerConnection::createDescription(const char* action, const char* field) {
     auto webrtc = m_webrtc;
-    auto pending = call("create-answer", [webrtc](GstPromise* p) {
-        g_signal_emit_by_name(webrtc.get(), "create-answer", nullptr, p);
+    // Calls are made outside co_await: GCC 12 can destroy temporaries of a co_await expression twice.
+    auto pending = call(action, [webrtc, action](GstPromise* p) {
+        g_signal_emit_by_name(webrtc.get(), action, nullptr, p);
     });
     Reply reply = co_await std::move(pending);
     GstWebRTCSessionDescription* d = nullptr;
     if (reply.structure) {
-        gst_structure_get(reply.structure.get(), "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr);
+        gst_structure_get(reply.structure.get(), field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr);
     }
     auto out = fromGst(d);
     if (d) {
         gst_webrtc_session_description_free(d);
     }
     if (!out) {
-        throw WebRtcError(WebRtcError::Kind::Closed, "create-answer: no description");
+        throw WebRtcError(WebRtcError::Kind::Closed, std::string(action) + ": no description");
     }
     co_return *out;
 }

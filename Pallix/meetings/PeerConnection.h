@@ -156,6 +156,8 @@ signals:
 private:
     QCoro::Task<Reply> call(const char* action, std::function<void(GstPromise*)> start);
     QCoro::Task<void> applyDescription(const char* action, SessionDescription description);
+    // Runs webrtcbin's "create-offer" or "create-answer" and reads the reply's "offer" or "answer".
+    QCoro::Task<SessionDescription> createDescription(const char* action, const char* field);
     void applyIceServers();
     void remoteTrackReady(const std::shared_ptr<detail::TrackFeed>& feed, const QString& mid, bool video);
     void checkEndedTracks();

@@ -238,17 +238,21 @@ QCoro::Task<void> PallixSocket::runWatchdog(QPointer<PallixSocket> self, QPointe
     }
 }
 
+void closeTransport(QPointer<QWebSocket>& transport, QObject* owner) {
+    if (QWebSocket* socket = transport) {
+        transport = nullptr;
+        socket->disconnect(owner);
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+        socket->deleteLater();
+    }
+}
+
 void PallixSocket::teardown() {
     if (m_watchdog) {
         m_watchdog->cancel();
         m_watchdog.reset();
     }
-    if (QWebSocket* transport = m_transport) {
-        transport->disconnect(this);
-        transport->close(QWebSocketProtocol::CloseCodeGoingAway);
-        transport->deleteLater();
-    }
-    m_transport = nullptr;
+    closeTransport(m_transport, this);
     if (m_opened) {
         m_opened->fire();
     }

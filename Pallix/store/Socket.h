@@ -18,6 +18,10 @@ class QWebSocket;
 
 namespace pallix {
 
+// Ends a websocket of `owner` for good: none of its signals reach the owner any more, the Space is
+// told the client is going away, and the pointer is cleared (the object goes at the next turn).
+void closeTransport(QPointer<QWebSocket>& transport, QObject* owner);
+
 // The realtime connection of the active Space: one websocket speaking Phoenix Channels, the user's
 // channel joined with the sync cursor, the open room's channel for typing notices, heartbeats, and
 // reconnection with growing delays until stop().
