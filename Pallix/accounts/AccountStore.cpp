@@ -652,7 +652,8 @@ QCoro::Task<std::shared_ptr<PallixClient>> AccountStore::client(QString accountI
         co_return std::shared_ptr<PallixClient>();
     }
     if (const auto it = m_backgroundClients.constFind(accountID); it != m_backgroundClients.constEnd()) {
-        const BackgroundClient entry = *it;
+        // A copy: the table may change while this waits.
+        const BackgroundClient entry = *it; // NOLINT(performance-unnecessary-copy-initialization)
         co_return co_await entry.task.wait();
     }
     const Tokens tokens = storedTokens(accountID);
@@ -680,7 +681,8 @@ QCoro::Task<void> AccountStore::releaseBackgroundClient(QString accountID) {
         co_return;
     }
     QPointer<AccountStore> self(this);
-    const BackgroundClient entry = *it;
+    // A copy: the table may change while this waits.
+    const BackgroundClient entry = *it; // NOLINT(performance-unnecessary-copy-initialization)
     std::shared_ptr<PallixClient> background = co_await entry.task.wait();
     if (!self) {
         co_return;

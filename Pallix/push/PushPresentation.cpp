@@ -133,7 +133,7 @@ void PushService::onActionInvoked(uint id, const QString& action) {
     if (found == m_delivered.constEnd()) {
         return;
     }
-    const QVariantMap userInfo = *found;
+    const QVariantMap& userInfo = *found;
     detach(didReceive(userInfo, action), "notification action");
 }
 

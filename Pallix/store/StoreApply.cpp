@@ -22,11 +22,10 @@ void PallixStore::applyEvents(QList<SyncEvent> events) {
         for (const QString& roomID : std::as_const(createdRooms)) {
             newest.append(run[newestCreated.value(roomID)]);
         }
-        mergeMessages(std::move(run));
+        mergeMessages(std::exchange(run, {}));
         for (const Message& message : std::as_const(newest)) {
             markReadAfterMessage(message);
         }
-        run.clear();
         newestCreated.clear();
         createdRooms.clear();
     };

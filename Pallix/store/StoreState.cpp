@@ -339,7 +339,7 @@ void PallixStore::clearAllMessages() {
 }
 
 void PallixStore::setMembers(const QString& roomID, QList<RoomMember> members) {
-    m_members.insert(roomID, std::move(members));
+    m_members.insert(roomID, members);
     emit membersChanged(roomID);
     roomTitleMayHaveChanged(roomID);
     scheduleCacheWrite();

@@ -55,7 +55,7 @@ void PallixStore::applyTypingEvent(const QString& roomID, const QString& userID,
     if (inner.isEmpty()) {
         m_typingUntil.remove(roomID);
     } else {
-        m_typingUntil.insert(roomID, std::move(inner));
+        m_typingUntil.insert(roomID, inner);
     }
     emit typingUntilChanged();
 }

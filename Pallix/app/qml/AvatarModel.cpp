@@ -127,7 +127,7 @@ void AvatarModel::reload() {
     QPointer<PallixClient> client = m_accounts ? m_accounts->client() : nullptr;
     QPointer<AvatarModel> self(this);
     AvatarDataCache* cache = m_cache;
-    const QUrl target = *url;
+    const QUrl& target = *url;
     m_load.run(key, [self, cache, target, client](CancelToken cancel) { return load(self, cache, target, client, cancel); },
                true);
 }

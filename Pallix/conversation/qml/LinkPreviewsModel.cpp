@@ -169,7 +169,7 @@ void LinkPreviewThumbnail::restart() {
     }
     QPointer<LinkPreviewThumbnail> self(this);
     QPointer<PallixClient> guarded(client);
-    const QUrl url = *address;
+    const QUrl& url = *address;
     m_task.run(key, [self, guarded, url](CancelToken token) -> QCoro::Task<void> {
         auto run = [](QPointer<LinkPreviewThumbnail> self, QPointer<PallixClient> client, QUrl url,
                       CancelToken token) -> QCoro::Task<void> {
