@@ -10,6 +10,7 @@
 #include "app/SceneActivity.h"
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
+#include "content/WebWidgetSetup.h"
 #include "composer/ComposerController.h"
 #include "support/Async.h"
 
@@ -300,6 +301,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
     useDesktopPortalDialogs();
+    prepareWebWidgets();
     QGuiApplication app(argc, argv);
 
     QCommandLineParser options;
