@@ -34,6 +34,8 @@ class UrlWidgetModel : public QObject {
     Q_PROPERTY(double frameHeight READ frameHeight NOTIFY inputsChanged)
     Q_PROPERTY(QString html READ htmlText NOTIFY pageChanged)
     Q_PROPERTY(bool hasHtml READ hasHtml NOTIFY pageChanged)
+    // The outer page that holds the widget's HTML in its sandboxed frame.
+    Q_PROPERTY(QString pageHtml READ pageHtml NOTIFY pageChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY pageChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY pageChanged)
 
@@ -67,6 +69,7 @@ public:
     std::optional<QString> html() const { return m_html; }
     QString htmlText() const { return m_html.value_or(QString()); }
     bool hasHtml() const { return m_html.has_value(); }
+    QString pageHtml() const;
     QString errorText() const { return m_error.value_or(QString()); }
     bool hasError() const { return m_error.has_value(); }
 
