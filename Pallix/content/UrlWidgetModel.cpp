@@ -105,7 +105,9 @@ QString UrlWidgetModel::taskKey() const {
     return w ? widgetTaskKey(accountID(), *w, shouldLoad(), m_reload) : QString();
 }
 
-QString UrlWidgetModel::pageHtml() const { return m_html ? widgetPage(*m_html) : QString(); }
+QString UrlWidgetModel::pageHtml() const {
+    return m_html ? widgetPage(*m_html) : QString();
+}
 
 void UrlWidgetModel::reloadWidget() {
     ++m_reload;

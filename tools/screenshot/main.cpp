@@ -60,6 +60,7 @@ const QStringList kScreens{
     QStringLiteral("content-links"),
     QStringLiteral("content-widgets"),
     QStringLiteral("content-editor"),
+    QStringLiteral("content-web"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -276,6 +277,15 @@ private:
                     return;
                 }
                 panel->setProperty("tab", QStringLiteral("Widgets"));
+                if (m_screen == QLatin1String("content-web")) {
+                    // The web widget, second in the list, scrolled to the top of the panel.
+                    QTimer::singleShot(1500, sheet, [this] {
+                        if (QObject* list = findNamed(m_window, QStringLiteral("contentWidgetList"))) {
+                            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 1),
+                                                      Q_ARG(int, 1));
+                        }
+                    });
+                }
                 if (m_screen == QLatin1String("content-editor")) {
                     QTimer::singleShot(1500, panel, [panel] {
                         QMetaObject::invokeMethod(panel, "startEditingWidget",
@@ -368,6 +378,8 @@ int main(int argc, char** argv) {
         linkSceneActivity(app, *window, *root);
     }
     new Stager(engine, window, screen);
+    // Without a window manager nothing activates the window; web widgets load only in an active app.
+    window->requestActivate();
 
     if (screen != QLatin1String("splash")) {
         detach(pallix.startupTask(), "start-up");

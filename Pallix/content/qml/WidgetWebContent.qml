@@ -66,7 +66,7 @@ Item {
                 return
             }
             if (url !== "about:blank" && url !== "about:srcdoc")
-                request.action = WebEngineNavigationRequest.IgnoreRequest
+                request.reject()
         }
         onNewWindowRequested: request => { /* not opened: the request is dropped */ }
         onFeaturePermissionRequested: (origin, feature) => web.grantFeaturePermission(origin, feature, false)
