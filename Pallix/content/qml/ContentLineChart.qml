@@ -50,7 +50,7 @@ Item {
         delegate: Item {
             id: gridLine
             required property int index
-            readonly property real value: chart.low + chart.span * index / 2
+            readonly property real value: chart.low + chart.span * gridLine.index / 2
             Rectangle {
                 x: chart.leftInset
                 y: chart.yAt(gridLine.value)
@@ -84,9 +84,10 @@ Item {
     Repeater {
         model: chart.points.length
         delegate: Rectangle {
+            id: dot
             required property int index
-            x: chart.xAt(index) - 3
-            y: chart.yAt(chart.points[index].value) - 3
+            x: chart.xAt(dot.index) - 3
+            y: chart.yAt(chart.points[dot.index].value) - 3
             width: 6
             height: 6
             radius: 3

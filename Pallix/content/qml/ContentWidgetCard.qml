@@ -11,7 +11,7 @@ PallixPanel {
     required property bool canManage
     required property RoomContentPanel panel
     // The card lies in the visible part of the list: a lazy web widget loads only then.
-    property bool onScreen: true
+    property bool inView: true
     signal openLink(string url)
 
     implicitHeight: column.implicitHeight + 32
@@ -58,7 +58,7 @@ PallixPanel {
             sourceComponent: UrlWidgetView {
                 panel: card.panel
                 widgetID: card.item.id
-                onScreen: card.onScreen
+                inView: card.inView
             }
         }
 

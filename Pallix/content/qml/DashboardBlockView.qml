@@ -69,10 +69,11 @@ ColumnLayout {
             Repeater {
                 model: view.block.points
                 delegate: RowLayout {
+                    id: pointRow
                     required property var modelData
                     Layout.fillWidth: true
                     Text {
-                        text: modelData.label
+                        text: pointRow.modelData.label
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.footnoteSize
                         color: Theme.palette.secondaryText
@@ -80,7 +81,7 @@ ColumnLayout {
                         elide: Text.ElideRight
                     }
                     Text {
-                        text: modelData.valueText
+                        text: pointRow.modelData.valueText
                         font.pixelSize: Theme.footnoteSize
                         color: Theme.palette.text
                     }
@@ -114,8 +115,9 @@ ColumnLayout {
             Repeater {
                 model: view.block.tableRows
                 delegate: Text {
+                    id: tableRow
                     required property string modelData
-                    text: modelData
+                    text: tableRow.modelData
                     textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: Theme.bodySize - 1
@@ -129,10 +131,11 @@ ColumnLayout {
     Repeater {
         model: view.block.form === "actions" ? view.block.actions : []
         delegate: ContentTextButton {
+            id: action
             required property var modelData
-            text: modelData.text
+            text: action.modelData.text
             font.pixelSize: Theme.bodySize
-            onClicked: view.openLink(modelData.url)
+            onClicked: view.openLink(action.modelData.url)
         }
     }
 

@@ -306,7 +306,7 @@ Popup {
                             item: row.item
                             canManage: sheet.panel.canManageWidgets
                             panel: sheet.panel
-                            onScreen: row.y + row.height > list.contentY && row.y < list.contentY + list.height
+                            inView: row.y + row.height > list.contentY && row.y < list.contentY + list.height
                             onOpenLink: url => sheet.panel.openLink(url)
                         }
                     }

@@ -9,13 +9,13 @@ ColumnLayout {
     id: view
     property alias panel: model.panel
     property alias widgetID: model.widgetID
-    property bool onScreen: true
+    property bool inView: true
     spacing: 8
 
     UrlWidgetModel {
         id: model
         sceneActive: Qt.application.state === Qt.ApplicationActive
-        visible: view.onScreen && view.visible
+        visible: view.inView && view.visible
         availableWidth: view.width > 0 ? view.width : 360
     }
     Component.onDestruction: model.visible = false
