@@ -141,6 +141,10 @@ void Fixture::open() {
 
 void Fixture::waitIdle() const {
     testkit::waitUntil([this] { return !panel->loading(); });
+    // The waiters of the finished round resume on posted events: the refresh loop schedules its next
+    // sleep there, before a test moves the clock on.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
 }
 
 QStringList Fixture::linkTitles() const {
