@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
+#include "content/WebWidgetSetup.h"
 #include "support/Async.h"
 
 #include <QCommandLineParser>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
     useDesktopPortalDialogs();
+    prepareWebWidgets();
     QGuiApplication app(argc, argv);
 
     QCommandLineParser options;

@@ -34,6 +34,7 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("chevron.down"), QStringLiteral("expand_more")},
         {QStringLiteral("chevron.left"), QStringLiteral("chevron_left")},
         {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code")},
+        {QStringLiteral("chevron.right"), QStringLiteral("chevron_right")},
         {QStringLiteral("chevron.up"), QStringLiteral("expand_less")},
         {QStringLiteral("chevron.up.chevron.down"), QStringLiteral("unfold_more")},
         {QStringLiteral("circle"), QStringLiteral("radio_button_unchecked")},

@@ -11,6 +11,7 @@
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
 #include "composer/ComposerController.h"
+#include "content/WebWidgetSetup.h"
 #include "support/Async.h"
 
 #include <QCommandLineParser>
@@ -56,6 +57,10 @@ const QStringList kScreens{
     QStringLiteral("prejoin"),
     QStringLiteral("call-bar"),
     QStringLiteral("call-log"),
+    QStringLiteral("content-links"),
+    QStringLiteral("content-widgets"),
+    QStringLiteral("content-editor"),
+    QStringLiteral("content-web"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -263,6 +268,34 @@ private:
             once(QStringLiteral("roomComposer"), m_composer,
                  [](QObject* view) { QTimer::singleShot(0, view, [view] { fillComposer(view); }); });
         }
+        if (m_screen.startsWith(QLatin1String("content-"))) {
+            // The room's links and widgets panel, on the tab the screen names; the editor over it.
+            once(QStringLiteral("roomView"), m_room, [](QObject* room) {
+                QTimer::singleShot(1500, room, [room] { room->setProperty("showContent", true); });
+            });
+            once(QStringLiteral("roomContentSheet"), m_contentSheet, [this](QObject* sheet) {
+                QObject* panel = sheet->property("panel").value<QObject*>();
+                if (!panel || m_screen == QLatin1String("content-links")) {
+                    return;
+                }
+                panel->setProperty("tab", QStringLiteral("Widgets"));
+                if (m_screen == QLatin1String("content-web")) {
+                    // The web widget, second in the list, scrolled to the top of the panel.
+                    QTimer::singleShot(1500, sheet, [this] {
+                        if (QObject* list = findNamed(m_window, QStringLiteral("contentWidgetList"))) {
+                            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 1),
+                                                      Q_ARG(int, 1));
+                        }
+                    });
+                }
+                if (m_screen == QLatin1String("content-editor")) {
+                    QTimer::singleShot(1500, panel, [panel] {
+                        QMetaObject::invokeMethod(panel, "startEditingWidget",
+                                                  Q_ARG(QString, QStringLiteral("widget-status")));
+                    });
+                }
+            });
+        }
         if (isStagedRoom()) {
             // Once the rows are laid out; the hover toolbar goes when another card or the window
             // takes the pointer, so the picker's is shown again.
@@ -293,6 +326,7 @@ private:
     QPointer<QObject> m_feedPage;
     QPointer<QObject> m_composer;
     QPointer<QObject> m_room;
+    QPointer<QObject> m_contentSheet;
 };
 
 } // namespace
@@ -302,6 +336,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
     useDesktopPortalDialogs();
+    prepareWebWidgets();
     QGuiApplication app(argc, argv);
 
     QCommandLineParser options;
@@ -345,6 +380,8 @@ int main(int argc, char** argv) {
         linkSceneActivity(app, *window, *root);
     }
     new Stager(engine, window, screen);
+    // Without a window manager nothing activates the window; web widgets load only in an active app.
+    window->requestActivate();
 
     if (screen != QLatin1String("splash")) {
         detach(pallix.startupTask(), "start-up");
@@ -361,16 +398,16 @@ int main(int argc, char** argv) {
     const bool stagedScreen =
         screen == QLatin1String("context-menu") || screen == QLatin1String("delete-dialog") ||
         screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
-    const bool homeScreen =
-        screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms") ||
-        screen == QLatin1String("activity") || screen == QLatin1String("saved") ||
-        screen == QLatin1String("files") || screen == QLatin1String("files-table") ||
-        screen == QLatin1String("search");
+    const bool homeScreen = screen == QLatin1String("home") || screen == QLatin1String("rooms") ||
+                            screen == QLatin1String("dms") || screen == QLatin1String("activity") ||
+                            screen == QLatin1String("saved") || screen == QLatin1String("files") ||
+                            screen == QLatin1String("files-table") || screen == QLatin1String("search");
     const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
                                screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
-    const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||
-                                screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen ||
-                                meetingScreen;
+    const bool contentScreen = screen.startsWith(QLatin1String("content-"));
+    const bool signedInScreen =
+        contentScreen || screen == QLatin1String("room") || screen == QLatin1String("thread") ||
+        screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen || meetingScreen;
     if (signedInScreen) {
         // The meeting records and the running meeting of the demo are in the design room.
         const bool designRoom = screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
@@ -385,6 +422,7 @@ int main(int argc, char** argv) {
     const int delayMs = homeScreen                             ? 8000
                         : screen == QLatin1String("ring-card") ? 15000
                         : stagedScreen || meetingScreen        ? 6500
+                        : contentScreen                        ? 7500
                         : signedInScreen                       ? 5000
                                                                : 2500;
     QTimer::singleShot(delayMs, window, [window, output]() {

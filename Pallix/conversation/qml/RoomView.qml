@@ -116,12 +116,14 @@ Item {
         }
     }
 
-    PallixDialog {
+    // The channel's links and widgets: a fresh panel each time it opens.
+    Loader {
         id: contentSheet
-        visible: screen.showContent
-        title: "Links & widgets"
-        message: "Shared links and widgets of this channel will appear here."
-        cancelText: "Close"
-        onClosed: screen.showContent = false
+        active: screen.showContent
+        sourceComponent: RoomContentSheet {
+            roomID: screen.roomID
+            onClosed: screen.showContent = false
+        }
+        onLoaded: item.open()
     }
 }

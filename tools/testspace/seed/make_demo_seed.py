@@ -356,6 +356,63 @@ def delete_one(messages):
                                   .replace(tzinfo=datetime.timezone.utc) + datetime.timedelta(minutes=5))
 
 
+WIDGET_PAGE = """<!doctype html><html><head><style>
+body{margin:0;font:14px system-ui,sans-serif;background:#f6f9fc;color:#1f1f1f}
+.wrap{padding:18px 20px}h3{margin:0 0 12px;font-size:15px}
+.row{display:flex;justify-content:space-between;padding:8px 0;border-bottom:1px solid #dfe5ee}
+.ok{color:#0b5e35;font-weight:600}.warn{color:#b25b00;font-weight:600}
+</style></head><body><div class="wrap"><h3>Service status</h3>
+<div class="row"><span>API</span><span class="ok">Operational</span></div>
+<div class="row"><span>Realtime</span><span class="ok">Operational</span></div>
+<div class="row"><span>Uploads</span><span class="warn">Degraded</span></div>
+<div class="row"><span>Search</span><span class="ok">Operational</span></div>
+<p id="clock" style="color:#596571;font-size:12px"></p></div>
+<script>document.getElementById("clock").textContent="Checked "+new Date().toLocaleTimeString();</script>
+</body></html>"""
+
+
+def channel_content():
+    """The engineering channel's shared links and widgets: two dashboards and a web widget."""
+    links = [
+        {"id": "link-handbook", "title": "Engineering handbook", "url": "https://handbook.example.com/engineering",
+         "description": "How we plan, review and ship.", "position": 0},
+        {"id": "link-runbook", "title": "On-call runbook", "url": "https://runbook.example.com/",
+         "description": "Alerts, escalation and the first five minutes.", "position": 1},
+        {"id": "link-ci", "title": "Build pipeline", "url": "https://ci.example.com/pallix", "position": 2},
+        {"id": "link-notes", "title": "Release notes draft", "url": "notes/release-1.0.md",
+         "description": "Kept on the team drive.", "position": 3},
+    ]
+    builds = {
+        "id": "widget-builds", "title": "Release health", "revision": 42, "stale_after_seconds": 315360000,
+        "updated_at": plain_stamp(START - datetime.timedelta(minutes=12)),
+        "blocks": [
+            {"type": "metric", "label": "Successful builds today", "value": "37", "status": "2 more than yesterday"},
+            {"type": "chart", "label": "Build time", "unit": "min",
+             "points": [{"label": "Mon", "value": 14.2}, {"label": "Tue", "value": 12.8},
+                        {"label": "Wed", "value": 15.1}, {"label": "Thu", "value": 11.4},
+                        {"label": "Fri", "value": 9.75}, {"label": "Sat", "value": 10.3},
+                        {"label": "Sun", "value": 1234.5 / 100}]},
+            {"type": "table", "columns": ["Stage", "Owner", "State"],
+             "rows": [["Unit tests", "Ines", "passed"], ["Packaging", "Tomas", "passed"],
+                      ["Screenshots", "Mira", "running"]]},
+            {"type": "actions", "buttons": [{"text": "Open the pipeline", "url": "https://ci.example.com/pallix"},
+                                            {"text": "Mail the team", "url": "mailto:team@example.com"},
+                                            {"text": "Release checklist", "url": "https://handbook.example.com/release"}]},
+            {"type": "image", "url": "https://ci.example.com/pallix/coverage.svg", "alt": "Coverage report"},
+            {"type": "title", "text": "Next release"},
+            {"type": "text", "text": "Version 1.1 freezes on Friday; bring open reviews to Thursday's sync."},
+        ],
+    }
+    waiting = {"id": "widget-incidents", "title": "Incidents", "revision": 0, "stale_after_seconds": 600,
+               "updated_at": plain_stamp(START - datetime.timedelta(days=1)), "blocks": []}
+    status = {"id": "widget-status", "title": "Service status", "revision": 3, "stale_after_seconds": 300,
+              "updated_at": plain_stamp(START), "blocks": [], "source_type": "url",
+              "source_url": "https://status.example.com/embed", "cache_seconds": 300, "lazy_load": True,
+              "enabled": True, "height": 240, "has_bearer_token": False}
+    return {"r-engineering": {"links": links, "widgets": [builds, status, waiting], "can_manage": True}}, \
+        {"widget-status": WIDGET_PAGE}
+
+
 def build():
     rooms, members, messages, memberships, read_states = [], {}, {}, {}, {}
     for rid, kind, name, slug, topic, visibility, member_ids, owner, days in ROOMS:
@@ -407,6 +464,8 @@ def build():
             }
         members[rid] = room_members
 
+    content, widget_html = channel_content()
+
     accounts = []
     for pid, username, *_ in PEOPLE:
         accounts.append({
@@ -455,6 +514,9 @@ def build():
                                                      "base64": base64.b64encode(MOCKUP).decode("ascii")})] +
                       [("/files/" + aid, {"content_type": mime, "base64": base64.b64encode(data).decode("ascii")})
                        for aid, _, mime, data in DOCUMENTS]),
+        # room id -> the channel's shared links and widgets, and the pages of its web widgets
+        "content": content,
+        "widget_html": widget_html,
         # ids of the messages the demo user saved, newest save first
         "saved": [messages["r-engineering"][-3]["id"], messages["r-design"][0]["id"],
                   messages["r-general"][-1]["id"], messages["r-random"][4]["id"]],

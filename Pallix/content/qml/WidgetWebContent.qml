@@ -1,0 +1,92 @@
+import QtQuick
+import QtWebEngine
+import Pallix
+
+// The sandboxed page of a web widget: a web view with a profile of its own that keeps nothing on
+// disk, showing an empty outer page whose one frame runs the widget's HTML with scripts only. Every
+// navigation but the page's own load and its frame's document is refused; windows, downloads,
+// permissions, file pickers and the context menu are all refused too.
+Item {
+    id: content
+    // The outer page (built by UrlWidgetModel.pageHtml); loaded again only when it changes.
+    property string page
+    property string loadedPage
+    // The address the engine gives a page loaded from text; accepted once, for our own load only.
+    property bool ownLoadPending: false
+    property string ownPageURL
+    readonly property alias view: web
+
+    function show() {
+        if (page === loadedPage)
+            return
+        loadedPage = page
+        ownLoadPending = true
+        web.loadHtml(page, "")
+    }
+    onPageChanged: show()
+    Component.onCompleted: show()
+    Component.onDestruction: {
+        web.stop()
+        web.loadHtml("", "")
+    }
+
+    WebEngineProfile {
+        id: profile
+        // No storage name: off the record, cookies and storage in memory and gone with the view.
+        offTheRecord: true
+        httpCacheType: WebEngineProfile.MemoryHttpCache
+        persistentCookiesPolicy: WebEngineProfile.NoPersistentCookies
+        spellCheckEnabled: false
+        onDownloadRequested: download => download.cancel()
+    }
+
+    WebEngineView {
+        id: web
+        anchors.fill: parent
+        profile: profile
+        backgroundColor: "transparent"
+        settings.javascriptCanOpenWindows: false
+        settings.javascriptCanAccessClipboard: false
+        settings.javascriptCanPaste: false
+        settings.localContentCanAccessFileUrls: false
+        settings.localContentCanAccessRemoteUrls: false
+        settings.pluginsEnabled: false
+        settings.pdfViewerEnabled: false
+        settings.screenCaptureEnabled: false
+        settings.allowWindowActivationFromJavaScript: false
+        settings.webRTCPublicInterfacesOnly: true
+        settings.allowRunningInsecureContent: false
+        settings.focusOnNavigationEnabled: false
+
+        onNavigationRequested: request => {
+            const url = request.url.toString()
+            if (request.isMainFrame && content.ownLoadPending && url.startsWith("data:text/html")) {
+                content.ownLoadPending = false
+                content.ownPageURL = url
+                return
+            }
+            if (url !== "about:blank" && url !== "about:srcdoc")
+                request.reject()
+        }
+        onNewWindowRequested: request => { /* not opened: the request is dropped */ }
+        onFeaturePermissionRequested: (origin, feature) => web.grantFeaturePermission(origin, feature, false)
+        onFileDialogRequested: request => {
+            request.accepted = true
+            request.dialogReject()
+        }
+        onContextMenuRequested: request => { request.accepted = true }
+        onJavaScriptDialogRequested: request => {
+            request.accepted = true
+            request.dialogReject()
+        }
+        onAuthenticationDialogRequested: request => {
+            request.accepted = true
+            request.dialogReject()
+        }
+        onColorDialogRequested: request => {
+            request.accepted = true
+            request.dialogReject()
+        }
+        onSelectClientCertificate: selection => selection.selectNone()
+    }
+}

@@ -1,0 +1,204 @@
+// The sandboxed page of a web widget in a real web engine: the widget's HTML shows unchanged inside
+// the frame, and neither its own location, the top location, a new window nor a link takes the view
+// anywhere (the trap addresses on the test Space are never asked for); local files stay out of reach.
+
+#include "TestKit.h"
+#include "TestSpace.h"
+
+#include "content/ContentRules.h"
+#include "content/WebWidgetSetup.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(PallixPlugin)
+
+using namespace pallix;
+
+namespace {
+
+const char* kHarness =
+    "\n"
+    "import QtQuick\n"
+    "import QtQuick.Window\n"
+    "import Pallix\n"
+    "Window {\n"
+    "    width: 480\n"
+    "    height: 320\n"
+    "    visible: true\n"
+    "    property alias content: loader.item\n"
+    "    Loader { id: loader; anchors.fill: parent; source: \"qrc:/qt/qml/Pallix/WidgetWebContent.qml\" }\n"
+    "}\n"
+    "";
+
+// Receives the result of a script run in the page.
+class ResultBridge : public QObject {
+    Q_OBJECT
+public:
+    ResultBridge(QVariant* out, bool* done)
+        : m_out(out)
+        , m_done(done) {}
+    Q_INVOKABLE void take(const QVariant& value) {
+        *m_out = value;
+        *m_done = true;
+    }
+
+private:
+    QVariant* m_out;
+    bool* m_done;
+};
+
+} // namespace
+
+class SandboxTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            QSKIP("needs the test session's display");
+        }
+        m_space.listen();
+        m_space.route("GET", "/sentinel", [](const testspace::Request&) {
+            return testspace::Reply::raw(200, "GIF89a", "image/gif");
+        });
+        m_engine = std::make_unique<QQmlEngine>();
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_space.clearRequests();
+    }
+
+    void showsTheWidgetHtmlUnchanged() {
+        const QString html = QStringLiteral("<p title=\"a &amp; b\">x < y & \"z\"</p>");
+        show(html);
+        QCOMPARE(
+            evaluate(QStringLiteral("document.querySelector('iframe').getAttribute('srcdoc')")).toString(),
+            html);
+        QCOMPARE(
+            evaluate(QStringLiteral("document.querySelector('iframe').getAttribute('sandbox')")).toString(),
+            QStringLiteral("allow-scripts"));
+        QVERIFY(webView()->property("url").toUrl().scheme() == QLatin1String("data"));
+    }
+
+    void refusesEveryWayOut() {
+        const QString base = m_space.baseUrl().toString();
+        const QString html =
+            QString::fromUtf8(
+                "<a id=\"l\" href=\"%1/trap-link\">link</a><script>\n"
+                "            try { top.location = \"%1/trap-top\"; } catch (e) {}\n"
+                "            try { window.open(\"%1/trap-window\"); } catch (e) {}\n"
+                "            try { document.getElementById(\"l\").click(); } catch (e) {}\n"
+                "            setTimeout(function () { location.href = \"%1/trap-self\"; }, 50);\n"
+                "            setTimeout(function () { new Image().src = \"%1/sentinel?done=1\"; }, 600);\n"
+                "            </script>")
+                .arg(base);
+        show(html);
+        const QUrl page = webView()->property("url").toUrl();
+        // The sentinel comes after every attempt; whatever they did has reached the Space by then.
+        QVERIFY(testkit::waitUntil([&] { return sentinel().has_value(); }));
+        testkit::settle(500);
+        for (const testspace::Request& request : m_space.requests()) {
+            QVERIFY2(!request.path().startsWith(QLatin1String("/trap")), qPrintable(request.path()));
+        }
+        QCOMPARE(webView()->property("url").toUrl(), page);
+        QCOMPARE(evaluate(QStringLiteral("document.querySelectorAll('iframe').length")).toInt(), 1);
+    }
+
+    void cannotReadLocalFiles() {
+        const QString base = m_space.baseUrl().toString();
+        const QString html =
+            QString::fromUtf8(
+                "<script>\n"
+                "            function report(v) { new Image().src = \"%1/sentinel?file=\" + v; }\n"
+                "            fetch(\"file:///etc/hostname\").then(function (r) { return r.text(); })\n"
+                "                .then(function () { report(\"read\"); }, function () { report(\"blocked\"); "
+                "});\n"
+                "            </script>")
+                .arg(base);
+        show(html);
+        QVERIFY(testkit::waitUntil([&] { return sentinel().has_value(); }));
+        QCOMPARE(sentinel()->query.queryItemValue(QStringLiteral("file")), QStringLiteral("blocked"));
+    }
+
+    void sameHtmlDoesNotReload() {
+        show(QStringLiteral("<p>one</p>"));
+        QVERIFY(evaluate(QStringLiteral("window.marker = 7; 1")).toInt() == 1);
+        QObject* content = m_window->property("content").value<QObject*>();
+        content->setProperty("page", widgetPage(QStringLiteral("<p>one</p>")));
+        QCOMPARE(evaluate(QStringLiteral("window.marker")).toInt(), 7);
+        content->setProperty("page", widgetPage(QStringLiteral("<p>one!</p>")));
+        QVERIFY(testkit::waitUntil([&] {
+            return evaluate(QStringLiteral("document.querySelector('iframe') ? "
+                                           "document.querySelector('iframe').getAttribute('srcdoc') : ''"))
+                       .toString() == QLatin1String("<p>one!</p>");
+        }));
+        QCOMPARE(evaluate(QStringLiteral("typeof window.marker")).toString(), QStringLiteral("undefined"));
+    }
+
+private:
+    QObject* webView() const {
+        QObject* content = m_window->property("content").value<QObject*>();
+        return content->property("view").value<QObject*>();
+    }
+
+    void show(const QString& html) {
+        QQmlComponent component(m_engine.get());
+        component.setData(kHarness, QUrl());
+        m_window.reset(component.create());
+        QVERIFY2(m_window, qPrintable(component.errorString()));
+        m_window->property("content").value<QObject*>()->setProperty("page", widgetPage(html));
+        waitLoaded();
+    }
+
+    void waitLoaded() {
+        QVERIFY(testkit::waitUntil([this] {
+            return !webView()->property("loading").toBool() &&
+                   webView()->property("loadProgress").toInt() == 100;
+        }));
+    }
+
+    // Runs script in the outer page and waits for its result.
+    QVariant evaluate(const QString& script) {
+        QVariant result;
+        bool done = false;
+        // runJavaScript takes a JS callback; a small bridge object records the answer.
+        auto* bridge = new ResultBridge(&result, &done);
+        bridge->setParent(m_engine.get());
+        QJSValue jsBridge = m_engine->newQObject(bridge);
+        QJSValue fn =
+            m_engine->evaluate(QStringLiteral("(function (b) { return function (r) { b.take(r); }; })"))
+                .call({jsBridge});
+        QMetaObject::invokeMethod(webView(), "runJavaScript", Q_ARG(QString, script), Q_ARG(QJSValue, fn));
+        testkit::waitUntil([&] { return done; });
+        return result;
+    }
+
+    std::optional<testspace::Request> sentinel() const {
+        const QList<testspace::Request> hits = m_space.requestsTo("GET", QStringLiteral("/sentinel"));
+        if (hits.isEmpty()) {
+            return std::nullopt;
+        }
+        return hits.first();
+    }
+
+    testspace::TestSpace m_space;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> m_window;
+};
+
+int main(int argc, char** argv) {
+    prepareWebWidgets();
+    QGuiApplication app(argc, argv);
+    SandboxTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_sandbox.moc"
