@@ -56,6 +56,9 @@ const QStringList kScreens{
     QStringLiteral("prejoin"),
     QStringLiteral("call-bar"),
     QStringLiteral("call-log"),
+    QStringLiteral("incall"),
+    QStringLiteral("incall-share"),
+    QStringLiteral("incall-people"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -93,6 +96,15 @@ QCoro::Task<void> showPreJoin(PallixApp& app) {
                                  QStringLiteral("r-engineering"), std::nullopt};
     QCoro::Task<void> preparing = app.callManager().prepareJoin(pending, true);
     co_await std::move(preparing);
+}
+
+// Starts a meeting in the demo room, as the pre-join panel's Join does; the demo member joins it.
+QCoro::Task<void> startMeeting(PallixApp& app, bool people) {
+    QCoro::Task<void> preparing = showPreJoin(app);
+    co_await std::move(preparing);
+    QCoro::Task<void> joining = app.callManager().startOrJoin();
+    co_await std::move(joining);
+    app.callManager().setShowPeople(people);
 }
 
 // Signs in with the demo account and opens a room (the engineering channel has code blocks and
@@ -365,7 +377,8 @@ int main(int argc, char** argv) {
         screen == QLatin1String("files") || screen == QLatin1String("files-table") ||
         screen == QLatin1String("search");
     const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
-                               screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
+                               screen == QLatin1String("call-bar") || screen == QLatin1String("call-log") ||
+                               screen.startsWith(QLatin1String("incall"));
     const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||
                                 screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen ||
                                 meetingScreen;
@@ -379,8 +392,12 @@ int main(int argc, char** argv) {
     if (screen == QLatin1String("prejoin")) {
         detach(showPreJoin(pallix), "demo pre-join");
     }
+    if (screen.startsWith(QLatin1String("incall"))) {
+        detach(startMeeting(pallix, screen == QLatin1String("incall-people")), "demo meeting");
+    }
 
-    const int delayMs = homeScreen                             ? 8000
+    const int delayMs = screen.startsWith(QLatin1String("incall")) ? 16000
+                        : homeScreen                           ? 8000
                         : screen == QLatin1String("ring-card") ? 15000
                         : stagedScreen || meetingScreen        ? 6500
                         : signedInScreen                       ? 5000

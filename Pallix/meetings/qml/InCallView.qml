@@ -138,11 +138,17 @@ Item {
                     width: Math.min(560, stage.width - 32)
                     spacing: 8
                     CallRingCard {
+                        id: stageRing
                         objectName: "stageRingCard"
                         anchors.horizontalCenter: parent.horizontalCenter
                         visible: callModel.ringOnStage
                         calls: view.calls
-                        onStage: true
+                        // Set through a Binding: "onStage: true" would read as a signal handler.
+                        Binding {
+                            target: stageRing
+                            property: "onStage"
+                            value: true
+                        }
                     }
                     CallNoticeCard {
                         objectName: "conflictCard"
