@@ -121,10 +121,6 @@ QCoro::Task<void> DemoMember::enter(QPointer<DemoMember> self, Call call) {
     std::printf("demo member: joined %s\n", qPrintable(call.id));
     std::fflush(stdout);
     emit self->joined(call.id);
-    if (self->m_options.share) {
-        auto sharing = session->startScreenShare(false);
-        co_await std::move(sharing);
-    }
 }
 
 QCoro::Task<void> DemoMember::follow(QPointer<DemoMember> self) {
@@ -150,7 +146,14 @@ QCoro::Task<void> DemoMember::follow(QPointer<DemoMember> self) {
     if (gone || (call && (call->isEnded() || !isJoined(*call, self->m_options.watchedUserID)))) {
         self->leave(true);
     } else if (call) {
-        self->m_session->updateParticipants(*call);
+        CallWebRTCSession* session = self->m_session.get();
+        session->updateParticipants(*call);
+        // The share goes out once the line to the demo account is up, so it reaches them.
+        if (self->m_options.share && !self->m_shared &&
+            session->peerStates().value(self->m_options.watchedUserID) == PeerConnection::ConnectionState::Connected) {
+            self->m_shared = true;
+            detach(session->startScreenShare(false), "demo member share");
+        }
     }
 }
 
@@ -162,6 +165,7 @@ void DemoMember::leave(bool tellSpace) {
     m_session->stop();
     m_session.reset();
     m_callID.clear();
+    m_shared = false;
     if (tellSpace) {
         detach(makeClientCallSpace(m_client)->leave(callID, m_sessionID), "demo member leave");
     }

@@ -62,6 +62,7 @@ private:
     QString m_sessionID;
     QTimer m_timer;
     bool m_busy = false;
+    bool m_shared = false;
     QSet<QString> m_refused;
 };
 

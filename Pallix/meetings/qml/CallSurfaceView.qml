@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Pallix
 
 // The shared screen on stage: the picture shown whole on black, with a caption naming whose it is.
@@ -15,6 +16,8 @@ Item {
         radius: 14
         color: "black"
         clip: true
+        layer.enabled: surface.width > 2
+        layer.effect: OpacityMask { maskSource: surfaceMask }
         VideoTrackView {
             objectName: "shareVideo"
             anchors.fill: parent
@@ -29,6 +32,13 @@ Item {
             font.pixelSize: Theme.subheadlineSize
             color: Qt.rgba(1, 1, 1, 0.6)
         }
+    }
+    Rectangle {
+        id: surfaceMask
+        width: surface.width
+        height: surface.height
+        radius: 14
+        visible: false
     }
     Rectangle {
         objectName: "shareCaption"

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Pallix
 
 // One participant: the camera picture or the avatar, a status chip at the top, the name chip at
@@ -39,6 +40,9 @@ Item {
         radius: 14
         color: Qt.rgba(1, 1, 1, 0.06)
         clip: true
+        // The picture follows the rounded corners.
+        layer.enabled: tile.track !== null && tile.showsVideo && tile.width > 2
+        layer.effect: OpacityMask { maskSource: tileMask }
 
         VideoTrackView {
             id: video
@@ -60,6 +64,14 @@ Item {
             presenceRing: "transparent"
             opacity: tile.dimmed ? 0.45 : 1
         }
+    }
+
+    Rectangle {
+        id: tileMask
+        width: shape.width
+        height: shape.height
+        radius: 14
+        visible: false
     }
 
     // Top row: sharing, the "Can't reach" notice, or the connection's trouble.
