@@ -32,7 +32,8 @@ bool isJoined(const Call& call, const QString& userID) {
 DemoMember::DemoMember(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_client(std::make_shared<PallixClient>(m_options.server, m_options.accessToken, m_options.refreshToken)) {
+    , m_client(
+          std::make_shared<PallixClient>(m_options.server, m_options.accessToken, m_options.refreshToken)) {
     m_timer.setInterval(m_options.pollMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (!m_busy) {
@@ -98,7 +99,8 @@ QCoro::Task<void> DemoMember::enter(QPointer<DemoMember> self, Call call) {
     // The session stopped itself (the meeting ended, another device took the seat, the line is gone).
     const auto gone = [target = QPointer<DemoMember>(self)] {
         if (target) {
-            QMetaObject::invokeMethod(target, [target] { target->leave(false); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                target, [target] { target->leave(false); }, Qt::QueuedConnection);
         }
     };
     session->onEnded = gone;
@@ -150,7 +152,8 @@ QCoro::Task<void> DemoMember::follow(QPointer<DemoMember> self) {
         session->updateParticipants(*call);
         // The share goes out once the line to the demo account is up, so it reaches them.
         if (self->m_options.share && !self->m_shared &&
-            session->peerStates().value(self->m_options.watchedUserID) == PeerConnection::ConnectionState::Connected) {
+            session->peerStates().value(self->m_options.watchedUserID) ==
+                PeerConnection::ConnectionState::Connected) {
             self->m_shared = true;
             detach(session->startScreenShare(false), "demo member share");
         }

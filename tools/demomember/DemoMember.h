@@ -27,12 +27,12 @@ class DemoMember : public QObject {
 public:
     struct Options {
         QUrl server;
-        QString userID;          // who this member is
-        QString accessToken;     // the fixture tokens of that account
+        QString userID;      // who this member is
+        QString accessToken; // the fixture tokens of that account
         QString refreshToken;
-        QString watchedUserID;   // the demo account whose meetings it joins
-        QStringList rooms;       // where to look for meetings
-        bool share = false;      // shares a test screen once in a meeting
+        QString watchedUserID; // the demo account whose meetings it joins
+        QStringList rooms;     // where to look for meetings
+        bool share = false;    // shares a test screen once in a meeting
         int pollMs = 1000;
     };
 

@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     o.share = options.isSet(share);
     DemoMember demo(o);
     demo.start();
-    std::printf("demo member: %s watches the meetings of %s\n", qPrintable(o.userID), qPrintable(o.watchedUserID));
+    std::printf("demo member: %s watches the meetings of %s\n", qPrintable(o.userID),
+                qPrintable(o.watchedUserID));
     std::fflush(stdout);
     return app.exec();
 }
