@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
     testkit::run(world.manager->prepareJoin(
         CallManager::Pending{"Join the video meeting", "video", std::nullopt, record()}, true));
     testkit::run(world.manager->startOrJoin());
+    // Both learn the newest record, as the call.updated events bring it.
+    world.manager->applyCallUpdate(record());
+    bob.updateParticipants(record());
     auto* ada = qobject_cast<CallWebRTCSession*>(world.manager->session().get());
     const bool up =
         ada &&
@@ -96,7 +99,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_incallview: the call did not come up\n");
         return 1;
     }
-    world.manager->applyCallUpdate(record());
     idle(3000);
     const double alone = measure();
     std::printf("session alone: %.2f s CPU in %d s\n", alone, kSeconds);

@@ -327,6 +327,22 @@ void InCallViewTest::twoPartyCallInTheView() {
     QTRY_VERIFY_WITH_TIMEOUT(!s.own()->share(), kLimit);
     QTRY_VERIFY(!s.shown("shareSurface"));
 
+    // The session's error stands over the stage until the session clears it.
+    s.own()->setErrorMessage(QString("Could not connect to the meeting."));
+    QTRY_VERIFY(s.shown("errorCard"));
+    QCOMPARE(s.text("noticeMessage", s.find("errorCard")), "Could not connect to the meeting.");
+    s.own()->setErrorMessage(std::nullopt);
+    QTRY_VERIFY(!s.shown("errorCard"));
+    // A narrow line turns the camera off once; "Turn on" brings it back and the notice goes.
+    s.own()->updateBandwidthLimit(true);
+    s.world.clock.advance(5'000);
+    s.own()->updateBandwidthLimit(true);
+    QTRY_VERIFY(s.shown("narrowLineCard"));
+    QVERIFY(!s.own()->cameraEnabled());
+    s.click("noticeSecondary", s.find("narrowLineCard"));
+    QTRY_VERIFY(s.own()->cameraEnabled());
+    QTRY_VERIFY(!s.shown("narrowLineCard"));
+
     // Cy is in the record but never answers: after the watchdog's restart and its second wait,
     // the tile says "Can't reach"; "Try again" drops the peer and sends a fresh offer.
     QJsonObject withCy = testspace::findCall(s.world.space(), "c1");

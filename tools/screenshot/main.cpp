@@ -371,10 +371,11 @@ int main(int argc, char** argv) {
     const bool stagedScreen =
         screen == QLatin1String("context-menu") || screen == QLatin1String("delete-dialog") ||
         screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
-    const bool homeScreen = screen == QLatin1String("home") || screen == QLatin1String("rooms") ||
-                            screen == QLatin1String("dms") || screen == QLatin1String("activity") ||
-                            screen == QLatin1String("saved") || screen == QLatin1String("files") ||
-                            screen == QLatin1String("files-table") || screen == QLatin1String("search");
+    const bool homeScreen =
+        screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms") ||
+        screen == QLatin1String("activity") || screen == QLatin1String("saved") ||
+        screen == QLatin1String("files") || screen == QLatin1String("files-table") ||
+        screen == QLatin1String("search");
     const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
                                screen == QLatin1String("call-bar") || screen == QLatin1String("call-log") ||
                                screen.startsWith(QLatin1String("incall"));
