@@ -396,7 +396,7 @@ int main(int argc, char** argv) {
         detach(startMeeting(pallix, screen == QLatin1String("incall-people")), "demo meeting");
     }
 
-    const int delayMs = screen.startsWith(QLatin1String("incall")) ? 16000
+    const int delayMs = screen.startsWith(QLatin1String("incall")) ? 22000
                         : homeScreen                               ? 8000
                         : screen == QLatin1String("ring-card")     ? 15000
                         : stagedScreen || meetingScreen            ? 6500
