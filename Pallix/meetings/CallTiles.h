@@ -7,8 +7,10 @@
 #include "meetings/PeerConnection.h"
 #include "model/Call.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <optional>
