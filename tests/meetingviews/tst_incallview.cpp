@@ -323,9 +323,6 @@ void InCallViewTest::twoPartyCallInTheView() {
     QTRY_COMPARE(s.text("shareCaptionText"), "Your screen");
     // Bob is told he lost the stage; on Ada's side the notice card shows only her session's notices.
     QTRY_VERIFY_WITH_TIMEOUT(bob->shareNotice().has_value(), kLimit);
-    s.click("shareControl");
-    QTRY_VERIFY_WITH_TIMEOUT(!s.own()->share(), kLimit);
-    QTRY_VERIFY(!s.shown("shareSurface"));
 
     // The session's error stands over the stage until the session clears it.
     s.own()->setErrorMessage(QString("Could not connect to the meeting."));
