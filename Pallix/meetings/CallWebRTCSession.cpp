@@ -32,9 +32,15 @@ CallWebRTCSession::CallWebRTCSession(QObject* parent)
     // The views follow one signal for everything they show of the local media.
     for (auto changed : {&CallWebRTCSession::micEnabledChanged, &CallWebRTCSession::cameraEnabledChanged,
                          &CallWebRTCSession::mediaProblemChanged, &CallWebRTCSession::localMediaChanged,
-                         &CallWebRTCSession::camerasChanged}) {
+                         &CallWebRTCSession::camerasChanged, &CallWebRTCSession::remoteVideoChanged,
+                         &CallWebRTCSession::remoteMediaChanged, &CallWebRTCSession::shareChanged,
+                         &CallWebRTCSession::shareConflictChanged, &CallWebRTCSession::shareNoticeChanged,
+                         &CallWebRTCSession::videoPausedForBandwidthChanged,
+                         &CallWebRTCSession::speakingChanged, &CallWebRTCSession::peersChanged,
+                         &CallWebRTCSession::participantsChanged, &CallWebRTCSession::localShareChanged}) {
         connect(this, changed, this, &CallMediaSession::viewStateChanged);
     }
+    connect(this, &CallMediaSession::connectedChanged, this, &CallMediaSession::viewStateChanged);
 }
 
 CallWebRTCSession::~CallWebRTCSession() {

@@ -165,6 +165,9 @@ public:
     std::optional<QString> shareNotice() const { return m_shareNotice; }
     QString shareNoticeText() const { return m_shareNotice.value_or(QString()); }
     void clearShareNotice();
+    // The notice cards of the views: each clears only its own flag.
+    void dismissShareConflict() { setShareConflict(false); }
+    void dismissShareNotice() { setShareNotice(std::nullopt); }
     QList<Camera> cameras() const override { return m_cameras; }
     std::optional<QString> cameraID() const override { return m_cameraID; }
     QList<IceServer> iceServers() const { return m_iceServers; }

@@ -57,6 +57,9 @@ const QStringList kScreens{
     QStringLiteral("prejoin"),
     QStringLiteral("call-bar"),
     QStringLiteral("call-log"),
+    QStringLiteral("incall"),
+    QStringLiteral("incall-share"),
+    QStringLiteral("incall-people"),
     QStringLiteral("content-links"),
     QStringLiteral("content-widgets"),
     QStringLiteral("content-editor"),
@@ -99,6 +102,16 @@ QCoro::Task<void> showPreJoin(PallixApp* appPointer) {
                                  QStringLiteral("r-engineering"), std::nullopt};
     QCoro::Task<void> preparing = app.callManager().prepareJoin(pending, true);
     co_await std::move(preparing);
+}
+
+// Starts a meeting in the demo room, as the pre-join panel's Join does; the demo member joins it.
+QCoro::Task<void> startMeeting(PallixApp* appPointer, bool people) {
+    PallixApp& app = *appPointer;
+    QCoro::Task<void> preparing = showPreJoin(app);
+    co_await std::move(preparing);
+    QCoro::Task<void> joining = app.callManager().startOrJoin();
+    co_await std::move(joining);
+    app.callManager().setShowPeople(people);
 }
 
 // Signs in with the demo account and opens a room (the engineering channel has code blocks and
@@ -403,7 +416,8 @@ int main(int argc, char** argv) {
                             screen == QLatin1String("saved") || screen == QLatin1String("files") ||
                             screen == QLatin1String("files-table") || screen == QLatin1String("search");
     const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
-                               screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
+                               screen == QLatin1String("call-bar") || screen == QLatin1String("call-log") ||
+                               screen.startsWith(QLatin1String("incall"));
     const bool contentScreen = screen.startsWith(QLatin1String("content-"));
     const bool signedInScreen =
         contentScreen || screen == QLatin1String("room") || screen == QLatin1String("thread") ||
@@ -418,13 +432,17 @@ int main(int argc, char** argv) {
     if (screen == QLatin1String("prejoin")) {
         detach(showPreJoin(&pallix), "demo pre-join");
     }
+    if (screen.startsWith(QLatin1String("incall"))) {
+        detach(startMeeting(&pallix, screen == QLatin1String("incall-people")), "demo meeting");
+    }
 
-    const int delayMs = homeScreen                             ? 8000
-                        : screen == QLatin1String("ring-card") ? 15000
-                        : stagedScreen || meetingScreen        ? 6500
-                        : contentScreen                        ? 7500
-                        : signedInScreen                       ? 5000
-                                                               : 2500;
+    const int delayMs = screen.startsWith(QLatin1String("incall")) ? 22000
+                        : homeScreen                               ? 8000
+                        : screen == QLatin1String("ring-card")     ? 15000
+                        : stagedScreen || meetingScreen            ? 6500
+                        : contentScreen                            ? 7500
+                        : signedInScreen                           ? 5000
+                                                                   : 2500;
     QTimer::singleShot(delayMs, window, [window, output]() {
         const QImage image = window->grabWindow();
         if (image.isNull() || !image.save(output)) {

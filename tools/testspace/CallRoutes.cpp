@@ -371,6 +371,19 @@ bool CallChannels::onFrame(int connection, const Frame& frame) {
             state.insert("audio", frame.payload.value("audio"));
         }
         push(callId, QStringLiteral("share.changed"), state);
+        // The call record names the sharer too, as a Space keeps it.
+        QJsonObject record = findCall(m_space, callId);
+        if (!record.isEmpty()) {
+            for (const char* key : {"sharing_user_id", "sharing_stream_id", "sharing_source"}) {
+                record.remove(QLatin1String(key));
+            }
+            if (state.contains("user_id")) {
+                record.insert("sharing_user_id", state.value("user_id"));
+                record.insert("sharing_stream_id", state.value("stream_id"));
+                record.insert("sharing_source", state.value("source"));
+            }
+            putCall(m_space, record, QStringLiteral("call.updated"));
+        }
     } else {
         reply(QStringLiteral("ok"), {});
     }

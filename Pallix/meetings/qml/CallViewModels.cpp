@@ -62,9 +62,10 @@ void CallViewModel::managerChanged() {
         m_session = session;
         if (session) {
             m_sessionConnection =
-                connect(session, &CallMediaSession::viewStateChanged, this, &CallViewModel::changed);
+                connect(session, &CallMediaSession::viewStateChanged, this, &CallViewModel::managerChanged);
         }
     }
+    sessionChanged();
     emit changed();
 }
 
@@ -314,59 +315,6 @@ void CallRoomBarModel::join() {
                                                   : QStringLiteral("Join the call"),
                                  shown->media, std::nullopt, *shown};
     detach(calls()->prepareJoin(std::move(pending), true), "room bar join");
-}
-
-// ---- InCallModel ----
-
-QString InCallModel::statusText() const {
-    CallMediaSession* session = watchedSession();
-    return session && session->connected() ? QStringLiteral("Connected") : QStringLiteral("Connecting\u2026");
-}
-
-QString InCallModel::statusLine() const {
-    const QString status = statusText();
-    if (status != QLatin1String("Connected") || !hasCall()) {
-        return status;
-    }
-    const auto elapsed = CallGrid::durationText(calls()->activeCall()->started_at, now());
-    return elapsed ? status + QStringLiteral(" \u00B7 ") + *elapsed : status;
-}
-
-QStringList InCallModel::people() const {
-    return hasCall() ? calls()->otherParticipantNames(calls()->activeCall()) : QStringList();
-}
-
-bool InCallModel::micEnabled() const {
-    CallMediaSession* session = watchedSession();
-    return session && session->micEnabled();
-}
-
-bool InCallModel::cameraEnabled() const {
-    CallMediaSession* session = watchedSession();
-    return session && session->cameraEnabled();
-}
-
-MediaTrack* InCallModel::localVideo() const {
-    CallMediaSession* session = watchedSession();
-    return session ? session->localVideo() : nullptr;
-}
-
-void InCallModel::toggleMicrophone() {
-    if (CallMediaSession* session = watchedSession()) {
-        session->setMicrophoneEnabled(!session->micEnabled());
-    }
-}
-
-void InCallModel::toggleCamera() {
-    if (CallMediaSession* session = watchedSession()) {
-        session->setCameraEnabled(!session->cameraEnabled());
-    }
-}
-
-void InCallModel::leave() {
-    if (calls()) {
-        calls()->leaveActiveCall();
-    }
 }
 
 // ---- CallLogCardModel ----

@@ -39,6 +39,8 @@ signals:
 protected:
     // The session whose media the model shows: the active call's unless a subclass says otherwise.
     virtual CallMediaSession* watchedSession() const;
+    // Called after the manager or its session changed, before changed() goes out.
+    virtual void sessionChanged() {}
     callviews::RoomNameLookup roomNames() const;
 
 private:
@@ -175,37 +177,6 @@ public:
 
 private:
     QString m_roomID;
-};
-
-// The active call as the sheet and the call window show it until the full stage takes over: the
-// status line, who is in, and the own media switches.
-class InCallModel : public CallViewModel {
-    Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(bool hasCall READ hasCall NOTIFY changed)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
-    Q_PROPERTY(QStringList people READ people NOTIFY changed)
-    Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed)
-    Q_PROPERTY(bool micEnabled READ micEnabled NOTIFY changed)
-    Q_PROPERTY(bool cameraEnabled READ cameraEnabled NOTIFY changed)
-    Q_PROPERTY(pallix::MediaTrack* localVideo READ localVideo NOTIFY changed)
-
-public:
-    using CallViewModel::CallViewModel;
-
-    bool hasCall() const { return calls() && calls()->activeCall(); }
-    QString statusText() const;
-    QString statusLine() const;
-    QStringList people() const;
-    bool hasSession() const { return watchedSession() != nullptr; }
-    bool micEnabled() const;
-    bool cameraEnabled() const;
-    MediaTrack* localVideo() const;
-
-    Q_INVOKABLE void toggleMicrophone();
-    Q_INVOKABLE void toggleCamera();
-    Q_INVOKABLE void leave();
 };
 
 // The card of a call record in the timeline.

@@ -1,5 +1,7 @@
 #include "VideoTrackRenderer.h"
 
+#include "meetings/CallVideoGeometry.h"
+
 #include <QtQml/qqml.h>
 
 namespace pallix {
@@ -23,7 +25,12 @@ void VideoTrackRenderer::setVideoSink(QVideoSink* sink) {
         return;
     }
     detach();
+    QObject::disconnect(m_frameConnection);
     m_sink = sink;
+    if (m_sink) {
+        m_frameConnection =
+            connect(m_sink, &QVideoSink::videoFrameChanged, this, [this] { ++m_framesShown; });
+    }
     attach();
     emit videoSinkChanged();
 }
@@ -55,6 +62,19 @@ void VideoTrackRenderer::updateSize() {
     }
     m_size = size;
     emit videoSizeChanged();
+    const std::optional<double> aspect = callvideo::acceptAspect(m_aspect, size);
+    if (aspect != m_aspect) {
+        m_aspect = aspect;
+        emit aspectChanged();
+    }
+}
+
+QSizeF VideoTrackRenderer::fillSize(qreal width, qreal height) const {
+    return callvideo::fillSize({width, height}, m_aspect);
+}
+
+QSizeF VideoTrackRenderer::fitSize(qreal width, qreal height) const {
+    return callvideo::fitSize({width, height}, m_aspect);
 }
 
 void registerMeetingsQmlTypes() {

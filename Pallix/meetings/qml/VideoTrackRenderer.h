@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QVideoSink>
 
+#include <optional>
+
 namespace pallix {
 
 // Connects one video track to one QVideoSink (a VideoOutput's). The sink moves only when the track
@@ -17,6 +19,8 @@ class VideoTrackRenderer : public QObject {
     Q_PROPERTY(QVideoSink* videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
     Q_PROPERTY(QSize videoSize READ videoSize NOTIFY videoSizeChanged)
     Q_PROPERTY(int attachCount READ attachCount NOTIFY attachCountChanged)
+    // The picture's width-to-height ratio as last accepted; 0 until a size with area arrived.
+    Q_PROPERTY(double aspect READ aspectValue NOTIFY aspectChanged)
 
 public:
     explicit VideoTrackRenderer(QObject* parent = nullptr)
@@ -31,12 +35,19 @@ public:
     QSize videoSize() const { return m_size; }
     // How often the sink was attached to a track (for checks).
     int attachCount() const { return m_attachCount; }
+    double aspectValue() const { return m_aspect.value_or(0.0); }
+    // The size of the picture in a frame: covering it, or shown whole.
+    Q_INVOKABLE QSizeF fillSize(qreal width, qreal height) const;
+    Q_INVOKABLE QSizeF fitSize(qreal width, qreal height) const;
+    // Frames that reached the sink since it was set (for checks).
+    Q_INVOKABLE int framesShown() const { return m_framesShown; }
 
 signals:
     void trackChanged();
     void videoSinkChanged();
     void videoSizeChanged();
     void attachCountChanged();
+    void aspectChanged();
 
 private:
     void detach();
@@ -46,6 +57,9 @@ private:
     QPointer<MediaTrack> m_track;
     QPointer<QVideoSink> m_sink;
     QMetaObject::Connection m_sizeConnection;
+    QMetaObject::Connection m_frameConnection;
+    std::optional<double> m_aspect;
+    int m_framesShown = 0;
     QSize m_size;
     int m_attachCount = 0;
 };

@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import Pallix
+
+// The people panel beside the stage: everyone on a tile, with their status and a muted mark.
+Rectangle {
+    id: people
+    required property InCallModel model
+    color: Qt.rgba(1, 1, 1, 0.03)
+
+    Item {
+        id: header
+        width: parent.width
+        height: Math.max(titleRow.implicitHeight, 32) + 24
+        Row {
+            id: titleRow
+            x: 20
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            Text {
+                anchors.baseline: parent.verticalCenter
+                text: "People"
+                font.pixelSize: Theme.headlineSize
+                font.weight: Font.DemiBold
+                color: "white"
+            }
+            Text {
+                objectName: "peopleCount"
+                anchors.baseline: parent.verticalCenter
+                text: people.model.tileCount + " of 8"
+                font.pixelSize: Theme.footnoteSize
+                color: Qt.rgba(1, 1, 1, 0.55)
+            }
+        }
+        AbstractButton {
+            objectName: "closePeopleButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            implicitWidth: 32
+            implicitHeight: 32
+            hoverEnabled: true
+            Accessible.name: "Close people"
+            Accessible.role: Accessible.Button
+            onClicked: people.model.closePeople()
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: "white"
+                opacity: parent.hovered ? 0.08 : 0
+            }
+            Symbol {
+                anchors.centerIn: parent
+                name: "xmark"
+                size: 15
+                color: Qt.rgba(1, 1, 1, 0.7)
+            }
+        }
+    }
+
+    ListView {
+        objectName: "peopleList"
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        model: people.model.tiles
+        delegate: Item {
+            id: row
+            required property string tileId
+            required property string name
+            required property var user
+            required property string statusText
+            required property bool muted
+
+            objectName: "person-" + row.tileId
+            width: ListView.view.width
+            height: 44
+            Accessible.role: Accessible.StaticText
+            Accessible.name: [row.name].concat(row.statusText !== "" ? [row.statusText.toLowerCase()] : [])
+                                        .concat(row.muted ? ["muted"] : []).join(", ")
+
+            AvatarView {
+                id: avatar
+                x: 20
+                anchors.verticalCenter: parent.verticalCenter
+                user: row.user
+                fallbackName: row.name
+                size: 28
+                presenceRing: "transparent"
+            }
+            Text {
+                anchors.left: avatar.right
+                anchors.leftMargin: 10
+                anchors.right: trailing.left
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: Theme.subheadlineSize
+                color: "white"
+            }
+            Row {
+                id: trailing
+                anchors.right: parent.right
+                anchors.rightMargin: 20
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                Text {
+                    objectName: "personStatus"
+                    visible: row.statusText !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.statusText
+                    font.pixelSize: Theme.footnoteSize
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                }
+                Symbol {
+                    objectName: "personMuted"
+                    visible: row.muted
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "mic.slash.fill"
+                    size: 15
+                    color: Theme.palette.callCoral
+                }
+            }
+        }
+    }
+}
