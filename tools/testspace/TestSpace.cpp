@@ -4,6 +4,7 @@
 #include "ClientRoutes.h"
 #include "HomeRoutes.h"
 #include "PushRoutes.h"
+#include "RoomRoutes.h"
 #include "StoreRoutes.h"
 
 #include <QFile>
@@ -170,6 +171,7 @@ QJsonObject TestSpace::userForToken(const QString& accessToken) const {
 void TestSpace::installDefaultRoutes() {
     installStoreRoutes(*this);
     installHomeRoutes(*this);
+    installRoomRoutes(*this);
     route("GET", "/.well-known/pallix", [this](const Request&) {
         const QJsonObject server = m_state.value("server").toObject();
         const QString base = baseUrl().toString();
