@@ -43,7 +43,7 @@ void addMemberPerUser(TestSpace& space, const QString& roomId, const QJsonObject
     space.state().insert("rooms", rooms);
 }
 
-void installRoomRoutes(TestSpace& space) {
+void installDirectoryRoutes(TestSpace& space) {
     TestSpace* s = &space;
     space.apiRoute("GET", "/users", [s](const Request& request) {
         if (s->userForToken(request.bearerToken()).isEmpty()) {

@@ -11,7 +11,7 @@ class TestSpace;
 // one, every user in the Space's order; otherwise those whose username or display name contains the
 // text, ignoring case. The users are the seed's "users" list when it has one, else the users of its
 // "accounts". "users_delay_ms" holds every answer back.
-void installRoomRoutes(TestSpace& space);
+void installDirectoryRoutes(TestSpace& space);
 
 // Whether the seed keeps memberships per user ("memberships": {user id: {room id: membership}}, as
 // the demo does) instead of one "my_membership" inside each room.

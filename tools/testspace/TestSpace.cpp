@@ -171,7 +171,7 @@ QJsonObject TestSpace::userForToken(const QString& accessToken) const {
 void TestSpace::installDefaultRoutes() {
     installStoreRoutes(*this);
     installHomeRoutes(*this);
-    installRoomRoutes(*this);
+    installDirectoryRoutes(*this);
     route("GET", "/.well-known/pallix", [this](const Request&) {
         const QJsonObject server = m_state.value("server").toObject();
         const QString base = baseUrl().toString();
