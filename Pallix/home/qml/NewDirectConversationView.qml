@@ -78,6 +78,43 @@ Item {
             }
         }
 
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            spacing: 0
+            HomeNotice {
+                visible: people.error.length > 0
+                message: people.error
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+                onRetry: people.retry()
+            }
+            RowLayout {
+                objectName: "directs.loading"
+                visible: people.loading
+                spacing: 10
+                Layout.alignment: Qt.AlignHCenter
+                Layout.margins: 24
+                PallixSpinner {}
+                Text {
+                    text: "Finding people\u2026"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: Theme.palette.secondaryText
+                }
+            }
+            PallixEmptyState {
+                objectName: "directs.empty"
+                visible: !people.loading && people.count === 0 && people.error.length === 0
+                title: "No people found"
+                subtitle: "Try another name or username."
+                symbol: "person.crop.circle.badge.questionmark"
+                Layout.fillWidth: true
+                Layout.topMargin: 24
+            }
+        }
+
         ListView {
             id: list
             Layout.fillWidth: true
@@ -89,40 +126,6 @@ Item {
             model: people
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; visible: list.contentHeight > list.height }
-            header: ColumnLayout {
-                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-                spacing: 0
-                HomeNotice {
-                    visible: people.error.length > 0
-                    message: people.error
-                    Layout.fillWidth: true
-                    Layout.bottomMargin: 12
-                    onRetry: people.retry()
-                }
-                RowLayout {
-                    objectName: "directs.loading"
-                    visible: people.loading
-                    spacing: 10
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.margins: 24
-                    PallixSpinner {}
-                    Text {
-                        text: "Finding people\u2026"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 13
-                        color: Theme.palette.secondaryText
-                    }
-                }
-                PallixEmptyState {
-                    objectName: "directs.empty"
-                    visible: !people.loading && people.count === 0 && people.error.length === 0
-                    title: "No people found"
-                    subtitle: "Try another name or username."
-                    symbol: "person.crop.circle.badge.questionmark"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 24
-                }
-            }
             delegate: AbstractButton {
                 id: person
                 required property int index

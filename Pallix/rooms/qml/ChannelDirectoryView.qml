@@ -101,8 +101,41 @@ Rectangle {
             }
         }
 
+        RowLayout {
+            objectName: "channelDirectoryError"
+            visible: directory.error.length > 0
+            spacing: 6
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+            Symbol {
+                name: "exclamationmark.circle"
+                size: 12
+                color: Theme.palette.danger
+            }
+            Text {
+                text: directory.error
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.palette.danger
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+        PallixEmptyState {
+            objectName: "channelDirectoryEmpty"
+            visible: directory.count === 0
+            title: "No channels found"
+            subtitle: directory.emptyDescription
+            symbol: "number"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+
         ListView {
             id: list
+            visible: directory.count > 0
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -113,64 +146,31 @@ Rectangle {
             model: directory
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-            header: ColumnLayout {
-                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-                spacing: 0
-                RowLayout {
-                    objectName: "channelDirectoryError"
-                    visible: directory.error.length > 0
-                    spacing: 6
-                    Layout.fillWidth: true
-                    Layout.topMargin: 8
-                    Layout.bottomMargin: 16
-                    Symbol {
-                        name: "exclamationmark.circle"
-                        size: 12
-                        color: Theme.palette.danger
-                    }
-                    Text {
-                        text: directory.error
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        color: Theme.palette.danger
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
-                    }
-                }
-                PallixEmptyState {
-                    objectName: "channelDirectoryEmpty"
-                    visible: directory.count === 0
-                    title: "No channels found"
-                    subtitle: directory.emptyDescription
-                    symbol: "number"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 24
-                }
-            }
             delegate: ChannelDirectoryRow {
                 width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
                 onOpenRequested: directory.open(roomID)
                 onJoinRequested: directory.join(roomID)
             }
-            footer: RowLayout {
-                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-                spacing: 6
-                Item { implicitHeight: 10; implicitWidth: 1 }
-                Symbol {
-                    name: "lock"
-                    size: 11
-                    color: Theme.palette.mutedText
-                    Layout.topMargin: 10
-                }
-                Text {
-                    text: "Private channels appear only for the people who were added."
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    color: Theme.palette.mutedText
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                    Layout.topMargin: 10
-                }
+        }
+        RowLayout {
+            spacing: 6
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 10
+            Layout.bottomMargin: 16
+            Symbol {
+                name: "lock"
+                size: 11
+                color: Theme.palette.mutedText
+            }
+            Text {
+                text: "Private channels appear only for the people who were added."
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: Theme.palette.mutedText
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
             }
         }
     }
