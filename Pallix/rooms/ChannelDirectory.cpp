@@ -48,12 +48,13 @@ QString memberCountText(const std::optional<qint64>& count) {
 }
 
 QString directorySubtitle(const std::optional<StoredAccount>& account) {
-    const QString name =
-        account ? (account->displayName ? *account->displayName : account->serverID) : QStringLiteral("this Space");
+    const QString name = account ? (account->displayName ? *account->displayName : account->serverID)
+                                 : QStringLiteral("this Space");
     return QStringLiteral("Channels in ") + name + QStringLiteral(" you can open or join");
 }
 
-ChannelDirectory::ChannelDirectory(QObject* parent) : QAbstractListModel(parent) {}
+ChannelDirectory::ChannelDirectory(QObject* parent)
+    : QAbstractListModel(parent) {}
 
 void ChannelDirectory::setStore(PallixStore* store) {
     if (m_store == store) {
@@ -131,7 +132,9 @@ void ChannelDirectory::rebuild() {
     }
 }
 
-int ChannelDirectory::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int ChannelDirectory::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
 QVariant ChannelDirectory::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
@@ -139,15 +142,23 @@ QVariant ChannelDirectory::data(const QModelIndex& index, int role) const {
     }
     const Room& room = m_rows.at(index.row());
     switch (role) {
-    case RoomIdRole: return room.id;
+    case RoomIdRole:
+        return room.id;
     case Qt::DisplayRole:
-    case TitleRole: return m_titles.at(index.row());
-    case TopicRole: return room.topic.value_or(QString()).trimmed();
-    case IsMemberRole: return room.my_membership.has_value();
-    case MemberCountTextRole: return memberCountText(room.member_count);
-    case JoiningRole: return m_joiningID == room.id;
-    case JoinDisabledRole: return m_joiningID.has_value() && *m_joiningID != room.id;
-    default: return {};
+    case TitleRole:
+        return m_titles.at(index.row());
+    case TopicRole:
+        return room.topic.value_or(QString()).trimmed();
+    case IsMemberRole:
+        return room.my_membership.has_value();
+    case MemberCountTextRole:
+        return memberCountText(room.member_count);
+    case JoiningRole:
+        return m_joiningID == room.id;
+    case JoinDisabledRole:
+        return m_joiningID.has_value() && *m_joiningID != room.id;
+    default:
+        return {};
     }
 }
 
@@ -185,7 +196,8 @@ void ChannelDirectory::join(const QString& roomID) {
     detach(runJoin(this, m_store, *room), "channel join");
 }
 
-QCoro::Task<void> ChannelDirectory::runJoin(QPointer<ChannelDirectory> self, QPointer<PallixStore> store, Room room) {
+QCoro::Task<void> ChannelDirectory::runJoin(QPointer<ChannelDirectory> self, QPointer<PallixStore> store,
+                                            Room room) {
     self->setJoiningID(room.id);
     self->setError(std::nullopt);
     std::exception_ptr failure;

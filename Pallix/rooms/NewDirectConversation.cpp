@@ -8,8 +8,12 @@ namespace pallix {
 namespace {
 
 // Outside the coroutine: GCC 12 cannot build string literals of Qt inside one.
-QString usersPath() { return QStringLiteral("/users"); }
-QString queryKey() { return QStringLiteral("q"); }
+QString usersPath() {
+    return QStringLiteral("/users");
+}
+QString queryKey() {
+    return QStringLiteral("q");
+}
 
 } // namespace
 
@@ -32,9 +36,12 @@ QList<User> directCandidates(const QList<User>& users, const std::optional<User>
     return kept;
 }
 
-NewDirectConversation::NewDirectConversation(QObject* parent) : QAbstractListModel(parent) {}
+NewDirectConversation::NewDirectConversation(QObject* parent)
+    : QAbstractListModel(parent) {}
 
-NewDirectConversation::~NewDirectConversation() { m_search.cancel(); }
+NewDirectConversation::~NewDirectConversation() {
+    m_search.cancel();
+}
 
 void NewDirectConversation::setStore(PallixStore* store) {
     if (m_store == store) {
@@ -86,7 +93,8 @@ std::optional<QString> NewDirectConversation::accountID() const {
 }
 
 QString NewDirectConversation::searchKey() const {
-    return accountID().value_or(QString()) + QLatin1Char(':') + m_query + QLatin1Char(':') + QString::number(m_retry);
+    return accountID().value_or(QString()) + QLatin1Char(':') + m_query + QLatin1Char(':') +
+           QString::number(m_retry);
 }
 
 void NewDirectConversation::retry() {
@@ -118,7 +126,8 @@ QCoro::Task<void> NewDirectConversation::search(QPointer<NewDirectConversation> 
         QString path = usersPath();
         Query query;
         query.insert(queryKey(), peopleSearchText(self->m_query));
-        const UsersResponse reply = co_await client->get<UsersResponse>(std::move(path), std::move(query), token);
+        const UsersResponse reply =
+            co_await client->get<UsersResponse>(std::move(path), std::move(query), token);
         if (!self || token.isCancelled() || self->accountID() != startedFor) {
             co_return;
         }
@@ -148,8 +157,8 @@ void NewDirectConversation::open(const QString& userID) {
     }
 }
 
-QCoro::Task<void> NewDirectConversation::runOpen(QPointer<NewDirectConversation> self, QPointer<PallixStore> store,
-                                                 User user) {
+QCoro::Task<void> NewDirectConversation::runOpen(QPointer<NewDirectConversation> self,
+                                                 QPointer<PallixStore> store, User user) {
     self->setOpeningID(user.id);
     self->setError(std::nullopt);
     std::exception_ptr failure;
@@ -179,10 +188,13 @@ QVariant NewDirectConversation::data(const QModelIndex& index, int role) const {
     }
     const User& user = m_users.at(index.row());
     switch (role) {
-    case UserIdRole: return user.id;
-    case UsernameRole: return user.username;
+    case UserIdRole:
+        return user.id;
+    case UsernameRole:
+        return user.username;
     case Qt::DisplayRole:
-    case DisplayLabelRole: return user.displayLabel();
+    case DisplayLabelRole:
+        return user.displayLabel();
     case UserRole: {
         QVariantMap map{{QStringLiteral("id"), user.id},
                         {QStringLiteral("username"), user.username},
@@ -192,12 +204,16 @@ QVariant NewDirectConversation::data(const QModelIndex& index, int role) const {
         }
         return map;
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> NewDirectConversation::roleNames() const {
-    return {{UserIdRole, "userID"}, {UsernameRole, "username"}, {DisplayLabelRole, "displayLabel"}, {UserRole, "user"}};
+    return {{UserIdRole, "userID"},
+            {UsernameRole, "username"},
+            {DisplayLabelRole, "displayLabel"},
+            {UserRole, "user"}};
 }
 
 void NewDirectConversation::setUsers(QList<User> users) {

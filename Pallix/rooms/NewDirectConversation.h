@@ -94,7 +94,8 @@ signals:
 private:
     void restartSearch();
     static QCoro::Task<void> search(QPointer<NewDirectConversation> self, CancelToken token);
-    static QCoro::Task<void> runOpen(QPointer<NewDirectConversation> self, QPointer<PallixStore> store, User user);
+    static QCoro::Task<void> runOpen(QPointer<NewDirectConversation> self, QPointer<PallixStore> store,
+                                     User user);
     std::optional<QString> accountID() const;
     void setUsers(QList<User> users);
     void setLoading(bool loading);

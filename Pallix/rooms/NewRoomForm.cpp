@@ -5,7 +5,8 @@
 
 namespace pallix {
 
-NewRoomForm::NewRoomForm(QObject* parent) : QObject(parent) {}
+NewRoomForm::NewRoomForm(QObject* parent)
+    : QObject(parent) {}
 
 void NewRoomForm::setStore(PallixStore* store) {
     if (m_store == store) {
@@ -37,7 +38,8 @@ void NewRoomForm::setTopic(const QString& topic) {
 }
 
 void NewRoomForm::setVisibility(const QString& visibility) {
-    const QString choice = visibility == RoomVisibility::privateRoom ? QStringLiteral("private") : QStringLiteral("public");
+    const QString choice =
+        visibility == RoomVisibility::privateRoom ? QStringLiteral("private") : QStringLiteral("public");
     if (m_visibility == choice) {
         return;
     }
@@ -63,8 +65,8 @@ void NewRoomForm::create() {
     detach(runCreate(this, m_store, m_name, m_topic, m_visibility), "new room");
 }
 
-QCoro::Task<void> NewRoomForm::runCreate(QPointer<NewRoomForm> self, QPointer<PallixStore> store, QString name,
-                                         QString topic, QString visibility) {
+QCoro::Task<void> NewRoomForm::runCreate(QPointer<NewRoomForm> self, QPointer<PallixStore> store,
+                                         QString name, QString topic, QString visibility) {
     self->setBusy(true);
     self->setError(std::nullopt);
     std::exception_ptr failure;

@@ -16,9 +16,12 @@ QVariantMap spaceRow(const StoredAccount& account) {
 
 } // namespace
 
-QString spaceName(const StoredAccount& account) { return account.displayName.value_or(account.serverID); }
+QString spaceName(const StoredAccount& account) {
+    return account.displayName.value_or(account.serverID);
+}
 
-SpacesPanel::SpacesPanel(QObject* parent) : QObject(parent) {}
+SpacesPanel::SpacesPanel(QObject* parent)
+    : QObject(parent) {}
 
 void SpacesPanel::setAccounts(AccountStore* accounts) {
     if (m_accounts == accounts) {
@@ -168,7 +171,9 @@ void SpacesPanel::askRemoval(const QString& accountID) {
     setSpaceToRemove(signedIn(accountID));
 }
 
-void SpacesPanel::cancelRemoval() { setSpaceToRemove(std::nullopt); }
+void SpacesPanel::cancelRemoval() {
+    setSpaceToRemove(std::nullopt);
+}
 
 void SpacesPanel::confirmRemoval() {
     if (!m_spaceToRemove || !m_store) {
@@ -183,8 +188,10 @@ void SpacesPanel::confirmRemoval() {
 
 QCoro::Task<void> SpacesPanel::remove(QPointer<SpacesPanel> self, QPointer<PallixStore> store,
                                       QPointer<StorePushService> push, StoredAccount account) {
-    co_await store->removeSpace(ActiveAccount{account.id, account.serverURL, account.userID, account.url()},
-                                push.data());
+    // Named, not built inside the co_await: GCC 12 destroys such temporaries twice.
+    ActiveAccount removed{account.id, account.serverURL, account.userID, account.url()};
+    QCoro::Task<void> removal = store->removeSpace(std::move(removed), push.data());
+    co_await std::move(removal);
     if (self) {
         self->setRemovingSpaceID(std::nullopt);
     }

@@ -73,7 +73,9 @@ public:
     Q_INVOKABLE void confirmRemoval();
     // Whether a finished drag closes the panel: more than 70 points towards the leading edge and
     // mostly sideways.
-    Q_INVOKABLE static bool swipeCloses(qreal dx, qreal dy) { return dx < -70 && std::abs(dx) > 1.5 * std::abs(dy); }
+    Q_INVOKABLE static bool swipeCloses(qreal dx, qreal dy) {
+        return dx < -70 && std::abs(dx) > 1.5 * std::abs(dy);
+    }
 
 signals:
     void accountsChanged();

@@ -51,10 +51,10 @@ StoredAccount storedAccount(const QString& userID, const testspace::TestSpace& s
 Fixture::Fixture() {
     space.listen();
     other.listen();
-    space.loadSeed(QJsonObject{
-        {"server", QJsonObject{{"server_id", "harbour"}, {"display_name", "Harbour"}}},
-        {"accounts", QJsonArray{seedAccount("u-ada", "Ada Lovelace", "harbour"), seedAccount("u-bea", "Bea", "harbour")}},
-        {"cursor", 0}});
+    space.loadSeed(QJsonObject{{"server", QJsonObject{{"server_id", "harbour"}, {"display_name", "Harbour"}}},
+                               {"accounts", QJsonArray{seedAccount("u-ada", "Ada Lovelace", "harbour"),
+                                                       seedAccount("u-bea", "Bea", "harbour")}},
+                               {"cursor", 0}});
     other.loadSeed(QJsonObject{{"server", QJsonObject{{"server_id", "lighthouse"}}},
                                {"accounts", QJsonArray{seedAccount("u-cy", "Cy", "lighthouse")}},
                                {"rooms", QJsonArray{channel("r-beacon", "beacon", "public", "member")}},

@@ -15,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQuickItem>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -28,13 +29,35 @@ template <class T> T record(const QJsonObject& object) {
     return fromJson<T>(Json::parse(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()));
 }
 
+// Items by name through the item tree: list rows and repeated items have no QObject parent to find
+// them by.
+inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) {
+        return nullptr;
+    }
+    if (root->objectName() == name) {
+        return root;
+    }
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 // A push service that records what the panel and the store ask of it, in order.
 class RecordingPush : public StorePushService {
 public:
     QStringList calls;
+    // Set: each unregistration takes 100 ms of this clock.
+    Clock* slowOn = nullptr;
     QCoro::Task<void> unregister(ActiveAccount account) override {
         calls << "unregister " + account.id;
-        co_return;
+        if (slowOn) {
+            co_await sleepFor(*slowOn, 100);
+        }
     }
     QCoro::Task<void> requestAuthorization() override {
         calls << QStringLiteral("requestAuthorization");
@@ -43,8 +66,8 @@ public:
 };
 
 // A channel record of the Space's shape; the user belongs to it when `role` is given.
-QJsonObject channel(const QString& id, const QString& name, const QString& visibility = QStringLiteral("public"),
-                    const QString& role = {});
+QJsonObject channel(const QString& id, const QString& name,
+                    const QString& visibility = QStringLiteral("public"), const QString& role = {});
 StoredAccount storedAccount(const QString& userID, const testspace::TestSpace& space, const QString& serverID,
                             std::optional<QString> displayName);
 

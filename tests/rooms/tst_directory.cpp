@@ -58,28 +58,33 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QString ch = QStringLiteral("channel");
         QTest::newRow("kinds and visibility")
-            << QList<Room>{room("pub", ch, "pub", "public", false), room("priv-out", ch, "priv", "private", false),
+            << QList<Room>{room("pub", ch, "pub", "public", false),
+                           room("priv-out", ch, "priv", "private", false),
                            room("priv-in", ch, "priv-in", "private", true),
                            room("dm", "direct", std::nullopt, "private", true),
-                           room("group", "group", "g", "private", true), room("odd", ch, "odd", "restricted", false)}
+                           room("group", "group", "g", "private", true),
+                           room("odd", ch, "odd", "restricted", false)}
             << QStringList{"priv-in", "pub"};
-        QTest::newRow("archived") << QList<Room>{room("a-out", ch, "a", "public", false, QString("2026-01-01T00:00:00Z")),
-                                                 room("a-empty", ch, "b", "public", false, QString("")),
-                                                 room("a-in", ch, "c", "private", true, QString("2026-01-01T00:00:00Z"))}
-                                  << QStringList{"a-in"};
+        QTest::newRow("archived")
+            << QList<Room>{room("a-out", ch, "a", "public", false, QString("2026-01-01T00:00:00Z")),
+                           room("a-empty", ch, "b", "public", false, QString("")),
+                           room("a-in", ch, "c", "private", true, QString("2026-01-01T00:00:00Z"))}
+            << QStringList{"a-in"};
         QTest::newRow("case ties keep store order, Alpha first")
-            << QList<Room>{room("beta", ch, "beta", "public", false), room("Alpha", ch, "Alpha", "public", false),
+            << QList<Room>{room("beta", ch, "beta", "public", false),
+                           room("Alpha", ch, "Alpha", "public", false),
                            room("alpha", ch, "alpha", "public", false)}
             << QStringList{"Alpha", "alpha", "beta"};
         QTest::newRow("case ties keep store order, alpha first")
-            << QList<Room>{room("beta", ch, "beta", "public", false), room("alpha", ch, "alpha", "public", false),
+            << QList<Room>{room("beta", ch, "beta", "public", false),
+                           room("alpha", ch, "alpha", "public", false),
                            room("Alpha", ch, "Alpha", "public", false)}
             << QStringList{"alpha", "Alpha", "beta"};
         // No name sorts as "Group", whatever it shows.
-        QTest::newRow("unnamed sorts as Group")
-            << QList<Room>{room("hub", ch, "hub", "public", false), room("ops", ch, QString(""), "public", false),
-                           room("fig", ch, "fig", "public", false)}
-            << QStringList{"fig", "ops", "hub"};
+        QTest::newRow("unnamed sorts as Group") << QList<Room>{room("hub", ch, "hub", "public", false),
+                                                               room("ops", ch, QString(""), "public", false),
+                                                               room("fig", ch, "fig", "public", false)}
+                                                << QStringList{"fig", "ops", "hub"};
     }
     void channelsAreFilteredAndCollated() {
         QFETCH(QList<Room>, rooms);
@@ -136,10 +141,12 @@ private slots:
         QCOMPARE(rowIDs(directory), (QStringList{"r-design", "r-general"}));
         const QModelIndex first = directory.index(0);
         QCOMPARE(directory.data(first, ChannelDirectory::IsMemberRole).toBool(), false);
-        QCOMPARE(directory.data(first, ChannelDirectory::MemberCountTextRole).toString(), QString("0 members"));
+        QCOMPARE(directory.data(first, ChannelDirectory::MemberCountTextRole).toString(),
+                 QString("0 members"));
         const QModelIndex second = directory.index(1);
         QCOMPARE(directory.data(second, ChannelDirectory::TopicRole).toString(), QString("Everything else"));
-        QCOMPARE(directory.data(second, ChannelDirectory::MemberCountTextRole).toString(), QString("1 member"));
+        QCOMPARE(directory.data(second, ChannelDirectory::MemberCountTextRole).toString(),
+                 QString("1 member"));
 
         directory.setQuery("ELSE");
         QCOMPARE(rowIDs(directory), QStringList{"r-general"});
@@ -245,11 +252,15 @@ private slots:
         QTest::addColumn<QString>("visibility");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("blank topic left out")
-            << " \tRoad Map\n" << "   " << "private"
-            << QByteArray(R"({"kind":"channel","name":"Road Map","visibility":"private"})");
+            << " \tRoad Map\n"
+            << "   "
+            << "private" << QByteArray(R"({"kind":"channel","name":"Road Map","visibility":"private"})");
         QTest::newRow("topic trimmed, public")
-            << "plans" << "  Next quarter \n" << "public"
-            << QByteArray(R"({"kind":"channel","name":"plans","topic":"Next quarter","visibility":"public"})");
+            << "plans"
+            << "  Next quarter \n"
+            << "public"
+            << QByteArray(
+                   R"({"kind":"channel","name":"plans","topic":"Next quarter","visibility":"public"})");
     }
     void createSendsTheExactBody() {
         QFETCH(QString, name);
@@ -292,7 +303,8 @@ private slots:
 
         // A second try clears the text first; closing the sheet meanwhile does not stop it, and the
         // new room is still opened.
-        f.space.scriptApi("POST", "/rooms", Reply::json(channel("r-new", "taken-2", "private", "owner"), 201).after(150));
+        f.space.scriptApi("POST", "/rooms",
+                          Reply::json(channel("r-new", "taken-2", "private", "owner"), 201).after(150));
         form->create();
         QCOMPARE(form->error(), std::nullopt);
         form.reset();
@@ -304,7 +316,8 @@ private slots:
         NewRoomForm again;
         again.setStore(f.store.get());
         again.setName("x");
-        f.space.scriptApi("POST", "/rooms", Reply::json(channel("r-late", "x", "private", "owner"), 201).after(150));
+        f.space.scriptApi("POST", "/rooms",
+                          Reply::json(channel("r-late", "x", "private", "owner"), 201).after(150));
         again.create();
         f.store->reset();
         QVERIFY(testkit::waitUntil([&] { return !again.busy(); }));

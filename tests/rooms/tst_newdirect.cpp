@@ -25,23 +25,9 @@ QJsonObject person(const QString& id, const QString& name, const QString& status
     return user;
 }
 
-// Items by name through the item tree: list headers and rows have no QObject parent to find them by.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
+User user(const QJsonObject& object) {
+    return record<User>(object);
 }
-
-User user(const QJsonObject& object) { return record<User>(object); }
 
 QStringList sentQueries(const Fixture& f) {
     QStringList out;
@@ -68,12 +54,18 @@ private slots:
     void searchTextNormalisation_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("q");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("spaces, @, ann") << "   @ann  " << "ann";
-        QTest::newRow("two @") << "@@ann" << "@ann";
-        QTest::newRow("only @") << "@" << "";
-        QTest::newRow("@ then space kept") << " @ ann" << " ann";
-        QTest::newRow("inner text unchanged") << "Ann Lee" << "Ann Lee";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("spaces, @, ann") << "   @ann  "
+                                        << "ann";
+        QTest::newRow("two @") << "@@ann"
+                               << "@ann";
+        QTest::newRow("only @") << "@"
+                                << "";
+        QTest::newRow("@ then space kept") << " @ ann"
+                                           << " ann";
+        QTest::newRow("inner text unchanged") << "Ann Lee"
+                                              << "Ann Lee";
     }
     void searchTextNormalisation() {
         QFETCH(QString, query);
@@ -82,9 +74,12 @@ private slots:
     }
 
     void candidatesLeaveOutDisabledBotsAndSelf() {
-        const QList<User> users{user(person("u-ada", "Ada")), user(person("u-bob", "Bob")),
-                                user(person("u-off", "Off", "disabled")), user(person("u-case", "Case", "Disabled")),
-                                user(person("u-bot", "Bot", "active", true)), user(person("u-cy", "Cy"))};
+        const QList<User> users{user(person("u-ada", "Ada")),
+                                user(person("u-bob", "Bob")),
+                                user(person("u-off", "Off", "disabled")),
+                                user(person("u-case", "Case", "Disabled")),
+                                user(person("u-bot", "Bot", "active", true)),
+                                user(person("u-cy", "Cy"))};
         auto ids = [](const QList<User>& list) {
             QStringList out;
             for (const User& u : list) {
@@ -92,15 +87,18 @@ private slots:
             }
             return out;
         };
-        QCOMPARE(ids(directCandidates(users, user(person("u-ada", "Ada")))), (QStringList{"u-bob", "u-case", "u-cy"}));
-        QCOMPARE(ids(directCandidates(users, std::nullopt)), (QStringList{"u-ada", "u-bob", "u-case", "u-cy"}));
+        QCOMPARE(ids(directCandidates(users, user(person("u-ada", "Ada")))),
+                 (QStringList{"u-bob", "u-case", "u-cy"}));
+        QCOMPARE(ids(directCandidates(users, std::nullopt)),
+                 (QStringList{"u-ada", "u-bob", "u-case", "u-cy"}));
     }
 
     void searchWaitsAndSendsOneRequestForQuickTyping() {
         Fixture f;
-        f.space.state().insert("users", QJsonArray{person("u-ada", "Ada"), person("u-ann", "Ann Lee"),
-                                                   person("u-bob", "Bob"), person("u-off", "Ann Off", "disabled"),
-                                                   person("u-bot", "Annbot", "active", true)});
+        f.space.state().insert("users",
+                               QJsonArray{person("u-ada", "Ada"), person("u-ann", "Ann Lee"),
+                                          person("u-bob", "Bob"), person("u-off", "Ann Off", "disabled"),
+                                          person("u-bot", "Annbot", "active", true)});
         NewDirectConversation people;
         QAbstractItemModelTester tester(&people);
         people.setStore(f.store.get());
@@ -186,7 +184,8 @@ private slots:
         NewDirectConversation people;
         people.setStore(f.store.get());
         people.setAccounts(f.accounts.get());
-        f.space.scriptApi("GET", "/users", Reply::json(QJsonObject{{"users", QJsonArray{person("u-bea", "Bea")}}}).after(200));
+        f.space.scriptApi("GET", "/users",
+                          Reply::json(QJsonObject{{"users", QJsonArray{person("u-bea", "Bea")}}}).after(200));
         people.setActive(true);
         f.clock.advance(200);
         QVERIFY(testkit::waitUntil([&] { return f.api("GET", "/users").size() == 1; }));
@@ -213,8 +212,7 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return people.rowCount() == 2; }));
 
         f.space.scriptApi("POST", "/rooms",
-                          Reply::json(testspace::makeRoom("dm-1", "direct"), 201)
-                              .after(150));
+                          Reply::json(testspace::makeRoom("dm-1", "direct"), 201).after(150));
         people.open("u-bea");
         QCOMPARE(people.openingID(), QString("u-bea"));
         // One opening at a time.
@@ -244,13 +242,15 @@ private slots:
     // The sheet itself: identifiers, the waiting line, and the controls that go off while opening.
     void sheetView() {
         Fixture f;
-        f.space.state().insert("users", QJsonArray{person("u-bea", "Bea"), person("u-cy", "Cy"), person("u-di", "Di")});
+        f.space.state().insert(
+            "users", QJsonArray{person("u-bea", "Bea"), person("u-cy", "Cy"), person("u-di", "Di")});
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
         component.setData("import Pallix\nNewDirectConversationView {}", QUrl());
-        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-            {{"store", QVariant::fromValue(f.store.get())}, {"accounts", QVariant::fromValue(f.accounts.get())}})));
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{"store", QVariant::fromValue(f.store.get())},
+                                                   {"accounts", QVariant::fromValue(f.accounts.get())}})));
         QVERIFY2(item, qPrintable(component.errorString()));
         QQuickWindow window;
         window.resize(520, 620);
@@ -274,8 +274,7 @@ private slots:
         QVERIFY(bea);
 
         f.space.scriptApi("POST", "/rooms",
-                          Reply::json(testspace::makeRoom("dm-9", "direct"), 201)
-                              .after(200));
+                          Reply::json(testspace::makeRoom("dm-9", "direct"), 201).after(200));
         QSignalSpy dismissed(item.get(), SIGNAL(dismiss()));
         QMetaObject::invokeMethod(bea, "clicked");
         QVERIFY(!search->isEnabled());
