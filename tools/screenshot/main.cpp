@@ -56,6 +56,10 @@ const QStringList kScreens{
     QStringLiteral("prejoin"),
     QStringLiteral("call-bar"),
     QStringLiteral("call-log"),
+    QStringLiteral("spaces"),
+    QStringLiteral("directory"),
+    QStringLiteral("new-room"),
+    QStringLiteral("new-direct"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -202,6 +206,11 @@ private:
         }
     }
 
+    bool isSpacesScreen() const {
+        return m_screen == QLatin1String("spaces") || m_screen == QLatin1String("directory") ||
+               m_screen == QLatin1String("new-room") || m_screen == QLatin1String("new-direct");
+    }
+
     void look() {
         if (m_screen.startsWith(QLatin1String("register"))) {
             once(QStringLiteral("registrationSheet"), m_sheet,
@@ -254,6 +263,24 @@ private:
                             screen->setProperty("query", QStringLiteral("deploy"));
                         }
                     });
+                });
+            });
+        }
+        if (isSpacesScreen()) {
+            // Once the Space is loaded, the dashboard asks for the panel or the sheet.
+            once(QStringLiteral("overview"), m_overview, [this](QObject* overview) {
+                const QString screen = m_screen;
+                QTimer::singleShot(2500, overview, [overview, screen] {
+                    if (screen == QLatin1String("new-direct")) {
+                        if (auto* dashboard = overview->property("dashboard").value<QObject*>()) {
+                            dashboard->setProperty("showNewDirect", true);
+                        }
+                        return;
+                    }
+                    const char* request = screen == QLatin1String("spaces")      ? "spacesRequested"
+                                          : screen == QLatin1String("directory") ? "browseChannelsRequested"
+                                                                                 : "newChannelRequested";
+                    QMetaObject::invokeMethod(overview, request);
                 });
             });
         }
@@ -363,7 +390,9 @@ int main(int argc, char** argv) {
         screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms") ||
         screen == QLatin1String("activity") || screen == QLatin1String("saved") ||
         screen == QLatin1String("files") || screen == QLatin1String("files-table") ||
-        screen == QLatin1String("search");
+        screen == QLatin1String("search") || screen == QLatin1String("spaces") ||
+        screen == QLatin1String("directory") || screen == QLatin1String("new-room") ||
+        screen == QLatin1String("new-direct");
     const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
                                screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
     const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Pallix
@@ -49,9 +48,12 @@ Item {
             id: panelLoader
             anchors.fill: parent
             active: overlay.shown || overlay.visibleOnScreen
-            sourceComponent: SpacesPanelView {
-                onClose: overlay.shown = false
-            }
+            sourceComponent: SpacesPanelView {}
+        }
+        Connections {
+            target: panelLoader.item
+            ignoreUnknownSignals: true
+            function onClose() { overlay.shown = false }
         }
     }
 
