@@ -713,12 +713,12 @@ private slots:
         roomWithMessages(f, "r1", 3, 1);
         View view("ContentView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}}, {1000, 600});
         QVERIFY(view.item);
-        for (const char* flag : {"showSettings", "showProfile", "showNewChannel", "showBrowse", "showSpaces",
+        for (const char* flag : {"showSettings", "showProfile", "showNewChannel", "showBrowse",
                                  "confirmSignOut"}) {
             view.item->setProperty(flag, true);
         }
         f.store->openUnreadRoom();
-        for (const char* flag : {"showSettings", "showProfile", "showNewChannel", "showBrowse", "showSpaces"}) {
+        for (const char* flag : {"showSettings", "showProfile", "showNewChannel", "showBrowse"}) {
             QVERIFY2(!view.item->property(flag).toBool(), flag);
         }
         QVERIFY(view.item->property("confirmSignOut").toBool());

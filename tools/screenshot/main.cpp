@@ -64,6 +64,10 @@ const QStringList kScreens{
     QStringLiteral("content-widgets"),
     QStringLiteral("content-editor"),
     QStringLiteral("content-web"),
+    QStringLiteral("spaces"),
+    QStringLiteral("directory"),
+    QStringLiteral("new-room"),
+    QStringLiteral("new-direct"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -222,6 +226,11 @@ private:
         }
     }
 
+    bool isSpacesScreen() const {
+        return m_screen == QLatin1String("spaces") || m_screen == QLatin1String("directory") ||
+               m_screen == QLatin1String("new-room") || m_screen == QLatin1String("new-direct");
+    }
+
     void look() {
         if (m_screen.startsWith(QLatin1String("register"))) {
             once(QStringLiteral("registrationSheet"), m_sheet,
@@ -274,6 +283,24 @@ private:
                             screen->setProperty("query", QStringLiteral("deploy"));
                         }
                     });
+                });
+            });
+        }
+        if (isSpacesScreen()) {
+            // Once the Space is loaded, the dashboard asks for the panel or the sheet.
+            once(QStringLiteral("overview"), m_overview, [this](QObject* overview) {
+                const QString screen = m_screen;
+                QTimer::singleShot(2500, overview, [overview, screen] {
+                    if (screen == QLatin1String("new-direct")) {
+                        if (auto* dashboard = overview->property("dashboard").value<QObject*>()) {
+                            dashboard->setProperty("showNewDirect", true);
+                        }
+                        return;
+                    }
+                    const char* request = screen == QLatin1String("spaces")      ? "spacesRequested"
+                                          : screen == QLatin1String("directory") ? "browseChannelsRequested"
+                                                                                 : "newChannelRequested";
+                    QMetaObject::invokeMethod(overview, request);
                 });
             });
         }
@@ -411,10 +438,13 @@ int main(int argc, char** argv) {
     const bool stagedScreen =
         screen == QLatin1String("context-menu") || screen == QLatin1String("delete-dialog") ||
         screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
-    const bool homeScreen = screen == QLatin1String("home") || screen == QLatin1String("rooms") ||
-                            screen == QLatin1String("dms") || screen == QLatin1String("activity") ||
-                            screen == QLatin1String("saved") || screen == QLatin1String("files") ||
-                            screen == QLatin1String("files-table") || screen == QLatin1String("search");
+    const bool homeScreen =
+        screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms") ||
+        screen == QLatin1String("activity") || screen == QLatin1String("saved") ||
+        screen == QLatin1String("files") || screen == QLatin1String("files-table") ||
+        screen == QLatin1String("search") || screen == QLatin1String("spaces") ||
+        screen == QLatin1String("directory") || screen == QLatin1String("new-room") ||
+        screen == QLatin1String("new-direct");
     const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
                                screen == QLatin1String("call-bar") || screen == QLatin1String("call-log") ||
                                screen.startsWith(QLatin1String("incall"));

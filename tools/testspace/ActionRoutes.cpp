@@ -1,5 +1,6 @@
 #include "ActionRoutes.h"
 
+#include "RoomRoutes.h"
 #include "StoreRoutes.h"
 #include "TestSpace.h"
 
@@ -305,8 +306,16 @@ void installRoomRoutes(TestSpace& space) {
             if (body.contains("topic")) {
                 room.insert("topic", body.value("topic"));
             }
-            room.insert("my_membership", newMembership(*s, QStringLiteral("owner")));
-            storeRoom(*s, room);
+            const QJsonObject membership = newMembership(*s, QStringLiteral("owner"));
+            if (keepsMembershipsPerUser(*s)) {
+                storeRoom(*s, room);
+                addMemberPerUser(*s, room.value("id").toString(), user, membership);
+                room = roomById(*s, room.value("id").toString());
+                room.insert("my_membership", membership);
+            } else {
+                room.insert("my_membership", membership);
+                storeRoom(*s, room);
+            }
             return Reply::json(room, 201);
         }
         if (kind != QLatin1String("direct")) {
@@ -326,14 +335,51 @@ void installRoomRoutes(TestSpace& space) {
             remote.insert("is_local", false);
             members.append(makeMember(nextID(*s, QStringLiteral("mem")), remote));
         }
+        if (keepsMembershipsPerUser(*s)) {
+            // Each person sees the conversation with a membership of their own.
+            room.remove("my_membership");
+            storeRoom(*s, room);
+            const QString roomId = room.value("id").toString();
+            addMemberPerUser(*s, roomId, user, membership);
+            for (const auto& id : body.value("member_ids").toArray()) {
+                QJsonObject other = makeUser(id.toString());
+                for (const auto& account : s->state().value("accounts").toArray()) {
+                    if (account.toObject().value("user").toObject().value("id") == id) {
+                        other = account.toObject().value("user").toObject();
+                    }
+                }
+                addMemberPerUser(*s, roomId, other, newMembership(*s, QStringLiteral("member")));
+            }
+            room = roomById(*s, roomId);
+            room.insert("my_membership", membership);
+            return Reply::json(room, 201);
+        }
         storeRoom(*s, room);
         setMembers(*s, room.value("id").toString(), members);
         return Reply::json(room, 201);
     }));
-    space.apiRoute("POST", "/rooms/*/join", signedIn(s, [s](const Request& request, const QJsonObject&) {
+    space.apiRoute("POST", "/rooms/*/join", signedIn(s, [s](const Request& request, const QJsonObject& user) {
         QJsonObject room = roomById(*s, request.segments.value(4));
         if (room.isEmpty()) {
             return roomMissing();
+        }
+        if (keepsMembershipsPerUser(*s)) {
+            const QString roomId = room.value("id").toString();
+            QJsonObject mine = s->state().value("memberships").toObject().value(user.value("id").toString()).toObject();
+            if (!mine.contains(roomId)) {
+                if (room.value("visibility").toString() != QLatin1String("public")) {
+                    return Reply::error(403, QStringLiteral("forbidden"),
+                                        QStringLiteral("Only invited people can join this channel."));
+                }
+                addMemberPerUser(*s, roomId, user, newMembership(*s, QStringLiteral("member")));
+                mine = s->state().value("memberships").toObject().value(user.value("id").toString()).toObject();
+            }
+            room = roomById(*s, roomId);
+            room.insert("my_membership", mine.value(roomId));
+            return Reply::json(room);
+        }
+        if (!room.contains("my_membership") && room.value("visibility").toString() == QLatin1String("private")) {
+            return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("Only invited people can join this channel."));
         }
         if (!room.contains("my_membership")) {
             room.insert("my_membership", newMembership(*s, QStringLiteral("member")));

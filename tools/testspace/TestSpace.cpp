@@ -5,6 +5,7 @@
 #include "ContentRoutes.h"
 #include "HomeRoutes.h"
 #include "PushRoutes.h"
+#include "RoomRoutes.h"
 #include "StoreRoutes.h"
 
 #include <QFile>
@@ -172,6 +173,7 @@ void TestSpace::installDefaultRoutes() {
     installStoreRoutes(*this);
     installHomeRoutes(*this);
     installContentRoutes(*this);
+    installDirectoryRoutes(*this);
     route("GET", "/.well-known/pallix", [this](const Request&) {
         const QJsonObject server = m_state.value("server").toObject();
         const QString base = baseUrl().toString();

@@ -1,5 +1,7 @@
 #include "Environment.h"
 
+#include "push/PushService.h"
+
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -73,5 +75,7 @@ void Environment::dismissWindow(const QString& identifier) {
         window->deleteLater();
     }
 }
+
+StorePushService* Environment::push() const { return &m_app.push(); }
 
 } // namespace pallix

@@ -26,6 +26,7 @@ class Environment : public QObject {
     Q_PROPERTY(pallix::PallixStore* store READ store CONSTANT)
     Q_PROPERTY(pallix::RootModel* root READ root CONSTANT)
     Q_PROPERTY(pallix::CallManager* calls READ calls CONSTANT)
+    Q_PROPERTY(pallix::StorePushService* push READ push CONSTANT)
     Q_PROPERTY(QString demoServer READ demoServer CONSTANT)
     Q_PROPERTY(QString demoLogin READ demoLogin CONSTANT)
 
@@ -40,6 +41,7 @@ public:
     PallixStore* store() const { return &m_app.store(); }
     RootModel* root() const { return m_root; }
     CallManager* calls() const { return &m_app.callManager(); }
+    StorePushService* push() const;
     PallixApp& app() const { return m_app; }
     // The demo run's Space and login, used only to fill an empty sign-in form.
     QString demoServer() const { return qEnvironmentVariable("PALLIX_DEMO_SERVER"); }

@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Pallix
 
 // The main window's content: splash while restoring, the sign-in screen, the forced two-factor
@@ -12,6 +13,11 @@ Item {
     Loader {
         id: content
         anchors.fill: parent
+        // Under the Spaces panel the content is blurred and out of reach.
+        enabled: !spaces.shown
+        Accessible.ignored: spaces.shown
+        layer.enabled: spaces.shown
+        layer.effect: FastBlur { radius: 10 }
         // A new account gets a new main content.
         property string key: root.model.content + ":" + root.model.contentKey
         onKeyChanged: reload()
@@ -35,6 +41,30 @@ Item {
         }
     }
     Component { id: mainContent; ContentView {} }
+
+    Connections {
+        target: content.item
+        ignoreUnknownSignals: true
+        function onSpacesRequested() { spaces.shown = true }
+    }
+    // A store navigation (a linked message, an unread room) closes the panel like the sheets.
+    Connections {
+        target: Environment.store
+        function onNavigationRequestIDChanged() { spaces.shown = false }
+    }
+    // The panel goes with the main content: the sign-in screen (the last Space removed, another
+    // being added) has none.
+    Connections {
+        target: root.model
+        function onContentChanged() {
+            if (root.model.content !== "main")
+                spaces.shown = false
+        }
+    }
+    SpacesOverlay {
+        id: spaces
+        anchors.fill: parent
+    }
 
     // Meetings over the content: incoming calls, the pill and the meeting sheet.
     CallOverlayView {

@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Pallix
 
 // The main window's content while a Space is signed in: the Space's home with the open room, the
-// window-wide sheets, the Spaces overlay and the sign-out confirmation; keeps the window title
+// window-wide sheets and the sign-out confirmation; keeps the window title
 // and the launcher badge in step with the unread total.
 Item {
     id: content
@@ -14,7 +13,8 @@ Item {
     property bool showProfile: false
     property bool showNewChannel: false
     property bool showBrowse: false
-    property bool showSpaces: false
+    // Asks the window for the Spaces panel, which lives above this content.
+    signal spacesRequested()
     property bool confirmSignOut: false
     readonly property alias viewModel: viewModel
     readonly property Loader roomLoader: overview.roomLoader
@@ -32,7 +32,6 @@ Item {
             content.showProfile = false
             content.showNewChannel = false
             content.showBrowse = false
-            content.showSpaces = false
         }
     }
     Connections {
@@ -62,10 +61,6 @@ Item {
     Item {
         id: home
         anchors.fill: parent
-        enabled: !content.showSpaces
-        Accessible.ignored: content.showSpaces
-        layer.enabled: content.showSpaces
-        layer.effect: FastBlur { radius: 10 }
 
         OverviewView {
             id: overview
@@ -74,59 +69,11 @@ Item {
             accounts: content.accounts
             spaceName: viewModel.spaceName
             onProfileRequested: content.showProfile = true
-            onSpacesRequested: content.showSpaces = true
+            onSpacesRequested: content.spacesRequested()
             onBrowseChannelsRequested: content.showBrowse = true
             onNewChannelRequested: content.showNewChannel = true
             onSettingsRequested: content.showSettings = true
             onSignOutRequested: content.confirmSignOut = true
-        }
-    }
-
-    // The Spaces overlay.
-    Rectangle {
-        anchors.fill: parent
-        color: "black"
-        opacity: content.showSpaces ? 0.12 : 0
-        visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
-        Accessible.name: "Close Spaces"
-        Accessible.role: Accessible.Button
-        MouseArea {
-            anchors.fill: parent
-            onClicked: content.showSpaces = false
-        }
-    }
-    Item {
-        id: spacesPanel
-        width: Math.min(content.width, 420)
-        height: content.height
-        x: content.showSpaces ? 0 : -width - 24
-        visible: x > -width - 24
-        z: 1
-        Behavior on x { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
-        SoftShadow {
-            x: -blur + 5
-            y: -blur
-            width: spacesPanel.width + 2 * blur
-            height: spacesPanel.height + 2 * blur
-            blur: 16
-            color: Qt.rgba(0, 0, 0, 0.16)
-        }
-        Rectangle {
-            id: spacesBackground
-            anchors.fill: parent
-            color: Theme.palette.surface
-        }
-        Column {
-            anchors.fill: parent
-            anchors.margins: 20
-            spacing: 16
-            PallixInspectorHeader {
-                width: parent.width
-                title: "Spaces"
-                subtitle: viewModel.spaceName
-                onClose: content.showSpaces = false
-            }
         }
     }
 
@@ -142,17 +89,37 @@ Item {
         visible: content.showProfile
         onClosed: content.showProfile = false
     }
-    ContentViewSheet {
-        title: "New channel"
-        text: "Creating a channel will be possible here."
+    HomeSheet {
+        id: newRoomSheet
+        objectName: "newRoomPresentation"
+        width: 460
+        height: 520
         visible: content.showNewChannel
         onClosed: content.showNewChannel = false
+        // A new form for every presentation.
+        contentItem: Loader {
+            active: newRoomSheet.visible
+            sourceComponent: NewRoomSheet {
+                store: content.store
+                onDismiss: newRoomSheet.close()
+            }
+        }
     }
-    ContentViewSheet {
-        title: "Browse rooms"
-        text: "The Space's channel directory will appear here."
+    HomeSheet {
+        id: directorySheet
+        objectName: "channelDirectoryPresentation"
+        width: 540
+        height: 600
         visible: content.showBrowse
         onClosed: content.showBrowse = false
+        contentItem: Loader {
+            active: directorySheet.visible
+            sourceComponent: ChannelDirectoryView {
+                store: content.store
+                accounts: content.accounts
+                onDismiss: directorySheet.close()
+            }
+        }
     }
 
     PallixDialog {
@@ -165,12 +132,5 @@ Item {
         destructive: true
         onClosed: content.confirmSignOut = false
         onActionTriggered: viewModel.signOut()
-    }
-
-    // Esc closes the Spaces drawer, as a click beside it does.
-    Shortcut {
-        sequence: "Escape"
-        enabled: content.showSpaces
-        onActivated: content.showSpaces = false
     }
 }

@@ -142,9 +142,19 @@ Item {
         width: 520
         height: 620
         visible: dashboard.showNewDirect
+        // No dismissal by Escape or a click outside while a conversation is being opened.
+        closePolicy: newDirectContent.item && newDirectContent.item.people.opening
+                     ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: dashboard.showNewDirect = false
-        contentItem: NewDirectConversationView {
-            onDismiss: newDirectSheet.close()
+        // A new sheet for every presentation: it starts with an empty query.
+        contentItem: Loader {
+            id: newDirectContent
+            active: newDirectSheet.visible
+            sourceComponent: NewDirectConversationView {
+                store: overview.store
+                accounts: overview.accounts
+                onDismiss: newDirectSheet.close()
+            }
         }
     }
 }

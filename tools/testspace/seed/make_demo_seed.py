@@ -90,6 +90,9 @@ ROOMS = [
      ["u-demo", "u-mira", "u-tomas", "u-bo"], "u-bo", 55),
     ("r-dm-mira", "direct", None, None, None, "private", ["u-demo", "u-mira"], "u-demo", 20),
     ("r-group", "group", None, None, None, "private", ["u-demo", "u-tomas", "u-bo"], "u-tomas", 12),
+    # Public, and the demo account is not in it yet: the channel directory offers it to join.
+    ("r-support", "channel", "support", "support", "Questions from customers, answered together", "public",
+     ["u-mira", "u-tomas", "u-ines"], "u-ines", 30),
 ]
 
 # ---- message texts ------------------------------------------------------------------------
@@ -184,6 +187,14 @@ TEXTS = {
         "Tag is pushed.",
         "Announcement is out, thanks both!",
     ],
+    "r-support": [
+        "A customer asks whether exports keep the thread structure.",
+        "They do, replies come right after their parent in the file.",
+        "Thanks, I'll send them the help page too.",
+        "Another one: can guests upload files?",
+        "Only when the channel allows it, it's in the channel settings.",
+        "Noted, closing both tickets.",
+    ],
 }
 
 THREAD_REPLIES = [
@@ -199,7 +210,7 @@ THREAD_REPLIES = [
     "Nice work!",
 ]
 
-COUNTS = {"r-general": 70, "r-engineering": 110, "r-design": 35, "r-random": 40, "r-dm-mira": 24, "r-group": 21}
+COUNTS = {"r-general": 70, "r-engineering": 110, "r-design": 35, "r-random": 40, "r-dm-mira": 24, "r-group": 21, "r-support": 12}
 EMOJIS = ["👍", "🎉", "❤️", "😄", "👀", "🚀", "✅"]
 
 
