@@ -2,6 +2,7 @@
 
 #include "CallRoutes.h"
 #include "ClientRoutes.h"
+#include "DetailsRoutes.h"
 #include "HomeRoutes.h"
 #include "PushRoutes.h"
 #include "StoreRoutes.h"
@@ -170,6 +171,7 @@ QJsonObject TestSpace::userForToken(const QString& accessToken) const {
 void TestSpace::installDefaultRoutes() {
     installStoreRoutes(*this);
     installHomeRoutes(*this);
+    installDetailsRoutes(*this);
     route("GET", "/.well-known/pallix", [this](const Request&) {
         const QJsonObject server = m_state.value("server").toObject();
         const QString base = baseUrl().toString();

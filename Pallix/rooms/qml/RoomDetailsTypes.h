@@ -1,0 +1,43 @@
+#pragma once
+
+#include "rooms/MembersPanelModel.h"
+#include "rooms/RoomDetailsModel.h"
+#include "rooms/UserCardModel.h"
+#include "rooms/WebhooksPaneModel.h"
+
+#include <QtQml/qqmlregistration.h>
+
+namespace pallix {
+
+// The room details' state objects live in the view-free library; the views create them by these names.
+struct RoomDetailsModelForeign {
+    Q_GADGET
+    QML_FOREIGN(pallix::RoomDetailsModel)
+    QML_NAMED_ELEMENT(RoomDetailsModel)
+};
+
+struct RoomMembersPanelModelForeign {
+    Q_GADGET
+    QML_FOREIGN(pallix::RoomMembersPanelModel)
+    QML_NAMED_ELEMENT(RoomMembersPanelModel)
+};
+
+struct UserCardModelForeign {
+    Q_GADGET
+    QML_FOREIGN(pallix::UserCardModel)
+    QML_NAMED_ELEMENT(UserCardModel)
+};
+
+struct WebhooksPaneModelForeign {
+    Q_GADGET
+    QML_FOREIGN(pallix::WebhooksPaneModel)
+    QML_NAMED_ELEMENT(WebhooksPaneModel)
+};
+
+struct WebhookListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(pallix::WebhookListModel)
+    QML_ANONYMOUS
+};
+
+} // namespace pallix
