@@ -26,7 +26,8 @@ constexpr RoleRow roleTable[] = {{RoomRole::owner, "Owners"},
                                  {RoomRole::guest, "Guests"}};
 
 bool isTableRole(const QString& role) {
-    return std::any_of(std::begin(roleTable), std::end(roleTable), [&](const RoleRow& row) { return role == row.role; });
+    return std::any_of(std::begin(roleTable), std::end(roleTable),
+                       [&](const RoleRow& row) { return role == row.role; });
 }
 
 } // namespace
@@ -66,7 +67,8 @@ QString memberCountText(qint64 count) {
 }
 
 RoomMembersPanelModel::RoomMembersPanelModel(QObject* parent)
-    : QAbstractListModel(parent), m_room(new RoomDetailsRoom(this)) {
+    : QAbstractListModel(parent)
+    , m_room(new RoomDetailsRoom(this)) {
     connect(m_room, &RoomDetailsRoom::changed, this, &RoomMembersPanelModel::refreshRows);
 }
 
@@ -161,10 +163,11 @@ void RoomMembersPanelModel::rebuild() {
             first = false;
         }
     }
-    const bool sameRows = rows.size() == m_rows.size() &&
-                          std::equal(rows.begin(), rows.end(), m_rows.begin(), [](const Row& a, const Row& b) {
-                              return a.member.id == b.member.id && a.groupID == b.groupID;
-                          });
+    const bool sameRows =
+        rows.size() == m_rows.size() &&
+        std::equal(rows.begin(), rows.end(), m_rows.begin(), [](const Row& a, const Row& b) {
+            return a.member.id == b.member.id && a.groupID == b.groupID;
+        });
     if (sameRows) {
         // Same members in the same places: rows keep their delegates (and an open profile card).
         m_rows = std::move(rows);
@@ -216,9 +219,9 @@ QString RoomMembersPanelModel::confirmTitle() const {
     if (!m_pendingRemoval) {
         return QString();
     }
-    return isCurrentUser(*m_pendingRemoval) ? QStringLiteral("Leave this channel?")
-                                            : QStringLiteral("Remove ") + m_pendingRemoval->user.displayLabel() +
-                                                  QLatin1Char('?');
+    return isCurrentUser(*m_pendingRemoval)
+               ? QStringLiteral("Leave this channel?")
+               : QStringLiteral("Remove ") + m_pendingRemoval->user.displayLabel() + QLatin1Char('?');
 }
 
 QString RoomMembersPanelModel::confirmMessage() const {
@@ -226,15 +229,18 @@ QString RoomMembersPanelModel::confirmMessage() const {
         return QString();
     }
     return isCurrentUser(*m_pendingRemoval)
-               ? QStringLiteral("You lose access to this channel and everything posted in it. You can join or be "
-                                "added again later.")
+               ? QStringLiteral(
+                     "You lose access to this channel and everything posted in it. You can join or be "
+                     "added again later.")
                : m_pendingRemoval->user.displayLabel() +
-                     QStringLiteral(" loses access to this room and everything posted in it. They can be added "
-                                    "again later.");
+                     QStringLiteral(
+                         " loses access to this room and everything posted in it. They can be added "
+                         "again later.");
 }
 
 QString RoomMembersPanelModel::confirmButton() const {
-    return m_pendingRemoval && isCurrentUser(*m_pendingRemoval) ? QStringLiteral("Leave") : QStringLiteral("Remove");
+    return m_pendingRemoval && isCurrentUser(*m_pendingRemoval) ? QStringLiteral("Leave")
+                                                                : QStringLiteral("Remove");
 }
 
 int RoomMembersPanelModel::rowCount(const QModelIndex& parent) const {
@@ -297,13 +303,20 @@ QVariant RoomMembersPanelModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> RoomMembersPanelModel::roleNames() const {
-    return {{MemberIDRole, "memberID"},       {UserRole, "user"},
-            {JoinedAtRole, "joinedAt"},       {DisplayLabelRole, "displayLabel"},
-            {HandleRole, "handle"},           {PillRole, "pill"},
-            {IsSelfRole, "isSelf"},           {CanMessageRole, "canMessage"},
-            {PresenceRole, "presence"},       {OpeningRole, "opening"},
-            {RemoveActionRole, "removeAction"}, {GroupIDRole, "groupID"},
-            {GroupTitleRole, "groupTitle"},   {GroupCountRole, "groupCount"},
+    return {{MemberIDRole, "memberID"},
+            {UserRole, "user"},
+            {JoinedAtRole, "joinedAt"},
+            {DisplayLabelRole, "displayLabel"},
+            {HandleRole, "handle"},
+            {PillRole, "pill"},
+            {IsSelfRole, "isSelf"},
+            {CanMessageRole, "canMessage"},
+            {PresenceRole, "presence"},
+            {OpeningRole, "opening"},
+            {RemoveActionRole, "removeAction"},
+            {GroupIDRole, "groupID"},
+            {GroupTitleRole, "groupTitle"},
+            {GroupCountRole, "groupCount"},
             {FirstInGroupRole, "firstInGroup"}};
 }
 
@@ -324,12 +337,14 @@ void RoomMembersPanelModel::load() {
         return;
     }
     m_load = std::make_shared<CancelSource>();
-    detach(runLoad(QPointer<RoomMembersPanelModel>(this), QPointer<PallixStore>(store()), roomID(), m_load->token()),
+    detach(runLoad(QPointer<RoomMembersPanelModel>(this), QPointer<PallixStore>(store()), roomID(),
+                   m_load->token()),
            "members load");
 }
 
-QCoro::Task<void> RoomMembersPanelModel::runLoad(QPointer<RoomMembersPanelModel> self, QPointer<PallixStore> store,
-                                                 QString roomID, CancelToken cancel) {
+QCoro::Task<void> RoomMembersPanelModel::runLoad(QPointer<RoomMembersPanelModel> self,
+                                                 QPointer<PallixStore> store, QString roomID,
+                                                 CancelToken cancel) {
     self->setLoadState(true, false);
     const bool ok = co_await store->loadMembers(roomID);
     if (!self || cancel.isCancelled()) {
@@ -375,8 +390,9 @@ void RoomMembersPanelModel::confirmRemoval() {
            "member removal");
 }
 
-QCoro::Task<void> RoomMembersPanelModel::runRemoval(QPointer<RoomMembersPanelModel> self, QPointer<PallixStore> store,
-                                                    RoomMember member, Room room, bool isSelf) {
+QCoro::Task<void> RoomMembersPanelModel::runRemoval(QPointer<RoomMembersPanelModel> self,
+                                                    QPointer<PallixStore> store, RoomMember member, Room room,
+                                                    bool isSelf) {
     std::exception_ptr failure;
     try {
         co_await store->removeMember(member, room);
@@ -395,8 +411,8 @@ QCoro::Task<void> RoomMembersPanelModel::runRemoval(QPointer<RoomMembersPanelMod
         }
         co_return;
     }
-    const QString fallback = isSelf ? leaveFailedText
-                                    : member.user.displayLabel() + QStringLiteral(" could not be removed.");
+    const QString fallback =
+        isSelf ? leaveFailedText : member.user.displayLabel() + QStringLiteral(" could not be removed.");
     self->m_removalFailure = errorMessage(failure, fallback);
     emit self->removalChanged();
 }
@@ -408,11 +424,12 @@ void RoomMembersPanelModel::openConversation(const QString& memberID) {
     }
     m_opening.insert(memberID);
     refreshRows();
-    detach(runOpen(QPointer<RoomMembersPanelModel>(this), QPointer<PallixStore>(store()), *member), "member message");
+    detach(runOpen(QPointer<RoomMembersPanelModel>(this), QPointer<PallixStore>(store()), *member),
+           "member message");
 }
 
-QCoro::Task<void> RoomMembersPanelModel::runOpen(QPointer<RoomMembersPanelModel> self, QPointer<PallixStore> store,
-                                                 RoomMember member) {
+QCoro::Task<void> RoomMembersPanelModel::runOpen(QPointer<RoomMembersPanelModel> self,
+                                                 QPointer<PallixStore> store, RoomMember member) {
     std::exception_ptr failure;
     try {
         co_await store->openDirectConversation(member.user);

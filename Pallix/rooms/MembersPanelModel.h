@@ -69,7 +69,8 @@ public:
     };
 
     static inline const QString openFailedText = QStringLiteral("The conversation could not be opened.");
-    static inline const QString leaveFailedText = QStringLiteral("You could not be removed from this channel.");
+    static inline const QString leaveFailedText =
+        QStringLiteral("You could not be removed from this channel.");
 
     explicit RoomMembersPanelModel(QObject* parent = nullptr);
     ~RoomMembersPanelModel() override;

@@ -5,7 +5,8 @@
 
 namespace pallix {
 
-RoomDetailsRoom::RoomDetailsRoom(QObject* parent) : QObject(parent) {}
+RoomDetailsRoom::RoomDetailsRoom(QObject* parent)
+    : QObject(parent) {}
 
 void RoomDetailsRoom::setStore(PallixStore* store) {
     if (m_store == store) {
@@ -53,7 +54,9 @@ void RoomDetailsRoom::refresh() {
     emit changed();
 }
 
-RoomDetailsModel::RoomDetailsModel(QObject* parent) : QObject(parent), m_room(new RoomDetailsRoom(this)) {
+RoomDetailsModel::RoomDetailsModel(QObject* parent)
+    : QObject(parent)
+    , m_room(new RoomDetailsRoom(this)) {
     connect(m_room, &RoomDetailsRoom::changed, this, &RoomDetailsModel::roomChanged);
 }
 
@@ -126,8 +129,8 @@ bool RoomDetailsModel::showsWebLink() const {
 
 QString RoomDetailsModel::settingsIdentity() const {
     const Room& room = m_room->room();
-    return QStringList{room.id, room.name.value_or(QString()), room.topic.value_or(QString()), room.visibility,
-                       room.archived_at.value_or(QString())}
+    return QStringList{room.id, room.name.value_or(QString()), room.topic.value_or(QString()),
+                       room.visibility, room.archived_at.value_or(QString())}
         .join(QLatin1Char('|'));
 }
 

@@ -83,7 +83,8 @@ bool RoomRights::canRemove(const RoomMember& member) const {
     if (isCurrentUser(member)) {
         return isChannel() && room.is_local;
     }
-    return canManageMembers() && member.user.is_local && (member.role != RoomRole::owner || canRemoveOwners());
+    return canManageMembers() && member.user.is_local &&
+           (member.role != RoomRole::owner || canRemoveOwners());
 }
 
 } // namespace pallix

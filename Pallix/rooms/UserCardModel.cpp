@@ -112,7 +112,8 @@ std::optional<QString> localTime(const User& user, const QDateTime& now) {
 
 } // namespace UserCardText
 
-UserCardModel::UserCardModel(QObject* parent) : QObject(parent) {}
+UserCardModel::UserCardModel(QObject* parent)
+    : QObject(parent) {}
 
 void UserCardModel::setStore(PallixStore* store) {
     if (m_store == store) {

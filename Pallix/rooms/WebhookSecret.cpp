@@ -10,7 +10,8 @@ QString shellQuote(const QString& text) {
 
 QString webhookCurlCommand(const QString& url) {
     return QStringLiteral("curl -X POST ") + shellQuote(url) +
-           QStringLiteral(" -H 'Content-Type: application/json' -d '{\"text\":\"Build 412 passed\",\"sender\":\"CI\"}'");
+           QStringLiteral(
+               " -H 'Content-Type: application/json' -d '{\"text\":\"Build 412 passed\",\"sender\":\"CI\"}'");
 }
 
 } // namespace pallix

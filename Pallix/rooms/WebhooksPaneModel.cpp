@@ -31,7 +31,8 @@ QList<qint64> webhookRateChoices(const IncomingWebhook& webhook) {
 
 // ---- WebhookListModel ----
 
-WebhookListModel::WebhookListModel(QObject* parent) : QAbstractListModel(parent) {}
+WebhookListModel::WebhookListModel(QObject* parent)
+    : QAbstractListModel(parent) {}
 
 int WebhookListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_webhooks.size());
@@ -74,8 +75,8 @@ QVariant WebhookListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> WebhookListModel::roleNames() const {
-    return {{WebhookIDRole, "webhookID"}, {NameRole, "name"},         {EnabledRole, "enabled"},
-            {DetailRole, "detail"},       {RateRole, "rate"},         {RateTextRole, "rateText"},
+    return {{WebhookIDRole, "webhookID"},     {NameRole, "name"}, {EnabledRole, "enabled"},
+            {DetailRole, "detail"},           {RateRole, "rate"}, {RateTextRole, "rateText"},
             {RateChoicesRole, "rateChoices"}, {BusyRole, "busy"}};
 }
 
@@ -135,7 +136,9 @@ std::optional<IncomingWebhook> WebhookListModel::find(const QString& webhookID) 
 
 // ---- WebhooksPaneModel ----
 
-WebhooksPaneModel::WebhooksPaneModel(QObject* parent) : QObject(parent), m_list(new WebhookListModel(this)) {
+WebhooksPaneModel::WebhooksPaneModel(QObject* parent)
+    : QObject(parent)
+    , m_list(new WebhookListModel(this)) {
     m_list->setNow([this]() { return m_store ? m_store->clock().now() : QDateTime::currentDateTime(); });
 }
 
@@ -256,7 +259,8 @@ QCoro::Task<void> WebhooksPaneModel::runLoad(QPointer<WebhooksPaneModel> self, Q
     std::exception_ptr failure;
     WebhooksResponse reply;
     try {
-        const QString path = apiPath(QStringList{QStringLiteral("rooms"), roomID, QStringLiteral("webhooks")});
+        const QString path =
+            apiPath(QStringList{QStringLiteral("rooms"), roomID, QStringLiteral("webhooks")});
         reply = co_await client->get<WebhooksResponse>(path);
     } catch (...) {
         failure = std::current_exception();
@@ -294,7 +298,8 @@ QCoro::Task<void> WebhooksPaneModel::runCreate(QPointer<WebhooksPaneModel> self,
         nlohmann::json body = nlohmann::json::object();
         body["name"] = name.toStdString();
         body["rate_limit_per_minute"] = rate;
-        const QString path = apiPath(QStringList{QStringLiteral("rooms"), roomID, QStringLiteral("webhooks")});
+        const QString path =
+            apiPath(QStringList{QStringLiteral("rooms"), roomID, QStringLiteral("webhooks")});
         reply = co_await client->send<WebhookSecretResponse>("POST", path, std::move(body));
     } catch (...) {
         failure = std::current_exception();
@@ -350,7 +355,8 @@ QCoro::Task<void> WebhooksPaneModel::runRotate(QPointer<WebhooksPaneModel> self,
     std::exception_ptr failure;
     WebhookSecretResponse reply;
     try {
-        const QString path = apiPath(QStringList{QStringLiteral("webhooks"), webhook.id, QStringLiteral("rotate")});
+        const QString path =
+            apiPath(QStringList{QStringLiteral("webhooks"), webhook.id, QStringLiteral("rotate")});
         reply = co_await client->send<WebhookSecretResponse>("POST", path, nlohmann::json::object());
     } catch (...) {
         failure = std::current_exception();
@@ -412,7 +418,8 @@ void WebhooksPaneModel::setWebhookRate(const QString& webhookID, int rate) {
     }
 }
 
-void WebhooksPaneModel::update(IncomingWebhook webhook, std::optional<bool> enabled, std::optional<qint64> rate) {
+void WebhooksPaneModel::update(IncomingWebhook webhook, std::optional<bool> enabled,
+                               std::optional<qint64> rate) {
     // A row's controls are off while its own request runs, so a second press never repeats a stale value.
     if (!m_store || m_busyIDs.contains(webhook.id)) {
         return;

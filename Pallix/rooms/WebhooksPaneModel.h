@@ -132,7 +132,9 @@ public:
     // The sheet's "I have copied it": the address is dropped.
     Q_INVOKABLE void closeSecret();
     Q_INVOKABLE void copyToClipboard(const QString& text) const;
-    Q_INVOKABLE QString rateLabel(int rate) const { return QString::number(rate) + QStringLiteral(" per minute"); }
+    Q_INVOKABLE QString rateLabel(int rate) const {
+        return QString::number(rate) + QStringLiteral(" per minute");
+    }
     // Opens the documentation in the browser; only web addresses are handed on.
     Q_INVOKABLE bool openDocumentation() const;
 
@@ -150,7 +152,8 @@ private:
     void setBusy(const QString& webhookID, bool busy);
     void update(IncomingWebhook webhook, std::optional<bool> enabled, std::optional<qint64> rate);
     static QCoro::Task<void> runLoad(QPointer<WebhooksPaneModel> self, QString roomID, quint64 run);
-    static QCoro::Task<void> runCreate(QPointer<WebhooksPaneModel> self, QString roomID, QString name, qint64 rate);
+    static QCoro::Task<void> runCreate(QPointer<WebhooksPaneModel> self, QString roomID, QString name,
+                                       qint64 rate);
     static QCoro::Task<void> runRotate(QPointer<WebhooksPaneModel> self, IncomingWebhook webhook);
     static QCoro::Task<void> runRevoke(QPointer<WebhooksPaneModel> self, IncomingWebhook webhook);
     static QCoro::Task<void> runUpdate(QPointer<WebhooksPaneModel> self, IncomingWebhook webhook,

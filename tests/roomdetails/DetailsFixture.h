@@ -57,12 +57,16 @@ inline QJsonObject guest(const QString& id, const QString& name, const QString& 
     return user;
 }
 
-inline QJsonObject channel(const QString& id, const QString& role = QStringLiteral("member"), bool local = true) {
+inline QJsonObject channel(const QString& id, const QString& role = QStringLiteral("member"),
+                           bool local = true) {
     QJsonObject room = testspace::makeRoom(id, QStringLiteral("channel"), id);
     room.insert("slug", id);
     room.insert("is_local", local);
     if (!role.isEmpty()) {
-        room.insert("my_membership", QJsonObject{{"id", "mem-" + id}, {"role", role}, {"joined_at", "2026-01-01T09:00:00Z"}, {"muted", false}});
+        room.insert("my_membership", QJsonObject{{"id", "mem-" + id},
+                                                 {"role", role},
+                                                 {"joined_at", "2026-01-01T09:00:00Z"},
+                                                 {"muted", false}});
     }
     return room;
 }
@@ -80,18 +84,20 @@ struct Fixture {
     explicit Fixture(bool admin = true) {
         space.listen();
         const QJsonObject ada = person("u-ada", "Ada Lovelace", admin);
-        space.loadSeed(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"user", ada},
-                                                                       {"login", "u-ada"},
-                                                                       {"password", "secret-password"},
-                                                                       {"access_token", "token-ada"},
-                                                                       {"refresh_token", "refresh-token-ada"}}}},
-                                   {"cursor", 0}});
+        space.loadSeed(
+            QJsonObject{{"accounts", QJsonArray{QJsonObject{{"user", ada},
+                                                            {"login", "u-ada"},
+                                                            {"password", "secret-password"},
+                                                            {"access_token", "token-ada"},
+                                                            {"refresh_token", "refresh-token-ada"}}}},
+                        {"cursor", 0}});
         cache = std::make_unique<LocalMessageCache>(folder.path() + "/PallixConversations");
         client = std::make_unique<PallixClient>(space.baseUrl(), QStringLiteral("token-ada"),
                                                 QStringLiteral("refresh-token-ada"));
         client->setClock(clock);
         accounts.activeClient = client.get();
-        accounts.account = ActiveAccount{"u-ada@testspace", space.baseUrl().toString(), "u-ada", space.baseUrl()};
+        accounts.account =
+            ActiveAccount{"u-ada@testspace", space.baseUrl().toString(), "u-ada", space.baseUrl()};
         accounts.signedInUser = record<User>(ada);
         CredentialStore memory;
         memory.read = [this](const QString& key) -> std::optional<QString> {

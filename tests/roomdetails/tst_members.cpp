@@ -77,8 +77,8 @@ private slots:
         QCOMPARE(panel.model.emptyState(), QStringLiteral("loading"));
         panel.load();
         // Equal keys in another case keep the Space's order; a blank name sorts by the user name.
-        QCOMPARE(labels(panel.model), QStringList({"OWNERS:Ada Lovelace", "GUESTS:bob", "Bob", "u-blank", "zed",
-                                                   "OTHERS:Amy"}));
+        QCOMPARE(labels(panel.model),
+                 QStringList({"OWNERS:Ada Lovelace", "GUESTS:bob", "Bob", "u-blank", "zed", "OTHERS:Amy"}));
         QCOMPARE(panel.model.data(panel.model.index(1), RoomMembersPanelModel::GroupCountRole).toInt(), 4);
         QCOMPARE(panel.model.memberCountText(), QStringLiteral("6 members"));
         QCOMPARE(panel.model.emptyState(), QString());
@@ -108,7 +108,8 @@ private slots:
         QCOMPARE(panel.model.emptyState(), QStringLiteral("failed"));
         QVERIFY(panel.model.loadFailed());
 
-        testspace::setMembers(f.space, "general", QJsonArray{memberOf("m1", person("u-bob", "Bob"), "member")});
+        testspace::setMembers(f.space, "general",
+                              QJsonArray{memberOf("m1", person("u-bob", "Bob"), "member")});
         panel.load();
         QCOMPARE(panel.model.count(), 1);
         f.space.scriptApi("GET", "/rooms/general/members", testspace::Reply::error(500, "boom", "Down."));
@@ -139,7 +140,8 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return panel.model.subtitle() == "3 members \u00B7 1 online"; }));
         QVERIFY(!changed.isEmpty());
         const int bob = rowOf(panel.model, "m2");
-        QCOMPARE(panel.model.data(panel.model.index(bob), RoomMembersPanelModel::PresenceRole), QVariant(true));
+        QCOMPARE(panel.model.data(panel.model.index(bob), RoomMembersPanelModel::PresenceRole),
+                 QVariant(true));
         testspace::pushPresence(f.space, "u-ada", "u-bob", "offline");
         QVERIFY(testkit::waitUntil([&] { return panel.model.subtitle() == "3 members \u00B7 0 online"; }));
     }
@@ -151,16 +153,17 @@ private slots:
         bot.insert("is_bot", true);
         QJsonObject remoteBot = guest("u-rbot", "Relay", "far.example");
         remoteBot.insert("is_bot", true);
-        testspace::setMembers(f.space, "general",
-                              QJsonArray{memberOf("m1", person("u-ada", "Ada"), "moderator"),
-                                         memberOf("m2", bot, "member"),
-                                         memberOf("m3", guest("u-gus", "Gus", "other.example"), "member"),
-                                         memberOf("m4", remoteBot, "member"),
-                                         memberOf("m5", person("u-own", "Owen"), "owner"),
-                                         memberOf("m6", person("u-mo", "Mo"), "member")});
+        testspace::setMembers(
+            f.space, "general",
+            QJsonArray{memberOf("m1", person("u-ada", "Ada"), "moderator"), memberOf("m2", bot, "member"),
+                       memberOf("m3", guest("u-gus", "Gus", "other.example"), "member"),
+                       memberOf("m4", remoteBot, "member"), memberOf("m5", person("u-own", "Owen"), "owner"),
+                       memberOf("m6", person("u-mo", "Mo"), "member")});
         Panel panel(f, "general");
         panel.load();
-        auto value = [&](const QString& id, int role) { return panel.model.data(panel.model.index(rowOf(panel.model, id)), role); };
+        auto value = [&](const QString& id, int role) {
+            return panel.model.data(panel.model.index(rowOf(panel.model, id)), role);
+        };
         QCOMPARE(value("m1", RoomMembersPanelModel::PillRole).toString(), QStringLiteral("You"));
         QCOMPARE(value("m1", RoomMembersPanelModel::CanMessageRole).toBool(), false);
         QCOMPARE(value("m1", RoomMembersPanelModel::RemoveActionRole).toString(), QStringLiteral("leave"));
@@ -168,7 +171,8 @@ private slots:
         QCOMPARE(value("m2", RoomMembersPanelModel::PillRole).toString(), QStringLiteral("Bot"));
         QCOMPARE(value("m2", RoomMembersPanelModel::CanMessageRole).toBool(), false);
         QCOMPARE(value("m3", RoomMembersPanelModel::PillRole).toString(), QStringLiteral("other.example"));
-        QCOMPARE(value("m3", RoomMembersPanelModel::HandleRole).toString(), QStringLiteral("u-gus@other.example"));
+        QCOMPARE(value("m3", RoomMembersPanelModel::HandleRole).toString(),
+                 QStringLiteral("u-gus@other.example"));
         QCOMPARE(value("m3", RoomMembersPanelModel::RemoveActionRole).toString(), QString());
         QCOMPARE(value("m4", RoomMembersPanelModel::PillRole).toString(), QStringLiteral("Bot"));
         QCOMPARE(value("m5", RoomMembersPanelModel::RemoveActionRole).toString(), QString());
@@ -193,8 +197,10 @@ private slots:
         panel.model.requestRemoval("m2");
         QVERIFY(panel.model.confirmingRemoval());
         QCOMPARE(panel.model.confirmTitle(), QStringLiteral("Remove Bob?"));
-        QCOMPARE(panel.model.confirmMessage(),
-                 QStringLiteral("Bob loses access to this room and everything posted in it. They can be added again later."));
+        QCOMPARE(
+            panel.model.confirmMessage(),
+            QStringLiteral(
+                "Bob loses access to this room and everything posted in it. They can be added again later."));
         QCOMPARE(panel.model.confirmButton(), QStringLiteral("Remove"));
         panel.model.confirmRemoval();
         QVERIFY(!panel.model.confirmingRemoval()); // the dialog closes before the request
@@ -213,7 +219,8 @@ private slots:
         QVERIFY(!panel.model.removalFailure());
 
         // A failure without a message of the Space names the member.
-        f.space.scriptApi("DELETE", "/rooms/general/members/m3", testspace::Reply::raw(500, "oops", "text/plain"));
+        f.space.scriptApi("DELETE", "/rooms/general/members/m3",
+                          testspace::Reply::raw(500, "oops", "text/plain"));
         panel.model.requestRemoval("m3");
         panel.model.confirmRemoval();
         QVERIFY(testkit::waitUntil([&] { return !panel.model.removalFailureText().isEmpty(); }));
@@ -260,7 +267,8 @@ private slots:
         QVERIFY(card.presence().isNull());
         QCOMPARE(card.statusText(), QStringLiteral("Status unavailable"));
         QVERIFY(card.localTimeText().endsWith(QStringLiteral(" \u00B7 Asia/Tokyo")));
-        QVERIFY(card.localTimeText().startsWith(QStringLiteral("9:00")) || card.localTimeText().startsWith("21:00"));
+        QVERIFY(card.localTimeText().startsWith(QStringLiteral("9:00")) ||
+                card.localTimeText().startsWith("21:00"));
         QCOMPARE(card.joinedText(), QString());
 
         gus.timezone = QStringLiteral("Not/AZone");
@@ -281,12 +289,24 @@ private slots:
         QTest::addColumn<QString>("storeLastSeen");
         QTest::addColumn<QString>("recordLastSeen");
         QTest::addColumn<QString>("status");
-        QTest::newRow("online wins") << QVariant(true) << "" << "2026-03-10T11:00:00Z" << "Online";
-        QTest::newRow("offline with last seen") << QVariant(false) << "" << "2026-03-10T11:00:00Z" << "Last seen 1 hour ago";
-        QTest::newRow("offline without") << QVariant(false) << "" << "" << "Offline";
-        QTest::newRow("socket down without") << QVariant() << "" << "" << "Status unavailable";
-        QTest::newRow("store value wins") << QVariant(false) << "2026-03-10T11:59:00Z" << "2026-03-01T00:00:00Z" << "Last seen 1 minute ago";
-        QTest::newRow("store value unreadable") << QVariant(false) << "garbage" << "2026-03-10T11:00:00Z" << "Offline";
+        QTest::newRow("online wins") << QVariant(true) << ""
+                                     << "2026-03-10T11:00:00Z"
+                                     << "Online";
+        QTest::newRow("offline with last seen") << QVariant(false) << ""
+                                                << "2026-03-10T11:00:00Z"
+                                                << "Last seen 1 hour ago";
+        QTest::newRow("offline without") << QVariant(false) << ""
+                                         << ""
+                                         << "Offline";
+        QTest::newRow("socket down without") << QVariant() << ""
+                                             << ""
+                                             << "Status unavailable";
+        QTest::newRow("store value wins") << QVariant(false) << "2026-03-10T11:59:00Z"
+                                          << "2026-03-01T00:00:00Z"
+                                          << "Last seen 1 minute ago";
+        QTest::newRow("store value unreadable") << QVariant(false) << "garbage"
+                                                << "2026-03-10T11:00:00Z"
+                                                << "Offline";
     }
 
     void cardStatusTable() {
@@ -299,9 +319,12 @@ private slots:
         if (!recordLastSeen.isEmpty()) {
             user.last_seen_at = recordLastSeen;
         }
-        const std::optional<bool> p = presence.isValid() ? std::optional<bool>(presence.toBool()) : std::nullopt;
-        const std::optional<QString> s = storeLastSeen.isEmpty() ? std::nullopt : std::optional<QString>(storeLastSeen);
-        QCOMPARE(UserCardText::status(user, p, s, QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC)), status);
+        const std::optional<bool> p =
+            presence.isValid() ? std::optional<bool>(presence.toBool()) : std::nullopt;
+        const std::optional<QString> s =
+            storeLastSeen.isEmpty() ? std::nullopt : std::optional<QString>(storeLastSeen);
+        QCOMPARE(UserCardText::status(user, p, s, QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC)),
+                 status);
     }
 
     void sendMessageOpensOrShowsTheFailure() {
@@ -309,7 +332,8 @@ private slots:
         UserCardModel card;
         card.setStore(f.store.get());
         card.setUser(record<User>(person("u-bob", "Bob")));
-        f.space.scriptApi("POST", "/rooms", testspace::Reply::error(403, "forbidden", "Bob accepts no messages."));
+        f.space.scriptApi("POST", "/rooms",
+                          testspace::Reply::error(403, "forbidden", "Bob accepts no messages."));
         card.sendMessage();
         QVERIFY(card.busy());
         QVERIFY(testkit::waitUntil([&] { return !card.busy(); }));

@@ -70,21 +70,37 @@ private slots:
         QTest::addColumn<bool>("canShare");
         QTest::addColumn<bool>("webLink");
         const QString all = "members,sharing,webhooks,settings";
-        QTest::newRow("local channel, admin member") << "channel" << true << true << true << "member" << all << true << true << true;
-        QTest::newRow("local channel, admin without membership") << "channel" << true << true << true << "" << all << true << true << true;
-        QTest::newRow("local channel, owner") << "channel" << true << true << false << "owner" << "members,sharing,settings" << true << true << false;
-        QTest::newRow("local channel, moderator") << "channel" << true << true << false << "moderator" << "members,sharing,settings" << true << false << false;
-        QTest::newRow("local channel, member") << "channel" << true << true << false << "member" << "members,sharing" << false << false << false;
-        QTest::newRow("local channel, guest") << "channel" << true << true << false << "guest" << "members,sharing" << false << false << false;
-        QTest::newRow("local channel, other role") << "channel" << true << true << false << "Owner" << "members,sharing" << false << false << false;
-        QTest::newRow("local channel, no membership") << "channel" << true << true << false << "" << "members,sharing" << false << false << false;
-        QTest::newRow("remote channel, admin") << "channel" << false << true << true << "owner" << "members,sharing" << false << false << true;
-        QTest::newRow("remote channel, owner") << "channel" << false << true << false << "owner" << "members,sharing" << false << false << false;
-        QTest::newRow("remote channel, moderator") << "channel" << false << true << false << "moderator" << "members,sharing" << false << false << false;
-        QTest::newRow("direct, admin owner") << "direct" << true << true << true << "owner" << "members" << false << true << true;
-        QTest::newRow("group, moderator") << "group" << true << true << false << "moderator" << "members" << false << false << false;
-        QTest::newRow("direct, member") << "direct" << true << true << false << "member" << "members" << false << false << false;
-        QTest::newRow("no user, owner of local channel") << "channel" << true << false << false << "owner" << "members,sharing,settings" << true << true << false;
+        QTest::newRow("local channel, admin member")
+            << "channel" << true << true << true << "member" << all << true << true << true;
+        QTest::newRow("local channel, admin without membership")
+            << "channel" << true << true << true << "" << all << true << true << true;
+        QTest::newRow("local channel, owner") << "channel" << true << true << false << "owner"
+                                              << "members,sharing,settings" << true << true << false;
+        QTest::newRow("local channel, moderator") << "channel" << true << true << false << "moderator"
+                                                  << "members,sharing,settings" << true << false << false;
+        QTest::newRow("local channel, member") << "channel" << true << true << false << "member"
+                                               << "members,sharing" << false << false << false;
+        QTest::newRow("local channel, guest") << "channel" << true << true << false << "guest"
+                                              << "members,sharing" << false << false << false;
+        QTest::newRow("local channel, other role") << "channel" << true << true << false << "Owner"
+                                                   << "members,sharing" << false << false << false;
+        QTest::newRow("local channel, no membership") << "channel" << true << true << false << ""
+                                                      << "members,sharing" << false << false << false;
+        QTest::newRow("remote channel, admin") << "channel" << false << true << true << "owner"
+                                               << "members,sharing" << false << false << true;
+        QTest::newRow("remote channel, owner") << "channel" << false << true << false << "owner"
+                                               << "members,sharing" << false << false << false;
+        QTest::newRow("remote channel, moderator") << "channel" << false << true << false << "moderator"
+                                                   << "members,sharing" << false << false << false;
+        QTest::newRow("direct, admin owner") << "direct" << true << true << true << "owner"
+                                             << "members" << false << true << true;
+        QTest::newRow("group, moderator") << "group" << true << true << false << "moderator"
+                                          << "members" << false << false << false;
+        QTest::newRow("direct, member") << "direct" << true << true << false << "member"
+                                        << "members" << false << false << false;
+        QTest::newRow("no user, owner of local channel")
+            << "channel" << true << false << false << "owner"
+            << "members,sharing,settings" << true << true << false;
     }
 
     void matrix() {
@@ -115,18 +131,36 @@ private slots:
         QTest::addColumn<bool>("targetLocal");
         QTest::addColumn<bool>("self");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("admin removes owner") << true << "member" << "channel" << true << "owner" << true << false << true;
-        QTest::newRow("owner removes owner") << false << "owner" << "channel" << true << "owner" << true << false << true;
-        QTest::newRow("moderator cannot remove owner") << false << "moderator" << "channel" << true << "owner" << true << false << false;
-        QTest::newRow("moderator removes member") << false << "moderator" << "channel" << true << "member" << true << false << true;
-        QTest::newRow("moderator removes other role") << false << "moderator" << "channel" << true << "visitor" << true << false << true;
-        QTest::newRow("member removes nobody") << false << "member" << "channel" << true << "guest" << true << false << false;
-        QTest::newRow("nobody removes a guest of another server") << true << "owner" << "channel" << true << "member" << false << false << false;
-        QTest::newRow("remote room: no removal") << true << "owner" << "channel" << false << "member" << true << false << false;
-        QTest::newRow("guest leaves a local channel") << false << "guest" << "channel" << true << "guest" << true << true << true;
-        QTest::newRow("no leaving a remote channel") << false << "member" << "channel" << false << "member" << true << true << false;
-        QTest::newRow("no leaving a direct conversation") << false << "owner" << "direct" << true << "owner" << true << true << false;
-        QTest::newRow("owner removes in a local group") << false << "owner" << "group" << true << "member" << true << false << true;
+        QTest::newRow("admin removes owner") << true << "member"
+                                             << "channel" << true << "owner" << true << false << true;
+        QTest::newRow("owner removes owner") << false << "owner"
+                                             << "channel" << true << "owner" << true << false << true;
+        QTest::newRow("moderator cannot remove owner")
+            << false << "moderator"
+            << "channel" << true << "owner" << true << false << false;
+        QTest::newRow("moderator removes member") << false << "moderator"
+                                                  << "channel" << true << "member" << true << false << true;
+        QTest::newRow("moderator removes other role")
+            << false << "moderator"
+            << "channel" << true << "visitor" << true << false << true;
+        QTest::newRow("member removes nobody") << false << "member"
+                                               << "channel" << true << "guest" << true << false << false;
+        QTest::newRow("nobody removes a guest of another server")
+            << true << "owner"
+            << "channel" << true << "member" << false << false << false;
+        QTest::newRow("remote room: no removal") << true << "owner"
+                                                 << "channel" << false << "member" << true << false << false;
+        QTest::newRow("guest leaves a local channel") << false << "guest"
+                                                      << "channel" << true << "guest" << true << true << true;
+        QTest::newRow("no leaving a remote channel")
+            << false << "member"
+            << "channel" << false << "member" << true << true << false;
+        QTest::newRow("no leaving a direct conversation")
+            << false << "owner"
+            << "direct" << true << "owner" << true << true << false;
+        QTest::newRow("owner removes in a local group")
+            << false << "owner"
+            << "group" << true << "member" << true << false << true;
     }
 
     void removal() {

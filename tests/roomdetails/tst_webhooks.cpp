@@ -50,7 +50,9 @@ struct Pane {
         model.load();
         QVERIFY(testkit::waitUntil([this] { return !model.isLoading(); }));
     }
-    QVariant value(int row, int role) const { return model.webhooks()->data(model.webhooks()->index(row), role); }
+    QVariant value(int row, int role) const {
+        return model.webhooks()->data(model.webhooks()->index(row), role);
+    }
     QStringList names() const {
         QStringList out;
         for (const IncomingWebhook& w : model.webhooks()->webhooks()) {
@@ -136,10 +138,12 @@ private slots:
         seedWebhooks(f, QJsonArray{testspace::makeWebhook("wh-1", "general", "CI"), used, odd});
         Pane pane(f, "general");
         QCOMPARE(pane.names(), QStringList({"CI", "Alerts", "Odd"}));
-        QCOMPARE(pane.value(0, WebhookListModel::DetailRole).toString(), QStringLiteral("whsec_wh-1\u2026 \u00B7 Never used"));
+        QCOMPARE(pane.value(0, WebhookListModel::DetailRole).toString(),
+                 QStringLiteral("whsec_wh-1\u2026 \u00B7 Never used"));
         QCOMPARE(pane.value(1, WebhookListModel::DetailRole).toString(),
                  QStringLiteral("whsec_wh-2\u2026 \u00B7 Last used 1 hour ago"));
-        QCOMPARE(pane.value(2, WebhookListModel::DetailRole).toString(), QStringLiteral("whsec_wh-3\u2026 \u00B7 Used"));
+        QCOMPARE(pane.value(2, WebhookListModel::DetailRole).toString(),
+                 QStringLiteral("whsec_wh-3\u2026 \u00B7 Used"));
         QCOMPARE(pane.value(1, WebhookListModel::RateTextRole).toString(), QStringLiteral("45/min"));
         QCOMPARE(pane.value(1, WebhookListModel::EnabledRole).toBool(), false);
     }
@@ -204,7 +208,8 @@ private slots:
         const testspace::Request rotate = f.api("POST", "/webhooks/wh-1/rotate").first();
         QCOMPARE(rotate.body, QByteArray("{}"));
         QCOMPARE(pane.names(), QStringList({"CI", "Alerts"}));
-        QVERIFY(pane.value(0, WebhookListModel::DetailRole).toString() != "whsec_wh-1\u2026 \u00B7 Never used");
+        QVERIFY(pane.value(0, WebhookListModel::DetailRole).toString() !=
+                "whsec_wh-1\u2026 \u00B7 Never used");
         QVERIFY(!pane.value(0, WebhookListModel::BusyRole).toBool());
         pane.model.closeSecret();
 
@@ -235,19 +240,21 @@ private slots:
         pane.model.setEnabled("wh-1", false);
         QVERIFY(pane.value(0, WebhookListModel::BusyRole).toBool());
         QCOMPARE(pane.value(0, WebhookListModel::EnabledRole).toBool(), true);
-        pane.model.setEnabled("wh-1", false); // the busy row takes no second press
+        pane.model.setEnabled("wh-1", false);  // the busy row takes no second press
         pane.model.setWebhookRate("wh-2", 60); // the checked rate is still sent
         QVERIFY(testkit::waitUntil([&] { return f.api("PATCH", "/webhooks/*").size() == 2; }));
         QVERIFY(testkit::waitUntil([&] { return !pane.value(0, WebhookListModel::BusyRole).toBool(); }));
         QCOMPARE(f.api("PATCH", "/webhooks/wh-1").first().jsonBody(), QJsonObject({{"enabled", false}}));
-        QCOMPARE(f.api("PATCH", "/webhooks/wh-2").first().jsonBody(), QJsonObject({{"rate_limit_per_minute", 60}}));
+        QCOMPARE(f.api("PATCH", "/webhooks/wh-2").first().jsonBody(),
+                 QJsonObject({{"rate_limit_per_minute", 60}}));
         QCOMPARE(pane.value(0, WebhookListModel::EnabledRole).toBool(), true); // the Space's answer
 
         pane.model.setEnabled("wh-2", false);
         QVERIFY(testkit::waitUntil([&] { return !pane.value(1, WebhookListModel::EnabledRole).toBool(); }));
 
         f.space.scriptApi("PATCH", "/webhooks/wh-1", testspace::Reply::raw(500, "", "text/plain"));
-        f.space.scriptApi("PATCH", "/webhooks/wh-1", testspace::Reply::raw(200, "not json", "application/json"));
+        f.space.scriptApi("PATCH", "/webhooks/wh-1",
+                          testspace::Reply::raw(200, "not json", "application/json"));
         pane.model.setWebhookRate("wh-1", 120);
         QVERIFY(testkit::waitUntil([&] { return !pane.model.errorText().isEmpty(); }));
         QCOMPARE(pane.model.errorText(), QStringLiteral("The Space returned 500."));
@@ -283,7 +290,8 @@ private slots:
     }
 
     void graphemeLimits() {
-        const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+        const QString family =
+            QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
         QCOMPARE(graphemeCount(family), 1);
         QCOMPARE(graphemeCount(QString(3, 'a') + family), 4);
         QCOMPARE(truncateGraphemes(family.repeated(5), 2), family.repeated(2));

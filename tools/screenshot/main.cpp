@@ -56,6 +56,11 @@ const QStringList kScreens{
     QStringLiteral("prejoin"),
     QStringLiteral("call-bar"),
     QStringLiteral("call-log"),
+    QStringLiteral("details"),
+    QStringLiteral("members"),
+    QStringLiteral("user-card"),
+    QStringLiteral("webhooks"),
+    QStringLiteral("webhook-secret"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -190,7 +195,13 @@ private:
     bool isStagedRoom() const {
         return m_screen == QLatin1String("context-menu") || m_screen == QLatin1String("delete-dialog") ||
                m_screen == QLatin1String("reaction-picker") || m_screen == QLatin1String("code-overflow") ||
-               m_screen == QLatin1String("call-log");
+               m_screen == QLatin1String("call-log") || isDetailsScreen(m_screen);
+    }
+
+    static bool isDetailsScreen(const QString& screen) {
+        return screen == QLatin1String("details") || screen == QLatin1String("members") ||
+               screen == QLatin1String("user-card") || screen == QLatin1String("webhooks") ||
+               screen == QLatin1String("webhook-secret");
     }
 
     // Runs `step` once for each new object of that name.
@@ -271,6 +282,8 @@ private:
     void stageRoom() {
         if (m_screen == QLatin1String("reaction-picker")) {
             m_roomStep.start(1500);
+        } else if (isDetailsScreen(m_screen) && ++m_detailSteps < 2) {
+            m_roomStep.start(1500);
         } else {
             m_roomStep.stop();
         }
@@ -285,6 +298,7 @@ private:
     QString m_screen;
     std::unique_ptr<QObject> m_stage;
     QTimer m_roomStep;
+    int m_detailSteps = 0;
     QPointer<QObject> m_sheet;
     QPointer<QObject> m_registration;
     QPointer<QObject> m_overview;
@@ -358,12 +372,14 @@ int main(int argc, char** argv) {
     }
     const bool stagedScreen =
         screen == QLatin1String("context-menu") || screen == QLatin1String("delete-dialog") ||
-        screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
-    const bool homeScreen =
-        screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms") ||
-        screen == QLatin1String("activity") || screen == QLatin1String("saved") ||
-        screen == QLatin1String("files") || screen == QLatin1String("files-table") ||
-        screen == QLatin1String("search");
+        screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow") ||
+        screen == QLatin1String("details") || screen == QLatin1String("members") ||
+        screen == QLatin1String("user-card") || screen == QLatin1String("webhooks") ||
+        screen == QLatin1String("webhook-secret");
+    const bool homeScreen = screen == QLatin1String("home") || screen == QLatin1String("rooms") ||
+                            screen == QLatin1String("dms") || screen == QLatin1String("activity") ||
+                            screen == QLatin1String("saved") || screen == QLatin1String("files") ||
+                            screen == QLatin1String("files-table") || screen == QLatin1String("search");
     const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
                                screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
     const bool signedInScreen = screen == QLatin1String("room") || screen == QLatin1String("thread") ||

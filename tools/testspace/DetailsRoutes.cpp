@@ -115,8 +115,9 @@ QJsonObject secretReply(TestSpace& space, QJsonObject& webhook) {
             .toHex()
             .left(32));
     webhook.insert("secret_prefix", secret.left(8));
-    const QString base = space.state().value("webhook_url_base").toString(space.baseUrl().toString() +
-                                                                            QStringLiteral("/hooks/"));
+    const QString base = space.state()
+                             .value("webhook_url_base")
+                             .toString(space.baseUrl().toString() + QStringLiteral("/hooks/"));
     return QJsonObject{{"webhook", webhook},
                        {"secret", secret},
                        {"url", base + webhook.value("id").toString() + QLatin1Char('/') + secret}};
@@ -136,146 +137,159 @@ QJsonObject makeWebhook(const QString& id, const QString& roomId, const QString&
 }
 
 QJsonObject makeShare(const QString& id, const QString& roomId, const QString& peer, const QString& status) {
-    return QJsonObject{
-        {"id", id},
-        {"room_id", roomId},
-        {"peer_server_id", peer},
-        {"permissions",
-         QJsonObject{{"read", true}, {"post", true}, {"upload", false}, {"invite_users", false}, {"share_further", false}}},
-        {"status", status},
-        {"created_at", stamp}};
+    return QJsonObject{{"id", id},
+                       {"room_id", roomId},
+                       {"peer_server_id", peer},
+                       {"permissions", QJsonObject{{"read", true},
+                                                   {"post", true},
+                                                   {"upload", false},
+                                                   {"invite_users", false},
+                                                   {"share_further", false}}},
+                       {"status", status},
+                       {"created_at", stamp}};
 }
 
 void pushPresence(TestSpace& space, const QString& toUserId, const QString& userId, const QString& status) {
-    space.pushEvent(QStringLiteral("user:") + toUserId,
-                    QJsonObject{{"type", "presence.changed"},
-                                {"payload", QJsonObject{{"user_id", userId}, {"status", status}, {"last_seen_at", stamp}}}});
+    space.pushEvent(
+        QStringLiteral("user:") + toUserId,
+        QJsonObject{
+            {"type", "presence.changed"},
+            {"payload", QJsonObject{{"user_id", userId}, {"status", status}, {"last_seen_at", stamp}}}});
 }
 
 void installDetailsRoutes(TestSpace& space) {
     TestSpace* s = &space;
     space.apiRoute("GET", "/users", signedIn(s, [s](const Request& request, const QJsonObject&) {
-        const QString q = request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).toLower();
-        QJsonArray users;
-        for (const QJsonValue& value : directory(*s)) {
-            const QJsonObject user = value.toObject();
-            const QString text = (user.value("username").toString() + QLatin1Char(' ') +
-                                  user.value("display_name").toString() + QLatin1Char(' ') +
-                                  user.value("qualified_id").toString())
-                                     .toLower();
-            if (q.isEmpty() || text.contains(q)) {
-                users.append(user);
+                       const QString q =
+                           request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).toLower();
+                       QJsonArray users;
+                       for (const QJsonValue& value : directory(*s)) {
+                           const QJsonObject user = value.toObject();
+                           const QString text = (user.value("username").toString() + QLatin1Char(' ') +
+                                                 user.value("display_name").toString() + QLatin1Char(' ') +
+                                                 user.value("qualified_id").toString())
+                                                    .toLower();
+                           if (q.isEmpty() || text.contains(q)) {
+                               users.append(user);
+                           }
+                       }
+                       return Reply::json(QJsonObject{{"users", users}});
+                   }));
+    space.apiRoute(
+        "POST", "/rooms/*/members", signedIn(s, [s](const Request& request, const QJsonObject&) {
+            const QString roomId = request.segments.value(4);
+            if (!hasRoom(*s, roomId)) {
+                return Reply::error(404, QStringLiteral("not_found"),
+                                    QStringLiteral("That room does not exist."));
             }
-        }
-        return Reply::json(QJsonObject{{"users", users}});
-    }));
-    space.apiRoute("POST", "/rooms/*/members", signedIn(s, [s](const Request& request, const QJsonObject&) {
-        const QString roomId = request.segments.value(4);
-        if (!hasRoom(*s, roomId)) {
-            return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That room does not exist."));
-        }
-        const QJsonObject body = request.jsonBody();
-        QJsonArray members = s->state().value("members").toObject().value(roomId).toArray();
-        const QJsonArray users = directory(*s);
-        auto findUser = [&](const char* key, const QString& value) {
-            for (const QJsonValue& user : users) {
-                if (user.toObject().value(key).toString() == value) {
-                    return user.toObject();
+            const QJsonObject body = request.jsonBody();
+            QJsonArray members = s->state().value("members").toObject().value(roomId).toArray();
+            const QJsonArray users = directory(*s);
+            auto findUser = [&](const char* key, const QString& value) {
+                for (const QJsonValue& user : users) {
+                    if (user.toObject().value(key).toString() == value) {
+                        return user.toObject();
+                    }
                 }
-            }
-            return QJsonObject{};
-        };
-        QList<QJsonObject> added;
-        for (const QJsonValue& id : body.value("member_ids").toArray()) {
-            const QJsonObject user = findUser("id", id.toString());
-            if (user.isEmpty()) {
-                return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That person does not exist."));
-            }
-            added << user;
-        }
-        for (const QJsonValue& id : body.value("qualified_ids").toArray()) {
-            QJsonObject user = findUser("qualified_id", id.toString());
-            if (user.isEmpty()) {
-                const QString qualified = id.toString();
-                const QString server = qualified.section(QLatin1Char('@'), 1);
-                if (server.isEmpty() || server == QLatin1String("nowhere.example")) {
+                return QJsonObject{};
+            };
+            QList<QJsonObject> added;
+            for (const QJsonValue& id : body.value("member_ids").toArray()) {
+                const QJsonObject user = findUser("id", id.toString());
+                if (user.isEmpty()) {
                     return Reply::error(404, QStringLiteral("not_found"),
-                                        QStringLiteral("No server answered for ") + qualified + QLatin1Char('.'));
+                                        QStringLiteral("That person does not exist."));
                 }
-                user = makeUser(QStringLiteral("remote-") + qualified.section(QLatin1Char('@'), 0, 0));
-                user.insert("qualified_id", qualified);
-                user.insert("server_id", server);
-                user.insert("is_local", false);
+                added << user;
             }
-            added << user;
-        }
-        for (const QJsonObject& user : added) {
-            members.append(makeMember(nextID(*s, QStringLiteral("mem")), user, QStringLiteral("member")));
-        }
-        setMembers(*s, roomId, members);
-        return Reply::json(QJsonObject{{"members", members}});
-    }));
+            for (const QJsonValue& id : body.value("qualified_ids").toArray()) {
+                QJsonObject user = findUser("qualified_id", id.toString());
+                if (user.isEmpty()) {
+                    const QString qualified = id.toString();
+                    const QString server = qualified.section(QLatin1Char('@'), 1);
+                    if (server.isEmpty() || server == QLatin1String("nowhere.example")) {
+                        return Reply::error(404, QStringLiteral("not_found"),
+                                            QStringLiteral("No server answered for ") + qualified +
+                                                QLatin1Char('.'));
+                    }
+                    user = makeUser(QStringLiteral("remote-") + qualified.section(QLatin1Char('@'), 0, 0));
+                    user.insert("qualified_id", qualified);
+                    user.insert("server_id", server);
+                    user.insert("is_local", false);
+                }
+                added << user;
+            }
+            for (const QJsonObject& user : added) {
+                members.append(makeMember(nextID(*s, QStringLiteral("mem")), user, QStringLiteral("member")));
+            }
+            setMembers(*s, roomId, members);
+            return Reply::json(QJsonObject{{"members", members}});
+        }));
     space.apiRoute("GET", "/rooms/*/shares", signedIn(s, [s](const Request& request, const QJsonObject&) {
-        const QString roomId = request.segments.value(4);
-        return Reply::json(QJsonObject{{"shares", s->state().value("shares").toObject().value(roomId).toArray()}});
-    }));
-    space.apiRoute("GET", "/rooms/*/webhooks", adminOnly(s, [s](const Request& request, const QJsonObject&) {
-        return Reply::json(QJsonObject{{"webhooks", webhooksOf(*s, request.segments.value(4))}});
-    }));
+                       const QString roomId = request.segments.value(4);
+                       return Reply::json(QJsonObject{
+                           {"shares", s->state().value("shares").toObject().value(roomId).toArray()}});
+                   }));
+    space.apiRoute(
+        "GET", "/rooms/*/webhooks", adminOnly(s, [s](const Request& request, const QJsonObject&) {
+            return Reply::json(QJsonObject{{"webhooks", webhooksOf(*s, request.segments.value(4))}});
+        }));
     space.apiRoute("POST", "/rooms/*/webhooks", adminOnly(s, [s](const Request& request, const QJsonObject&) {
-        const QString roomId = request.segments.value(4);
-        const QJsonObject body = request.jsonBody();
-        const QString name = body.value("name").toString().trimmed();
-        if (name.isEmpty()) {
-            return Reply::error(422, QStringLiteral("invalid_request"), QStringLiteral("A webhook needs a name."));
-        }
-        QJsonObject webhook = makeWebhook(nextID(*s, QStringLiteral("wh")), roomId, name,
-                                          body.value("rate_limit_per_minute").toInteger(60));
-        const QJsonObject reply = secretReply(*s, webhook);
-        QJsonArray list = webhooksOf(*s, roomId);
-        list.append(webhook);
-        setWebhooks(*s, roomId, list);
-        return Reply::json(reply, 201);
-    }));
-    space.apiRoute("POST", "/webhooks/*/rotate", adminOnly(s, [s](const Request& request, const QJsonObject&) {
-        const auto [roomId, index] = findWebhook(*s, request.segments.value(4));
-        if (index < 0) {
-            return webhookMissing();
-        }
-        QJsonArray list = webhooksOf(*s, roomId);
-        QJsonObject webhook = list[index].toObject();
-        const QJsonObject reply = secretReply(*s, webhook);
-        list[index] = webhook;
-        setWebhooks(*s, roomId, list);
-        return Reply::json(reply);
-    }));
+                       const QString roomId = request.segments.value(4);
+                       const QJsonObject body = request.jsonBody();
+                       const QString name = body.value("name").toString().trimmed();
+                       if (name.isEmpty()) {
+                           return Reply::error(422, QStringLiteral("invalid_request"),
+                                               QStringLiteral("A webhook needs a name."));
+                       }
+                       QJsonObject webhook = makeWebhook(nextID(*s, QStringLiteral("wh")), roomId, name,
+                                                         body.value("rate_limit_per_minute").toInteger(60));
+                       const QJsonObject reply = secretReply(*s, webhook);
+                       QJsonArray list = webhooksOf(*s, roomId);
+                       list.append(webhook);
+                       setWebhooks(*s, roomId, list);
+                       return Reply::json(reply, 201);
+                   }));
+    space.apiRoute("POST", "/webhooks/*/rotate",
+                   adminOnly(s, [s](const Request& request, const QJsonObject&) {
+                       const auto [roomId, index] = findWebhook(*s, request.segments.value(4));
+                       if (index < 0) {
+                           return webhookMissing();
+                       }
+                       QJsonArray list = webhooksOf(*s, roomId);
+                       QJsonObject webhook = list[index].toObject();
+                       const QJsonObject reply = secretReply(*s, webhook);
+                       list[index] = webhook;
+                       setWebhooks(*s, roomId, list);
+                       return Reply::json(reply);
+                   }));
     space.apiRoute("PATCH", "/webhooks/*", adminOnly(s, [s](const Request& request, const QJsonObject&) {
-        const auto [roomId, index] = findWebhook(*s, request.segments.value(4));
-        if (index < 0) {
-            return webhookMissing();
-        }
-        QJsonArray list = webhooksOf(*s, roomId);
-        QJsonObject webhook = list[index].toObject();
-        const QJsonObject body = request.jsonBody();
-        for (const char* key : {"enabled", "rate_limit_per_minute"}) {
-            if (body.contains(key)) {
-                webhook.insert(key, body.value(key));
-            }
-        }
-        list[index] = webhook;
-        setWebhooks(*s, roomId, list);
-        return Reply::json(webhook);
-    }));
+                       const auto [roomId, index] = findWebhook(*s, request.segments.value(4));
+                       if (index < 0) {
+                           return webhookMissing();
+                       }
+                       QJsonArray list = webhooksOf(*s, roomId);
+                       QJsonObject webhook = list[index].toObject();
+                       const QJsonObject body = request.jsonBody();
+                       for (const char* key : {"enabled", "rate_limit_per_minute"}) {
+                           if (body.contains(key)) {
+                               webhook.insert(key, body.value(key));
+                           }
+                       }
+                       list[index] = webhook;
+                       setWebhooks(*s, roomId, list);
+                       return Reply::json(webhook);
+                   }));
     space.apiRoute("DELETE", "/webhooks/*", adminOnly(s, [s](const Request& request, const QJsonObject&) {
-        const auto [roomId, index] = findWebhook(*s, request.segments.value(4));
-        if (index < 0) {
-            return webhookMissing();
-        }
-        QJsonArray list = webhooksOf(*s, roomId);
-        list.removeAt(index);
-        setWebhooks(*s, roomId, list);
-        return Reply::empty(204);
-    }));
+                       const auto [roomId, index] = findWebhook(*s, request.segments.value(4));
+                       if (index < 0) {
+                           return webhookMissing();
+                       }
+                       QJsonArray list = webhooksOf(*s, roomId);
+                       list.removeAt(index);
+                       setWebhooks(*s, roomId, list);
+                       return Reply::empty(204);
+                   }));
 }
 
 } // namespace testspace
