@@ -7,6 +7,7 @@
 #include "support/Cancellation.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace pallix {
@@ -107,7 +108,10 @@ std::optional<QString> localTime(const User& user, const QDateTime& now) {
         return std::nullopt;
     }
     const QTime time = now.toTimeZone(zone).time();
-    return QLocale().toString(time, QLocale::ShortFormat) + QStringLiteral(" \u00B7 ") + *user.timezone;
+    // Hours and minutes only: some locales' short format carries seconds.
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return QLocale().toString(time, format) + QStringLiteral(" \u00B7 ") + *user.timezone;
 }
 
 } // namespace UserCardText

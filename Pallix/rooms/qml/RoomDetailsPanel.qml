@@ -113,8 +113,10 @@ Rectangle {
     }
     Component {
         id: settingsPane
-        RoomDetailsNotice {
-            text: "Channel settings are not available in this version."
+        ChannelSettingsPane {
+            roomID: details.roomID
+            identity: detailsModel.settingsIdentity
+            store: details.store
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rooms/ChannelSettingsModel.h"
 #include "rooms/MembersPanelModel.h"
 #include "rooms/RoomDetailsModel.h"
 #include "rooms/UserCardModel.h"
@@ -38,6 +39,12 @@ struct WebhookListModelForeign {
     Q_GADGET
     QML_FOREIGN(pallix::WebhookListModel)
     QML_ANONYMOUS
+};
+
+struct ChannelSettingsModelForeign {
+    Q_GADGET
+    QML_FOREIGN(pallix::ChannelSettingsModel)
+    QML_NAMED_ELEMENT(ChannelSettingsModel)
 };
 
 } // namespace pallix

@@ -27,7 +27,7 @@ Item {
             Layout.fillWidth: true
             text: row.value
             textFormat: Text.PlainText
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             font.pixelSize: Theme.subheadlineSize
             color: Theme.palette.text
         }
