@@ -5,7 +5,7 @@ import Pallix
 QtObject {
     // Opens the menu, dialog or picker of the named screen over the room once its rows are laid out.
     function stageRoom(screen, name) {
-        if (["details", "members", "user-card", "webhooks", "webhook-secret", "channel-settings"].indexOf(name) >= 0) {
+        if (["details", "members", "user-card", "webhooks", "webhook-secret", "channel-settings", "add-people"].indexOf(name) >= 0) {
             stageDetails(screen, name)
             return
         }
@@ -81,6 +81,10 @@ QtObject {
                     }
                 })
             }
+            return
+        }
+        if (name === "add-people") {
+            panel.showAddPeople = true
             return
         }
         if (name === "channel-settings") {

@@ -62,6 +62,7 @@ const QStringList kScreens{
     QStringLiteral("webhooks"),
     QStringLiteral("webhook-secret"),
     QStringLiteral("channel-settings"),
+    QStringLiteral("add-people"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -202,7 +203,8 @@ private:
     static bool isDetailsScreen(const QString& screen) {
         return screen == QLatin1String("details") || screen == QLatin1String("members") ||
                screen == QLatin1String("user-card") || screen == QLatin1String("webhooks") ||
-               screen == QLatin1String("webhook-secret") || screen == QLatin1String("channel-settings");
+               screen == QLatin1String("webhook-secret") || screen == QLatin1String("channel-settings") ||
+               screen == QLatin1String("add-people");
     }
 
     // Runs `step` once for each new object of that name.
@@ -376,7 +378,8 @@ int main(int argc, char** argv) {
         screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow") ||
         screen == QLatin1String("details") || screen == QLatin1String("members") ||
         screen == QLatin1String("user-card") || screen == QLatin1String("webhooks") ||
-        screen == QLatin1String("webhook-secret") || screen == QLatin1String("channel-settings");
+        screen == QLatin1String("webhook-secret") || screen == QLatin1String("channel-settings") ||
+        screen == QLatin1String("add-people");
     const bool homeScreen = screen == QLatin1String("home") || screen == QLatin1String("rooms") ||
                             screen == QLatin1String("dms") || screen == QLatin1String("activity") ||
                             screen == QLatin1String("saved") || screen == QLatin1String("files") ||

@@ -88,6 +88,14 @@ Rectangle {
         }
     }
 
+    AddPeopleSheet {
+        parent: Overlay.overlay
+        visible: details.showAddPeople
+        roomID: details.roomID
+        store: details.store
+        onClosed: details.showAddPeople = false
+    }
+
     Component {
         id: membersPane
         RoomMembersPanel {

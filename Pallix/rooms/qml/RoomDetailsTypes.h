@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rooms/AddPeopleModel.h"
 #include "rooms/ChannelSettingsModel.h"
 #include "rooms/MembersPanelModel.h"
 #include "rooms/RoomDetailsModel.h"
@@ -45,6 +46,12 @@ struct ChannelSettingsModelForeign {
     Q_GADGET
     QML_FOREIGN(pallix::ChannelSettingsModel)
     QML_NAMED_ELEMENT(ChannelSettingsModel)
+};
+
+struct AddPeopleModelForeign {
+    Q_GADGET
+    QML_FOREIGN(pallix::AddPeopleModel)
+    QML_NAMED_ELEMENT(AddPeopleModel)
 };
 
 } // namespace pallix
