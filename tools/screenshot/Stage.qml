@@ -5,7 +5,7 @@ import Pallix
 QtObject {
     // Opens the menu, dialog or picker of the named screen over the room once its rows are laid out.
     function stageRoom(screen, name) {
-        if (["details", "members", "user-card", "webhooks", "webhook-secret", "channel-settings", "add-people"].indexOf(name) >= 0) {
+        if (["details", "members", "user-card", "webhooks", "webhook-secret", "channel-settings", "add-people", "sharing"].indexOf(name) >= 0) {
             stageDetails(screen, name)
             return
         }
@@ -87,8 +87,8 @@ QtObject {
             panel.showAddPeople = true
             return
         }
-        if (name === "channel-settings") {
-            panel.model.select("settings")
+        if (name === "channel-settings" || name === "sharing") {
+            panel.model.select(name === "sharing" ? "sharing" : "settings")
             return
         }
         if (name === "user-card" || name === "members") {

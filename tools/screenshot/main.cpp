@@ -63,6 +63,7 @@ const QStringList kScreens{
     QStringLiteral("webhook-secret"),
     QStringLiteral("channel-settings"),
     QStringLiteral("add-people"),
+    QStringLiteral("sharing"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -204,7 +205,7 @@ private:
         return screen == QLatin1String("details") || screen == QLatin1String("members") ||
                screen == QLatin1String("user-card") || screen == QLatin1String("webhooks") ||
                screen == QLatin1String("webhook-secret") || screen == QLatin1String("channel-settings") ||
-               screen == QLatin1String("add-people");
+               screen == QLatin1String("add-people") || screen == QLatin1String("sharing");
     }
 
     // Runs `step` once for each new object of that name.
@@ -379,7 +380,7 @@ int main(int argc, char** argv) {
         screen == QLatin1String("details") || screen == QLatin1String("members") ||
         screen == QLatin1String("user-card") || screen == QLatin1String("webhooks") ||
         screen == QLatin1String("webhook-secret") || screen == QLatin1String("channel-settings") ||
-        screen == QLatin1String("add-people");
+        screen == QLatin1String("add-people") || screen == QLatin1String("sharing");
     const bool homeScreen = screen == QLatin1String("home") || screen == QLatin1String("rooms") ||
                             screen == QLatin1String("dms") || screen == QLatin1String("activity") ||
                             screen == QLatin1String("saved") || screen == QLatin1String("files") ||

@@ -115,8 +115,11 @@ Rectangle {
     }
     Component {
         id: sharingPane
-        RoomDetailsNotice {
-            text: "Sharing with other servers is managed on the Space's web site."
+        RoomSharingPane {
+            roomID: details.roomID
+            canShare: detailsModel.canShare
+            showsWebLink: detailsModel.showsWebLink
+            store: details.store
         }
     }
     Component {

@@ -4,6 +4,7 @@
 #include "rooms/ChannelSettingsModel.h"
 #include "rooms/MembersPanelModel.h"
 #include "rooms/RoomDetailsModel.h"
+#include "rooms/SharingPaneModel.h"
 #include "rooms/UserCardModel.h"
 #include "rooms/WebhooksPaneModel.h"
 
@@ -52,6 +53,12 @@ struct AddPeopleModelForeign {
     Q_GADGET
     QML_FOREIGN(pallix::AddPeopleModel)
     QML_NAMED_ELEMENT(AddPeopleModel)
+};
+
+struct SharingPaneModelForeign {
+    Q_GADGET
+    QML_FOREIGN(pallix::SharingPaneModel)
+    QML_NAMED_ELEMENT(SharingPaneModel)
 };
 
 } // namespace pallix
