@@ -682,10 +682,18 @@ QVariant TimelineModel::rowData(const Message& m, const MessageRowDecorations& d
     case BlocksRole:
         return renderBlocks(m, store);
     case SenderRole:
-        return QVariantMap{{"id", m.sender.id},
-                           {"username", m.sender.username},
-                           {"display_name", m.sender.display_name},
-                           {"avatar_url", m.sender.avatar_url ? QVariant(*m.sender.avatar_url) : QVariant()}};
+        // All the profile card reads of the person.
+        return QVariantMap{
+            {"id", m.sender.id},
+            {"username", m.sender.username},
+            {"display_name", m.sender.display_name},
+            {"qualified_id", m.sender.qualified_id},
+            {"server_id", m.sender.server_id},
+            {"is_local", m.sender.is_local},
+            {"is_bot", m.sender.is_bot},
+            {"last_seen_at", m.sender.last_seen_at ? QVariant(*m.sender.last_seen_at) : QVariant()},
+            {"timezone", m.sender.timezone ? QVariant(*m.sender.timezone) : QVariant()},
+            {"avatar_url", m.sender.avatar_url ? QVariant(*m.sender.avatar_url) : QVariant()}};
     case BadgeRole:
         return m.sender_override ? QStringLiteral("webhook")
                : m.sender.is_bot ? QStringLiteral("bot")

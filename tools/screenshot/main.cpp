@@ -68,6 +68,14 @@ const QStringList kScreens{
     QStringLiteral("directory"),
     QStringLiteral("new-room"),
     QStringLiteral("new-direct"),
+    QStringLiteral("details"),
+    QStringLiteral("members"),
+    QStringLiteral("user-card"),
+    QStringLiteral("webhooks"),
+    QStringLiteral("webhook-secret"),
+    QStringLiteral("channel-settings"),
+    QStringLiteral("add-people"),
+    QStringLiteral("sharing"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -214,7 +222,14 @@ private:
     bool isStagedRoom() const {
         return m_screen == QLatin1String("context-menu") || m_screen == QLatin1String("delete-dialog") ||
                m_screen == QLatin1String("reaction-picker") || m_screen == QLatin1String("code-overflow") ||
-               m_screen == QLatin1String("call-log");
+               m_screen == QLatin1String("call-log") || isDetailsScreen(m_screen);
+    }
+
+    static bool isDetailsScreen(const QString& screen) {
+        return screen == QLatin1String("details") || screen == QLatin1String("members") ||
+               screen == QLatin1String("user-card") || screen == QLatin1String("webhooks") ||
+               screen == QLatin1String("webhook-secret") || screen == QLatin1String("channel-settings") ||
+               screen == QLatin1String("add-people") || screen == QLatin1String("sharing");
     }
 
     // Runs `step` once for each new object of that name.
@@ -346,6 +361,8 @@ private:
     void stageRoom() {
         if (m_screen == QLatin1String("reaction-picker")) {
             m_roomStep.start(1500);
+        } else if (isDetailsScreen(m_screen) && ++m_detailSteps < 2) {
+            m_roomStep.start(1500);
         } else {
             m_roomStep.stop();
         }
@@ -360,6 +377,7 @@ private:
     QString m_screen;
     std::unique_ptr<QObject> m_stage;
     QTimer m_roomStep;
+    int m_detailSteps = 0;
     QPointer<QObject> m_sheet;
     QPointer<QObject> m_registration;
     QPointer<QObject> m_overview;
@@ -437,7 +455,11 @@ int main(int argc, char** argv) {
     }
     const bool stagedScreen =
         screen == QLatin1String("context-menu") || screen == QLatin1String("delete-dialog") ||
-        screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow");
+        screen == QLatin1String("reaction-picker") || screen == QLatin1String("code-overflow") ||
+        screen == QLatin1String("details") || screen == QLatin1String("members") ||
+        screen == QLatin1String("user-card") || screen == QLatin1String("webhooks") ||
+        screen == QLatin1String("webhook-secret") || screen == QLatin1String("channel-settings") ||
+        screen == QLatin1String("add-people") || screen == QLatin1String("sharing");
     const bool homeScreen =
         screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms") ||
         screen == QLatin1String("activity") || screen == QLatin1String("saved") ||

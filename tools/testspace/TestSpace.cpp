@@ -3,6 +3,7 @@
 #include "CallRoutes.h"
 #include "ClientRoutes.h"
 #include "ContentRoutes.h"
+#include "DetailsRoutes.h"
 #include "HomeRoutes.h"
 #include "PushRoutes.h"
 #include "RoomRoutes.h"
@@ -174,6 +175,7 @@ void TestSpace::installDefaultRoutes() {
     installHomeRoutes(*this);
     installContentRoutes(*this);
     installDirectoryRoutes(*this);
+    installDetailsRoutes(*this);
     route("GET", "/.well-known/pallix", [this](const Request&) {
         const QJsonObject server = m_state.value("server").toObject();
         const QString base = baseUrl().toString();

@@ -52,35 +52,22 @@ Item {
                 color: Theme.palette.text
             }
             Loader {
-                // The sender's card, made when asked for; the profile card of the members panel goes here once it exists.
+                // The sender's profile card, made when asked for.
                 active: header.showSenderCard
-                sourceComponent: Popup {
+                sourceComponent: PallixPopup {
                     parent: nameButton
-                    y: nameButton.height + 4
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                     Component.onCompleted: open()
                     onClosed: header.showSenderCard = false
-                    contentItem: Column {
-                        spacing: 6
-                        padding: 6
-                        AvatarView {
-                            user: header.message.sender
-                            size: 44
-                        }
-                        Label {
-                            text: header.message.senderName || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 15
-                            font.weight: Font.DemiBold
-                            color: Theme.palette.text
-                        }
-                        Label {
-                            visible: text !== ""
-                            text: header.message.sender && header.message.sender.username
-                                  ? "@" + header.message.sender.username : ""
-                            textFormat: Text.PlainText
-                            color: Theme.palette.secondaryText
-                        }
+                    background: Rectangle {
+                        radius: 14
+                        color: Theme.palette.surface
+                        border.width: 1
+                        border.color: Theme.palette.line
+                    }
+                    contentItem: UserCardView {
+                        user: header.message.sender
+                        onDismiss: header.showSenderCard = false
                     }
                 }
             }

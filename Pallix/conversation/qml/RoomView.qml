@@ -110,8 +110,9 @@ Item {
     }
     Component {
         id: detailsComponent
-        InspectorDetailsPlaceholder {
-            title: roomModel.title
+        RoomDetailsPanel {
+            roomID: screen.roomID
+            store: screen.store
             onClose: screen.closeInspector()
         }
     }

@@ -528,6 +528,20 @@ def build():
         # room id -> the channel's shared links and widgets, and the pages of its web widgets
         "content": content,
         "widget_html": widget_html,
+        # room id -> IncomingWebhook list, as the channel's administrators see them
+        "webhooks": {"r-engineering": [
+            {"id": "wh-ci", "room_id": "r-engineering", "name": "CI pipeline", "secret_prefix": "whk_7f3a",
+             "bot_user_id": "u-bot-ci", "enabled": True, "rate_limit_per_minute": 60,
+             "last_used_at": "2026-01-02T09:40:00Z", "created_at": "2025-11-03T10:00:00Z"},
+            {"id": "wh-alerts", "room_id": "r-engineering", "name": "Uptime alerts", "secret_prefix": "whk_c21e",
+             "bot_user_id": "u-bot-alerts", "enabled": False, "rate_limit_per_minute": 45,
+             "created_at": "2025-12-12T08:30:00Z"}]},
+        # room id -> RoomShare list
+        "shares": {"r-engineering": [
+            {"id": "sh-1", "room_id": "r-engineering", "peer_server_id": "partner.example",
+             "permissions": {"read": True, "post": True, "upload": True, "invite_users": False,
+                             "share_further": False},
+             "status": "active", "responded_at": "2025-12-01T10:00:00Z", "created_at": "2025-11-28T10:00:00Z"}]},
         # ids of the messages the demo user saved, newest save first
         "saved": [messages["r-engineering"][-3]["id"], messages["r-design"][0]["id"],
                   messages["r-general"][-1]["id"], messages["r-random"][4]["id"]],

@@ -1,0 +1,192 @@
+#include "rooms/SharingPaneModel.h"
+
+#include "client/ApiPath.h"
+#include "client/ErrorText.h"
+#include "client/PallixClient.h"
+#include "conversation/DateFormats.h"
+#include "model/Timestamp.h"
+#include "support/Async.h"
+
+#include <QDesktopServices>
+
+namespace pallix {
+
+QUrl roomWebURL(const QUrl& spaceURL, const QString& roomID) {
+    if (!spaceURL.isValid() ||
+        (spaceURL.scheme() != QLatin1String("https") && spaceURL.scheme() != QLatin1String("http")) ||
+        spaceURL.host().isEmpty() || roomID.isEmpty()) {
+        return {};
+    }
+    QUrl url = spaceURL;
+    QString path = url.path(QUrl::FullyEncoded);
+    if (!path.endsWith(QLatin1Char('/'))) {
+        path += QLatin1Char('/');
+    }
+    // The id is one path segment, whatever it holds.
+    url.setPath(path + QStringLiteral("rooms/") + QString::fromLatin1(QUrl::toPercentEncoding(roomID)),
+                QUrl::StrictMode);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+SharingPaneModel::SharingPaneModel(QObject* parent)
+    : QObject(parent) {}
+
+void SharingPaneModel::setStore(PallixStore* store) {
+    if (m_store != store) {
+        m_store = store;
+        emit changed();
+    }
+}
+
+void SharingPaneModel::setRoomID(const QString& roomID) {
+    if (m_roomID != roomID) {
+        m_roomID = roomID;
+        emit changed();
+    }
+}
+
+void SharingPaneModel::setCanShare(bool canShare) {
+    if (m_canShare != canShare) {
+        m_canShare = canShare;
+        emit changed();
+        // A right that arrives while the pane is open loads the shares then.
+        if (canShare) {
+            load();
+        }
+    }
+}
+
+void SharingPaneModel::setShowsWebLink(bool shows) {
+    if (m_showsWebLink != shows) {
+        m_showsWebLink = shows;
+        emit changed();
+    }
+}
+
+Room SharingPaneModel::room() const {
+    if (m_store) {
+        if (std::optional<Room> stored = m_store->room(m_roomID)) {
+            return *stored;
+        }
+    }
+    return Room{};
+}
+
+QString SharingPaneModel::state() const {
+    if (!room().is_local) {
+        return QStringLiteral("elsewhere");
+    }
+    if (!m_canShare) {
+        return QStringLiteral("noRight");
+    }
+    if (m_isLoading) {
+        return QStringLiteral("loading");
+    }
+    return m_error ? QStringLiteral("error") : QStringLiteral("summary");
+}
+
+QList<RoomShare> SharingPaneModel::visibleShares() const {
+    QList<RoomShare> visible;
+    for (const RoomShare& share : m_shares) {
+        if (share.status != QLatin1String("revoked") && share.status != QLatin1String("rejected")) {
+            visible << share;
+        }
+    }
+    return visible;
+}
+
+QString SharingPaneModel::title() const {
+    const QString s = state();
+    if (s == QLatin1String("elsewhere")) {
+        return QStringLiteral("Hosted elsewhere");
+    }
+    if (s == QLatin1String("noRight")) {
+        return QStringLiteral("Sharing");
+    }
+    const qsizetype n = visibleShares().size();
+    if (n == 0) {
+        return QStringLiteral("Not shared");
+    }
+    return QStringLiteral("Shared with %1 %2")
+        .arg(n)
+        .arg(n == 1 ? QStringLiteral("server") : QStringLiteral("servers"));
+}
+
+QString SharingPaneModel::text() const {
+    const QString s = state();
+    if (s == QLatin1String("elsewhere")) {
+        return QStringLiteral("This channel belongs to ") + room().owner_server_id +
+               QStringLiteral(". Sharing is managed there.");
+    }
+    if (s == QLatin1String("noRight")) {
+        return QStringLiteral("Ask the channel owner or an administrator to share this channel.");
+    }
+    return visibleShares().isEmpty() ? QStringLiteral("Only people on this server have access.")
+                                     : QStringLiteral("Connected servers have the permissions shown below.");
+}
+
+QVariantList SharingPaneModel::sharesValue() const {
+    QVariantList out;
+    for (const RoomShare& share : visibleShares()) {
+        const std::optional<QDateTime> created = parseServerTimestamp(share.created_at);
+        out << QVariantMap{
+            {QStringLiteral("id"), share.id},
+            {QStringLiteral("peer"), share.peer_server_id},
+            {QStringLiteral("status"), share.statusLabel()},
+            {QStringLiteral("date"),
+             QStringLiteral("Shared ") + (created ? formatMediumDate(*created) : share.created_at)},
+            {QStringLiteral("permissions"), share.permissions.summary()}};
+    }
+    return out;
+}
+
+QUrl SharingPaneModel::webURL() const {
+    if (!m_showsWebLink || !m_store) {
+        return {};
+    }
+    const std::optional<ActiveAccount> account = m_store->accounts().activeAccount();
+    return account ? roomWebURL(account->url, m_roomID) : QUrl();
+}
+
+bool SharingPaneModel::openWebPage() const {
+    const QUrl url = webURL();
+    return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+void SharingPaneModel::load() {
+    if (!m_store || !room().is_local || !m_canShare) {
+        m_isLoading = false;
+        emit changed();
+        return;
+    }
+    detach(runLoad(QPointer<SharingPaneModel>(this), m_roomID, ++m_run), "shares load");
+}
+
+QCoro::Task<void> SharingPaneModel::runLoad(QPointer<SharingPaneModel> self, QString roomID, quint64 run) {
+    self->m_isLoading = true;
+    self->m_error.reset();
+    emit self->changed();
+    PallixClient* client = self->m_store->accounts().client();
+    std::exception_ptr failure;
+    RoomSharesResponse reply;
+    try {
+        const QString path = apiPath(QStringList{QStringLiteral("rooms"), roomID, QStringLiteral("shares")});
+        reply = co_await client->get<RoomSharesResponse>(path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->m_run != run) {
+        co_return;
+    }
+    if (failure) {
+        self->m_error = errorMessage(failure, loadFailedText);
+    } else {
+        self->m_shares = std::move(reply.shares);
+    }
+    self->m_isLoading = false;
+    emit self->changed();
+}
+
+} // namespace pallix

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "model/Room.h"
+#include "model/RoomShare.h"
+#include "store/Store.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantList>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace pallix {
+
+// The room's page on the Space's web site; nothing unless the Space address is a web address.
+QUrl roomWebURL(const QUrl& spaceURL, const QString& roomID);
+
+// The Sharing section: whether a channel is shared with other servers and with which permissions,
+// read only, and for administrators the link to the room's sharing page on the web.
+class SharingPaneModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY changed)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY changed)
+    Q_PROPERTY(bool canShare READ canShare WRITE setCanShare NOTIFY changed)
+    Q_PROPERTY(bool showsWebLink READ showsWebLink WRITE setShowsWebLink NOTIFY changed)
+    // "elsewhere", "noRight", "loading", "error" or "summary".
+    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString text READ text NOTIFY changed)
+    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    // [{id, peer, status, date, permissions}] of the shares that are still live.
+    Q_PROPERTY(QVariantList shares READ sharesValue NOTIFY changed)
+    Q_PROPERTY(QUrl webURL READ webURL NOTIFY changed)
+
+public:
+    static inline const QString loadFailedText = QStringLiteral("The sharing settings could not be loaded.");
+
+    explicit SharingPaneModel(QObject* parent = nullptr);
+
+    PallixStore* store() const { return m_store; }
+    void setStore(PallixStore* store);
+    QString roomID() const { return m_roomID; }
+    void setRoomID(const QString& roomID);
+    bool canShare() const { return m_canShare; }
+    void setCanShare(bool canShare);
+    bool showsWebLink() const { return m_showsWebLink; }
+    void setShowsWebLink(bool shows);
+
+    QString state() const;
+    QString title() const;
+    QString text() const;
+    QString errorText() const { return m_error.value_or(QString()); }
+    QList<RoomShare> visibleShares() const;
+    QVariantList sharesValue() const;
+    QUrl webURL() const;
+
+    // Loads the shares when the room is local and the user may see them; no request otherwise.
+    Q_INVOKABLE void load();
+    Q_INVOKABLE bool openWebPage() const;
+
+signals:
+    void changed();
+
+private:
+    Room room() const;
+    static QCoro::Task<void> runLoad(QPointer<SharingPaneModel> self, QString roomID, quint64 run);
+
+    QPointer<PallixStore> m_store;
+    QString m_roomID;
+    bool m_canShare = false;
+    bool m_showsWebLink = false;
+    QList<RoomShare> m_shares;
+    bool m_isLoading = true;
+    std::optional<QString> m_error;
+    quint64 m_run = 0;
+};
+
+} // namespace pallix
