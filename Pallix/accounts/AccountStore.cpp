@@ -21,7 +21,8 @@ std::optional<QByteArray> settingsData(const QSettings* settings, const char* ke
 
 } // namespace
 
-AccountStore::AccountStore(QSettings* settings, CredentialStore keychain, LocalMessageCache* cache, QObject* parent)
+AccountStore::AccountStore(QSettings* settings, CredentialStore keychain, LocalMessageCache* cache,
+                           QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_keychain(std::move(keychain))
@@ -56,16 +57,18 @@ AccountStore::~AccountStore() = default;
 
 // ---- Observed properties ----
 
-#define PALLIX_ASSIGN(member, value, signal) \
-    do {                                     \
-        if (member == value) {               \
-            return;                          \
-        }                                    \
-        member = std::move(value);           \
-        emit signal();                       \
+#define PALLIX_ASSIGN(member, value, signal)                                                                 \
+    do {                                                                                                     \
+        if (member == value) {                                                                               \
+            return;                                                                                          \
+        }                                                                                                    \
+        member = std::move(value);                                                                           \
+        emit signal();                                                                                       \
     } while (false)
 
-void AccountStore::setAccount(std::optional<StoredAccount> account) { PALLIX_ASSIGN(m_account, account, accountChanged); }
+void AccountStore::setAccount(std::optional<StoredAccount> account) {
+    PALLIX_ASSIGN(m_account, account, accountChanged);
+}
 void AccountStore::setSignedInAccounts(QList<StoredAccount> accounts) {
     PALLIX_ASSIGN(m_signedInAccounts, accounts, signedInAccountsChanged);
 }
@@ -80,8 +83,12 @@ void AccountStore::setUser(std::optional<User> user) {
         emit needsMfaEnrollmentChanged();
     }
 }
-void AccountStore::setIsRestoring(bool value) { PALLIX_ASSIGN(m_isRestoring, value, isRestoringChanged); }
-void AccountStore::setIsAddingAccount(bool value) { PALLIX_ASSIGN(m_isAddingAccount, value, isAddingAccountChanged); }
+void AccountStore::setIsRestoring(bool value) {
+    PALLIX_ASSIGN(m_isRestoring, value, isRestoringChanged);
+}
+void AccountStore::setIsAddingAccount(bool value) {
+    PALLIX_ASSIGN(m_isAddingAccount, value, isAddingAccountChanged);
+}
 void AccountStore::setIsSwitchingAccount(bool value) {
     PALLIX_ASSIGN(m_isSwitchingAccount, value, isSwitchingAccountChanged);
 }
@@ -120,8 +127,12 @@ void AccountStore::setSupportsCommands(bool value) {
 void AccountStore::setServerProductVersion(std::optional<QString> value) {
     PALLIX_ASSIGN(m_serverProductVersion, value, serverProductVersionChanged);
 }
-void AccountStore::setLastError(std::optional<QString> text) { PALLIX_ASSIGN(m_lastError, text, lastErrorChanged); }
-void AccountStore::setIsSigningIn(bool value) { PALLIX_ASSIGN(m_isSigningIn, value, isSigningInChanged); }
+void AccountStore::setLastError(std::optional<QString> text) {
+    PALLIX_ASSIGN(m_lastError, text, lastErrorChanged);
+}
+void AccountStore::setIsSigningIn(bool value) {
+    PALLIX_ASSIGN(m_isSigningIn, value, isSigningInChanged);
+}
 
 #undef PALLIX_ASSIGN
 
@@ -198,7 +209,8 @@ void AccountStore::migrateGatewayTokens() {
         }
         // The token leaves the record only once the keychain holds it: dropping it otherwise
         // would leave a registration that can never be removed at the gateway.
-        const QString key = PushRegistrationRecord::registrationKey(account.id, PushRegistrationRecord::Kind::alert);
+        const QString key =
+            PushRegistrationRecord::registrationKey(account.id, PushRegistrationRecord::Kind::alert);
         if (m_keychain.write(key, *account.gatewayRegistrationToken)) {
             account.gatewayRegistrationToken.reset();
             moved = true;
@@ -471,8 +483,8 @@ TokensRotated AccountStore::rotationCallback(const QString& accountID) {
     };
 }
 
-QCoro::Task<void> AccountStore::tokensRotated(QPointer<AccountStore> store, QString accountID, QString accessToken,
-                                              QString refreshToken) {
+QCoro::Task<void> AccountStore::tokensRotated(QPointer<AccountStore> store, QString accountID,
+                                              QString accessToken, QString refreshToken) {
     if (store) {
         store->storeRotatedTokens(accessToken, refreshToken, accountID);
     }
@@ -668,7 +680,7 @@ QCoro::Task<std::shared_ptr<PallixClient>> AccountStore::client(QString accountI
 }
 
 QCoro::Task<std::shared_ptr<PallixClient>> AccountStore::makeBackgroundClient(QUrl url, Tokens tokens,
-                                                                             TokensRotated callback) {
+                                                                              TokensRotated callback) {
     // Deleted on the event loop once the last holder lets go, so its tokens leave memory with it.
     std::shared_ptr<PallixClient> made(new PallixClient(url), [](PallixClient* c) { c->deleteLater(); });
     co_await made->configure(url, tokens.first, tokens.second, callback);

@@ -112,7 +112,9 @@ public:
     void setIsSigningIn(bool value);
 
     // Run when a Space rejects an account's saved sign-in; the application installs it.
-    void setOnAccountInvalidated(AccountInvalidated callback) { m_onAccountInvalidated = std::move(callback); }
+    void setOnAccountInvalidated(AccountInvalidated callback) {
+        m_onAccountInvalidated = std::move(callback);
+    }
 
     // The client of the active account: made once, never replaced, only reconfigured.
     PallixClient* client() const { return m_client; }
@@ -140,7 +142,8 @@ public:
     QCoro::Task<void> publishActiveTokens(std::optional<QString> accountID);
     QCoro::Task<void> invalidateActiveAccount();
     QCoro::Task<void> discardLocalData(QString accountID);
-    void storeRotatedTokens(const QString& accessToken, const QString& refreshToken, const QString& accountID);
+    void storeRotatedTokens(const QString& accessToken, const QString& refreshToken,
+                            const QString& accountID);
     QCoro::Task<std::optional<User>> cachedUser(StoredAccount account);
 
     // ---- Space capabilities ----
@@ -152,7 +155,9 @@ public:
     // account, nothing for an unknown one. Holders keep it alive while they use it.
     QCoro::Task<std::shared_ptr<PallixClient>> client(QString accountID);
     QCoro::Task<void> releaseBackgroundClient(QString accountID);
-    bool hasBackgroundClient(const QString& accountID) const { return m_backgroundClients.contains(accountID); }
+    bool hasBackgroundClient(const QString& accountID) const {
+        return m_backgroundClients.contains(accountID);
+    }
     qsizetype backgroundClientCount() const { return m_backgroundClients.size(); }
 
     // ---- Sign-in ----
@@ -178,8 +183,10 @@ public:
     QCoro::Task<bool> removeAccount(QString accountID);
 
     // ---- Push records and account lookups ----
-    void storePushRegistration(const QString& accountID, bool voip, const QString& pushDeviceID, const QString& token);
-    void updatePushRegistration(const QString& accountID, bool voip, std::optional<PushRegistrationRecord> record);
+    void storePushRegistration(const QString& accountID, bool voip, const QString& pushDeviceID,
+                               const QString& token);
+    void updatePushRegistration(const QString& accountID, bool voip,
+                                std::optional<PushRegistrationRecord> record);
     void clearPushRegistration(const QString& accountID, bool voip);
     // The device-binding token of the account and kind, made on first use. Nothing when the
     // keychain cannot be read or does not keep a new token.
@@ -204,7 +211,8 @@ public:
     static constexpr const char* lastLoginKey = "pallix.last_login";
     static constexpr const char* keychainThisDeviceOnlyKey = "pallix.keychain_this_device_only";
 
-    static constexpr const char* reconnectFallback = "Could not reconnect. Downloaded messages remain available.";
+    static constexpr const char* reconnectFallback =
+        "Could not reconnect. Downloaded messages remain available.";
     static constexpr const char* unreachableFallback = "Could not reach that Space.";
 
 signals:
@@ -239,10 +247,10 @@ private:
     QList<StoredAccount> loadAccountList() const;
     QCoro::Task<void> restoreSession();
     TokensRotated rotationCallback(const QString& accountID);
-    static QCoro::Task<void> tokensRotated(QPointer<AccountStore> store, QString accountID, QString accessToken,
-                                           QString refreshToken);
+    static QCoro::Task<void> tokensRotated(QPointer<AccountStore> store, QString accountID,
+                                           QString accessToken, QString refreshToken);
     static QCoro::Task<std::shared_ptr<PallixClient>> makeBackgroundClient(QUrl url, Tokens tokens,
-                                                                          TokensRotated callback);
+                                                                           TokensRotated callback);
     bool isActive(const std::optional<QString>& accountID) const;
     std::optional<QString> activeAccountID() const;
     // The capability values for "no Space known": after a failure and before the next load.

@@ -26,9 +26,9 @@ struct CachedConversationState {
     QString userID;
     std::optional<User> user;
     QList<Room> rooms;
-    QMap<QString, QList<Message>> messages; // room identifier -> loaded messages
+    QMap<QString, QList<Message>> messages;   // room identifier -> loaded messages
     QMap<QString, QList<RoomMember>> members; // room identifier -> loaded members
-    QMap<QString, bool> hasMore;            // room identifier -> older messages exist
+    QMap<QString, bool> hasMore;              // room identifier -> older messages exist
     qint64 cursor = 0;
     std::optional<QString> selectedRoomID;
     QDateTime savedAt; // seconds since 2001-01-01 UTC in JSON

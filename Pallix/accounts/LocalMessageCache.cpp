@@ -131,7 +131,8 @@ QString SHA256Digest::hexString(const QByteArray& digest) {
     return QString::fromLatin1(digest.toHex());
 }
 
-LocalMessageCache::LocalMessageCache(std::optional<QString> directory, QObject* parent) : QObject(parent) {
+LocalMessageCache::LocalMessageCache(std::optional<QString> directory, QObject* parent)
+    : QObject(parent) {
     if (directory) {
         m_directory = *directory;
     } else {
@@ -151,14 +152,15 @@ QString LocalMessageCache::filePath(const QString& accountID) const {
 }
 
 QCoro::Task<std::optional<CachedConversationState>> LocalMessageCache::load(QString accountID, QByteArray key,
-                                                                           CancelToken cancel) {
+                                                                            CancelToken cancel) {
     if (m_removed.contains(accountID) || key.size() != keyBytes || cancel.isCancelled()) {
         co_return std::nullopt;
     }
     QPointer<LocalMessageCache> self(this);
     std::optional<CachedConversationState> state;
     try {
-        state = co_await awaitFuture(QtConcurrent::run(readSnapshot, filePath(accountID), accountID, key), cancel);
+        state = co_await awaitFuture(QtConcurrent::run(readSnapshot, filePath(accountID), accountID, key),
+                                     cancel);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -270,14 +272,16 @@ std::optional<QByteArray> LocalMessageCache::seal(const QByteArray& plaintext, c
         return std::nullopt;
     }
     if (!associatedData.isEmpty() &&
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(associatedData.constData()),
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len,
+                          reinterpret_cast<const unsigned char*>(associatedData.constData()),
                           int(associatedData.size())) != 1) {
         return std::nullopt;
     }
     unsigned char* cipher = out + nonceBytes;
     int total = 0;
     if (!plaintext.isEmpty()) {
-        if (EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char*>(plaintext.constData()),
+        if (EVP_EncryptUpdate(ctx.get(), cipher, &len,
+                              reinterpret_cast<const unsigned char*>(plaintext.constData()),
                               int(plaintext.size())) != 1) {
             return std::nullopt;
         }
@@ -312,7 +316,8 @@ std::optional<QByteArray> LocalMessageCache::open(const QByteArray& box, const Q
         return std::nullopt;
     }
     if (!associatedData.isEmpty() &&
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(associatedData.constData()),
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len,
+                          reinterpret_cast<const unsigned char*>(associatedData.constData()),
                           int(associatedData.size())) != 1) {
         return std::nullopt;
     }

@@ -46,7 +46,7 @@ public:
     // The account's snapshot, or nothing for any failure (none is reported). A token cancelled
     // before the result is applied gives nothing too.
     QCoro::Task<std::optional<CachedConversationState>> load(QString accountID, QByteArray key,
-                                                            CancelToken cancel = {});
+                                                             CancelToken cancel = {});
     // True only when the file was written whole with its permissions. Never throws.
     QCoro::Task<bool> save(CachedConversationState state, QByteArray key, CancelToken cancel = {});
     // Marks the account removed for this run (loads and saves do nothing for it) and deletes its file.

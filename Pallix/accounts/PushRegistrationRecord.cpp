@@ -9,7 +9,8 @@ QString PushRegistrationRecord::registrationKey(const QString& accountID, Kind k
 }
 
 QString PushRegistrationRecord::bindingKey(const QString& accountID, Kind kind) {
-    return (kind == Kind::alert ? QStringLiteral("pushbinding.") : QStringLiteral("pushbinding-voip.")) + accountID;
+    return (kind == Kind::alert ? QStringLiteral("pushbinding.") : QStringLiteral("pushbinding-voip.")) +
+           accountID;
 }
 
 template <> PushRegistrationRecord fromJson<PushRegistrationRecord>(const Json& value) {
@@ -46,8 +47,8 @@ OrderedJson toJson(const PushRegistrationRecord& record) {
 
 bool operator==(const PushRegistrationRecord& a, const PushRegistrationRecord& b) {
     return a.tokenDigest == b.tokenDigest && a.environment == b.environment && a.target == b.target &&
-           a.pushDeviceID == b.pushDeviceID && a.registeredAt == b.registeredAt && a.serverBound == b.serverBound &&
-           a.features == b.features;
+           a.pushDeviceID == b.pushDeviceID && a.registeredAt == b.registeredAt &&
+           a.serverBound == b.serverBound && a.features == b.features;
 }
 
 } // namespace pallix

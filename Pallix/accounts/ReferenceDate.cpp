@@ -18,7 +18,8 @@ QDateTime dateFromReferenceSeconds(double seconds) {
     if (!std::isfinite(seconds)) {
         return {};
     }
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)) + referenceEpochMs, QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)) + referenceEpochMs,
+                                          QTimeZone::utc());
 }
 
 } // namespace pallix

@@ -79,16 +79,17 @@ OrderedJson toJson(const StoredAccount& a) {
 }
 
 bool operator==(const StoredAccount& a, const StoredAccount& b) {
-    return a.id == b.id && a.serverURL == b.serverURL && a.serverID == b.serverID && a.displayName == b.displayName &&
-           a.username == b.username && a.userID == b.userID && a.hint == b.hint && a.deviceID == b.deviceID &&
-           a.pushDeviceID == b.pushDeviceID && a.gatewayRegistrationToken == b.gatewayRegistrationToken &&
-           a.logoURL == b.logoURL && a.pushRegistration == b.pushRegistration &&
-           a.voipPushDeviceID == b.voipPushDeviceID && a.voipPushRegistration == b.voipPushRegistration;
+    return a.id == b.id && a.serverURL == b.serverURL && a.serverID == b.serverID &&
+           a.displayName == b.displayName && a.username == b.username && a.userID == b.userID &&
+           a.hint == b.hint && a.deviceID == b.deviceID && a.pushDeviceID == b.pushDeviceID &&
+           a.gatewayRegistrationToken == b.gatewayRegistrationToken && a.logoURL == b.logoURL &&
+           a.pushRegistration == b.pushRegistration && a.voipPushDeviceID == b.voipPushDeviceID &&
+           a.voipPushRegistration == b.voipPushRegistration;
 }
 
 size_t qHash(const StoredAccount& a, size_t seed) {
-    return qHashMulti(seed, a.id, a.serverURL, a.serverID, a.displayName.value_or(QString()), a.username, a.userID,
-                      a.hint, a.deviceID, a.logoURL.value_or(QString()));
+    return qHashMulti(seed, a.id, a.serverURL, a.serverID, a.displayName.value_or(QString()), a.username,
+                      a.userID, a.hint, a.deviceID, a.logoURL.value_or(QString()));
 }
 
 } // namespace pallix

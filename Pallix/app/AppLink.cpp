@@ -92,7 +92,8 @@ std::optional<PallixAppLink> PallixAppLink::parse(const QUrl& url) {
     return parse(url.toString(QUrl::FullyEncoded));
 }
 
-QString PallixAppLink::make(const QUrl& serverURL, const QString& roomID, const std::optional<QString>& messageID) {
+QString PallixAppLink::make(const QUrl& serverURL, const QString& roomID,
+                            const std::optional<QString>& messageID) {
     if (roomID.isEmpty() || !isAcceptableSpaceURL(serverURL)) {
         return {};
     }

@@ -21,7 +21,8 @@ struct PallixAppLink {
 
     // "pallix://open?server=...&room=...&message=..." as the "Copy link" actions write it; empty
     // when the Space address is not acceptable or the room id is empty.
-    static QString make(const QUrl& serverURL, const QString& roomID, const std::optional<QString>& messageID = {});
+    static QString make(const QUrl& serverURL, const QString& roomID,
+                        const std::optional<QString>& messageID = {});
 
     friend bool operator==(const PallixAppLink& a, const PallixAppLink& b) {
         return a.serverURL == b.serverURL && a.roomID == b.roomID && a.messageID == b.messageID;

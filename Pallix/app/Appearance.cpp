@@ -80,14 +80,16 @@ double avatarHue(const QString& text) {
     return double(magnitude % 360u) / 360.0;
 }
 
-SystemColorScheme::SystemColorScheme(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus)) {
+SystemColorScheme::SystemColorScheme(QDBusConnection bus, QObject* parent)
+    : QObject(parent)
+    , m_bus(std::move(bus)) {
     if (!m_bus.isConnected()) {
         settle();
         return;
     }
     // Any sender: the portal signals from its unique name.
-    m_bus.connect(QString(), QLatin1String(path), QLatin1String(interface), QStringLiteral("SettingChanged"), this,
-                  SLOT(settingChanged(QDBusMessage)));
+    m_bus.connect(QString(), QLatin1String(path), QLatin1String(interface), QStringLiteral("SettingChanged"),
+                  this, SLOT(settingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(QLatin1String(service), QLatin1String(path),
                                                        QLatin1String(interface), QStringLiteral("Read"));
     read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");

@@ -39,7 +39,8 @@ class SystemColorScheme : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
 public:
-    explicit SystemColorScheme(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    explicit SystemColorScheme(QDBusConnection bus = QDBusConnection::sessionBus(),
+                               QObject* parent = nullptr);
 
     bool dark() const { return m_dark; }
     // True once the portal answered (or was found missing).

@@ -47,7 +47,8 @@ QString AvatarIdentity::initials() const {
     if (user) {
         return user->initials();
     }
-    const QStringList words = fallbackName.value_or(QStringLiteral("User")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList words =
+        fallbackName.value_or(QStringLiteral("User")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty()) {
         return QStringLiteral("?");
     }
@@ -73,7 +74,8 @@ PresenceDot PresenceDot::forSize(double size) {
     return dot;
 }
 
-std::optional<QUrl> avatarImageURL(const std::optional<User>& user, const std::optional<StoredAccount>& activeAccount) {
+std::optional<QUrl> avatarImageURL(const std::optional<User>& user,
+                                   const std::optional<StoredAccount>& activeAccount) {
     if (!user || !user->avatar_url) {
         return std::nullopt;
     }
@@ -124,7 +126,8 @@ QCoro::Task<QByteArray> AvatarDataCache::data(QUrl url, PallixClient* client, Ca
     co_return bytes;
 }
 
-QCoro::Task<QByteArray> AvatarDataCache::download(QPointer<PallixClient> client, QUrl url, CancelToken cancel) {
+QCoro::Task<QByteArray> AvatarDataCache::download(QPointer<PallixClient> client, QUrl url,
+                                                  CancelToken cancel) {
     if (!client) {
         throw CancellationError();
     }

@@ -45,7 +45,8 @@ struct PresenceDot {
 // The address an avatar loads, if any. The signed-in user's own picture goes through the Space's
 // avatar path unless it already lies on the Space's origin, so it always gets credentials. Only
 // http and https addresses are ever fetched.
-std::optional<QUrl> avatarImageURL(const std::optional<User>& user, const std::optional<StoredAccount>& activeAccount);
+std::optional<QUrl> avatarImageURL(const std::optional<User>& user,
+                                   const std::optional<StoredAccount>& activeAccount);
 
 // The process-wide cache of downloaded image bytes shared by avatars and Space logos. At most
 // `capacity` entries; eviction follows the order of storing, not of use. Lookups of all callers
@@ -54,7 +55,8 @@ class AvatarDataCache {
 public:
     using Fetch = std::function<QCoro::Task<QByteArray>(QUrl)>;
 
-    explicit AvatarDataCache(int capacity = 80) : m_capacity(capacity) {}
+    explicit AvatarDataCache(int capacity = 80)
+        : m_capacity(capacity) {}
 
     static AvatarDataCache& shared();
 

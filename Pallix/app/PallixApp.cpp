@@ -32,9 +32,11 @@ void PallixApp::registerAppFonts() {
     }
 }
 
-PallixApp::PallixApp(QObject* parent) : PallixApp(CredentialStore::system(), Clock::system(), parent) {}
+PallixApp::PallixApp(QObject* parent)
+    : PallixApp(CredentialStore::system(), Clock::system(), parent) {}
 
-PallixApp::PallixApp(CredentialStore keychain, Clock& clock, QObject* parent) : QObject(parent) {
+PallixApp::PallixApp(CredentialStore keychain, Clock& clock, QObject* parent)
+    : QObject(parent) {
     s_instance = this;
     m_appDelegate = std::make_unique<AppDelegate>();
     m_steps << QStringLiteral("appDelegate");

@@ -9,7 +9,9 @@
 
 namespace pallix {
 
-RootModel::RootModel(PallixApp& app, QObject* parent) : QObject(parent), m_app(app) {
+RootModel::RootModel(PallixApp& app, QObject* parent)
+    : QObject(parent)
+    , m_app(app) {
     AccountStore& accounts = app.accounts();
     PallixStore& store = app.store();
     for (auto signal : {&AccountStore::isRestoringChanged, &AccountStore::isAddingAccountChanged,
@@ -211,7 +213,8 @@ QCoro::Task<void> RootModel::follow() {
             co_return;
         }
         if (push->callID) {
-            QCoro::Task<void> action = m_app.callManager().perform(*push->roomID, *push->callID, push->callAction);
+            QCoro::Task<void> action =
+                m_app.callManager().perform(*push->roomID, *push->callID, push->callAction);
             co_await std::move(action);
             if (!self) {
                 co_return;

@@ -34,8 +34,8 @@ public:
     enum class Phase { active, inactive, background };
     Q_ENUM(Phase)
 
-    static inline const QString unidentifiedText =
-        QStringLiteral("The Space for this notification or link is not signed in or could not be identified.");
+    static inline const QString unidentifiedText = QStringLiteral(
+        "The Space for this notification or link is not signed in or could not be identified.");
 
     explicit RootModel(PallixApp& app, QObject* parent = nullptr);
 

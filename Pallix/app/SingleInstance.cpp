@@ -10,7 +10,9 @@ class ApplicationAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
-    explicit ApplicationAdaptor(SingleInstance* owner) : QDBusAbstractAdaptor(owner), m_owner(owner) {}
+    explicit ApplicationAdaptor(SingleInstance* owner)
+        : QDBusAbstractAdaptor(owner)
+        , m_owner(owner) {}
 
 public slots:
     void Activate(const QVariantMap& platformData) {
@@ -35,7 +37,9 @@ private:
     SingleInstance* m_owner;
 };
 
-SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus)) {}
+SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent)
+    : QObject(parent)
+    , m_bus(std::move(bus)) {}
 
 SingleInstance::~SingleInstance() {
     if (m_role == Role::primary) {

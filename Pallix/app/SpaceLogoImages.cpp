@@ -10,15 +10,18 @@
 namespace pallix {
 
 SpaceLogoImages::SpaceLogoImages(AvatarDataCache* cache, QObject* parent)
-    : QObject(parent), m_cache(cache ? cache : &AvatarDataCache::shared()) {}
+    : QObject(parent)
+    , m_cache(cache ? cache : &AvatarDataCache::shared()) {}
 
 SpaceLogoImages& SpaceLogoImages::shared() {
     static SpaceLogoImages* images = new SpaceLogoImages();
     return *images;
 }
 
-QCoro::Task<void> SpaceLogoImages::load(std::optional<QString> url, PallixClient* client, CancelToken cancel) {
-    if (!url || url->isEmpty() || m_data.contains(*url) || m_inFlight.contains(*url) || m_failed.contains(*url)) {
+QCoro::Task<void> SpaceLogoImages::load(std::optional<QString> url, PallixClient* client,
+                                        CancelToken cancel) {
+    if (!url || url->isEmpty() || m_data.contains(*url) || m_inFlight.contains(*url) ||
+        m_failed.contains(*url)) {
         co_return;
     }
     const QUrl parsed(*url, QUrl::StrictMode);

@@ -118,8 +118,9 @@ QString formatRelative(const QDateTime& date, const QDateTime& now) {
         URelativeDateTimeUnit unit;
     };
     static constexpr Unit units[] = {
-        {365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH}, {7.0 * 86400, UDAT_REL_UNIT_WEEK},
-        {86400, UDAT_REL_UNIT_DAY},           {3600, UDAT_REL_UNIT_HOUR},         {60, UDAT_REL_UNIT_MINUTE},
+        {365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH},
+        {7.0 * 86400, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
+        {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE},
     };
     double value = std::trunc(seconds);
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
@@ -155,7 +156,8 @@ QString formatByteCount(qint64 bytes) {
         const char* name;
         int decimals;
     };
-    static constexpr Unit units[] = {{1e3, "KB", 0}, {1e6, "MB", 1}, {1e9, "GB", 2}, {1e12, "TB", 2}, {1e15, "PB", 2}};
+    static constexpr Unit units[] = {
+        {1e3, "KB", 0}, {1e6, "MB", 1}, {1e9, "GB", 2}, {1e12, "TB", 2}, {1e15, "PB", 2}};
     const Unit* chosen = &units[0];
     for (const Unit& unit : units) {
         if (double(magnitude) >= unit.size * 0.9995 || &unit == &units[0]) {
@@ -166,7 +168,8 @@ QString formatByteCount(qint64 bytes) {
     QString number = locale.toString(value, 'f', chosen->decimals);
     if (chosen->decimals > 0) {
         // "1.0 MB" reads as "1 MB".
-        const QString zero = QString(locale.decimalPoint()) + QString(chosen->decimals, locale.zeroDigit().at(0));
+        const QString zero =
+            QString(locale.decimalPoint()) + QString(chosen->decimals, locale.zeroDigit().at(0));
         if (number.endsWith(zero)) {
             number.chop(zero.size());
         }

@@ -16,7 +16,8 @@ enum class Style { none, shortStyle, medium, longStyle, full };
 QString formatDate(const QDateTime& date, Style dateStyle, Style timeStyle);
 // A fixed pattern ("dd.MM.yyyy") in a fixed locale ("en_US_POSIX") and the Gregorian calendar,
 // in the current time zone.
-QString formatPattern(const QDateTime& date, const QString& pattern, const QString& locale = QStringLiteral("en_US_POSIX"));
+QString formatPattern(const QDateTime& date, const QString& pattern,
+                      const QString& locale = QStringLiteral("en_US_POSIX"));
 // "5 minutes ago", "in 2 hours": the largest unit that fits, spelled out.
 QString formatRelative(const QDateTime& date, const QDateTime& now);
 // File sizes in decimal units: "Zero KB", "1 byte", "512 bytes", "12 KB", "1.4 MB", "2.35 GB".

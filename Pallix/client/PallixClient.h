@@ -114,7 +114,8 @@ public:
 
     // As get, with the answer decoded on the thread pool, for pages large enough to hold up the GUI
     // thread. The caller resumes on the GUI thread; a cancellation ends the wait, not the decoding.
-    template <class T> QCoro::Task<T> getDecodedAway(QString path, Query query = {}, CancelToken cancel = {}) {
+    template <class T>
+    QCoro::Task<T> getDecodedAway(QString path, Query query = {}, CancelToken cancel = {}) {
         ApiCall request{"GET", std::move(path), std::nullopt, std::move(query), true, std::nullopt};
         const QByteArray reply = co_await call(std::move(request), cancel);
         // The decoder's own errors cross the pool as they are (QtConcurrent would wrap them); the

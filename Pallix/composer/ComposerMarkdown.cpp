@@ -173,7 +173,8 @@ QString writeLinks(const QList<TextRun>& runs, const Context& context) {
         // An address that links itself is written bare, as it was typed, so a draft read back and
         // written again stays the same text.
         const bool bare = context.escape && group.size() == 1 && group[0].intents == InlinePlain &&
-                          group[0].text == group[0].link && composerBareLinkLength(group[0].text, 0) == group[0].text.size() &&
+                          group[0].text == group[0].link &&
+                          composerBareLinkLength(group[0].text, 0) == group[0].text.size() &&
                           (out.isEmpty() || !(out.back().isLetterOrNumber() || out.back() == u'/')) &&
                           (j == runs.size() || runs[j].text.isEmpty() || runs[j].text.front().isSpace());
         if (bare) {
@@ -181,8 +182,8 @@ QString writeLinks(const QList<TextRun>& runs, const Context& context) {
         } else if (runs[i].link.isEmpty() || !context.escape) {
             out += writeEmphasis(group, context, false);
         } else {
-            out += u'[' + writeEmphasis(group, context, true) + QStringLiteral("](") + linkDestination(runs[i].link) +
-                   u')';
+            out += u'[' + writeEmphasis(group, context, true) + QStringLiteral("](") +
+                   linkDestination(runs[i].link) + u')';
         }
         i = j;
     }
@@ -199,7 +200,8 @@ QString writeLine(const QList<TextRun>& runs, const Context& context) {
         }
         const QString inner = writeLinks(runs.mid(i, j - i), context);
         // Underline is outermost: the reader cuts "++" pairs before it reads links or emphasis.
-        out += (runs[i].underline && context.escape) ? QStringLiteral("++") + inner + QStringLiteral("++") : inner;
+        out += (runs[i].underline && context.escape) ? QStringLiteral("++") + inner + QStringLiteral("++")
+                                                     : inner;
         i = j;
     }
     return out;
@@ -253,7 +255,8 @@ QString embeddedBlockMarkdown(const ComposerEmbeddedBlock& block) {
     return block.isCode() ? codeBlockMarkdown(block.code()) : block.table().markdown();
 }
 
-QString markdownForComposer(const RichRuns& draft, const QList<ComposerEmbeddedBlock>& blocks, bool escapeText) {
+QString markdownForComposer(const RichRuns& draft, const QList<ComposerEmbeddedBlock>& blocks,
+                            bool escapeText) {
     QStringList parts;
     const QString inline_ = composerInlineMarkdown(draft, escapeText).trimmed();
     if (!inline_.isEmpty()) {
@@ -320,7 +323,8 @@ qsizetype characterCount(const QString& text) {
         return 0;
     }
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !breaks) {
         return text.size();
     }

@@ -39,9 +39,14 @@ QVariant ComposerAttachmentListModel::data(const QModelIndex& index, int role) c
 }
 
 QHash<int, QByteArray> ComposerAttachmentListModel::roleNames() const {
-    return {{IdRole, "chipID"},           {FilenameRole, "filename"},   {ByteSizeRole, "byteSize"},
-            {ByteSizeTextRole, "byteSizeText"}, {IsUploadingRole, "isUploading"}, {IsUploadedRole, "isUploaded"},
-            {ErrorRole, "error"},          {HasErrorRole, "hasError"}};
+    return {{IdRole, "chipID"},
+            {FilenameRole, "filename"},
+            {ByteSizeRole, "byteSize"},
+            {ByteSizeTextRole, "byteSizeText"},
+            {IsUploadingRole, "isUploading"},
+            {IsUploadedRole, "isUploaded"},
+            {ErrorRole, "error"},
+            {HasErrorRole, "hasError"}};
 }
 
 void ComposerAttachmentListModel::setItems(QList<PendingComposerAttachment> items) {
@@ -58,7 +63,8 @@ void ComposerAttachmentListModel::setItems(QList<PendingComposerAttachment> item
         }
         return;
     }
-    const bool synced = syncRows(m_items, items, [](const PendingComposerAttachment& chip) { return chip.id; });
+    const bool synced =
+        syncRows(m_items, items, [](const PendingComposerAttachment& chip) { return chip.id; });
     if (synced) {
         for (qsizetype i = 0; i < items.size(); ++i) {
             m_items[i] = items[i];
@@ -108,15 +114,16 @@ QVariant ComposerBlockListModel::data(const QModelIndex& index, int role) const 
     case RowCountRole:
         return block.isTable() ? int(block.table().cells.size()) : 0;
     case ColumnCountRole:
-        return block.isTable() && !block.table().cells.isEmpty() ? int(block.table().cells.first().size()) : 0;
+        return block.isTable() && !block.table().cells.isEmpty() ? int(block.table().cells.first().size())
+                                                                 : 0;
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> ComposerBlockListModel::roleNames() const {
-    return {{BlockIdRole, "blockID"}, {KindRole, "kind"},         {LanguageRole, "language"},
-            {SourceRole, "source"},   {CellsRole, "cells"},       {RowCountRole, "rowCount"},
+    return {{BlockIdRole, "blockID"},        {KindRole, "kind"},   {LanguageRole, "language"},
+            {SourceRole, "source"},          {CellsRole, "cells"}, {RowCountRole, "rowCount"},
             {ColumnCountRole, "columnCount"}};
 }
 
@@ -135,7 +142,8 @@ void ComposerBlockListModel::setItems(QList<ComposerEmbeddedBlock> items) {
         }
         return;
     }
-    const bool synced = syncRows(m_items, items, [](const ComposerEmbeddedBlock& block) { return block.id(); });
+    const bool synced =
+        syncRows(m_items, items, [](const ComposerEmbeddedBlock& block) { return block.id(); });
     if (synced) {
         for (qsizetype i = 0; i < items.size(); ++i) {
             if (!(items[i] == m_items[i])) {

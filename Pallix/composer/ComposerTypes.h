@@ -57,8 +57,10 @@ struct ComposerTable {
 // A code block or a table of the message; its id is its payload's id.
 class ComposerEmbeddedBlock {
 public:
-    ComposerEmbeddedBlock(ComposerCodeBlock code) : m_value(std::move(code)) {}
-    ComposerEmbeddedBlock(ComposerTable table) : m_value(std::move(table)) {}
+    ComposerEmbeddedBlock(ComposerCodeBlock code)
+        : m_value(std::move(code)) {}
+    ComposerEmbeddedBlock(ComposerTable table)
+        : m_value(std::move(table)) {}
 
     bool isCode() const { return std::holds_alternative<ComposerCodeBlock>(m_value); }
     bool isTable() const { return std::holds_alternative<ComposerTable>(m_value); }

@@ -8,9 +8,11 @@
 
 namespace pallix {
 
-PhotoUpload::PhotoUpload(QByteArray bytes) : data(std::move(bytes)) {
+PhotoUpload::PhotoUpload(QByteArray bytes)
+    : data(std::move(bytes)) {
     const auto invalid = [] {
-        return PallixAPIError(0, QStringLiteral("invalid_photo"), QStringLiteral("The selected photo could not be read."));
+        return PallixAPIError(0, QStringLiteral("invalid_photo"),
+                              QStringLiteral("The selected photo could not be read."));
     };
     QBuffer buffer(&data);
     if (data.isEmpty() || !buffer.open(QIODevice::ReadOnly)) {
@@ -26,7 +28,8 @@ PhotoUpload::PhotoUpload(QByteArray bytes) : data(std::move(bytes)) {
         {"jpg", QStringLiteral("jpeg")}, {"tif", QStringLiteral("tiff")}, {"svgz", QStringLiteral("svg")}};
     fileExtension = extensions.value(format, QString::fromLatin1(format));
     const QMimeType mime = QMimeDatabase().mimeTypeForData(data);
-    mimeType = mime.name().startsWith(QLatin1String("image/")) ? mime.name() : QStringLiteral("image/") + fileExtension;
+    mimeType = mime.name().startsWith(QLatin1String("image/")) ? mime.name()
+                                                               : QStringLiteral("image/") + fileExtension;
 }
 
 } // namespace pallix

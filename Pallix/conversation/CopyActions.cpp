@@ -20,7 +20,9 @@ bool copyMessageLink(const QString& link) {
     return true;
 }
 
-CodeCopyState::CodeCopyState(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+CodeCopyState::CodeCopyState(Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock) {}
 
 CodeCopyState::~CodeCopyState() {
     for (const quint64 id : std::as_const(m_timers)) {

@@ -48,8 +48,8 @@ const icu::DateFormat* timeOfDayFormatter() {
 }
 
 const icu::DateFormat* dateAndTimeFormatter() {
-    static const std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, currentLocale()));
+    static const std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kShort, icu::DateFormat::kShort, currentLocale()));
     return formatter.get();
 }
 
@@ -62,8 +62,8 @@ const icu::DateFormat* mediumDateFormatter() {
 const icu::RelativeDateTimeFormatter* relativeTimeFormatter() {
     static const std::unique_ptr<icu::RelativeDateTimeFormatter> formatter = [] {
         UErrorCode status = U_ZERO_ERROR;
-        auto made = std::make_unique<icu::RelativeDateTimeFormatter>(currentLocale(), nullptr, UDAT_STYLE_LONG,
-                                                                     UDISPCTX_CAPITALIZATION_NONE, status);
+        auto made = std::make_unique<icu::RelativeDateTimeFormatter>(
+            currentLocale(), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
         return U_SUCCESS(status) ? std::move(made) : nullptr;
     }();
     return formatter.get();

@@ -18,7 +18,8 @@ QString formatShortDate(const QString& timestamp);
 // Time of day for today's instants, short date and time otherwise; empty when it does not parse.
 QString formatMessageTimestamp(const QString& timestamp, const QDateTime& now = QDateTime::currentDateTime());
 // "3 hours ago", "in 2 days", with units spelled out; nothing at all when it does not parse.
-std::optional<QString> formatRelativeTime(const QString& timestamp, const QDateTime& now = QDateTime::currentDateTime());
+std::optional<QString> formatRelativeTime(const QString& timestamp,
+                                          const QDateTime& now = QDateTime::currentDateTime());
 // The medium-style date of a day divider; the text itself when it does not parse, "—" for none.
 QString dayDividerLabel(const std::optional<QString>& timestamp);
 // A file size in the locale's words ("12 kB").

@@ -56,12 +56,14 @@ MessageRowDecorations messageRowDecorations(qsizetype index, const QList<Message
     } else {
         row.startsGroup = startsNewGroup(message, previous);
     }
-    row.endsGroup = !next || startsNewGroup(*next, &message) ||
-                    (unreadMarker && message.room_sequence < *unreadMarker && next->room_sequence >= *unreadMarker);
+    row.endsGroup =
+        !next || startsNewGroup(*next, &message) ||
+        (unreadMarker && message.room_sequence < *unreadMarker && next->room_sequence >= *unreadMarker);
     return row;
 }
 
-QList<MessageRowDecorations> messageRowDecorations(const QList<Message>& messages, std::optional<qint64> unreadMarker) {
+QList<MessageRowDecorations> messageRowDecorations(const QList<Message>& messages,
+                                                   std::optional<qint64> unreadMarker) {
     QList<MessageRowDecorations> rows;
     rows.reserve(messages.size());
     for (qsizetype i = 0; i < messages.size(); ++i) {
@@ -89,7 +91,8 @@ QList<MessageRowDecorations> threadReplyDecorations(const QList<Message>& replie
 QPainterPath conversationCardOutline(const QRectF& rect, bool startsGroup, bool endsGroup) {
     const qreal topInset = startsGroup ? 0.5 : 0.0;
     const qreal bottomInset = endsGroup ? 0.5 : 0.0;
-    const QRectF r(rect.x() + 0.5, rect.y() + topInset, rect.width() - 1, rect.height() - topInset - bottomInset);
+    const QRectF r(rect.x() + 0.5, rect.y() + topInset, rect.width() - 1,
+                   rect.height() - topInset - bottomInset);
     const qreal t = startsGroup ? 10 : 0;
     const qreal b = endsGroup ? 10 : 0;
 

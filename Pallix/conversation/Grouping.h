@@ -31,7 +31,8 @@ struct MessageRowDecorations {
 MessageRowDecorations messageRowDecorations(qsizetype index, const QList<Message>& messages,
                                             std::optional<qint64> unreadMarker);
 // The same for every row at once.
-QList<MessageRowDecorations> messageRowDecorations(const QList<Message>& messages, std::optional<qint64> unreadMarker);
+QList<MessageRowDecorations> messageRowDecorations(const QList<Message>& messages,
+                                                   std::optional<qint64> unreadMarker);
 // Replies of a thread panel: no divider above the first reply, no unread separator.
 QList<MessageRowDecorations> threadReplyDecorations(const QList<Message>& replies);
 

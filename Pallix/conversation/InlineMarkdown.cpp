@@ -103,7 +103,9 @@ bool isPunctuationChar(QChar c) {
 
 class InlineReader {
 public:
-    InlineReader(QString text, bool allowLinks) : s(std::move(text)), links(allowLinks) {}
+    InlineReader(QString text, bool allowLinks)
+        : s(std::move(text))
+        , links(allowLinks) {}
 
     RichRuns read() {
         parse();
@@ -400,7 +402,8 @@ private:
     }
 
     qsizetype readAutolink(qsizetype i) {
-        static const QRegularExpression uri(QStringLiteral("\\G<([A-Za-z][A-Za-z0-9+.\\-]{1,31}:[^\\s<>\\x00-\\x1f]*)>"));
+        static const QRegularExpression uri(
+            QStringLiteral("\\G<([A-Za-z][A-Za-z0-9+.\\-]{1,31}:[^\\s<>\\x00-\\x1f]*)>"));
         static const QRegularExpression email(QStringLiteral(
             "\\G<([a-zA-Z0-9.!#$%&'*+/=?^_`{|}~\\-]+@[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?"
             "(?:\\.[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?)*)>"));
@@ -439,9 +442,10 @@ private:
         } else if (m.hasCaptured(2)) {
             code = m.captured(2).toUInt(nullptr, 16);
         } else {
-            static const QHash<QString, char32_t> named{{QStringLiteral("amp"), U'&'},  {QStringLiteral("lt"), U'<'},
-                                                       {QStringLiteral("gt"), U'>'},   {QStringLiteral("quot"), U'"'},
-                                                       {QStringLiteral("apos"), U'\''}, {QStringLiteral("nbsp"), 0xA0}};
+            static const QHash<QString, char32_t> named{
+                {QStringLiteral("amp"), U'&'},   {QStringLiteral("lt"), U'<'},
+                {QStringLiteral("gt"), U'>'},    {QStringLiteral("quot"), U'"'},
+                {QStringLiteral("apos"), U'\''}, {QStringLiteral("nbsp"), 0xA0}};
             code = named.value(m.captured(3));
         }
         if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
@@ -486,7 +490,8 @@ private:
                     if (opener.count != closer.count) {
                         continue;
                     }
-                } else if ((opener.canClose || closer.canOpen) && (opener.original + closer.original) % 3 == 0 &&
+                } else if ((opener.canClose || closer.canOpen) &&
+                           (opener.original + closer.original) % 3 == 0 &&
                            !(opener.original % 3 == 0 && closer.original % 3 == 0)) {
                     continue;
                 }

@@ -31,9 +31,12 @@ struct TextRun {
 
     bool sameAttributes(const TextRun& other) const {
         return intents == other.intents && link == other.link && underline == other.underline &&
-               foreground == other.foreground && background == other.background && monospace == other.monospace;
+               foreground == other.foreground && background == other.background &&
+               monospace == other.monospace;
     }
-    friend bool operator==(const TextRun& a, const TextRun& b) { return a.text == b.text && a.sameAttributes(b); }
+    friend bool operator==(const TextRun& a, const TextRun& b) {
+        return a.text == b.text && a.sameAttributes(b);
+    }
 };
 
 // A string with attribute runs; adjacent runs with equal attributes are merged.

@@ -72,7 +72,8 @@ std::optional<QUrl> linkPreviewThumbnailURL(const QUrl& spaceURL, const QString&
                                             const std::optional<QString>& thumbnailPath) {
     static const QRegularExpression rest(QStringLiteral("^[A-Za-z0-9_-]+/image$"));
     const QString prefix = QStringLiteral("/messages/") + messageID + QStringLiteral("/link-previews/");
-    if (!thumbnailPath || !thumbnailPath->startsWith(prefix) || !rest.match(thumbnailPath->mid(prefix.size())).hasMatch()) {
+    if (!thumbnailPath || !thumbnailPath->startsWith(prefix) ||
+        !rest.match(thumbnailPath->mid(prefix.size())).hasMatch()) {
         return std::nullopt;
     }
     if (!spaceURL.isValid() || spaceURL.host().isEmpty()) {
@@ -90,8 +91,8 @@ std::optional<QUrl> linkPreviewThumbnailURL(const QUrl& spaceURL, const QString&
     while (base.endsWith(u'/')) {
         base.chop(1);
     }
-    const QString path = base + QStringLiteral("/api/client/v1/messages/") + encodedID + QStringLiteral("/link-previews/") +
-                         thumbnailPath->mid(prefix.size());
+    const QString path = base + QStringLiteral("/api/client/v1/messages/") + encodedID +
+                         QStringLiteral("/link-previews/") + thumbnailPath->mid(prefix.size());
     address.setPath(path, QUrl::TolerantMode);
     address.setQuery(QString());
     address.setFragment(QString());
@@ -156,7 +157,8 @@ QCoro::Task<MessageLinkPreviewResponse> fetchPreviews(QPointer<PallixClient> cli
     }
     const QStringList segments{QStringLiteral("messages"), messageID, QStringLiteral("link-previews")};
     const QString path = apiPath(segments);
-    MessageLinkPreviewResponse reply = co_await client->get<MessageLinkPreviewResponse>(path, Query(), std::move(cancel));
+    MessageLinkPreviewResponse reply =
+        co_await client->get<MessageLinkPreviewResponse>(path, Query(), std::move(cancel));
     co_return reply;
 }
 

@@ -35,7 +35,8 @@ public:
     const QList<QStringList>& rows() const { return m_rows; }
 
     friend bool operator==(const PallixMarkdownBlock& a, const PallixMarkdownBlock& b) {
-        return a.m_kind == b.m_kind && a.m_text == b.m_text && a.m_language == b.m_language && a.m_rows == b.m_rows;
+        return a.m_kind == b.m_kind && a.m_text == b.m_text && a.m_language == b.m_language &&
+               a.m_rows == b.m_rows;
     }
     friend bool operator!=(const PallixMarkdownBlock& a, const PallixMarkdownBlock& b) { return !(a == b); }
 

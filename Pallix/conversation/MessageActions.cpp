@@ -29,7 +29,8 @@ MessageRights messageRights(const Message& message, const Room& room, bool isInT
     return rights;
 }
 
-QList<MessageMenuEntry> messageMenuEntries(const Message& message, const MessageRights& rights, bool isInThread) {
+QList<MessageMenuEntry> messageMenuEntries(const Message& message, const MessageRights& rights,
+                                           bool isInThread) {
     QList<MessageMenuEntry> entries;
     const bool live = !message.deleted_at;
     if (live) {
@@ -269,7 +270,8 @@ QString attachmentRowLabel(const Attachment& attachment) {
 
 QString imageLoadKey(const std::optional<QString>& accountID, const Attachment& attachment, int attempt) {
     return QStringList{accountID.value_or(QString()), attachment.id, attachment.status,
-                       attachment.preview_ready.value_or(false) ? QStringLiteral("true") : QStringLiteral("false"),
+                       attachment.preview_ready.value_or(false) ? QStringLiteral("true")
+                                                                : QStringLiteral("false"),
                        QString::number(attempt)}
         .join(u':');
 }

@@ -21,10 +21,10 @@ namespace pallix {
 
 // What the rights of a message are decided on besides the message itself.
 struct MessageRightsContext {
-    std::optional<User> user;                      // the signed-in user
-    bool editingEnabled = true;                    // the Space's message_editing_enabled
-    bool deletingEnabled = true;                   // the Space's message_deleting_enabled
-    std::optional<qint64> editWindowSeconds;       // absent: no limit
+    std::optional<User> user;                // the signed-in user
+    bool editingEnabled = true;              // the Space's message_editing_enabled
+    bool deletingEnabled = true;             // the Space's message_deleting_enabled
+    std::optional<qint64> editWindowSeconds; // absent: no limit
     QDateTime now = QDateTime::currentDateTimeUtc();
 };
 
@@ -43,7 +43,8 @@ MessageRights messageRights(const Message& message, const Room& room, bool isInT
 
 // The entries of a message's context menu, in their order.
 enum class MessageMenuEntry { Save, ReplyInThread, CopyText, CopyLink, Edit, Delete };
-QList<MessageMenuEntry> messageMenuEntries(const Message& message, const MessageRights& rights, bool isInThread);
+QList<MessageMenuEntry> messageMenuEntries(const Message& message, const MessageRights& rights,
+                                           bool isInThread);
 QString messageMenuTitle(MessageMenuEntry entry, bool isSaved);
 QString messageMenuSymbol(MessageMenuEntry entry, bool isSaved);
 
@@ -88,8 +89,8 @@ private:
 
 // ---- Save and edit ----
 
-QString saveButtonTitle(bool isSaved);    // "Save message" / "Remove saved message"
-QString saveButtonSymbol(bool isSaved);   // "bookmark" / "bookmark.fill"
+QString saveButtonTitle(bool isSaved);  // "Save message" / "Remove saved message"
+QString saveButtonSymbol(bool isSaved); // "bookmark" / "bookmark.fill"
 QString saveButtonIdentifier(const Message& message);
 bool saveButtonEnabled(const Message& message, bool busy);
 // The failure text of a save or unsave for the store's lastError, or nothing for a cancellation.

@@ -245,7 +245,8 @@ QString renderRunsHtml(const RichRuns& text, const MessageTextColors& colors) {
             style += QStringLiteral("font-family:monospace;");
         }
         // Anchors are underlined by the text engine; links into the app are not.
-        const bool underline = run.underline && (!anchor || !run.link.startsWith(QLatin1String("pallix:"), Qt::CaseInsensitive));
+        const bool underline =
+            run.underline && (!anchor || !run.link.startsWith(QLatin1String("pallix:"), Qt::CaseInsensitive));
         style += underline ? QStringLiteral("text-decoration:underline;")
                            : (anchor ? QStringLiteral("text-decoration:none;") : QString());
         if (!style.isEmpty()) {
@@ -275,7 +276,8 @@ QString renderRunsHtml(const RichRuns& text, const MessageTextColors& colors) {
     return out;
 }
 
-QList<RenderedMarkdownBlock> renderMarkdownBlocks(const QList<PallixMarkdownBlock>& blocks, const ChannelLookup& lookup,
+QList<RenderedMarkdownBlock> renderMarkdownBlocks(const QList<PallixMarkdownBlock>& blocks,
+                                                  const ChannelLookup& lookup,
                                                   const MessageTextColors& colors) {
     QList<RenderedMarkdownBlock> rendered;
     rendered.reserve(blocks.size());
@@ -305,9 +307,11 @@ QList<RenderedMarkdownBlock> renderMarkdownBlocks(const QList<PallixMarkdownBloc
     return rendered;
 }
 
-QString renderMessageHtml(const QString& messageText, const ChannelLookup& lookup, const MessageTextColors& colors) {
+QString renderMessageHtml(const QString& messageText, const ChannelLookup& lookup,
+                          const MessageTextColors& colors) {
     QString out;
-    const QList<RenderedMarkdownBlock> blocks = renderMarkdownBlocks(parseMarkdownBlocks(messageText), lookup, colors);
+    const QList<RenderedMarkdownBlock> blocks =
+        renderMarkdownBlocks(parseMarkdownBlocks(messageText), lookup, colors);
     for (const RenderedMarkdownBlock& block : blocks) {
         switch (block.kind) {
         case PallixMarkdownBlock::Kind::Text:

@@ -44,17 +44,19 @@ QString renderRunsHtml(const RichRuns& text, const MessageTextColors& colors = {
 // One block ready for display.
 struct RenderedMarkdownBlock {
     PallixMarkdownBlock::Kind kind = PallixMarkdownBlock::Kind::Text;
-    QString html;                   // text blocks
-    QString language;               // code blocks: lower-cased for the header
-    QString source;                 // code blocks: exactly the source, for copying and plain display
-    QList<QStringList> cellsHtml;   // tables: rich text of every cell, header row first
+    QString html;                 // text blocks
+    QString language;             // code blocks: lower-cased for the header
+    QString source;               // code blocks: exactly the source, for copying and plain display
+    QList<QStringList> cellsHtml; // tables: rich text of every cell, header row first
 };
 
-QList<RenderedMarkdownBlock> renderMarkdownBlocks(const QList<PallixMarkdownBlock>& blocks, const ChannelLookup& lookup,
+QList<RenderedMarkdownBlock> renderMarkdownBlocks(const QList<PallixMarkdownBlock>& blocks,
+                                                  const ChannelLookup& lookup,
                                                   const MessageTextColors& colors = {});
 // The whole message as one rich text (code as preformatted text, tables as HTML tables), for
 // places that show a message in a single text item.
-QString renderMessageHtml(const QString& messageText, const ChannelLookup& lookup, const MessageTextColors& colors = {});
+QString renderMessageHtml(const QString& messageText, const ChannelLookup& lookup,
+                          const MessageTextColors& colors = {});
 
 // What activating a link in message text does.
 struct MessageLinkRoute {

@@ -18,8 +18,8 @@ qint64 visibleReplyCount(const QList<Message>& replies);
 
 // What the summary under a thread root says.
 struct ThreadSummary {
-    qint64 replyCount = 0;                 // the larger of reply_count (at least 0) and the live loaded replies
-    std::optional<QString> latestReplyAt;  // created_at of the live reply with the highest room_sequence
+    qint64 replyCount = 0; // the larger of reply_count (at least 0) and the live loaded replies
+    std::optional<QString> latestReplyAt; // created_at of the live reply with the highest room_sequence
     friend bool operator==(const ThreadSummary&, const ThreadSummary&) = default;
 };
 

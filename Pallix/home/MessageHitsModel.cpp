@@ -41,8 +41,10 @@ QVariant MessageHitsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> MessageHitsModel::roleNames() const {
-    QHash<int, QByteArray> names{
-        {MessageIDRole, "messageID"}, {RoomIDRole, "roomID"}, {SenderRole, "sender"}, {SenderNameRole, "senderName"}};
+    QHash<int, QByteArray> names{{MessageIDRole, "messageID"},
+                                 {RoomIDRole, "roomID"},
+                                 {SenderRole, "sender"},
+                                 {SenderNameRole, "senderName"}};
     names.insert(ownRoleNames());
     return names;
 }

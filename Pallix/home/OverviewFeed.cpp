@@ -157,8 +157,9 @@ QVariant FeedEntriesModel::ownData(const SearchHit& entry, int row, int role) co
 }
 
 QHash<int, QByteArray> FeedEntriesModel::ownRoleNames() const {
-    return {{RoomTitleRole, "roomTitle"}, {RoomLabelRole, "roomLabel"}, {TimeOfDayRole, "timeOfDay"},
-            {TimestampRole, "timestamp"}, {TextRole, "body"},           {PreviewRole, "preview"},
+    return {{RoomTitleRole, "roomTitle"}, {RoomLabelRole, "roomLabel"},
+            {TimeOfDayRole, "timeOfDay"}, {TimestampRole, "timestamp"},
+            {TextRole, "body"},           {PreviewRole, "preview"},
             {IsReplyRole, "isReply"},     {LastRole, "last"}};
 }
 

@@ -8,15 +8,14 @@
 
 namespace pallix {
 
-
 // ---- SearchHitsModel ----
 
 QVariant SearchHitsModel::ownData(const SearchHit& hit, int, int role) const {
     const Message& message = hit.message;
     switch (role) {
     case RoomTextRole:
-        return QStringLiteral("in ") + (hit.room.kind == RoomKind::channel ? QStringLiteral("#") : QString()) +
-               roomTitle(hit.room);
+        return QStringLiteral("in ") +
+               (hit.room.kind == RoomKind::channel ? QStringLiteral("#") : QString()) + roomTitle(hit.room);
     case TimeTextRole:
         return formatMessageTimestamp(message.created_at);
     case DeletedRole:

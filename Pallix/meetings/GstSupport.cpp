@@ -19,7 +19,8 @@ void redactingLog(GstDebugCategory* category, GstDebugLevel level, const gchar* 
         return;
     }
     const QString text = redactSecrets(QString::fromUtf8(gst_debug_message_get(message)));
-    const QString where = object && GST_IS_OBJECT(object) ? QString::fromUtf8(GST_OBJECT_NAME(object)) : QString();
+    const QString where =
+        object && GST_IS_OBJECT(object) ? QString::fromUtf8(GST_OBJECT_NAME(object)) : QString();
     std::fprintf(stderr, "%s %s %s:%d:%s:<%s> %s\n", gst_debug_level_get_name(level),
                  gst_debug_category_get_name(category), file, line, function, where.toUtf8().constData(),
                  text.toUtf8().constData());

@@ -21,8 +21,7 @@ void postToGui(std::function<void()> fn);
 QString redactSecrets(const QString& text);
 
 // Owning reference to a GstObject (element, pad, bus...).
-template <typename T>
-class Ref {
+template <typename T> class Ref {
 public:
     Ref() = default;
     // Takes over a reference the caller owns.
@@ -37,8 +36,10 @@ public:
         r.m_p = p ? static_cast<T*>(gst_object_ref(p)) : nullptr;
         return r;
     }
-    Ref(const Ref& o) : m_p(o.m_p ? static_cast<T*>(gst_object_ref(o.m_p)) : nullptr) {}
-    Ref(Ref&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
+    Ref(const Ref& o)
+        : m_p(o.m_p ? static_cast<T*>(gst_object_ref(o.m_p)) : nullptr) {}
+    Ref(Ref&& o) noexcept
+        : m_p(std::exchange(o.m_p, nullptr)) {}
     Ref& operator=(Ref o) noexcept {
         std::swap(m_p, o.m_p);
         return *this;

@@ -12,7 +12,8 @@ QString deviceId(GstDevice* device) {
     GstStructure* props = gst_device_get_properties(device);
     QString id;
     if (props) {
-        for (const char* key : {"device.bus_path", "api.v4l2.path", "device.path", "node.name", "object.path"}) {
+        for (const char* key :
+             {"device.bus_path", "api.v4l2.path", "device.path", "node.name", "object.path"}) {
             if (const char* v = gst_structure_get_string(props, key)) {
                 id = QString::fromUtf8(v);
                 break;
@@ -56,7 +57,8 @@ QList<CaptureFormat> formatsOf(GstDevice* device) {
         const GstStructure* s = gst_caps_get_structure(caps, i);
         int w = 0;
         int h = 0;
-        if (!gst_structure_get_int(s, "width", &w) || !gst_structure_get_int(s, "height", &h) || w <= 0 || h <= 0) {
+        if (!gst_structure_get_int(s, "width", &w) || !gst_structure_get_int(s, "height", &h) || w <= 0 ||
+            h <= 0) {
             continue;
         }
         const bool raw = gst_structure_has_name(s, "video/x-raw");
@@ -64,7 +66,8 @@ QList<CaptureFormat> formatsOf(GstDevice* device) {
         if (!raw && !jpeg) {
             continue;
         }
-        auto it = std::find_if(out.begin(), out.end(), [&](const CaptureFormat& f) { return f.size == QSize(w, h); });
+        auto it = std::find_if(out.begin(), out.end(),
+                               [&](const CaptureFormat& f) { return f.size == QSize(w, h); });
         if (it == out.end()) {
             out.append(CaptureFormat{QSize(w, h), jpeg});
         } else if (raw) {
@@ -77,11 +80,12 @@ QList<CaptureFormat> formatsOf(GstDevice* device) {
 
 GstElement* testVideoSource(QSize size, int frameRate) {
     GError* error = nullptr;
-    const QString desc = QStringLiteral("videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! "
-                                        "capsfilter caps=video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1")
-                             .arg(size.width())
-                             .arg(size.height())
-                             .arg(frameRate);
+    const QString desc =
+        QStringLiteral("videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! "
+                       "capsfilter caps=video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(frameRate);
     GstElement* bin = gst_parse_bin_from_description(desc.toUtf8().constData(), TRUE, &error);
     g_clear_error(&error);
     return bin;
@@ -103,7 +107,8 @@ PeerConnectionFactory& PeerConnectionFactory::shared() {
     return *factory;
 }
 
-PeerConnection* PeerConnectionFactory::createPeerConnection(const QList<IceServer>& iceServers, QObject* parent) {
+PeerConnection* PeerConnectionFactory::createPeerConnection(const QList<IceServer>& iceServers,
+                                                            QObject* parent) {
     PeerConnection::Configuration config;
     config.iceServers = iceServers;
     config.localAddresses = m_localAddresses;
@@ -173,7 +178,8 @@ LocalTrack* PeerConnectionFactory::createAudioTrack(const QString& trackId, QObj
     track->setSource([test]() -> GstElement* {
         if (test) {
             GstElement* src = gst_element_factory_make("audiotestsrc", nullptr);
-            g_object_set(src, "is-live", TRUE, "freq", 440.0, "volume", 0.3, "samplesperbuffer", 960, nullptr);
+            g_object_set(src, "is-live", TRUE, "freq", 440.0, "volume", 0.3, "samplesperbuffer", 960,
+                         nullptr);
             return src;
         }
         // The system's default input (PulseAudio or PipeWire), as the sound settings choose it.
@@ -234,10 +240,11 @@ bool PeerConnectionFactory::setCamera(LocalTrack* track, const QString& id, QSiz
             }
             GstElement* bin = gst_bin_new(nullptr);
             GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-            const QString caps = QStringLiteral("%1,width=%2,height=%3")
-                                     .arg(compressed ? QStringLiteral("image/jpeg") : QStringLiteral("video/x-raw"))
-                                     .arg(size.width())
-                                     .arg(size.height());
+            const QString caps =
+                QStringLiteral("%1,width=%2,height=%3")
+                    .arg(compressed ? QStringLiteral("image/jpeg") : QStringLiteral("video/x-raw"))
+                    .arg(size.width())
+                    .arg(size.height());
             GstCaps* gstCaps = gst_caps_from_string(caps.toUtf8().constData());
             g_object_set(filter, "caps", gstCaps, nullptr);
             gst_caps_unref(gstCaps);
@@ -307,8 +314,8 @@ LocalTrack* PeerConnectionFactory::createScreenTrack(const ScreenSource& source,
                 if (!src || *owned < 0) {
                     return src;
                 }
-                g_object_set(src, "fd", ::dup(*owned), "path", QByteArray::number(node).constData(), "do-timestamp", TRUE,
-                             "always-copy", TRUE, nullptr);
+                g_object_set(src, "fd", ::dup(*owned), "path", QByteArray::number(node).constData(),
+                             "do-timestamp", TRUE, "always-copy", TRUE, nullptr);
                 return src;
             },
             limits);

@@ -29,10 +29,10 @@ struct CaptureDevice {
 struct ScreenSource {
     enum class Kind { Portal, X11, Test };
     Kind kind = Kind::Test;
-    int pipewireFd = -1;     // Portal: from OpenPipeWireRemote (owned by the caller)
+    int pipewireFd = -1; // Portal: from OpenPipeWireRemote (owned by the caller)
     quint32 pipewireNode = 0;
-    QString display;         // X11: display name, empty for $DISPLAY
-    quint64 xid = 0;         // X11: one window, 0 for the whole screen
+    QString display;           // X11: display name, empty for $DISPLAY
+    quint64 xid = 0;           // X11: one window, 0 for the whole screen
     QSize testSize{1280, 720}; // Test: size of the pattern
 };
 

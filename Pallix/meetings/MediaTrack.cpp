@@ -77,7 +77,9 @@ GstBusSyncReply busHandler(GstBus*, GstMessage* message, gpointer data) {
     return GST_BUS_DROP;
 }
 
-void deleteErrorHandler(gpointer data) { delete static_cast<std::function<void(const QString&)>*>(data); }
+void deleteErrorHandler(gpointer data) {
+    delete static_cast<std::function<void(const QString&)>*>(data);
+}
 
 } // namespace
 
@@ -103,9 +105,8 @@ void TrackFeed::addTarget(GstElement* appsrc) {
             return;
         }
     }
-    g_object_set_data_full(G_OBJECT(appsrc), kOffsetKey, new TargetClock, [](gpointer p) {
-        delete static_cast<TargetClock*>(p);
-    });
+    g_object_set_data_full(G_OBJECT(appsrc), kOffsetKey, new TargetClock,
+                           [](gpointer p) { delete static_cast<TargetClock*>(p); });
     targets.push_back({static_cast<GstElement*>(gst_object_ref(appsrc)), nullptr});
 }
 
@@ -207,7 +208,8 @@ void TrackFeed::pushFiller() {
     }
     if (!filler) {
         GstVideoInfo info;
-        if (!gst_video_info_from_caps(&info, lastCaps) || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420) {
+        if (!gst_video_info_from_caps(&info, lastCaps) ||
+            GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420) {
             return;
         }
         filler = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
@@ -316,7 +318,9 @@ void installBusHandler(GstElement* pipeline, std::function<void(const QString&)>
 } // namespace detail
 
 MediaTrack::MediaTrack(bool video, QString trackId, QObject* parent)
-    : QObject(parent), m_trackId(std::move(trackId)), m_feed(std::make_shared<detail::TrackFeed>(video)) {
+    : QObject(parent)
+    , m_trackId(std::move(trackId))
+    , m_feed(std::make_shared<detail::TrackFeed>(video)) {
     m_feed->self = m_feed;
     m_feed->owner = this;
     m_filler.setInterval(200);
@@ -324,13 +328,17 @@ MediaTrack::MediaTrack(bool video, QString trackId, QObject* parent)
 }
 
 MediaTrack::MediaTrack(std::shared_ptr<detail::TrackFeed> feed, QString trackId, QObject* parent)
-    : QObject(parent), m_trackId(std::move(trackId)), m_feed(std::move(feed)) {
+    : QObject(parent)
+    , m_trackId(std::move(trackId))
+    , m_feed(std::move(feed)) {
     m_feed->owner = this;
     m_filler.setInterval(200);
     connect(&m_filler, &QTimer::timeout, this, [this] { m_feed->pushFiller(); });
 }
 
-MediaTrack::~MediaTrack() { m_feed->owner = nullptr; }
+MediaTrack::~MediaTrack() {
+    m_feed->owner = nullptr;
+}
 
 void MediaTrack::setEnabled(bool enabled) {
     if (m_feed->enabled == enabled) {
@@ -381,7 +389,8 @@ void MediaTrack::reportLevel(double level) {
     emit levelChanged();
 }
 
-LocalTrack::LocalTrack(bool video, QString trackId, QObject* parent) : MediaTrack(video, std::move(trackId), parent) {}
+LocalTrack::LocalTrack(bool video, QString trackId, QObject* parent)
+    : MediaTrack(video, std::move(trackId), parent) {}
 
 LocalTrack::~LocalTrack() {
     *m_alive = false;
@@ -419,15 +428,17 @@ bool LocalTrack::startCapture() {
                         .arg(m_limits.frameRate);
         } else {
             // Fit inside the limits keeping the picture's shape; the rate is a ceiling only.
-            caps += QStringLiteral(",width=[2,%1],height=[2,%2]").arg(m_limits.maxWidth).arg(m_limits.maxHeight);
+            caps +=
+                QStringLiteral(",width=[2,%1],height=[2,%2]").arg(m_limits.maxWidth).arg(m_limits.maxHeight);
             rate = QStringLiteral(" max-rate=%1 drop-only=true").arg(m_limits.frameRate);
         }
         tail = QStringLiteral("videoconvert ! videoscale add-borders=false ! videorate%1 ! %2 ! "
                               "appsink name=sink sync=false max-buffers=2 drop=true")
                    .arg(rate, caps);
     } else {
-        tail = QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
-                              "level name=level interval=100000000 ! appsink name=sink sync=false max-buffers=8 drop=true");
+        tail = QStringLiteral(
+            "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+            "level name=level interval=100000000 ! appsink name=sink sync=false max-buffers=8 drop=true");
     }
     GError* error = nullptr;
     GstElement* bin = gst_parse_bin_from_description(tail.toUtf8().constData(), TRUE, &error);

@@ -27,7 +27,8 @@ namespace detail {
 // The part of a track that GStreamer threads touch: the appsrcs of the senders it feeds, counters
 // and the speaking level. Shared with the callbacks so it outlives the track when needed.
 struct TrackFeed {
-    explicit TrackFeed(bool isVideo) : video(isVideo) {}
+    explicit TrackFeed(bool isVideo)
+        : video(isVideo) {}
     ~TrackFeed();
 
     // Streaming thread: one sample from the capture or the decoder.

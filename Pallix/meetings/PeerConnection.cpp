@@ -189,7 +189,11 @@ QString qualityLimitationReason(std::optional<double> fractionLost, std::optiona
 // ---- RtpSender ------------------------------------------------------------------------------
 
 RtpSender::RtpSender(PeerConnection* owner, MediaTrack* track, QString streamId)
-    : QObject(owner), m_track(track), m_feed(track->feed()), m_streamId(std::move(streamId)), m_video(track->isVideo()) {
+    : QObject(owner)
+    , m_track(track)
+    , m_feed(track->feed())
+    , m_streamId(std::move(streamId))
+    , m_video(track->isVideo()) {
     if (m_video) {
         connect(track, &MediaTrack::frameSizeChanged, this, &RtpSender::apply);
     }
@@ -250,7 +254,8 @@ void RtpSender::apply() {
     GstCaps* gstCaps = gst_caps_from_string(caps.toUtf8().constData());
     g_object_set(m_encoderCaps.get(), "caps", gstCaps, nullptr);
     gst_caps_unref(gstCaps);
-    g_object_set(m_encoder.get(), "target-bitrate", m_encoding.maxBitrateBps.value_or(kDefaultVideoBitrate), nullptr);
+    g_object_set(m_encoder.get(), "target-bitrate", m_encoding.maxBitrateBps.value_or(kDefaultVideoBitrate),
+                 nullptr);
 }
 
 // ---- PeerConnection -------------------------------------------------------------------------
@@ -309,7 +314,8 @@ void onPromiseChanged(GstPromise* promise, gpointer data) {
                 GError* error = nullptr;
                 gst_structure_get(s, "error", G_TYPE_ERROR, &error, nullptr);
                 reply.ok = false;
-                reply.error = error ? gst::redactSecrets(QString::fromUtf8(error->message)) : QStringLiteral("failed");
+                reply.error =
+                    error ? gst::redactSecrets(QString::fromUtf8(error->message)) : QStringLiteral("failed");
                 g_clear_error(&error);
             }
         }
@@ -325,13 +331,17 @@ void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer data);
 void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer data);
 void onPadAddedCb(GstElement* webrtc, GstPad* pad, gpointer data);
 
-void deleteShared(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<PeerConnection::Shared>*>(data); }
+void deleteShared(gpointer data, GClosure*) {
+    delete static_cast<std::shared_ptr<PeerConnection::Shared>*>(data);
+}
 
 } // namespace
 
 PeerConnection::PeerConnection(Configuration configuration, QObject* parent)
-    : QObject(parent), m_id(g_nextConnectionId++), m_configuration(std::move(configuration)),
-      m_shared(std::make_shared<Shared>()) {
+    : QObject(parent)
+    , m_id(g_nextConnectionId++)
+    , m_configuration(std::move(configuration))
+    , m_shared(std::make_shared<Shared>()) {
     gst::ensureInitialized();
     m_shared->id = m_id;
     m_shared->owner = this;
@@ -360,7 +370,8 @@ PeerConnection::PeerConnection(Configuration configuration, QObject* parent)
     applyIceServers();
 
     auto connectShared = [&](const char* signal, GCallback cb) {
-        g_signal_connect_data(webrtc, signal, cb, new std::shared_ptr<Shared>(m_shared), deleteShared, GConnectFlags(0));
+        g_signal_connect_data(webrtc, signal, cb, new std::shared_ptr<Shared>(m_shared), deleteShared,
+                              GConnectFlags(0));
     };
     connectShared("notify::connection-state", G_CALLBACK(onConnectionState));
     connectShared("notify::signaling-state", G_CALLBACK(onSignalingState));
@@ -412,7 +423,8 @@ PeerConnection::SignalingState PeerConnection::signalingState() const {
 }
 
 PeerConnection::IceConnectionState PeerConnection::iceConnectionState() const {
-    return m_closed ? IceConnectionState::Closed : IceConnectionState(readEnum(m_webrtc.get(), "ice-connection-state"));
+    return m_closed ? IceConnectionState::Closed
+                    : IceConnectionState(readEnum(m_webrtc.get(), "ice-connection-state"));
 }
 
 std::optional<SessionDescription> PeerConnection::localDescription() const {
@@ -423,7 +435,8 @@ std::optional<SessionDescription> PeerConnection::remoteDescription() const {
     return readDescription(m_webrtc.get(), "remote-description");
 }
 
-QCoro::Task<PeerConnection::Reply> PeerConnection::call(const char* action, std::function<void(GstPromise*)> start) {
+QCoro::Task<PeerConnection::Reply> PeerConnection::call(const char* action,
+                                                        std::function<void(GstPromise*)> start) {
     if (m_closed) {
         throw WebRtcError(WebRtcError::Kind::Closed, std::string(action) + ": the connection is closed");
     }
@@ -435,10 +448,9 @@ QCoro::Task<PeerConnection::Reply> PeerConnection::call(const char* action, std:
         std::erase_if(m_shared->pending, [](const std::weak_ptr<void>& w) { return w.expired(); });
         m_shared->pending.push_back(holder);
     }
-    GstPromise* promise = gst_promise_new_with_change_func(onPromiseChanged, new std::shared_ptr<PromiseCallHolder>(holder),
-                                                           [](gpointer p) {
-                                                               delete static_cast<std::shared_ptr<PromiseCallHolder>*>(p);
-                                                           });
+    GstPromise* promise = gst_promise_new_with_change_func(
+        onPromiseChanged, new std::shared_ptr<PromiseCallHolder>(holder),
+        [](gpointer p) { delete static_cast<std::shared_ptr<PromiseCallHolder>*>(p); });
     start(promise);
     gst_promise_unref(promise);
     const std::string name(action);
@@ -466,9 +478,8 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
 QCoro::Task<SessionDescription> PeerConnection::createDescription(const char* action, const char* field) {
     auto webrtc = m_webrtc;
     // Calls are made outside co_await: GCC 12 can destroy temporaries of a co_await expression twice.
-    auto pending = call(action, [webrtc, action](GstPromise* p) {
-        g_signal_emit_by_name(webrtc.get(), action, nullptr, p);
-    });
+    auto pending = call(
+        action, [webrtc, action](GstPromise* p) { g_signal_emit_by_name(webrtc.get(), action, nullptr, p); });
     Reply reply = co_await std::move(pending);
     GstWebRTCSessionDescription* d = nullptr;
     if (reply.structure) {
@@ -496,7 +507,8 @@ QCoro::Task<void> PeerConnection::applyDescription(const char* action, SessionDe
         if (message) {
             gst_sdp_message_free(message);
         }
-        throw WebRtcError(WebRtcError::Kind::InvalidInput, std::string(action) + ": not a usable description");
+        throw WebRtcError(WebRtcError::Kind::InvalidInput,
+                          std::string(action) + ": not a usable description");
     }
     auto* d = gst_webrtc_session_description_new(gstType(description.type), message);
     std::shared_ptr<GstWebRTCSessionDescription> owned(d, gst_webrtc_session_description_free);
@@ -518,7 +530,8 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
         // webrtcbin cannot restart ICE or DTLS on a running connection. A remote offer with new ICE
         // credentials or a new certificate comes from a connection the other side rebuilt (its ICE
         // restart); it is refused here so our side rebuilds too and applies it to a fresh one.
-        if (auto current = remoteDescription(); current && !sdp::sameTransport(current->sdp, description.sdp)) {
+        if (auto current = remoteDescription();
+            current && !sdp::sameTransport(current->sdp, description.sdp)) {
             throw WebRtcError(WebRtcError::Kind::RemoteRestarted,
                               "set-remote-description: the remote side restarted its connection");
         }
@@ -543,7 +556,8 @@ void PeerConnection::addIceCandidate(const IceCandidate& candidate) {
     if (line.startsWith(QLatin1String("a="))) {
         line = line.mid(2);
     }
-    if (!line.startsWith(QLatin1String("candidate:")) || line.size() > 1024 || line.contains(QLatin1Char('\n'))) {
+    if (!line.startsWith(QLatin1String("candidate:")) || line.size() > 1024 ||
+        line.contains(QLatin1Char('\n'))) {
         throw WebRtcError(WebRtcError::Kind::InvalidInput, "add-ice-candidate: not a candidate line");
     }
     const QList<sdp::Media> media = sdp::media(remote->sdp);
@@ -607,19 +621,20 @@ RtpSender* PeerConnection::addTrack(MediaTrack* track, const QString& streamId) 
     // only beside its ssrc, and knows the ssrc before media flows only from the caps.
     const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0xFFFFFFFFu);
     const QString description =
-        video ? QStringLiteral(
-                    "appsrc name=src is-live=true format=time max-buffers=3 leaky-type=downstream block=false ! "
-                    "videoconvert ! videoscale ! videorate drop-only=true ! capsfilter name=enccaps caps=video/x-raw,format=I420 ! "
-                    "vp8enc name=enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=%1 lag-in-frames=0 "
-                    "keyframe-max-dist=90 threads=2 ! rtpvp8pay picture-id-mode=15-bit mtu=1200 ssrc=%2 ! "
-                    "capsfilter name=rtpcaps caps=application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,ssrc=(uint)%2")
-                    .arg(RtpSender::kDefaultVideoBitrate)
-                    .arg(ssrc)
-              : QStringLiteral(
-                    "appsrc name=src is-live=true format=time max-buffers=8 leaky-type=downstream block=false ! "
-                    "audioconvert ! audioresample ! opusenc name=enc frame-size=20 ! rtpopuspay mtu=1200 ssrc=%1 ! "
-                    "capsfilter name=rtpcaps caps=application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,ssrc=(uint)%1")
-                    .arg(ssrc);
+        video
+            ? QStringLiteral(
+                  "appsrc name=src is-live=true format=time max-buffers=3 leaky-type=downstream block=false ! "
+                  "videoconvert ! videoscale ! videorate drop-only=true ! capsfilter name=enccaps caps=video/x-raw,format=I420 ! "
+                  "vp8enc name=enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=%1 lag-in-frames=0 "
+                  "keyframe-max-dist=90 threads=2 ! rtpvp8pay picture-id-mode=15-bit mtu=1200 ssrc=%2 ! "
+                  "capsfilter name=rtpcaps caps=application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,ssrc=(uint)%2")
+                  .arg(RtpSender::kDefaultVideoBitrate)
+                  .arg(ssrc)
+            : QStringLiteral(
+                  "appsrc name=src is-live=true format=time max-buffers=8 leaky-type=downstream block=false ! "
+                  "audioconvert ! audioresample ! opusenc name=enc frame-size=20 ! rtpopuspay mtu=1200 ssrc=%1 ! "
+                  "capsfilter name=rtpcaps caps=application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,ssrc=(uint)%1")
+                  .arg(ssrc);
     GError* error = nullptr;
     GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
     if (!bin) {
@@ -717,7 +732,8 @@ void PeerConnection::onPadAddedFromStream(GstPad* pad) {
     }
     const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
     const QString media = s ? QString::fromUtf8(gst_structure_get_string(s, "media")) : QString();
-    const QString encoding = s ? QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper() : QString();
+    const QString encoding =
+        s ? QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper() : QString();
     if (caps) {
         gst_caps_unref(caps);
     }
@@ -734,13 +750,15 @@ void PeerConnection::onPadAddedFromStream(GstPad* pad) {
     const bool video = media == QLatin1String("video");
     QString description;
     if (video && encoding == QLatin1String("VP8")) {
-        description = QStringLiteral("queue max-size-buffers=0 max-size-time=200000000 ! rtpvp8depay ! vp8dec ! "
-                                     "videoconvert ! video/x-raw,format=I420 ! appsink name=sink sync=false max-buffers=2 drop=true");
+        description = QStringLiteral(
+            "queue max-size-buffers=0 max-size-time=200000000 ! rtpvp8depay ! vp8dec ! "
+            "videoconvert ! video/x-raw,format=I420 ! appsink name=sink sync=false max-buffers=2 drop=true");
     } else if (!video && encoding == QLatin1String("OPUS")) {
-        description = QStringLiteral("queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
-                                     "level name=level interval=100000000 ! %1")
-                          .arg(m_shared->playRemoteAudio ? QStringLiteral("autoaudiosink")
-                                                         : QStringLiteral("fakesink sync=false async=false"));
+        description =
+            QStringLiteral("queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
+                           "level name=level interval=100000000 ! %1")
+                .arg(m_shared->playRemoteAudio ? QStringLiteral("autoaudiosink")
+                                               : QStringLiteral("fakesink sync=false async=false"));
     } else {
         description = QStringLiteral("fakesink sync=false async=false");
     }
@@ -780,11 +798,13 @@ void PeerConnection::onPadAddedFromStream(GstPad* pad) {
     gst_pad_link(pad, sinkPad);
     gst_object_unref(sinkPad);
     if (encoding == QLatin1String("VP8") || encoding == QLatin1String("OPUS")) {
-        Shared::post(m_shared, [feed, mid, video](PeerConnection* pc) { pc->remoteTrackReady(feed, mid, video); });
+        Shared::post(m_shared,
+                     [feed, mid, video](PeerConnection* pc) { pc->remoteTrackReady(feed, mid, video); });
     }
 }
 
-void PeerConnection::remoteTrackReady(const std::shared_ptr<detail::TrackFeed>& feed, const QString& mid, bool video) {
+void PeerConnection::remoteTrackReady(const std::shared_ptr<detail::TrackFeed>& feed, const QString& mid,
+                                      bool video) {
     const auto remote = remoteDescription();
     QString streamId;
     QString trackId;
@@ -820,7 +840,8 @@ void PeerConnection::checkEndedTracks() {
             continue;
         }
         for (const sdp::Media& m : media) {
-            if (m.mid == r.mid && (m.direction == QLatin1String("recvonly") || m.direction == QLatin1String("inactive"))) {
+            if (m.mid == r.mid &&
+                (m.direction == QLatin1String("recvonly") || m.direction == QLatin1String("inactive"))) {
                 r.ended = true;
                 emit remoteTrackEnded(m_id, r.track, r.streamId);
             }
@@ -879,7 +900,8 @@ QCoro::Task<StatsReport> PeerConnection::statistics() {
     for (const StatsEntry& e : std::as_const(report.entries)) {
         if (e.type == QLatin1String("codec") && e.values.contains(QStringLiteral("ssrc"))) {
             const QString mime = e.values.value(QStringLiteral("mimeType")).toString();
-            kindBySsrc.insert(e.values.value(QStringLiteral("ssrc")).toUInt(), mime.section(QLatin1Char('/'), 0, 0));
+            kindBySsrc.insert(e.values.value(QStringLiteral("ssrc")).toUInt(),
+                              mime.section(QLatin1Char('/'), 0, 0));
         }
     }
     for (const auto& d : {self->localDescription(), self->remoteDescription()}) {
@@ -945,23 +967,26 @@ namespace {
 
 void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
     const int state = readEnum(webrtc, "connection-state");
-    PeerConnection::Shared::post(*static_cast<std::shared_ptr<PeerConnection::Shared>*>(data), [state](PeerConnection* pc) {
-        emit pc->connectionStateChanged(pc->id(), PeerConnection::ConnectionState(state));
-    });
+    PeerConnection::Shared::post(
+        *static_cast<std::shared_ptr<PeerConnection::Shared>*>(data), [state](PeerConnection* pc) {
+            emit pc->connectionStateChanged(pc->id(), PeerConnection::ConnectionState(state));
+        });
 }
 
 void onSignalingState(GstElement* webrtc, GParamSpec*, gpointer data) {
     const int state = readEnum(webrtc, "signaling-state");
-    PeerConnection::Shared::post(*static_cast<std::shared_ptr<PeerConnection::Shared>*>(data), [state](PeerConnection* pc) {
-        emit pc->signalingStateChanged(pc->id(), PeerConnection::SignalingState(state));
-    });
+    PeerConnection::Shared::post(
+        *static_cast<std::shared_ptr<PeerConnection::Shared>*>(data), [state](PeerConnection* pc) {
+            emit pc->signalingStateChanged(pc->id(), PeerConnection::SignalingState(state));
+        });
 }
 
 void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
     const int state = readEnum(webrtc, "ice-connection-state");
-    PeerConnection::Shared::post(*static_cast<std::shared_ptr<PeerConnection::Shared>*>(data), [state](PeerConnection* pc) {
-        emit pc->iceConnectionStateChanged(pc->id(), PeerConnection::IceConnectionState(state));
-    });
+    PeerConnection::Shared::post(
+        *static_cast<std::shared_ptr<PeerConnection::Shared>*>(data), [state](PeerConnection* pc) {
+            emit pc->iceConnectionStateChanged(pc->id(), PeerConnection::IceConnectionState(state));
+        });
 }
 
 void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
@@ -969,18 +994,19 @@ void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
     if (line.isEmpty()) {
         return;
     }
-    PeerConnection::Shared::post(*static_cast<std::shared_ptr<PeerConnection::Shared>*>(data), [mline, line](PeerConnection* pc) {
-        IceCandidate c;
-        c.candidate = line;
-        c.sdpMLineIndex = int(mline);
-        if (const auto local = pc->localDescription()) {
-            const QList<sdp::Media> media = sdp::media(local->sdp);
-            if (int(mline) < media.size() && !media[int(mline)].mid.isEmpty()) {
-                c.sdpMid = media[int(mline)].mid;
-            }
-        }
-        emit pc->iceCandidate(pc->id(), c);
-    });
+    PeerConnection::Shared::post(*static_cast<std::shared_ptr<PeerConnection::Shared>*>(data),
+                                 [mline, line](PeerConnection* pc) {
+                                     IceCandidate c;
+                                     c.candidate = line;
+                                     c.sdpMLineIndex = int(mline);
+                                     if (const auto local = pc->localDescription()) {
+                                         const QList<sdp::Media> media = sdp::media(local->sdp);
+                                         if (int(mline) < media.size() && !media[int(mline)].mid.isEmpty()) {
+                                             c.sdpMid = media[int(mline)].mid;
+                                         }
+                                     }
+                                     emit pc->iceCandidate(pc->id(), c);
+                                 });
 }
 
 void onPadAddedCb(GstElement*, GstPad* pad, gpointer data) {

@@ -89,7 +89,14 @@ class PeerConnection : public QObject {
 public:
     enum class ConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };
     Q_ENUM(ConnectionState)
-    enum class SignalingState { Stable, Closed, HaveLocalOffer, HaveRemoteOffer, HaveLocalPrAnswer, HaveRemotePrAnswer };
+    enum class SignalingState {
+        Stable,
+        Closed,
+        HaveLocalOffer,
+        HaveRemoteOffer,
+        HaveLocalPrAnswer,
+        HaveRemotePrAnswer
+    };
     Q_ENUM(SignalingState)
     enum class IceConnectionState { New, Checking, Connected, Completed, Failed, Disconnected, Closed };
     Q_ENUM(IceConnectionState)

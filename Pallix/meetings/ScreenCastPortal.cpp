@@ -25,21 +25,26 @@ constexpr uint kSourceMonitor = 1;
 constexpr uint kSourceWindow = 2;
 constexpr uint kCursorEmbedded = 2;
 
-QString newToken() { return QStringLiteral("pallix%1").arg(QRandomGenerator::global()->generate()); }
+QString newToken() {
+    return QStringLiteral("pallix%1").arg(QRandomGenerator::global()->generate());
+}
 
 } // namespace
 
-ScreenCastPortal::ScreenCastPortal(QObject* parent) : QObject(parent) {}
+ScreenCastPortal::ScreenCastPortal(QObject* parent)
+    : QObject(parent) {}
 
-ScreenCastPortal::~ScreenCastPortal() { close(); }
+ScreenCastPortal::~ScreenCastPortal() {
+    close();
+}
 
 bool ScreenCastPortal::isAvailable() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService)) {
         return false;
     }
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << kScreenCast << QStringLiteral("AvailableSourceTypes");
     const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
     return reply.type() == QDBusMessage::ReplyMessage;
@@ -51,12 +56,14 @@ QString ScreenCastPortal::requestPath(const QString& token) const {
     return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
 }
 
-QCoro::Task<std::optional<QVariantMap>> ScreenCastPortal::request(QString method, QList<QVariant> arguments, QString token) {
+QCoro::Task<std::optional<QVariantMap>> ScreenCastPortal::request(QString method, QList<QVariant> arguments,
+                                                                  QString token) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     auto* waiter = new detail::PortalResponse(this);
     const QString path = requestPath(token);
     // Listen before asking, so a fast answer is not missed.
-    bus.connect(kService, path, kRequest, QStringLiteral("Response"), waiter, SLOT(onResponse(uint, QVariantMap)));
+    bus.connect(kService, path, kRequest, QStringLiteral("Response"), waiter,
+                SLOT(onResponse(uint, QVariantMap)));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, method);
     call.setArguments(arguments);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), waiter);
@@ -68,7 +75,8 @@ QCoro::Task<std::optional<QVariantMap>> ScreenCastPortal::request(QString method
     auto future = waiter->future();
     auto waiting = awaitFuture(future);
     std::optional<QVariantMap> result = co_await std::move(waiting);
-    bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), waiter, SLOT(onResponse(uint, QVariantMap)));
+    bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), waiter,
+                   SLOT(onResponse(uint, QVariantMap)));
     waiter->deleteLater();
     co_return result;
 }
@@ -78,7 +86,8 @@ QCoro::Task<std::optional<ScreenSource>> ScreenCastPortal::choose() {
     QPointer<ScreenCastPortal> self(this);
     const QString sessionToken = newToken();
     QString token = newToken();
-    QVariantMap options{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), sessionToken}};
+    QVariantMap options{{QStringLiteral("handle_token"), token},
+                        {QStringLiteral("session_handle_token"), sessionToken}};
     auto created = request(QStringLiteral("CreateSession"), {options}, token);
     const auto session = co_await std::move(created);
     if (!self || !session) {
@@ -97,7 +106,8 @@ QCoro::Task<std::optional<ScreenSource>> ScreenCastPortal::choose() {
                {QStringLiteral("types"), kSourceMonitor | kSourceWindow},
                {QStringLiteral("multiple"), false},
                {QStringLiteral("cursor_mode"), kCursorEmbedded}};
-    auto selected = self->request(QStringLiteral("SelectSources"), {QVariant::fromValue(QDBusObjectPath(handle)), options}, token);
+    auto selected = self->request(QStringLiteral("SelectSources"),
+                                  {QVariant::fromValue(QDBusObjectPath(handle)), options}, token);
     const auto picked = co_await std::move(selected);
     if (!self || !picked || self->m_session != handle) {
         co_return std::nullopt;
@@ -124,18 +134,20 @@ QCoro::Task<std::optional<ScreenSource>> ScreenCastPortal::choose() {
         co_return std::nullopt;
     }
 
-    QDBusMessage open = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, QStringLiteral("OpenPipeWireRemote"));
+    QDBusMessage open =
+        QDBusMessage::createMethodCall(kService, kPath, kScreenCast, QStringLiteral("OpenPipeWireRemote"));
     open << QVariant::fromValue(QDBusObjectPath(handle)) << QVariantMap();
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(open);
     auto* watcher = new QDBusPendingCallWatcher(pending, self);
     QPromise<bool> promise;
     promise.start();
     auto future = promise.future();
-    connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [promise = std::move(promise)](QDBusPendingCallWatcher* w) mutable {
-        promise.addResult(!w->isError());
-        promise.finish();
-        w->deleteLater();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+            [promise = std::move(promise)](QDBusPendingCallWatcher* w) mutable {
+                promise.addResult(!w->isError());
+                promise.finish();
+                w->deleteLater();
+            });
     auto opened = awaitFuture(future);
     const bool ok = co_await std::move(opened);
     if (!self || !ok || self->m_session != handle) {
@@ -174,4 +186,3 @@ void ScreenCastPortal::onSessionClosed() {
 }
 
 } // namespace pallix
-

@@ -21,7 +21,10 @@ class PortalResponse : public QObject {
     Q_OBJECT
 
 public:
-    explicit PortalResponse(QObject* parent) : QObject(parent) { m_promise.start(); }
+    explicit PortalResponse(QObject* parent)
+        : QObject(parent) {
+        m_promise.start();
+    }
     QFuture<std::optional<QVariantMap>> future() { return m_promise.future(); }
     void fail() { finish(std::nullopt); }
 
@@ -45,7 +48,6 @@ private:
 };
 
 } // namespace detail
-
 
 // The desktop's screen-cast portal (org.freedesktop.portal.ScreenCast): the desktop shows its own
 // picker, then hands over a PipeWire stream of the chosen screen or window.

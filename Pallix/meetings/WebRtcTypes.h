@@ -20,7 +20,9 @@ public:
         RemoteRestarted, // the remote side started over on a new connection (see setRemoteDescription)
         Failed,          // GStreamer refused the operation
     };
-    WebRtcError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
+    WebRtcError(Kind kind, const std::string& message)
+        : std::runtime_error(message)
+        , m_kind(kind) {}
     Kind kind() const noexcept { return m_kind; }
 
 private:
@@ -74,7 +76,7 @@ struct Media {
     QString direction; // "sendrecv", "sendonly", "recvonly", "inactive"
     QString streamId;  // first msid stream, from "a=msid:" or "a=ssrc:N msid:"
     QString trackId;
-    QString iceUfrag;  // media level, else session level
+    QString iceUfrag; // media level, else session level
     QString fingerprint;
     QList<quint32> ssrcs;
 };

@@ -15,8 +15,10 @@ public:
 
     Boxed() = default;
     Boxed(std::nullopt_t) {}
-    Boxed(const T& value) : m_value(std::make_unique<T>(value)) {}
-    Boxed(T&& value) : m_value(std::make_unique<T>(std::move(value))) {}
+    Boxed(const T& value)
+        : m_value(std::make_unique<T>(value)) {}
+    Boxed(T&& value)
+        : m_value(std::make_unique<T>(std::move(value))) {}
     Boxed(const std::optional<T>& value) {
         if (value) {
             m_value = std::make_unique<T>(*value);
@@ -27,7 +29,8 @@ public:
             m_value = std::make_unique<T>(std::move(*value));
         }
     }
-    Boxed(const Boxed& other) : m_value(other.m_value ? std::make_unique<T>(*other.m_value) : nullptr) {}
+    Boxed(const Boxed& other)
+        : m_value(other.m_value ? std::make_unique<T>(*other.m_value) : nullptr) {}
     Boxed(Boxed&&) noexcept = default;
 
     Boxed& operator=(const Boxed& other) {

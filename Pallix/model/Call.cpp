@@ -61,7 +61,9 @@ constexpr qint64 kIceRefreshFloorMs = 5'000;
 template <> CallParticipant fromJson<CallParticipant>(const Json& value) {
     return json::decodeRecord<CallParticipant>(value, kParticipantFields);
 }
-template <> Call fromJson<Call>(const Json& value) { return json::decodeRecord<Call>(value, kCallFields); }
+template <> Call fromJson<Call>(const Json& value) {
+    return json::decodeRecord<Call>(value, kCallFields);
+}
 template <> CallEnvelope fromJson<CallEnvelope>(const Json& value) {
     return json::decodeRecord<CallEnvelope>(value, kEnvelopeFields);
 }
@@ -75,7 +77,9 @@ template <> IceServersResponse fromJson<IceServersResponse>(const Json& value) {
     return json::decodeRecord<IceServersResponse>(value, kIceServersFields);
 }
 
-QString CallParticipant::id() const { return user ? user->id : status; }
+QString CallParticipant::id() const {
+    return user ? user->id : status;
+}
 
 bool CallParticipant::supportsScreenShare() const {
     return features && features->contains(QString(CallFeature::screenShare));

@@ -103,10 +103,13 @@ namespace json {
 
 namespace {
 
-QString typeName(const Json& value) { return QString::fromLatin1(value.type_name()); }
+QString typeName(const Json& value) {
+    return QString::fromLatin1(value.type_name());
+}
 
 [[noreturn]] void wrongType(const char* expected, const Json& value) {
-    throw DecodingError({}, QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), typeName(value)));
+    throw DecodingError(
+        {}, QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), typeName(value)));
 }
 
 } // namespace

@@ -51,7 +51,9 @@ template <class T> T fromJson(const Json& value);
 
 // Parses bytes and decodes them as T. Unparseable bytes throw DecodingError too.
 Json parseJson(const QByteArray& bytes);
-template <class T> T decode(const QByteArray& bytes) { return fromJson<T>(parseJson(bytes)); }
+template <class T> T decode(const QByteArray& bytes) {
+    return fromJson<T>(parseJson(bytes));
+}
 // For replies that may be the literal null: null gives no record, anything else must decode.
 template <class T> std::optional<T> decodeOptional(const QByteArray& bytes) {
     const Json value = parseJson(bytes);
@@ -130,7 +132,9 @@ template <class T> struct Reader<QMap<QString, T>> {
     }
 };
 
-template <class T> T readValue(const Json& value) { return Reader<T>::read(value); }
+template <class T> T readValue(const Json& value) {
+    return Reader<T>::read(value);
+}
 
 // The value under key, or nullptr when the key is missing or null.
 inline const Json* member(const Json& object, std::string_view key) {
@@ -242,11 +246,21 @@ template <class R, class Fields> R decodeRecord(const Json& value, const Fields&
 }
 
 // Writers. Records provide `OrderedJson toJson(const R&)`, found by argument-dependent lookup.
-inline OrderedJson writeValue(const QString& text) { return text.toStdString(); }
-inline OrderedJson writeValue(qint64 number) { return number; }
-inline OrderedJson writeValue(bool flag) { return flag; }
-inline OrderedJson writeValue(double number) { return number; }
-template <class T> OrderedJson writeValue(const T& record) { return toJson(record); }
+inline OrderedJson writeValue(const QString& text) {
+    return text.toStdString();
+}
+inline OrderedJson writeValue(qint64 number) {
+    return number;
+}
+inline OrderedJson writeValue(bool flag) {
+    return flag;
+}
+inline OrderedJson writeValue(double number) {
+    return number;
+}
+template <class T> OrderedJson writeValue(const T& record) {
+    return toJson(record);
+}
 template <class T> OrderedJson writeValue(const QList<T>& list) {
     OrderedJson out = OrderedJson::array();
     out.get_ref<OrderedJson::array_t&>().reserve(size_t(list.size()));
@@ -285,8 +299,12 @@ template <class R, class Fields> OrderedJson encodeRecord(const R& record, const
 }
 
 // Equality and hashing over the same tables.
-inline bool equalValues(const QString& a, const QString& b) { return textEqual(a, b); }
-template <class T> bool equalValues(const T& a, const T& b) { return a == b; }
+inline bool equalValues(const QString& a, const QString& b) {
+    return textEqual(a, b);
+}
+template <class T> bool equalValues(const T& a, const T& b) {
+    return a == b;
+}
 template <class T> bool equalValues(const std::optional<T>& a, const std::optional<T>& b) {
     if (a.has_value() != b.has_value()) {
         return false;
@@ -319,10 +337,18 @@ template <class R, class Fields> bool equalRecords(const R& a, const R& b, const
 inline size_t combine(size_t seed, size_t value) {
     return seed ^ (value + 0x9e3779b9 + (seed << 6) + (seed >> 2));
 }
-inline size_t hashValue(const QString& text, size_t seed) { return textHash(text, seed); }
-inline size_t hashValue(qint64 number, size_t seed) { return combine(seed, qHash(number)); }
-inline size_t hashValue(bool flag, size_t seed) { return combine(seed, flag ? 1 : 2); }
-template <class T> size_t hashValue(const T& record, size_t seed) { return qHash(record, seed); }
+inline size_t hashValue(const QString& text, size_t seed) {
+    return textHash(text, seed);
+}
+inline size_t hashValue(qint64 number, size_t seed) {
+    return combine(seed, qHash(number));
+}
+inline size_t hashValue(bool flag, size_t seed) {
+    return combine(seed, flag ? 1 : 2);
+}
+template <class T> size_t hashValue(const T& record, size_t seed) {
+    return qHash(record, seed);
+}
 template <class T> size_t hashValue(const std::optional<T>& value, size_t seed) {
     seed = combine(seed, value ? 1 : 0);
     return value ? hashValue(*value, seed) : seed;

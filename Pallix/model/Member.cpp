@@ -29,9 +29,15 @@ template <> UsersResponse fromJson<UsersResponse>(const Json& value) {
     return json::decodeRecord<UsersResponse>(value, kUsersResponseFields);
 }
 
-OrderedJson toJson(const RoomMember& member) { return json::encodeRecord(member, kMemberFields); }
-bool operator==(const RoomMember& a, const RoomMember& b) { return json::equalRecords(a, b, kMemberFields); }
-size_t qHash(const RoomMember& member, size_t seed) { return json::hashRecord(member, seed, kMemberFields); }
+OrderedJson toJson(const RoomMember& member) {
+    return json::encodeRecord(member, kMemberFields);
+}
+bool operator==(const RoomMember& a, const RoomMember& b) {
+    return json::equalRecords(a, b, kMemberFields);
+}
+size_t qHash(const RoomMember& member, size_t seed) {
+    return json::hashRecord(member, seed, kMemberFields);
+}
 
 MemberRoleGroup memberRoleGroup(const QString& role) {
     if (role == RoomRole::owner) {
@@ -51,11 +57,16 @@ MemberRoleGroup memberRoleGroup(const QString& role) {
 
 QString memberRoleGroupTitle(MemberRoleGroup group) {
     switch (group) {
-    case MemberRoleGroup::owners: return QStringLiteral("Owners");
-    case MemberRoleGroup::moderators: return QStringLiteral("Moderators");
-    case MemberRoleGroup::members: return QStringLiteral("Members");
-    case MemberRoleGroup::guests: return QStringLiteral("Guests");
-    case MemberRoleGroup::others: break;
+    case MemberRoleGroup::owners:
+        return QStringLiteral("Owners");
+    case MemberRoleGroup::moderators:
+        return QStringLiteral("Moderators");
+    case MemberRoleGroup::members:
+        return QStringLiteral("Members");
+    case MemberRoleGroup::guests:
+        return QStringLiteral("Guests");
+    case MemberRoleGroup::others:
+        break;
     }
     return QStringLiteral("Others");
 }

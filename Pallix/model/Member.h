@@ -13,8 +13,8 @@ struct RoomMember {
     QString id;
     QString role;
     QString joined_at;
-    bool muted = false;    // false when the Space leaves it out
-    User user;             // the deleted-account user when the Space sends no person
+    bool muted = false; // false when the Space leaves it out
+    User user;          // the deleted-account user when the Space sends no person
 };
 
 struct MembersResponse {

@@ -85,15 +85,25 @@ template <> ProfileImageUploadSession fromJson<ProfileImageUploadSession>(const 
     return json::decodeRecord<ProfileImageUploadSession>(value, kProfileSessionFields);
 }
 
-OrderedJson toJson(const Attachment& attachment) { return json::encodeRecord(attachment, kAttachmentFields); }
-OrderedJson toJson(const MessageReaction& reaction) { return json::encodeRecord(reaction, kReactionFields); }
-OrderedJson toJson(const Message& message) { return json::encodeRecord(message, kMessageFields); }
+OrderedJson toJson(const Attachment& attachment) {
+    return json::encodeRecord(attachment, kAttachmentFields);
+}
+OrderedJson toJson(const MessageReaction& reaction) {
+    return json::encodeRecord(reaction, kReactionFields);
+}
+OrderedJson toJson(const Message& message) {
+    return json::encodeRecord(message, kMessageFields);
+}
 
-bool operator==(const Attachment& a, const Attachment& b) { return json::equalRecords(a, b, kAttachmentFields); }
+bool operator==(const Attachment& a, const Attachment& b) {
+    return json::equalRecords(a, b, kAttachmentFields);
+}
 bool operator==(const MessageReaction& a, const MessageReaction& b) {
     return json::equalRecords(a, b, kReactionFields);
 }
-bool operator==(const Message& a, const Message& b) { return json::equalRecords(a, b, kMessageFields); }
+bool operator==(const Message& a, const Message& b) {
+    return json::equalRecords(a, b, kMessageFields);
+}
 
 size_t qHash(const Attachment& attachment, size_t seed) {
     return json::hashRecord(attachment, seed, kAttachmentFields);
@@ -101,11 +111,17 @@ size_t qHash(const Attachment& attachment, size_t seed) {
 size_t qHash(const MessageReaction& reaction, size_t seed) {
     return json::hashRecord(reaction, seed, kReactionFields);
 }
-size_t qHash(const Message& message, size_t seed) { return json::hashRecord(message, seed, kMessageFields); }
+size_t qHash(const Message& message, size_t seed) {
+    return json::hashRecord(message, seed, kMessageFields);
+}
 
-bool Attachment::isReady() const { return status == QLatin1String("ready"); }
+bool Attachment::isReady() const {
+    return status == QLatin1String("ready");
+}
 
-bool Attachment::isImage() const { return mime_type.toLower().startsWith(QLatin1String("image/")); }
+bool Attachment::isImage() const {
+    return mime_type.toLower().startsWith(QLatin1String("image/"));
+}
 
 QString MessageReaction::accessibilityLabel() const {
     QString label = emoji + QStringLiteral(", ");
@@ -116,7 +132,8 @@ QString MessageReaction::accessibilityLabel() const {
 
 bool Message::isCallEvent() const {
     static const QString receiver = QString::fromUcs4(U"\U0001F4DE");
-    return client_message_id && client_message_id->startsWith(QLatin1String("call:")) && text.startsWith(receiver);
+    return client_message_id && client_message_id->startsWith(QLatin1String("call:")) &&
+           text.startsWith(receiver);
 }
 
 bool Message::wantsLinkPreviews() const {
@@ -158,6 +175,8 @@ Message markedDeleted(Message message, const Clock& clock) {
     return message;
 }
 
-QString UploadInstructions::effectiveMethod() const { return method.isEmpty() ? QStringLiteral("PUT") : method; }
+QString UploadInstructions::effectiveMethod() const {
+    return method.isEmpty() ? QStringLiteral("PUT") : method;
+}
 
 } // namespace pallix

@@ -51,14 +51,14 @@ struct Message {
     QString room_id;
     qint64 room_sequence = 0;
     QString text;
-    User sender;                             // the deleted-account user when the Space sends none
+    User sender; // the deleted-account user when the Space sends none
     std::optional<QString> sender_override;
     std::optional<QString> client_message_id;
     std::optional<QString> parent_id;
     std::optional<qint64> reply_count;
-    QList<QString> mentions;                 // empty when the Space sends none
-    bool mentions_everyone = false;          // false when the Space sends none
-    QList<Attachment> attachments;           // empty when the Space sends none
+    QList<QString> mentions;                         // empty when the Space sends none
+    bool mentions_everyone = false;                  // false when the Space sends none
+    QList<Attachment> attachments;                   // empty when the Space sends none
     std::optional<QList<MessageReaction>> reactions; // absent and empty are different values
     std::optional<QString> edited_at;
     std::optional<QString> deleted_at;

@@ -39,7 +39,9 @@ constexpr auto kCommandsFields = std::tuple{json::field("commands", &CommandsRes
 template <> MessagePage fromJson<MessagePage>(const Json& value) {
     return json::decodeRecord<MessagePage>(value, kPageFields);
 }
-template <> SearchHit fromJson<SearchHit>(const Json& value) { return json::decodeRecord<SearchHit>(value, kHitFields); }
+template <> SearchHit fromJson<SearchHit>(const Json& value) {
+    return json::decodeRecord<SearchHit>(value, kHitFields);
+}
 template <> SearchResults fromJson<SearchResults>(const Json& value) {
     return json::decodeRecord<SearchResults>(value, kResultsFields);
 }

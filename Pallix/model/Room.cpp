@@ -49,26 +49,42 @@ template <> RoomMembership fromJson<RoomMembership>(const Json& value) {
 template <> RoomUnread fromJson<RoomUnread>(const Json& value) {
     return json::decodeRecord<RoomUnread>(value, kUnreadFields);
 }
-template <> Room fromJson<Room>(const Json& value) { return json::decodeRecord<Room>(value, kRoomFields); }
+template <> Room fromJson<Room>(const Json& value) {
+    return json::decodeRecord<Room>(value, kRoomFields);
+}
 template <> RoomsResponse fromJson<RoomsResponse>(const Json& value) {
     return json::decodeRecord<RoomsResponse>(value, kRoomsResponseFields);
 }
 
-OrderedJson toJson(const RoomMembership& membership) { return json::encodeRecord(membership, kMembershipFields); }
-OrderedJson toJson(const RoomUnread& unread) { return json::encodeRecord(unread, kUnreadFields); }
-OrderedJson toJson(const Room& room) { return json::encodeRecord(room, kRoomFields); }
+OrderedJson toJson(const RoomMembership& membership) {
+    return json::encodeRecord(membership, kMembershipFields);
+}
+OrderedJson toJson(const RoomUnread& unread) {
+    return json::encodeRecord(unread, kUnreadFields);
+}
+OrderedJson toJson(const Room& room) {
+    return json::encodeRecord(room, kRoomFields);
+}
 
 bool operator==(const RoomMembership& a, const RoomMembership& b) {
     return json::equalRecords(a, b, kMembershipFields);
 }
-bool operator==(const RoomUnread& a, const RoomUnread& b) { return json::equalRecords(a, b, kUnreadFields); }
-bool operator==(const Room& a, const Room& b) { return json::equalRecords(a, b, kRoomFields); }
+bool operator==(const RoomUnread& a, const RoomUnread& b) {
+    return json::equalRecords(a, b, kUnreadFields);
+}
+bool operator==(const Room& a, const Room& b) {
+    return json::equalRecords(a, b, kRoomFields);
+}
 
 size_t qHash(const RoomMembership& membership, size_t seed) {
     return json::hashRecord(membership, seed, kMembershipFields);
 }
-size_t qHash(const RoomUnread& unread, size_t seed) { return json::hashRecord(unread, seed, kUnreadFields); }
-size_t qHash(const Room& room, size_t seed) { return json::hashRecord(room, seed, kRoomFields); }
+size_t qHash(const RoomUnread& unread, size_t seed) {
+    return json::hashRecord(unread, seed, kUnreadFields);
+}
+size_t qHash(const Room& room, size_t seed) {
+    return json::hashRecord(room, seed, kRoomFields);
+}
 
 QString Room::displayTitle() const {
     if (name && !name->isEmpty()) {

@@ -62,11 +62,15 @@ template <> RoomSharesResponse fromJson<RoomSharesResponse>(const Json& value) {
 bool operator==(const RoomSharePermissions& a, const RoomSharePermissions& b) {
     return json::equalRecords(a, b, kPermissionFields);
 }
-bool operator==(const RoomShare& a, const RoomShare& b) { return json::equalRecords(a, b, kShareFields); }
+bool operator==(const RoomShare& a, const RoomShare& b) {
+    return json::equalRecords(a, b, kShareFields);
+}
 size_t qHash(const RoomSharePermissions& permissions, size_t seed) {
     return json::hashRecord(permissions, seed, kPermissionFields);
 }
-size_t qHash(const RoomShare& share, size_t seed) { return json::hashRecord(share, seed, kShareFields); }
+size_t qHash(const RoomShare& share, size_t seed) {
+    return json::hashRecord(share, seed, kShareFields);
+}
 
 QString RoomSharePermissions::summary() const {
     QStringList words;

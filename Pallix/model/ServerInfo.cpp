@@ -118,7 +118,9 @@ template <> InvitationPreview fromJson<InvitationPreview>(const Json& value) {
 template <> SocketTokenResponse fromJson<SocketTokenResponse>(const Json& value) {
     return json::decodeRecord<SocketTokenResponse>(value, kSocketTokenFields);
 }
-template <> MfaSetup fromJson<MfaSetup>(const Json& value) { return json::decodeRecord<MfaSetup>(value, kMfaSetupFields); }
+template <> MfaSetup fromJson<MfaSetup>(const Json& value) {
+    return json::decodeRecord<MfaSetup>(value, kMfaSetupFields);
+}
 template <> MfaEnableResponse fromJson<MfaEnableResponse>(const Json& value) {
     return json::decodeRecord<MfaEnableResponse>(value, kMfaEnableFields);
 }

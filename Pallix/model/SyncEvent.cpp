@@ -51,12 +51,9 @@ constexpr auto kEventFields = std::tuple{
 };
 
 constexpr auto kResponseFields = std::tuple{
-    json::field("events", &SyncResponse::events),
-    json::field("cursor", &SyncResponse::cursor),
-    json::field("has_more", &SyncResponse::has_more),
-    json::field("rooms", &SyncResponse::rooms),
-    json::field("read_states", &SyncResponse::read_states),
-    json::field("reset", &SyncResponse::reset),
+    json::field("events", &SyncResponse::events),           json::field("cursor", &SyncResponse::cursor),
+    json::field("has_more", &SyncResponse::has_more),       json::field("rooms", &SyncResponse::rooms),
+    json::field("read_states", &SyncResponse::read_states), json::field("reset", &SyncResponse::reset),
 };
 
 constexpr std::pair<SyncEventType, const char*> kEventTypes[] = {
@@ -100,9 +97,13 @@ template <> SyncResponse fromJson<SyncResponse>(const Json& value) {
     return json::decodeRecord<SyncResponse>(value, kResponseFields);
 }
 
-QString toRaw(SyncEventType type) { return json::enumToRaw(type, kEventTypes); }
+QString toRaw(SyncEventType type) {
+    return json::enumToRaw(type, kEventTypes);
+}
 
-std::optional<SyncEventType> syncEventTypeFromRaw(const QString& raw) { return json::enumFromRaw(raw, kEventTypes); }
+std::optional<SyncEventType> syncEventTypeFromRaw(const QString& raw) {
+    return json::enumFromRaw(raw, kEventTypes);
+}
 
 QString SyncEvent::id() const {
     if (event_id) {
@@ -111,9 +112,13 @@ QString SyncEvent::id() const {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-std::optional<QString> SyncEvent::attachmentRoomId() const { return room_id ? room_id : payload.room_id; }
+std::optional<QString> SyncEvent::attachmentRoomId() const {
+    return room_id ? room_id : payload.room_id;
+}
 
-std::optional<QString> SyncEvent::deletedRoomId() const { return payload.room_id ? payload.room_id : room_id; }
+std::optional<QString> SyncEvent::deletedRoomId() const {
+    return payload.room_id ? payload.room_id : room_id;
+}
 
 bool SyncEvent::hasNeededMembers() const {
     const std::optional<SyncEventType> known = knownType();
@@ -123,25 +128,39 @@ bool SyncEvent::hasNeededMembers() const {
     const EventPayload& p = payload;
     switch (*known) {
     case SyncEventType::messageCreated:
-    case SyncEventType::messageUpdated: return p.message.has_value();
-    case SyncEventType::messageDeleted: return room_id && p.message_id;
+    case SyncEventType::messageUpdated:
+        return p.message.has_value();
+    case SyncEventType::messageDeleted:
+        return room_id && p.message_id;
     case SyncEventType::messageReactionAdded:
-    case SyncEventType::messageReactionRemoved: return room_id && p.message_id && p.emoji;
-    case SyncEventType::attachmentReady: return p.attachment && attachmentRoomId();
-    case SyncEventType::attachmentDeleted: return p.attachment_id && attachmentRoomId();
+    case SyncEventType::messageReactionRemoved:
+        return room_id && p.message_id && p.emoji;
+    case SyncEventType::attachmentReady:
+        return p.attachment && attachmentRoomId();
+    case SyncEventType::attachmentDeleted:
+        return p.attachment_id && attachmentRoomId();
     case SyncEventType::roomCreated:
-    case SyncEventType::roomUpdated: return p.room.has_value();
-    case SyncEventType::roomDeleted: return deletedRoomId().has_value();
+    case SyncEventType::roomUpdated:
+        return p.room.has_value();
+    case SyncEventType::roomDeleted:
+        return deletedRoomId().has_value();
     case SyncEventType::memberJoined:
-    case SyncEventType::memberUpdated: return room_id && p.member;
-    case SyncEventType::memberLeft: return true;
-    case SyncEventType::membershipUpdated: return room_id && p.membership;
-    case SyncEventType::presenceChanged: return p.user_id && p.status;
+    case SyncEventType::memberUpdated:
+        return room_id && p.member;
+    case SyncEventType::memberLeft:
+        return true;
+    case SyncEventType::membershipUpdated:
+        return room_id && p.membership;
+    case SyncEventType::presenceChanged:
+        return p.user_id && p.status;
     case SyncEventType::typingStarted:
-    case SyncEventType::typingStopped: return room_id && p.user_id;
-    case SyncEventType::readUpdated: return room_id && p.unread;
+    case SyncEventType::typingStopped:
+        return room_id && p.user_id;
+    case SyncEventType::readUpdated:
+        return room_id && p.unread;
     case SyncEventType::callInvited:
-    case SyncEventType::callUpdated: return p.call.has_value();
+    case SyncEventType::callUpdated:
+        return p.call.has_value();
     }
     return true;
 }

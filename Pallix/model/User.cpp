@@ -48,13 +48,21 @@ QString firstCharacter(const QString& text) {
 
 } // namespace
 
-template <> User fromJson<User>(const Json& value) { return json::decodeRecord<User>(value, kUserFields); }
+template <> User fromJson<User>(const Json& value) {
+    return json::decodeRecord<User>(value, kUserFields);
+}
 
-OrderedJson toJson(const User& user) { return json::encodeRecord(user, kUserFields); }
+OrderedJson toJson(const User& user) {
+    return json::encodeRecord(user, kUserFields);
+}
 
-bool operator==(const User& a, const User& b) { return json::equalRecords(a, b, kUserFields); }
+bool operator==(const User& a, const User& b) {
+    return json::equalRecords(a, b, kUserFields);
+}
 
-size_t qHash(const User& user, size_t seed) { return json::hashRecord(user, seed, kUserFields); }
+size_t qHash(const User& user, size_t seed) {
+    return json::hashRecord(user, seed, kUserFields);
+}
 
 QString User::displayLabel() const {
     // QString::trimmed strips the same set as the platform's "whitespace and newlines": Zs, Zl,
@@ -92,15 +100,17 @@ User User::deletedAccount() {
     return user;
 }
 
-QString toRaw(NotificationPreference preference) { return json::enumToRaw(preference, kPreferences); }
+QString toRaw(NotificationPreference preference) {
+    return json::enumToRaw(preference, kPreferences);
+}
 
 std::optional<NotificationPreference> notificationPreferenceFromRaw(const QString& raw) {
     return json::enumFromRaw(raw, kPreferences);
 }
 
 QList<NotificationPreference> allNotificationPreferences() {
-    return {NotificationPreference::all, NotificationPreference::mentions, NotificationPreference::dm_and_mentions,
-            NotificationPreference::nothing};
+    return {NotificationPreference::all, NotificationPreference::mentions,
+            NotificationPreference::dm_and_mentions, NotificationPreference::nothing};
 }
 
 } // namespace pallix

@@ -39,7 +39,9 @@ template <> WebhookSecretResponse fromJson<WebhookSecretResponse>(const Json& va
 bool operator==(const IncomingWebhook& a, const IncomingWebhook& b) {
     return json::equalRecords(a, b, kWebhookFields);
 }
-size_t qHash(const IncomingWebhook& webhook, size_t seed) { return json::hashRecord(webhook, seed, kWebhookFields); }
+size_t qHash(const IncomingWebhook& webhook, size_t seed) {
+    return json::hashRecord(webhook, seed, kWebhookFields);
+}
 
 QString webhookUsageText(const IncomingWebhook& webhook,
                          const std::function<std::optional<QString>(const QString&)>& formatRelativeTime) {

@@ -18,7 +18,9 @@ PallixClient* AccountStoreLink::client() const {
     return m_accounts ? m_accounts->client() : nullptr;
 }
 
-bool AccountStoreLink::supportsCommands() const { return m_accounts && m_accounts->supportsCommands(); }
+bool AccountStoreLink::supportsCommands() const {
+    return m_accounts && m_accounts->supportsCommands();
+}
 
 QCoro::Task<void> AccountStoreLink::signOut() {
     if (m_accounts) {

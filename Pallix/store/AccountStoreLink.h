@@ -10,7 +10,8 @@ namespace pallix {
 // The store's view of the account layer, over the real AccountStore.
 class AccountStoreLink : public StoreAccounts {
 public:
-    explicit AccountStoreLink(AccountStore& accounts) : m_accounts(&accounts) {}
+    explicit AccountStoreLink(AccountStore& accounts)
+        : m_accounts(&accounts) {}
 
     std::optional<ActiveAccount> activeAccount() const override;
     std::optional<User> user() const override;

@@ -4,7 +4,9 @@ namespace pallix::phoenix {
 
 namespace {
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 
 QByteArray dump(const Json& frame) {
     // Invalid UTF-8 cannot occur here: every text comes from a QString.
@@ -12,7 +14,9 @@ QByteArray dump(const Json& frame) {
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-QString text(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
+QString text(const Json& value) {
+    return QString::fromStdString(value.get<std::string>());
+}
 
 bool isLoss(const QString& event) {
     return event == QLatin1String("phx_error") || event == QLatin1String("phx_close");
@@ -20,8 +24,12 @@ bool isLoss(const QString& event) {
 
 } // namespace
 
-QString userTopic(const QString& userID) { return QStringLiteral("user:") + userID; }
-QString roomTopic(const QString& roomID) { return QStringLiteral("room:") + roomID; }
+QString userTopic(const QString& userID) {
+    return QStringLiteral("user:") + userID;
+}
+QString roomTopic(const QString& roomID) {
+    return QStringLiteral("room:") + roomID;
+}
 
 std::optional<FrameOutcome> readFrame(const QByteArray& bytes, const FrameContext& context) {
     using Kind = FrameOutcome::Kind;
@@ -54,7 +62,8 @@ std::optional<FrameOutcome> readFrame(const QByteArray& bytes, const FrameContex
         const auto status = payload.find("status");
         const bool ok = status != payload.end() && status->is_string() && status->get<std::string>() == "ok";
         if (topic == QLatin1String("phoenix")) {
-            if (frame[1].is_string() && context.pendingHeartbeat && text(frame[1]) == *context.pendingHeartbeat && ok) {
+            if (frame[1].is_string() && context.pendingHeartbeat &&
+                text(frame[1]) == *context.pendingHeartbeat && ok) {
                 return FrameOutcome{Kind::heartbeatAcknowledged, {}, {}};
             }
             return std::nullopt;
@@ -90,9 +99,10 @@ std::optional<FrameOutcome> readFrame(const QByteArray& bytes, const FrameContex
     if (!context.joined || event != QLatin1String("event") || !payload.is_object()) {
         return std::nullopt;
     }
-    const bool typingOfWatchedRoom = topic.startsWith(QLatin1String("room:")) && topic == watched &&
-                                     !payload.empty() && payload.contains("type") && payload["type"].is_string() &&
-                                     (payload["type"] == "typing.started" || payload["type"] == "typing.stopped");
+    const bool typingOfWatchedRoom =
+        topic.startsWith(QLatin1String("room:")) && topic == watched && !payload.empty() &&
+        payload.contains("type") && payload["type"].is_string() &&
+        (payload["type"] == "typing.started" || payload["type"] == "typing.stopped");
     if (!typingOfWatchedRoom && topic != user) {
         return std::nullopt;
     }

@@ -31,8 +31,7 @@ struct PallixSocket::Latch {
 
 namespace {
 
-template <class L>
-struct LatchAwaiter {
+template <class L> struct LatchAwaiter {
     std::shared_ptr<L> latch;
     bool await_ready() const noexcept { return latch->fired; }
     void await_suspend(std::coroutine_handle<> handle) { latch->waiter = handle; }
@@ -108,7 +107,8 @@ QCoro::Task<void> PallixSocket::runConnection(QPointer<PallixSocket> self, Cance
     while (self && !token.isCancelled()) {
         try {
             const Credentials credentials = co_await self->m_credentials();
-            if (self && !token.isCancelled() && !credentials.token.isEmpty() && self->openTransport(credentials)) {
+            if (self && !token.isCancelled() && !credentials.token.isEmpty() &&
+                self->openTransport(credentials)) {
                 LatchAwaiter<Latch> opened{self->m_opened};
                 co_await opened;
                 if (self && !token.isCancelled() && self->m_transport &&
@@ -269,15 +269,17 @@ void PallixSocket::endAttempt() {
     }
 }
 
-QString PallixSocket::takeRef() { return QString::number(m_nextRef++); }
+QString PallixSocket::takeRef() {
+    return QString::number(m_nextRef++);
+}
 
 void PallixSocket::handleMessage(QWebSocket* transport, const QByteArray& bytes) {
     if (transport != m_transport || m_stopped) {
         return;
     }
     using Kind = phoenix::FrameOutcome::Kind;
-    const auto outcome =
-        phoenix::readFrame(bytes, phoenix::FrameContext{m_userID, m_watchedRoomID, m_pendingHeartbeat, m_joined});
+    const auto outcome = phoenix::readFrame(
+        bytes, phoenix::FrameContext{m_userID, m_watchedRoomID, m_pendingHeartbeat, m_joined});
     if (!outcome) {
         return;
     }
@@ -324,7 +326,8 @@ void PallixSocket::handleMessage(QWebSocket* transport, const QByteArray& bytes)
     }
 }
 
-void PallixSocket::writeLater(QWebSocket* transport, QByteArray frame, std::optional<QString> onlyWhileWatching) {
+void PallixSocket::writeLater(QWebSocket* transport, QByteArray frame,
+                              std::optional<QString> onlyWhileWatching) {
     QPointer<PallixSocket> self(this);
     QPointer<QWebSocket> target(transport);
     QMetaObject::invokeMethod(

@@ -69,7 +69,8 @@ public:
     // A run that pages further than this without reaching the end is treated as a failure.
     static constexpr int maxSyncPagesPerRun = 10'000;
 
-    static inline const QString offlineText = QStringLiteral("Offline. Downloaded messages are still available.");
+    static inline const QString offlineText =
+        QStringLiteral("Offline. Downloaded messages are still available.");
     static inline const QString syncFailedText =
         QStringLiteral("Updates could not be loaded. Try again when you are connected.");
     static inline const QString historyFailedText =
@@ -89,7 +90,8 @@ public:
     static constexpr int maxLinkedOlderPages = 20;
 
     // Nothing starts here: no task, no socket, no request. cache null: the process-wide cache.
-    explicit PallixStore(StoreAccounts& accounts, Clock& clock = Clock::system(), LocalMessageCache* cache = nullptr,
+    explicit PallixStore(StoreAccounts& accounts, Clock& clock = Clock::system(),
+                         LocalMessageCache* cache = nullptr,
                          CredentialStore keychain = CredentialStore::system(), QObject* parent = nullptr);
     ~PallixStore() override;
 
@@ -145,7 +147,9 @@ public:
     const QHash<QString, qint64>& unreadMarkers() const { return m_unreadMarkers; }
     const QHash<QString, QString>& linkedMessageByRoomID() const { return m_linkedMessageByRoomID; }
     const QHash<QString, QString>& linkedThreadRootByRoomID() const { return m_linkedThreadRootByRoomID; }
-    const QHash<QString, QString>& linkedThreadMessageByRoomID() const { return m_linkedThreadMessageByRoomID; }
+    const QHash<QString, QString>& linkedThreadMessageByRoomID() const {
+        return m_linkedThreadMessageByRoomID;
+    }
     bool isLoadingOlderMessages(const QString& roomID) const;
     bool isSocketConnected() const { return m_isSocketConnected; }
     bool hasConnectedSocket() const { return m_hasConnectedSocket; }
@@ -246,7 +250,8 @@ public:
     // Merges a thread's messages into its room. Throws the request's failure.
     QCoro::Task<void> loadThread(QString rootID, QString roomID);
     // Selects the room and brings the message into its loaded history; failures go to lastError.
-    QCoro::Task<void> openLinkedMessage(QString roomID, std::optional<QString> messageID, CancelToken cancel = {});
+    QCoro::Task<void> openLinkedMessage(QString roomID, std::optional<QString> messageID,
+                                        CancelToken cancel = {});
     // A view removes a room's link target once it has acted on it.
     void clearLinkedMessage(const QString& roomID);
     void clearLinkedThreadRoot(const QString& roomID);
@@ -288,7 +293,9 @@ public:
     void setTyping(bool isTyping, const QString& roomID);
     // The typing line of a room at the given moment; "" when nobody types.
     QString typingNames(const QString& roomID, const QDateTime& at) const;
-    Q_INVOKABLE QString typingNames(const QString& roomID) const { return typingNames(roomID, m_clock.now()); }
+    Q_INVOKABLE QString typingNames(const QString& roomID) const {
+        return typingNames(roomID, m_clock.now());
+    }
     void applyTypingEvent(const QString& roomID, const QString& userID, bool isTyping);
     void resetTyping();
     QString displayName(const QString& userID, const QString& roomID) const;
@@ -355,13 +362,21 @@ private:
     void setShowingCachedContent(bool shows) {
         assign(m_isShowingCachedContent, shows, &PallixStore::isShowingCachedContentChanged);
     }
-    void setBootstrapping(bool running) { assign(m_isBootstrapping, running, &PallixStore::isBootstrappingChanged); }
-    void setBootstrapFailed(bool failed) { assign(m_bootstrapFailed, failed, &PallixStore::bootstrapFailedChanged); }
+    void setBootstrapping(bool running) {
+        assign(m_isBootstrapping, running, &PallixStore::isBootstrappingChanged);
+    }
+    void setBootstrapFailed(bool failed) {
+        assign(m_bootstrapFailed, failed, &PallixStore::bootstrapFailedChanged);
+    }
     void setSyncRequested(bool requested) {
         assign(m_syncRequested, requested, &PallixStore::syncRequestedChanged);
     }
-    void setSyncError(std::optional<QString> text) { assign(m_syncError, std::move(text), &PallixStore::syncErrorChanged); }
-    void setSocketConnected(bool up) { assign(m_isSocketConnected, up, &PallixStore::isSocketConnectedChanged); }
+    void setSyncError(std::optional<QString> text) {
+        assign(m_syncError, std::move(text), &PallixStore::syncErrorChanged);
+    }
+    void setSocketConnected(bool up) {
+        assign(m_isSocketConnected, up, &PallixStore::isSocketConnectedChanged);
+    }
     void setHasConnectedSocket(bool up) {
         assign(m_hasConnectedSocket, up, &PallixStore::hasConnectedSocketChanged);
     }
@@ -403,7 +418,8 @@ private:
     // Sync.
     static QCoro::Task<void> runSyncLoop(QPointer<PallixStore> self, quint64 generation, CancelToken cancel);
     static QCoro::Task<void> performSync(QPointer<PallixStore> self, quint64 generation, CancelToken cancel);
-    static QCoro::Task<void> syncFailed(QPointer<PallixStore> self, quint64 generation, std::exception_ptr error);
+    static QCoro::Task<void> syncFailed(QPointer<PallixStore> self, quint64 generation,
+                                        std::exception_ptr error);
     bool syncStillWanted(quint64 generation, const CancelToken& cancel) const {
         return m_generation.isCurrent(generation) && !cancel.isCancelled();
     }
@@ -411,7 +427,8 @@ private:
 
     // Apply routine parts.
     void applyEvent(const SyncEvent& event);
-    void applyMessageDeleted(const QString& roomID, const QString& messageID, const std::optional<QString>& deletedAt);
+    void applyMessageDeleted(const QString& roomID, const QString& messageID,
+                             const std::optional<QString>& deletedAt);
     void applyAttachmentDeleted(const QString& roomID, const QString& attachmentID);
     void applyAttachmentReady(const QString& roomID, const AttachmentUpdate& update);
     void applyRoomDeleted(const QString& roomID);
@@ -420,10 +437,12 @@ private:
     void markReadAfterMessage(const Message& message);
 
     // Members, history, read.
-    static QCoro::Task<void> loadMembersInBackground(QPointer<PallixStore> self, QString roomID, quint64 generation);
-    static QCoro::Task<void> loadFirstHistoryPage(QPointer<PallixStore> self, QString roomID, quint64 generation,
-                                                  CancelToken cancel);
-    static QCoro::Task<void> markReadTask(QPointer<PallixStore> self, quint64 generation, Room room, qint64 sequence);
+    static QCoro::Task<void> loadMembersInBackground(QPointer<PallixStore> self, QString roomID,
+                                                     quint64 generation);
+    static QCoro::Task<void> loadFirstHistoryPage(QPointer<PallixStore> self, QString roomID,
+                                                  quint64 generation, CancelToken cancel);
+    static QCoro::Task<void> markReadTask(QPointer<PallixStore> self, quint64 generation, Room room,
+                                          qint64 sequence);
     static QCoro::Task<void> loadOlderPage(QPointer<PallixStore> self, QString roomID, quint64 generation,
                                            CancelToken cancel);
     bool linkedGuardHolds(const QString& roomID, quint64 generation, const CancelToken& cancel) const;
@@ -434,7 +453,7 @@ private:
 
     // Realtime.
     static QCoro::Task<PallixSocket::Credentials> fetchSocketCredentials(QPointer<PallixStore> self,
-                                                                        quint64 generation);
+                                                                         quint64 generation);
     bool callbackHolds(const QPointer<PallixSocket>& socket, quint64 generation) const;
     void handleConnectionChange(bool connected, quint64 generation);
     void scheduleReconnectNotice(quint64 generation);

@@ -40,7 +40,8 @@ QCoro::Task<void> PallixStore::toggleReaction(QString emoji, Message message) {
     try {
         Message updated;
         if (reacted) {
-            QString path = apiPath({QStringLiteral("messages"), message.id, QStringLiteral("reactions"), emoji});
+            QString path =
+                apiPath({QStringLiteral("messages"), message.id, QStringLiteral("reactions"), emoji});
             updated = co_await client->send<Message>("DELETE", std::move(path));
         } else {
             QString path = storepaths::message(message.id, "reactions");
@@ -65,7 +66,8 @@ QCoro::Task<void> PallixStore::editMessage(Message message, QString text) {
     QString path = storepaths::message(message.id);
     nlohmann::json body = nlohmann::json::object();
     body["text"] = text.toStdString();
-    const Message updated = co_await m_accounts.client()->send<Message>("PATCH", std::move(path), std::move(body));
+    const Message updated =
+        co_await m_accounts.client()->send<Message>("PATCH", std::move(path), std::move(body));
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }

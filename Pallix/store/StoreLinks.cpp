@@ -12,6 +12,8 @@ QCoro::Task<void> StorePushService::unregister(ActiveAccount account) {
     co_return;
 }
 
-QCoro::Task<void> StorePushService::requestAuthorization() { co_return; }
+QCoro::Task<void> StorePushService::requestAuthorization() {
+    co_return;
+}
 
 } // namespace pallix

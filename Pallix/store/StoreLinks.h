@@ -20,7 +20,7 @@ struct ActiveAccount {
     QString id;        // the user's identifier, "@" and the Space's server identifier
     QString serverURL; // the Space address as text
     QString userID;
-    QUrl url;          // the Space address the socket connects to
+    QUrl url; // the Space address the socket connects to
 };
 
 // What the store needs of the account layer: the active account, the signed-in user, the one

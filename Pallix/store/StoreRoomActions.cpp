@@ -11,9 +11,13 @@ namespace pallix {
 
 namespace {
 
-bool isStarred(const Room& room) { return room.my_membership && room.my_membership->starred.value_or(false); }
+bool isStarred(const Room& room) {
+    return room.my_membership && room.my_membership->starred.value_or(false);
+}
 
-nlohmann::json jsonText(const QString& text) { return nlohmann::json(text.toStdString()); }
+nlohmann::json jsonText(const QString& text) {
+    return nlohmann::json(text.toStdString());
+}
 
 } // namespace
 
@@ -32,7 +36,8 @@ QCoro::Task<Room> PallixStore::joinRoom(Room room) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
     QString path = storepaths::room(room.id, "join");
-    const Room joined = co_await m_accounts.client()->send<Room>("POST", std::move(path), nlohmann::json::object());
+    const Room joined =
+        co_await m_accounts.client()->send<Room>("POST", std::move(path), nlohmann::json::object());
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }
@@ -96,9 +101,13 @@ std::optional<bool> PallixStore::presenceStatus(const QString& userID) const {
     return m_presence.value(userID, QStringLiteral("offline")) != QLatin1String("offline");
 }
 
-QCoro::Task<void> PallixStore::setStarred(bool starred, Room room) { return setMembershipFlag(true, starred, room); }
+QCoro::Task<void> PallixStore::setStarred(bool starred, Room room) {
+    return setMembershipFlag(true, starred, room);
+}
 
-QCoro::Task<void> PallixStore::setMuted(bool muted, Room room) { return setMembershipFlag(false, muted, room); }
+QCoro::Task<void> PallixStore::setMuted(bool muted, Room room) {
+    return setMembershipFlag(false, muted, room);
+}
 
 QCoro::Task<void> PallixStore::setMembershipFlag(bool starredFlag, bool value, Room room) {
     QPointer<PallixStore> self(this);
@@ -132,8 +141,7 @@ QCoro::Task<void> PallixStore::setMembershipFlag(bool starredFlag, bool value, R
         if (starredFlag) {
             membership.starred = value;
         } else {
-            membership.starred =
-                current && current->starred ? current->starred : found.membership.starred;
+            membership.starred = current && current->starred ? current->starred : found.membership.starred;
         }
         membership.notification =
             current && current->notification ? current->notification : found.membership.notification;
@@ -316,7 +324,8 @@ QCoro::Task<void> PallixStore::deleteRoom(Room room) {
     if (self->m_unreadMarkers.remove(id) > 0) {
         emit self->unreadMarkersChanged();
     }
-    const bool linked = self->m_linkedMessageByRoomID.remove(id) + self->m_linkedThreadRootByRoomID.remove(id) +
+    const bool linked = self->m_linkedMessageByRoomID.remove(id) +
+                            self->m_linkedThreadRootByRoomID.remove(id) +
                             self->m_linkedThreadMessageByRoomID.remove(id) >
                         0;
     if (linked) {

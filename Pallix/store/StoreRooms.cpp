@@ -10,7 +10,8 @@
 
 namespace pallix {
 
-void PallixStore::upsertRooms(const QList<Room>& rooms, std::optional<quint64> generation, bool preservingMembership) {
+void PallixStore::upsertRooms(const QList<Room>& rooms, std::optional<quint64> generation,
+                              bool preservingMembership) {
     if (generation && !m_generation.isCurrent(*generation)) {
         return;
     }
@@ -35,7 +36,8 @@ void PallixStore::upsertRooms(const QList<Room>& rooms, std::optional<quint64> g
 
 void PallixStore::loadMembersIfNeeded(const QList<Room>& rooms, quint64 generation) {
     for (const Room& room : rooms) {
-        if (room.kind == RoomKind::channel || m_members.contains(room.id) || m_pendingMemberLoads.contains(room.id)) {
+        if (room.kind == RoomKind::channel || m_members.contains(room.id) ||
+            m_pendingMemberLoads.contains(room.id)) {
             continue;
         }
         m_pendingMemberLoads.insert(room.id);
@@ -51,8 +53,8 @@ QCoro::Task<void> PallixStore::loadMembersInBackground(QPointer<PallixStore> sel
     }
     PallixClient* client = self->m_accounts.client();
     try {
-        const MembersResponse reply = co_await client->get<MembersResponse>(
-            storepaths::room(roomID, "members"));
+        const MembersResponse reply =
+            co_await client->get<MembersResponse>(storepaths::room(roomID, "members"));
         if (self && self->m_generation.isCurrent(generation)) {
             self->setMembers(roomID, reply.members);
         }
@@ -94,7 +96,9 @@ QString PallixStore::title(const Room& room) const {
 
 namespace {
 
-bool isStarred(const Room& room) { return room.my_membership && room.my_membership->starred.value_or(false); }
+bool isStarred(const Room& room) {
+    return room.my_membership && room.my_membership->starred.value_or(false);
+}
 
 } // namespace
 
@@ -105,7 +109,8 @@ void PallixStore::sortByTitle(QList<Room>& rooms, const std::function<QString(co
                      [&](const Room& a, const Room& b) { return collator.compare(title(a), title(b)) < 0; });
 }
 
-void PallixStore::sortByArchiveThenTitle(QList<Room>& rooms, const std::function<QString(const Room&)>& title) {
+void PallixStore::sortByArchiveThenTitle(QList<Room>& rooms,
+                                         const std::function<QString(const Room&)>& title) {
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(rooms.begin(), rooms.end(), [&](const Room& a, const Room& b) {

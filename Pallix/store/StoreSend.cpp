@@ -19,8 +19,10 @@ bool PallixStore::hasCommandForm(const QString& trimmedText) {
     return command.match(trimmedText).hasMatch();
 }
 
-QCoro::Task<std::optional<QString>> PallixStore::sendMessage(QString text, Room room, std::optional<QString> parentID,
-                                                             QStringList attachmentIDs, QString clientMessageID) {
+QCoro::Task<std::optional<QString>> PallixStore::sendMessage(QString text, Room room,
+                                                             std::optional<QString> parentID,
+                                                             QStringList attachmentIDs,
+                                                             QString clientMessageID) {
     QPointer<PallixStore> self(this);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() && attachmentIDs.isEmpty()) {
@@ -44,7 +46,8 @@ QCoro::Task<std::optional<QString>> PallixStore::sendMessage(QString text, Room 
     if (m_accounts.supportsCommands() && hasCommandForm(trimmed)) {
         QString path = storepaths::room(room.id, "commands");
         PallixClient* client = m_accounts.client();
-        const CommandResponse reply = co_await client->send<CommandResponse>("POST", std::move(path), std::move(body));
+        const CommandResponse reply =
+            co_await client->send<CommandResponse>("POST", std::move(path), std::move(body));
         if (!self || !self->m_generation.isCurrent(generation)) {
             throw CancellationError();
         }
@@ -77,9 +80,8 @@ template <class Transfer>
 QCoro::Task<Attachment> runUpload(QPointer<PallixStore> self, QString roomID, nlohmann::json announce,
                                   quint64 generation, Transfer transfer) {
     QString startPath = storepaths::room(roomID, "uploads");
-    const AttachmentUploadSession session =
-        co_await self->accounts().client()->send<AttachmentUploadSession>("POST", std::move(startPath),
-                                                                         std::move(announce));
+    const AttachmentUploadSession session = co_await self->accounts().client()->send<AttachmentUploadSession>(
+        "POST", std::move(startPath), std::move(announce));
     if (!self || self->accountGeneration() != qint64(generation)) {
         throw CancellationError();
     }
@@ -87,7 +89,8 @@ QCoro::Task<Attachment> runUpload(QPointer<PallixStore> self, QString roomID, nl
     if (!self) {
         throw CancellationError();
     }
-    QString finalizePath = apiPath({QStringLiteral("uploads"), session.attachment.id, QStringLiteral("finalize")});
+    QString finalizePath =
+        apiPath({QStringLiteral("uploads"), session.attachment.id, QStringLiteral("finalize")});
     const Attachment attachment = co_await self->accounts().client()->send<Attachment>(
         "POST", std::move(finalizePath), nlohmann::json::object());
     if (!self || self->accountGeneration() != qint64(generation)) {
@@ -121,10 +124,12 @@ QCoro::Task<Attachment> PallixStore::uploadFile(QString filePath, Room room) {
     auto transfer = [filePath](PallixClient* client, UploadTarget target) {
         return client->uploadFile(filePath, std::move(target));
     };
-    co_return co_await runUpload(QPointer<PallixStore>(this), room.id, std::move(announce), generation, transfer);
+    co_return co_await runUpload(QPointer<PallixStore>(this), room.id, std::move(announce), generation,
+                                 transfer);
 }
 
-QCoro::Task<Attachment> PallixStore::uploadPhoto(QByteArray data, QString filename, QString mimeType, Room room) {
+QCoro::Task<Attachment> PallixStore::uploadPhoto(QByteArray data, QString filename, QString mimeType,
+                                                 Room room) {
     const quint64 generation = m_generation.current();
     if (data.isEmpty()) {
         throw PallixAPIError::invalidInput(emptyPhotoText);
@@ -136,7 +141,8 @@ QCoro::Task<Attachment> PallixStore::uploadPhoto(QByteArray data, QString filena
     auto transfer = [data](PallixClient* client, UploadTarget target) {
         return client->upload(data, std::move(target));
     };
-    co_return co_await runUpload(QPointer<PallixStore>(this), room.id, std::move(announce), generation, transfer);
+    co_return co_await runUpload(QPointer<PallixStore>(this), room.id, std::move(announce), generation,
+                                 transfer);
 }
 
 } // namespace pallix

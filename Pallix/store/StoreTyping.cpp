@@ -90,14 +90,18 @@ QString PallixStore::displayName(const QString& userID, const QString& roomID) c
 QString PallixStore::typingText(const QStringList& names) {
     const QString ellipsis = QString(QChar(0x2026));
     switch (names.size()) {
-    case 0: return {};
-    case 1: return names[0] + QStringLiteral(" is typing") + ellipsis;
-    case 2: return names[0] + QStringLiteral(" and ") + names[1] + QStringLiteral(" are typing") + ellipsis;
+    case 0:
+        return {};
+    case 1:
+        return names[0] + QStringLiteral(" is typing") + ellipsis;
+    case 2:
+        return names[0] + QStringLiteral(" and ") + names[1] + QStringLiteral(" are typing") + ellipsis;
     default: {
         const qsizetype others = names.size() - 2;
-        return names[0] + QStringLiteral(", ") + names[1] + QStringLiteral(" and ") + QString::number(others) +
-               (others == 1 ? QStringLiteral(" other") : QStringLiteral(" others")) + QStringLiteral(" are typing") +
-               ellipsis;
+        return names[0] + QStringLiteral(", ") + names[1] + QStringLiteral(" and ") +
+               QString::number(others) +
+               (others == 1 ? QStringLiteral(" other") : QStringLiteral(" others")) +
+               QStringLiteral(" are typing") + ellipsis;
     }
     }
 }

@@ -34,8 +34,7 @@ struct FutureRaceState {
     quint64 cancelId = 0;
 };
 
-template <typename T>
-struct FutureOrCancelAwaiter {
+template <typename T> struct FutureOrCancelAwaiter {
     QFuture<T> future;
     CancelToken token;
     std::shared_ptr<FutureRaceState> state = std::make_shared<FutureRaceState>();
@@ -83,8 +82,7 @@ struct FutureOrCancelAwaiter {
 
 // Awaits a future, or throws CancellationError as soon as the token is cancelled; the work behind
 // the future goes on either way. A failed future rethrows its exception unchanged.
-template <typename T>
-QCoro::Task<T> awaitFuture(QFuture<T> future, CancelToken token = {}) {
+template <typename T> QCoro::Task<T> awaitFuture(QFuture<T> future, CancelToken token = {}) {
     // A named awaiter: GCC 12 destroys non-trivial awaiter temporaries of co_await twice.
     detail::FutureOrCancelAwaiter<T> awaiter{future, token};
     co_await awaiter;
@@ -100,14 +98,12 @@ QCoro::Task<T> awaitFuture(QFuture<T> future, CancelToken token = {}) {
 
 // One run that any number of callers await. Each caller may stop waiting (its own token) without
 // stopping the run; only cancel() asks the run itself to stop.
-template <typename T>
-class SharedTask {
+template <typename T> class SharedTask {
 public:
     SharedTask() = default;
 
     // factory(CancelToken) -> QCoro::Task<T>. The run starts at once.
-    template <typename Factory>
-    static SharedTask start(Factory&& factory) {
+    template <typename Factory> static SharedTask start(Factory&& factory) {
         SharedTask shared;
         shared.m_source = std::make_shared<CancelSource>();
         auto promise = std::make_shared<QPromise<T>>();
@@ -152,8 +148,7 @@ private:
 // cancels the previous run. A run receives a token and must check it after every co_await (the
 // helpers awaitFuture, sleepFor and awaitReply throw when it is cancelled), so a stale run never
 // applies its result.
-template <typename Key>
-class KeyedTask {
+template <typename Key> class KeyedTask {
 public:
     KeyedTask() = default;
     ~KeyedTask() { cancel(); }
@@ -162,8 +157,7 @@ public:
 
     // factory(CancelToken) -> QCoro::Task<void>. Does nothing when the key is the running one,
     // unless force is set.
-    template <typename Factory>
-    void run(const Key& key, Factory&& factory, bool force = false) {
+    template <typename Factory> void run(const Key& key, Factory&& factory, bool force = false) {
         if (!force && m_key && *m_key == key && m_source && !m_source->isCancelled()) {
             return;
         }

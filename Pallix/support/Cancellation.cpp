@@ -31,7 +31,9 @@ bool isCancellation(const std::exception_ptr& error) {
     }
 }
 
-bool CancelToken::isCancelled() const { return m_state && m_state->cancelled; }
+bool CancelToken::isCancelled() const {
+    return m_state && m_state->cancelled;
+}
 
 void CancelToken::throwIfCancelled() const {
     if (isCancelled()) {
@@ -59,7 +61,8 @@ void CancelToken::removeCallback(quint64 id) const {
     std::erase_if(m_state->callbacks, [id](const auto& entry) { return entry.first == id; });
 }
 
-CancelSource::CancelSource() : m_state(std::make_shared<CancelToken::State>()) {}
+CancelSource::CancelSource()
+    : m_state(std::make_shared<CancelToken::State>()) {}
 
 void CancelSource::cancel() {
     if (m_state->cancelled) {

@@ -60,7 +60,8 @@ private:
         quint64 nextId = 1;
         std::vector<std::pair<quint64, std::function<void()>>> callbacks;
     };
-    explicit CancelToken(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    explicit CancelToken(std::shared_ptr<State> state)
+        : m_state(std::move(state)) {}
     std::shared_ptr<State> m_state;
 };
 

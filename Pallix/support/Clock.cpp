@@ -53,7 +53,8 @@ Clock& Clock::system() {
     return clock;
 }
 
-ManualClock::ManualClock(QDateTime start) : m_wallStart(std::move(start)) {}
+ManualClock::ManualClock(QDateTime start)
+    : m_wallStart(std::move(start)) {}
 
 quint64 ManualClock::schedule(qint64 ms, std::function<void()> fn) {
     const quint64 id = m_nextId++;

@@ -69,7 +69,9 @@ private:
 // A restartable single-shot timer on a Clock; stops itself when destroyed.
 class ClockTimer {
 public:
-    explicit ClockTimer(Clock& clock = Clock::system()) : m_clock(&clock), m_life(clock.life()) {}
+    explicit ClockTimer(Clock& clock = Clock::system())
+        : m_clock(&clock)
+        , m_life(clock.life()) {}
     ~ClockTimer() { stop(); }
     ClockTimer(const ClockTimer&) = delete;
     ClockTimer& operator=(const ClockTimer&) = delete;

@@ -46,7 +46,8 @@ struct FinishedAwaiter {
 
 namespace {
 
-QCoro::Task<void> awaitReplyOn(QNetworkReply* reply, CancelToken token, Clock* clockPointer, qint64 idleTimeoutMs) {
+QCoro::Task<void> awaitReplyOn(QNetworkReply* reply, CancelToken token, Clock* clockPointer,
+                               qint64 idleTimeoutMs) {
     Clock& clock = *clockPointer;
     struct Flags {
         bool cancelled = false;
@@ -109,8 +110,9 @@ QCoro::Task<void> awaitReplyOn(QNetworkReply* reply, CancelToken token, Clock* c
         co_return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        throw TransportError(TransportError::Kind::Network, reply->error(),
-                             QStringLiteral("The network request failed (error %1).").arg(int(reply->error())));
+        throw TransportError(
+            TransportError::Kind::Network, reply->error(),
+            QStringLiteral("The network request failed (error %1).").arg(int(reply->error())));
     }
 }
 

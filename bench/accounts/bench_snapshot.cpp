@@ -39,11 +39,12 @@ CachedConversationState fiveMegabytes() {
     state.savedAt = QDateTime::currentDateTimeUtc();
     for (int r = 0; r < 50; ++r) {
         const QString roomID = QStringLiteral("room-%1").arg(r);
-        state.rooms.append(fromJson<Room>(Json::parse(QStringLiteral(R"({"id":"%1","kind":"channel","name":"n%1",
+        state.rooms.append(
+            fromJson<Room>(Json::parse(QStringLiteral(R"({"id":"%1","kind":"channel","name":"n%1",
             "visibility":"public","owner_server_id":"bench.test","is_local":true,"is_shared":false,
             "last_sequence":200,"created_at":"2025-12-01T08:00:00Z"})")
-                                                          .arg(roomID)
-                                                          .toStdString())));
+                                           .arg(roomID)
+                                           .toStdString())));
         QList<Message> messages;
         for (int i = 0; i < 160; ++i) {
             messages.append(fromJson<Message>(messageJson(roomID, i + 1)));
@@ -54,10 +55,11 @@ CachedConversationState fiveMegabytes() {
     return state;
 }
 
-template <typename T>
-T runTask(QCoro::Task<T> task) {
+template <typename T> T runTask(QCoro::Task<T> task) {
     std::optional<T> result;
-    auto runner = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<void> { *out = co_await std::move(t); };
+    auto runner = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<void> {
+        *out = co_await std::move(t);
+    };
     auto wrapper = runner(std::move(task), &result);
     while (!result) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -109,9 +111,9 @@ int main(int argc, char** argv) {
         }
     });
 
-    std::printf("seal and write: %.1f ms; JSON encode + AES-256-GCM: %.1f ms; ratio %.2f (goal <= 2)\n", saveMs,
-                sealBaseMs, saveMs / sealBaseMs);
-    std::printf("read and open:  %.1f ms; AES-256-GCM + JSON decode: %.1f ms; ratio %.2f (goal <= 2)\n", loadMs,
-                openBaseMs, loadMs / openBaseMs);
+    std::printf("seal and write: %.1f ms; JSON encode + AES-256-GCM: %.1f ms; ratio %.2f (goal <= 2)\n",
+                saveMs, sealBaseMs, saveMs / sealBaseMs);
+    std::printf("read and open:  %.1f ms; AES-256-GCM + JSON decode: %.1f ms; ratio %.2f (goal <= 2)\n",
+                loadMs, openBaseMs, loadMs / openBaseMs);
     return 0;
 }

@@ -45,7 +45,8 @@ void collectTexts(const QJsonValue& value, QStringList& texts) {
 
 const QStringList& messages() {
     static const QStringList texts = [] {
-        const auto seed = std::filesystem::path(__FILE__).parent_path() / "../../tools/testspace/seed/demo.json";
+        const auto seed =
+            std::filesystem::path(__FILE__).parent_path() / "../../tools/testspace/seed/demo.json";
         QFile file(QString::fromStdString(seed.string()));
         QStringList source;
         if (file.open(QIODevice::ReadOnly)) {
@@ -53,8 +54,7 @@ const QStringList& messages() {
         }
         if (source.isEmpty()) {
             source = {"Good morning everyone! Standup notes are in the doc as usual.",
-                      "Not sure, maybe ask in #engineering?",
-                      "Config:\n\n```json\n{\"a\": 1}\n```",
+                      "Not sure, maybe ask in #engineering?", "Config:\n\n```json\n{\"a\": 1}\n```",
                       "| a | b |\n|---|---|\n| 1 | 2 |"};
         }
         QStringList out;
@@ -68,8 +68,10 @@ const QStringList& messages() {
 }
 
 std::optional<QString> channel(const QString& name) {
-    static const QHash<QString, QString> rooms{{"engineering", "room-eng"}, {"random", "room-random"},
-                                               {"general", "room-general"}, {"design", "room-design"}};
+    static const QHash<QString, QString> rooms{{"engineering", "room-eng"},
+                                               {"random", "room-random"},
+                                               {"general", "room-general"},
+                                               {"design", "room-design"}};
     const auto it = rooms.constFind(name.toLower());
     return it == rooms.cend() ? std::nullopt : std::make_optional(*it);
 }
@@ -94,17 +96,20 @@ void parseAndRender() {
 }
 
 void BM_DeepCopy(benchmark::State& state) {
-    for (auto _ : state) deepCopy();
+    for (auto _ : state)
+        deepCopy();
 }
 BENCHMARK(BM_DeepCopy)->Unit(benchmark::kMillisecond);
 
 void BM_ParseBlocks(benchmark::State& state) {
-    for (auto _ : state) parseOnly();
+    for (auto _ : state)
+        parseOnly();
 }
 BENCHMARK(BM_ParseBlocks)->Unit(benchmark::kMillisecond);
 
 void BM_ParseAndRender(benchmark::State& state) {
-    for (auto _ : state) parseAndRender();
+    for (auto _ : state)
+        parseAndRender();
 }
 BENCHMARK(BM_ParseAndRender)->Unit(benchmark::kMillisecond);
 
@@ -119,10 +124,12 @@ int main(int argc, char** argv) {
     const double parse = medianMs(parseOnly);
     const double render = medianMs(parseAndRender);
     qsizetype characters = 0;
-    for (const QString& text : messages()) characters += text.size();
+    for (const QString& text : messages())
+        characters += text.size();
     std::printf("\n%d messages, %lld characters\n", kMessages, static_cast<long long>(characters));
     std::printf("parse ratio (blocks / deep copy): %.1f  (%.2f ms / %.3f ms)\n", parse / copy, parse, copy);
-    std::printf("parse+render ratio (rich text / deep copy): %.1f  (%.2f ms / %.3f ms, %.2f us per message)\n",
-                render / copy, render, copy, render * 1000.0 / kMessages);
+    std::printf(
+        "parse+render ratio (rich text / deep copy): %.1f  (%.2f ms / %.3f ms, %.2f us per message)\n",
+        render / copy, render, copy, render * 1000.0 / kMessages);
     return 0;
 }

@@ -12,9 +12,6 @@
 #include "StoreRoutes.h"
 
 #include <QGuiApplication>
-#include <QScopeGuard>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,7 +19,10 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
@@ -42,7 +42,8 @@ namespace {
 
 class BenchAccounts : public StoreAccounts {
 public:
-    PallixClient spaceClient{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("t"), QStringLiteral("r")};
+    PallixClient spaceClient{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("t"),
+                             QStringLiteral("r")};
     std::optional<ActiveAccount> activeAccount() const override {
         return ActiveAccount{"u-ada@bench", "http://127.0.0.1:9", "u-ada", QUrl("http://127.0.0.1:9")};
     }
@@ -68,8 +69,8 @@ template <class T> T record(const QJsonObject& object) {
 
 Message makeMessage(const QString& roomID, qint64 sequence) {
     const char* senders[] = {"u-bob", "u-cy", "u-dee"};
-    QJsonObject object = testspace::makeMessage(QStringLiteral("%1-m%2").arg(roomID).arg(sequence), roomID, sequence,
-                                                QString::fromUtf8(kTexts[sequence % 5]),
+    QJsonObject object = testspace::makeMessage(QStringLiteral("%1-m%2").arg(roomID).arg(sequence), roomID,
+                                                sequence, QString::fromUtf8(kTexts[sequence % 5]),
                                                 QString::fromLatin1(senders[sequence % 3]));
     object.insert("created_at", QStringLiteral("2026-01-01T%1:%2:00Z")
                                     .arg(8 + sequence / 600 % 12, 2, 10, QChar('0'))
@@ -133,7 +134,8 @@ struct Bench {
         auto* content = qvariant_cast<QQuickItem*>(list->property("contentItem"));
         int rows = 0;
         for (QQuickItem* child : content->childItems()) {
-            rows += child->isVisible() && QByteArray(child->metaObject()->className()).startsWith("MessageRow");
+            rows +=
+                child->isVisible() && QByteArray(child->metaObject()->className()).startsWith("MessageRow");
         }
         return rows;
     }
@@ -203,12 +205,14 @@ int main(int argc, char** argv) {
         const double buildLong = medianMs([] { TimelineModel model(bench().store.get(), "long"); });
         TimelineModel shortModel(bench().store.get(), "short");
         TimelineModel longModel(bench().store.get(), "long");
-        const double addShort = medianMs([] { bench().store->mergeMessage(makeMessage("short", bench().next100++)); });
-        const double addLong = medianMs([] { bench().store->mergeMessage(makeMessage("long", bench().next10k++)); });
-        std::printf("row model: build 10,000 / 100: %.2f  (%.3f ms / %.3f ms)\n", buildLong / buildShort, buildLong,
-                    buildShort);
-        std::printf("row model: append to 10,000 / 100: %.2f  (%.3f ms / %.3f ms)\n", addLong / addShort, addLong,
-                    addShort);
+        const double addShort =
+            medianMs([] { bench().store->mergeMessage(makeMessage("short", bench().next100++)); });
+        const double addLong =
+            medianMs([] { bench().store->mergeMessage(makeMessage("long", bench().next10k++)); });
+        std::printf("row model: build 10,000 / 100: %.2f  (%.3f ms / %.3f ms)\n", buildLong / buildShort,
+                    buildLong, buildShort);
+        std::printf("row model: append to 10,000 / 100: %.2f  (%.3f ms / %.3f ms)\n", addLong / addShort,
+                    addLong, addShort);
         std::fflush(stdout);
     }
     benchmark::RunSpecifiedBenchmarks();
@@ -229,11 +233,11 @@ int main(int argc, char** argv) {
     const double modelShort = medianMs([] { TimelineModel model(bench().store.get(), "short"); });
     const double modelLong = medianMs([] { TimelineModel model(bench().store.get(), "long"); });
 
-    std::printf("\nopen 10,000 / open 100: %.2f  (%.2f ms / %.2f ms; goal at most 2)\n", openLong / openShort, openLong,
-                openShort);
+    std::printf("\nopen 10,000 / open 100: %.2f  (%.2f ms / %.2f ms; goal at most 2)\n", openLong / openShort,
+                openLong, openShort);
     std::printf("rows built on opening: %d of 10,000, %d of 100\n", builtLong, builtShort);
-    std::printf("append to 10,000 / append to 100: %.2f  (%.2f ms / %.2f ms)\n", appendLong / appendShort, appendLong,
-                appendShort);
+    std::printf("append to 10,000 / append to 100: %.2f  (%.2f ms / %.2f ms)\n", appendLong / appendShort,
+                appendLong, appendShort);
     std::printf("rows touched by one append: %d (10,000), %d (100)\n", touchedLong, touchedShort);
     std::printf("of which building the row model: %.2f ms (10,000) / %.2f ms (100)\n", modelLong, modelShort);
     return 0;

@@ -23,7 +23,8 @@ constexpr int kWarmupMs = 2000;
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void spin(int ms) {
@@ -33,8 +34,7 @@ void spin(int ms) {
     }
 }
 
-template <typename Pred>
-bool spinUntil(Pred pred, int ms) {
+template <typename Pred> bool spinUntil(Pred pred, int ms) {
     QDeadlineTimer deadline(ms);
     while (!pred() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -42,8 +42,7 @@ bool spinUntil(Pred pred, int ms) {
     return pred();
 }
 
-template <typename T>
-T wait(QCoro::Task<T> task) {
+template <typename T> T wait(QCoro::Task<T> task) {
     std::optional<T> out;
     std::exception_ptr error;
     auto runner = [](QCoro::Task<T> t, std::optional<T>* o, std::exception_ptr* e) -> QCoro::Task<void> {
@@ -94,7 +93,8 @@ double runCall() {
     for (Side& s : sides) {
         s.audio.reset(factory.createAudioTrack(QStringLiteral("audio0")));
         s.video.reset(factory.createVideoTrack(QStringLiteral("video0")));
-        factory.setCamera(s.video.get(), QString::fromLatin1(PeerConnectionFactory::kTestCameraId), QSize(640, 360), 30);
+        factory.setCamera(s.video.get(), QString::fromLatin1(PeerConnectionFactory::kTestCameraId),
+                          QSize(640, 360), 30);
         s.video->startCapture();
         s.pc.reset(factory.createPeerConnection({}));
         s.pc->addTrack(s.audio.get(), QStringLiteral("local"));

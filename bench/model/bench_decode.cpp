@@ -166,13 +166,13 @@ int main(int argc, char** argv) {
         history["messages"].push_back(event["payload"]["message"]);
     }
     const QByteArray historyBytes = QByteArray::fromStdString(history.dump());
-    const double historyParse = medianMs([&] {
-        benchmark::DoNotOptimize(Json::parse(historyBytes.constBegin(), historyBytes.constEnd()));
-    });
-    const double historyDecode = medianMs([&] { benchmark::DoNotOptimize(decode<MessagePage>(historyBytes)); });
+    const double historyParse = medianMs(
+        [&] { benchmark::DoNotOptimize(Json::parse(historyBytes.constBegin(), historyBytes.constEnd())); });
+    const double historyDecode =
+        medianMs([&] { benchmark::DoNotOptimize(decode<MessagePage>(historyBytes)); });
     std::printf("history page decode ratio (records / plain parse): %.2f  (%.1f ms / %.1f ms)\n",
                 historyDecode / historyParse, historyDecode, historyParse);
-    std::printf("encode ratio (records / dump of the same tree): %.2f  (%.1f ms / %.1f ms)\n", encodeTime / dump,
-                encodeTime, dump);
+    std::printf("encode ratio (records / dump of the same tree): %.2f  (%.1f ms / %.1f ms)\n",
+                encodeTime / dump, encodeTime, dump);
     return 0;
 }

@@ -34,13 +34,15 @@ public:
 
 std::string user(const std::string& id) {
     return R"({"id":")" + id + R"(","username":")" + id + R"(","display_name":"Person )" + id +
-           R"(","qualified_id":")" + id + R"(@bench","server_id":"bench","is_local":true,"is_bot":false,)"
+           R"(","qualified_id":")" + id +
+           R"(@bench","server_id":"bench","is_local":true,"is_bot":false,)"
            R"("is_admin":false,"is_owner":false,"status":"active"})";
 }
 
 std::string message(const std::string& id, int room, int sequence, const std::string& text) {
     return R"({"id":")" + id + R"(","room_id":"room-)" + std::to_string(room) + R"(","room_sequence":)" +
-           std::to_string(sequence) + R"(,"text":")" + text + R"(","sender":)" + user("u" + std::to_string(sequence % 7)) +
+           std::to_string(sequence) + R"(,"text":")" + text + R"(","sender":)" +
+           user("u" + std::to_string(sequence % 7)) +
            R"(,"mentions":[],"mentions_everyone":false,"attachments":[],"created_at":"2026-01-01T10:00:00Z"})";
 }
 
@@ -57,7 +59,8 @@ std::vector<std::string> makeEvents() {
         if (kind < 60 || ids[room].empty()) {
             const std::string id = "m" + std::to_string(i);
             ids[room].push_back(id);
-            events.push_back(R"({"type":"message.created","room_id":")" + roomID + R"(","payload":{"message":)" +
+            events.push_back(R"({"type":"message.created","room_id":")" + roomID +
+                             R"(","payload":{"message":)" +
                              message(id, room, ++sequences[room], "hello there " + std::to_string(i)) + "}}");
             continue;
         }
@@ -68,15 +71,18 @@ std::vector<std::string> makeEvents() {
                              R"(","payload":{"message_id":")" + target + R"(","emoji":"👍","count":)" +
                              std::to_string(1 + i % 3) + R"(,"user_id":"u3"}})");
         } else if (kind < 85) {
-            events.push_back(R"({"type":"message.updated","room_id":")" + roomID + R"(","payload":{"message":)" +
+            events.push_back(R"({"type":"message.updated","room_id":")" + roomID +
+                             R"(","payload":{"message":)" +
                              message(target, room, pick + 1, "edited " + std::to_string(i)) + "}}");
         } else if (kind < 95) {
-            events.push_back(R"({"type":"message.deleted","room_id":")" + roomID + R"(","payload":{"message_id":")" +
-                             target + R"(","deleted_at":"2026-01-02T00:00:00Z"}})");
+            events.push_back(R"({"type":"message.deleted","room_id":")" + roomID +
+                             R"(","payload":{"message_id":")" + target +
+                             R"(","deleted_at":"2026-01-02T00:00:00Z"}})");
         } else {
             events.push_back(R"({"type":"read.updated","room_id":")" + roomID +
                              R"(","payload":{"unread":{"count":)" + std::to_string(i % 5) +
-                             R"(,"mentions":0,"last_read_sequence":)" + std::to_string(sequences[room]) + "}}}");
+                             R"(,"mentions":0,"last_read_sequence":)" + std::to_string(sequences[room]) +
+                             "}}}");
         }
     }
     return events;

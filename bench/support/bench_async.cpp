@@ -10,9 +10,13 @@ using namespace pallix;
 
 namespace {
 
-QCoro::Task<int> immediate(CancelToken) { co_return 7; }
+QCoro::Task<int> immediate(CancelToken) {
+    co_return 7;
+}
 
-QCoro::Task<void> waitShared(SharedTask<int> task, int* out) { *out = co_await task.wait(); }
+QCoro::Task<void> waitShared(SharedTask<int> task, int* out) {
+    *out = co_await task.wait();
+}
 
 void BM_SharedTaskRoundTrip(benchmark::State& state) {
     for (auto _ : state) {

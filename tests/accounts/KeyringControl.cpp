@@ -75,16 +75,16 @@ bool unlockDefaultCollection(QString* error) {
     GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(s));
     GError* raw = nullptr;
     GVariant* opened = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
-        g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"), G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr, &raw);
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
     bool ok = false;
     if (opened != nullptr) {
         const gchar* session = nullptr;
         GVariant* output = nullptr;
         g_variant_get(opened, "(v&o)", &output, &session);
-        GVariant* master = g_variant_new("(o@ay@ays)", session, bytes(QByteArray()), bytes(sessionPassword),
-                                         "text/plain");
+        GVariant* master =
+            g_variant_new("(o@ay@ays)", session, bytes(QByteArray()), bytes(sessionPassword), "text/plain");
         const gchar* path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(c));
         GVariant* reply = g_dbus_connection_call_sync(
             bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",

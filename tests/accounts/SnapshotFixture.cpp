@@ -53,11 +53,12 @@ CachedConversationState conversation(const QString& accountID, int bulk) {
     };
     QList<Message> first;
     for (int i = 0; i < 3 + bulk; ++i) {
-        first.append(fromJson<Message>(messageJson(QStringLiteral("r1"), i + 1,
-                                                   QStringLiteral("Line %1 with **markdown** and ü").arg(i))));
+        first.append(fromJson<Message>(messageJson(
+            QStringLiteral("r1"), i + 1, QStringLiteral("Line %1 with **markdown** and ü").arg(i))));
     }
     state.messages.insert(QStringLiteral("r1"), first);
-    state.messages.insert(QStringLiteral("r2"), {fromJson<Message>(messageJson(QStringLiteral("r2"), 7, "hi"))});
+    state.messages.insert(QStringLiteral("r2"),
+                          {fromJson<Message>(messageJson(QStringLiteral("r2"), 7, "hi"))});
     state.members.insert(QStringLiteral("r2"),
                          {fromJson<RoomMember>(Json::parse(R"({"id":"rm1","role":"member",
                              "joined_at":"2025-12-03T08:00:00Z","muted":true,

@@ -5,8 +5,8 @@
 
 #include <QMap>
 #include <QSet>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 

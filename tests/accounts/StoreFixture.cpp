@@ -46,7 +46,8 @@ StoredAccount account(const QString& userID, const QString& serverURL, const QSt
 }
 
 StoreWorld::StoreWorld() {
-    settings = std::make_unique<QSettings>(dir.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    settings =
+        std::make_unique<QSettings>(dir.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
     cache = std::make_unique<LocalMessageCache>(dir.path() + QStringLiteral("/PallixConversations"));
 }
 

@@ -71,16 +71,18 @@ void TestAccountList::loadingAndMigratingTheList_data() {
     QByteArray secondLacksHint = json({a, b});
     secondLacksHint.replace("\"hint\":\"bbbbbbbb\",", "");
 
-    QTest::newRow("list with stored active") << json({a, b}) << QByteArray() << b.id << QStringList{a.id, b.id}
-                                             << b.id;
-    QTest::newRow("only the older single record") << QByteArray() << legacy << "" << QStringList{b.id} << b.id;
+    QTest::newRow("list with stored active")
+        << json({a, b}) << QByteArray() << b.id << QStringList{a.id, b.id} << b.id;
+    QTest::newRow("only the older single record")
+        << QByteArray() << legacy << "" << QStringList{b.id} << b.id;
     QTest::newRow("broken list falls back to the older record")
         << secondLacksHint << legacy << "" << QStringList{b.id} << b.id;
-    QTest::newRow("broken list and nothing older") << secondLacksHint << QByteArray() << "" << QStringList{} << "";
-    QTest::newRow("active account was removed") << json({a, b}) << QByteArray() << "gone@testspace"
-                                                << QStringList{a.id, b.id} << a.id;
-    QTest::newRow("unreadable older record") << QByteArray() << QByteArray("{\"id\":1}") << "" << QStringList{}
-                                             << "";
+    QTest::newRow("broken list and nothing older")
+        << secondLacksHint << QByteArray() << "" << QStringList{} << "";
+    QTest::newRow("active account was removed")
+        << json({a, b}) << QByteArray() << "gone@testspace" << QStringList{a.id, b.id} << a.id;
+    QTest::newRow("unreadable older record")
+        << QByteArray() << QByteArray("{\"id\":1}") << "" << QStringList{} << "";
 }
 
 void TestAccountList::loadingAndMigratingTheList() {
@@ -160,10 +162,12 @@ void TestAccountList::addressFallbacks_data() {
     QTest::addColumn<QString>("serverURL");
     QTest::addColumn<QString>("serverID");
     QTest::addColumn<QUrl>("expected");
-    QTest::newRow("address as stored") << "https://chat.example.org/team" << "x" << QUrl("https://chat.example.org/team");
-    QTest::newRow("unparseable address, server id") << "ht tp://bad host" << "chat.example.org"
-                                                    << QUrl("https://chat.example.org");
-    QTest::newRow("neither parses") << "" << "bad host/%%" << placeholderServerURL();
+    QTest::newRow("address as stored") << "https://chat.example.org/team"
+                                       << "x" << QUrl("https://chat.example.org/team");
+    QTest::newRow("unparseable address, server id") << "ht tp://bad host"
+                                                    << "chat.example.org" << QUrl("https://chat.example.org");
+    QTest::newRow("neither parses") << ""
+                                    << "bad host/%%" << placeholderServerURL();
 }
 
 void TestAccountList::addressFallbacks() {
@@ -239,13 +243,34 @@ void TestAccountList::deviceIdentifier_data() {
     QTest::addColumn<QString>("keychainState"); // "ok", "refuses writes", "locked"
     QTest::addColumn<QString>("expected");      // "new" for a fresh identifier
     QTest::addColumn<bool>("settingsKeyRemains");
-    QTest::newRow("keychain value wins over settings") << "k-id" << "s-id" << "ok" << "k-id" << false;
-    QTest::newRow("settings value moves to the keychain") << "" << "s-id" << "ok" << "s-id" << false;
-    QTest::newRow("nothing anywhere") << "" << "" << "ok" << "new" << false;
-    QTest::newRow("keychain refuses a new one") << "" << "" << "refuses writes" << "new" << false;
-    QTest::newRow("keychain refuses the move") << "" << "s-id" << "refuses writes" << "s-id" << true;
-    QTest::newRow("locked keychain keeps the older place") << "" << "s-id" << "locked" << "s-id" << true;
-    QTest::newRow("locked keychain, nothing anywhere") << "" << "" << "locked" << "new" << false;
+    QTest::newRow("keychain value wins over settings") << "k-id"
+                                                       << "s-id"
+                                                       << "ok"
+                                                       << "k-id" << false;
+    QTest::newRow("settings value moves to the keychain") << ""
+                                                          << "s-id"
+                                                          << "ok"
+                                                          << "s-id" << false;
+    QTest::newRow("nothing anywhere") << ""
+                                      << ""
+                                      << "ok"
+                                      << "new" << false;
+    QTest::newRow("keychain refuses a new one") << ""
+                                                << ""
+                                                << "refuses writes"
+                                                << "new" << false;
+    QTest::newRow("keychain refuses the move") << ""
+                                               << "s-id"
+                                               << "refuses writes"
+                                               << "s-id" << true;
+    QTest::newRow("locked keychain keeps the older place") << ""
+                                                           << "s-id"
+                                                           << "locked"
+                                                           << "s-id" << true;
+    QTest::newRow("locked keychain, nothing anywhere") << ""
+                                                       << ""
+                                                       << "locked"
+                                                       << "new" << false;
 }
 
 void TestAccountList::deviceIdentifier() {

@@ -19,16 +19,23 @@ QString freshKey(const QString& prefix) {
 
 // How many items carry the key under our service, looked up with plain libsecret, past our code.
 int itemsWithKey(const QString& key) {
-    static const SecretSchema lookupSchema = {
-        "unused",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema lookupSchema = {"unused",
+                                              SECRET_SCHEMA_DONT_MATCH_NAME,
+                                              {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                               {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                               {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                              0,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr};
     GError* error = nullptr;
-    GList* items = secret_password_search_sync(&lookupSchema, SECRET_SEARCH_ALL, nullptr, &error, "service",
-                                               Keychain::service, "account", key.toUtf8().constData(), nullptr);
+    GList* items =
+        secret_password_search_sync(&lookupSchema, SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                    Keychain::service, "account", key.toUtf8().constData(), nullptr);
     g_clear_error(&error);
     const int n = int(g_list_length(items));
     g_list_free_full(items, g_object_unref);
@@ -61,9 +68,12 @@ void TestKeychain::setReadUpdateDelete_data() {
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::newRow("access token") << "access." << "a1.b2.c3" << "rotated-access";
+    QTest::newRow("access token") << "access."
+                                  << "a1.b2.c3"
+                                  << "rotated-access";
     QTest::newRow("snapshot key") << "message-cache." << QString(44, QLatin1Char('A')) << "BBBB";
-    QTest::newRow("text beyond ascii") << "refresh." << QString::fromUtf8("grüße ✓") << QString::fromUtf8("日本");
+    QTest::newRow("text beyond ascii")
+        << "refresh." << QString::fromUtf8("grüße ✓") << QString::fromUtf8("日本");
     QTest::newRow("empty value") << "pushbinding." << QString() << "x";
 }
 
@@ -138,7 +148,8 @@ void TestKeychain::unreachableServiceIsUnavailable() {
     // libsecret keeps one connection per process: the check runs in a child without a session bus.
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/pallix-bus"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=/nonexistent/pallix-bus"));
     env.insert(QStringLiteral("PALLIX_KEYCHAIN_CHILD"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("unreachableServiceChild")});

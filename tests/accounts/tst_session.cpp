@@ -1,8 +1,8 @@
 #include "accounts/AccountStore.h"
 
+#include "ClientRoutes.h"
 #include "StoreFixture.h"
 #include "TestKit.h"
-#include "ClientRoutes.h"
 #include "TestSpace.h"
 
 #include <QFile>
@@ -12,10 +12,7 @@
 using namespace pallix;
 using testspace::Reply;
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 class TestSession : public QObject {
     Q_OBJECT
@@ -44,9 +41,7 @@ private:
     StoredAccount m_ann;
     StoredAccount m_bo;
 
-    void seed(QJsonObject server = {}) {
-        m_space->loadSeed(fixture::spaceSeed(2, server));
-    }
+    void seed(QJsonObject server = {}) { m_space->loadSeed(fixture::spaceSeed(2, server)); }
     // Ann (active) and Bo signed in with the Space's current tokens.
     void signInBoth() {
         m_world->remember({m_ann, m_bo}, m_ann.id);
@@ -56,7 +51,8 @@ private:
     // A snapshot of the account holding its user, sealed with a key in the keychain.
     void writeSnapshot(const StoredAccount& account, const QString& serverURL, const QString& userID) {
         const QByteArray key(32, 's');
-        m_world->keychain.items.insert(Keychain::messageCacheKey(account.id), QString::fromLatin1(key.toBase64()));
+        m_world->keychain.items.insert(Keychain::messageCacheKey(account.id),
+                                       QString::fromLatin1(key.toBase64()));
         CachedConversationState state = fixture::conversation(account.id);
         state.serverURL = serverURL;
         state.userID = userID;
@@ -64,7 +60,8 @@ private:
         QVERIFY(testkit::run(m_world->cache->save(state, key)));
     }
     int requests(const QByteArray& method, const QString& path) const {
-        return int(m_space->requestsTo(method, QString::fromLatin1(testspace::TestSpace::apiPrefix) + path).size());
+        return int(
+            m_space->requestsTo(method, QString::fromLatin1(testspace::TestSpace::apiPrefix) + path).size());
     }
 };
 
@@ -123,12 +120,19 @@ void TestSession::cachedUserIsShownBeforeTheSpaceAnswers() {
 void TestSession::cachedUserMustMatchTheAccount_data() {
     QTest::addColumn<QString>("snapshotServer"); // "" for the account's own
     QTest::addColumn<QString>("userID");
-    QTest::addColumn<QString>("keyText");        // "" for the key the snapshot was sealed with
+    QTest::addColumn<QString>("keyText"); // "" for the key the snapshot was sealed with
     QTest::addColumn<bool>("shown");
-    QTest::newRow("matching") << "" << "u1" << "" << true;
-    QTest::newRow("another Space address") << "https://elsewhere.test" << "u1" << "" << false;
-    QTest::newRow("another user") << "" << "u9" << "" << false;
-    QTest::newRow("key of 16 bytes") << "" << "u1" << QString::fromLatin1(QByteArray(16, 's').toBase64()) << false;
+    QTest::newRow("matching") << ""
+                              << "u1"
+                              << "" << true;
+    QTest::newRow("another Space address") << "https://elsewhere.test"
+                                           << "u1"
+                                           << "" << false;
+    QTest::newRow("another user") << ""
+                                  << "u9"
+                                  << "" << false;
+    QTest::newRow("key of 16 bytes") << ""
+                                     << "u1" << QString::fromLatin1(QByteArray(16, 's').toBase64()) << false;
 }
 
 void TestSession::cachedUserMustMatchTheAccount() {
@@ -168,7 +172,8 @@ void TestSession::rejectedSignInMovesToTheNextAccount() {
     signInBoth();
     // Ann's refresh token is spent at the Space: her /auth/me ends in 401 after the refresh fails.
     m_world->giveTokens(m_ann.id, "stale", "spent");
-    for (const char* prefix : {"pushreg.", "pushreg-voip.", "pushbinding.", "pushbinding-voip.", "message-cache."}) {
+    for (const char* prefix :
+         {"pushreg.", "pushreg-voip.", "pushbinding.", "pushbinding-voip.", "message-cache."}) {
         m_world->keychain.items.insert(QString::fromLatin1(prefix) + m_ann.id, "x");
     }
     QList<StoredAccount> invalidated;
@@ -211,8 +216,9 @@ void TestSession::aTokenReadErrorEndsTheRestore() {
     auto store = m_world->makeStore();
     m_world->keychain.failingKeys.insert(Keychain::accessKey(m_ann.id));
     testkit::run(store->ensureRestored());
-    QCOMPARE(store->lastError(),
-             std::optional<QString>("Could not access your saved sign-in. Please reopen the app and try again."));
+    QCOMPARE(
+        store->lastError(),
+        std::optional<QString>("Could not access your saved sign-in. Please reopen the app and try again."));
     QVERIFY(!store->isRestoring());
     QVERIFY(m_space->requests().isEmpty());
     QCOMPARE(store->signedInAccounts().size(), 2);
@@ -276,8 +282,8 @@ void TestSession::capabilities_data() {
     QTest::addColumn<qint64>("maxLength");
     QTest::addColumn<bool>("calls");
     QTest::addColumn<bool>("requireMfa");
-    QTest::newRow("only required fields") << QJsonObject{{"server_id", "testspace"}} << false << false << 0
-                                          << qint64(16000) << false << false;
+    QTest::newRow("only required fields")
+        << QJsonObject{{"server_id", "testspace"}} << false << false << 0 << qint64(16000) << false << false;
     QTest::newRow("commands and calls")
         << QJsonObject{{"server_id", "testspace"},
                        {"capabilities", QJsonObject{{"commands", true}, {"calls", true}}},
@@ -300,8 +306,9 @@ void TestSession::capabilities() {
     QFETCH(bool, calls);
     QFETCH(bool, requireMfa);
     seed(server);
-    m_space->state().insert("commands", QJsonArray{QJsonObject{
-                                            {"name", "roll"}, {"description", "Roll a die"}, {"arguments", "[sides]"}}});
+    m_space->state().insert(
+        "commands",
+        QJsonArray{QJsonObject{{"name", "roll"}, {"description", "Roll a die"}, {"arguments", "[sides]"}}});
     if (commandsFail) {
         m_space->scriptApi("GET", "/commands", Reply::error(500, "broken", "No."));
     }

@@ -6,11 +6,11 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QSemaphore>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace pallix;
 
@@ -34,7 +34,8 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-std::optional<CachedConversationState> load(LocalMessageCache& cache, const QString& account, const QByteArray& key) {
+std::optional<CachedConversationState> load(LocalMessageCache& cache, const QString& account,
+                                            const QByteArray& key) {
     return testkit::run(cache.load(account, key));
 }
 
@@ -280,9 +281,9 @@ void TestSnapshot::folderIsMadePrivate() {
     QVERIFY(QDir().mkpath(folder()));
     QFile::setPermissions(folder(), QFile::Permissions(0x7755));
     QVERIFY(save(*m_cache, fixture::conversation(ann), keyOf('k')));
-    QCOMPARE(QFileInfo(folder()).permissions() & 0x7777,
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
-                 QFile::ExeUser);
+    QCOMPARE(QFileInfo(folder()).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
+                                                             QFile::ExeOwner | QFile::ReadUser |
+                                                             QFile::WriteUser | QFile::ExeUser);
     // No temporary file is left beside the snapshot.
     QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 1);
 }
@@ -296,20 +297,20 @@ void TestSnapshot::fileNameIsTheHexDigestOfTheAccount() {
 }
 
 void TestSnapshot::keyRules_data() {
-    QTest::addColumn<QString>("stored");       // "" for none
+    QTest::addColumn<QString>("stored"); // "" for none
     QTest::addColumn<bool>("readFails");
     QTest::addColumn<bool>("otherWriterWins");
     QTest::addColumn<bool>("create");
     QTest::addColumn<bool>("returnsKey");
-    QTest::addColumn<bool>("keepsStored");     // the stored text is unchanged afterwards
+    QTest::addColumn<bool>("keepsStored"); // the stored text is unchanged afterwards
     const QString good = QString::fromLatin1(keyOf('s').toBase64());
     QTest::newRow("no key, no create") << "" << false << false << false << false << true;
     QTest::newRow("no key, create") << "" << false << false << true << true << false;
     QTest::newRow("good key") << good << false << false << false << true << true;
     QTest::newRow("unpadded 43 characters") << good.left(43) << false << false << false << false << true;
     QTest::newRow("unpadded, create replaces") << good.left(43) << false << false << true << true << false;
-    QTest::newRow("line break inside") << good.left(20) + "\n" + good.mid(20, 23) << false << false << false
-                                       << false << true;
+    QTest::newRow("line break inside")
+        << good.left(20) + "\n" + good.mid(20, 23) << false << false << false << false << true;
     QTest::newRow("16 bytes") << QString::fromLatin1(QByteArray(16, 'a').toBase64()) << false << false << true
                               << true << false;
     QTest::newRow("locked keychain makes nothing") << "" << true << false << true << false << true;

@@ -14,10 +14,7 @@
 
 using namespace pallix;
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 class TestStoreLink : public QObject {
     Q_OBJECT

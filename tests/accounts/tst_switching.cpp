@@ -14,7 +14,6 @@ using testspace::Reply;
 
 namespace {
 
-
 // Every keychain key the program keeps for one account.
 QStringList accountKeys(const QString& id) {
     return {"access." + id,       "refresh." + id,          "pushreg." + id,      "pushbinding." + id,

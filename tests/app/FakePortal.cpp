@@ -3,9 +3,11 @@
 #include <QDBusMessage>
 
 FakePortal::FakePortal(uint scheme)
-    : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"))), m_scheme(scheme) {
+    : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal")))
+    , m_scheme(scheme) {
     new FakePortalAdaptor(this);
-    m_registered = m_bus.isConnected() && m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) &&
+    m_registered = m_bus.isConnected() &&
+                   m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) &&
                    m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this);
 }
 

@@ -28,7 +28,9 @@ class FakePortalAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
-    explicit FakePortalAdaptor(FakePortal* portal) : QDBusAbstractAdaptor(portal), m_portal(portal) {}
+    explicit FakePortalAdaptor(FakePortal* portal)
+        : QDBusAbstractAdaptor(portal)
+        , m_portal(portal) {}
 
 public slots:
     QDBusVariant Read(const QString& group, const QString& key);

@@ -4,8 +4,8 @@
 #include "client/PallixClient.h"
 #include "support/Cancellation.h"
 
-#include "TestSpace.h"
 #include "TestKit.h"
+#include "TestSpace.h"
 #include "support/Clock.h"
 
 #include <QtTest>
@@ -64,10 +64,14 @@ private slots:
         QTest::addColumn<QVariant>("fallback"); // invalid: none
         QTest::addColumn<QString>("initials");
         QTest::addColumn<QString>("label");
-        QTest::newRow("nothing") << QVariant() << "U" << "Profile image for User";
-        QTest::newRow("spaces only") << QVariant("   ") << "?" << "Profile image for    ";
-        QTest::newRow("empty") << QVariant("") << "?" << "Profile image for ";
-        QTest::newRow("three words") << QVariant("ada byron lovelace") << "AB" << "Profile image for ada byron lovelace";
+        QTest::newRow("nothing") << QVariant() << "U"
+                                 << "Profile image for User";
+        QTest::newRow("spaces only") << QVariant("   ") << "?"
+                                     << "Profile image for    ";
+        QTest::newRow("empty") << QVariant("") << "?"
+                               << "Profile image for ";
+        QTest::newRow("three words") << QVariant("ada byron lovelace") << "AB"
+                                     << "Profile image for ada byron lovelace";
     }
 
     void identity() {
@@ -80,7 +84,8 @@ private slots:
         }
         QCOMPARE(identity.initials(), initials);
         QCOMPARE(identity.accessibilityText(std::nullopt), label);
-        QCOMPARE(identity.hue(), avatarHue(fallback.isValid() ? fallback.toString() : QStringLiteral("User")));
+        QCOMPARE(identity.hue(),
+                 avatarHue(fallback.isValid() ? fallback.toString() : QStringLiteral("User")));
     }
 
     void userIdentityAndPresence() {
@@ -119,21 +124,36 @@ private slots:
         QTest::addColumn<QString>("expected"); // empty: no request
         // The signed-in user is "me", and "a/b" in the row that names it.
         QTest::newRow("own avatar elsewhere keeps its query")
-            << "https://cdn.example/a.png?v=3" << "me" << "https://space.example/team"
+            << "https://cdn.example/a.png?v=3"
+            << "me"
+            << "https://space.example/team"
             << "https://space.example/team/api/client/v1/users/me/avatar?v=3";
         QTest::newRow("own avatar with explicit 443 is another origin")
-            << "https://space.example:443/a.png" << "me" << "https://space.example"
+            << "https://space.example:443/a.png"
+            << "me"
+            << "https://space.example"
             << "https://space.example/api/client/v1/users/me/avatar";
-        QTest::newRow("own avatar on the Space is kept") << "https://space.example/media/a.png" << "me"
+        QTest::newRow("own avatar on the Space is kept") << "https://space.example/media/a.png"
+                                                         << "me"
                                                          << "https://space.example"
                                                          << "https://space.example/media/a.png";
-        QTest::newRow("own id is one path segment") << "https://cdn.example/a.png" << "a/b" << "https://space.example"
-                                                    << "https://space.example/api/client/v1/users/a%2Fb/avatar";
-        QTest::newRow("someone else's is unchanged") << "https://cdn.example/b.png" << "other" << "https://space.example"
+        QTest::newRow("own id is one path segment")
+            << "https://cdn.example/a.png"
+            << "a/b"
+            << "https://space.example"
+            << "https://space.example/api/client/v1/users/a%2Fb/avatar";
+        QTest::newRow("someone else's is unchanged") << "https://cdn.example/b.png"
+                                                     << "other"
+                                                     << "https://space.example"
                                                      << "https://cdn.example/b.png";
-        QTest::newRow("local files are never read") << "file:///etc/passwd" << "other" << "https://space.example"
+        QTest::newRow("local files are never read") << "file:///etc/passwd"
+                                                    << "other"
+                                                    << "https://space.example"
                                                     << "";
-        QTest::newRow("unparsable") << "http://exa mple/x" << "other" << "https://space.example" << "";
+        QTest::newRow("unparsable") << "http://exa mple/x"
+                                    << "other"
+                                    << "https://space.example"
+                                    << "";
     }
 
     void imageURL() {
@@ -142,7 +162,8 @@ private slots:
         QFETCH(QString, space);
         QFETCH(QString, expected);
         const QString signedIn = userID == QLatin1String("a/b") ? userID : QStringLiteral("me");
-        const auto url = avatarImageURL(person(userID, QStringLiteral("P"), avatar), account(space, signedIn));
+        const auto url =
+            avatarImageURL(person(userID, QStringLiteral("P"), avatar), account(space, signedIn));
         QCOMPARE(url ? url->toString(QUrl::FullyEncoded) : QString(), expected);
         QVERIFY(!avatarImageURL(std::nullopt, std::nullopt));
         QVERIFY(!avatarImageURL(person(QStringLiteral("x"), QStringLiteral("P")), std::nullopt));
@@ -239,7 +260,8 @@ private slots:
         testkit::run(logos.load(broken, &client));
         QVERIFY(!logos.image(broken).isNull());
 
-        for (const QString& skipped : {QString(), QStringLiteral("not a url"), QStringLiteral("file:///etc/hosts")}) {
+        for (const QString& skipped :
+             {QString(), QStringLiteral("not a url"), QStringLiteral("file:///etc/hosts")}) {
             testkit::run(logos.load(skipped, &client));
             QVERIFY(!logos.failed().contains(skipped));
         }
@@ -249,7 +271,8 @@ private slots:
     void logoBytesThatAreNoImageStayLoaded() {
         testspace::TestSpace space;
         QVERIFY(space.listen());
-        space.script("GET", QStringLiteral("/text.png"), testspace::Reply::raw(200, "not an image", "image/png"));
+        space.script("GET", QStringLiteral("/text.png"),
+                     testspace::Reply::raw(200, "not an image", "image/png"));
         AvatarDataCache cache(80);
         SpaceLogoImages logos(&cache);
         PallixClient client(space.baseUrl());

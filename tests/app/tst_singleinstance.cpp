@@ -29,7 +29,8 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return second.state() == QProcess::NotRunning; }));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(testkit::waitUntil([&] { return links.size() == 1; }));
-        QCOMPARE(links.first().first().toStringList(), QStringList{QStringLiteral("pallix://open?room=R1&message=M1")});
+        QCOMPARE(links.first().first().toStringList(),
+                 QStringList{QStringLiteral("pallix://open?room=R1&message=M1")});
         QVERIFY(activations.size() >= 1);
 
         // Without a link the running instance is only asked to come to the front.

@@ -54,8 +54,10 @@ private slots:
     void patternsUseTheLocalZoneAndAFixedLocale() {
         // 23:30 UTC is already the next day in Berlin.
         const QDateTime late(QDate(2026, 1, 31), QTime(23, 30), Qt::UTC);
-        QCOMPARE(TextServices::formatPattern(late, QStringLiteral("dd.MM.yyyy HH:mm")), QStringLiteral("01.02.2026 00:30"));
-        QCOMPARE(TextServices::formatPattern(late, QStringLiteral("EEE, MMM d")), QStringLiteral("Sun, Feb 1"));
+        QCOMPARE(TextServices::formatPattern(late, QStringLiteral("dd.MM.yyyy HH:mm")),
+                 QStringLiteral("01.02.2026 00:30"));
+        QCOMPARE(TextServices::formatPattern(late, QStringLiteral("EEE, MMM d")),
+                 QStringLiteral("Sun, Feb 1"));
     }
 
     void dateStyles() {
@@ -67,7 +69,8 @@ private slots:
         // Berlin keeps summer time in July.
         QVERIFY(TextServices::formatDate(date, TextServices::Style::none, TextServices::Style::shortStyle)
                     .startsWith(QStringLiteral("6:05")));
-        QVERIFY(TextServices::formatDate(date, TextServices::Style::none, TextServices::Style::none).isEmpty());
+        QVERIFY(
+            TextServices::formatDate(date, TextServices::Style::none, TextServices::Style::none).isEmpty());
     }
 
     void collationIgnoresCaseAndOrdersAccents() {

@@ -87,7 +87,8 @@ private slots:
     void init() {
         QSettings().clear();
         m_space = std::make_unique<testspace::TestSpace>();
-        QVERIFY(m_space->loadSeedFile(testkit::sourceDir() + QStringLiteral("/tools/testspace/seed/demo.json")));
+        QVERIFY(
+            m_space->loadSeedFile(testkit::sourceDir() + QStringLiteral("/tools/testspace/seed/demo.json")));
         m_space->state().insert(QStringLiteral("invitations"),
                                 QJsonObject{{QStringLiteral("ABCDEFGHJKLM"),
                                              QJsonObject{{"kind", "code"},
@@ -113,7 +114,8 @@ private slots:
         QQuickItem* server = waitForItem(window, QStringLiteral("field:Space address"));
         QVERIFY(server);
         typeInto(window, server, m_space->baseUrl().toString());
-        typeInto(window, waitForItem(window, QStringLiteral("field:Username or email")), QStringLiteral("demo"));
+        typeInto(window, waitForItem(window, QStringLiteral("field:Username or email")),
+                 QStringLiteral("demo"));
         // A wrong password shows the Space's message and keeps the form.
         QQuickItem* password = waitForItem(window, QStringLiteral("field:Password"));
         typeInto(window, password, QStringLiteral("wrong"));
@@ -136,7 +138,8 @@ private slots:
         QVERIFY(window);
         RootModel* root = Environment::instance()->root();
 
-        typeInto(window, waitForItem(window, QStringLiteral("field:Space address")), m_space->baseUrl().toString());
+        typeInto(window, waitForItem(window, QStringLiteral("field:Space address")),
+                 m_space->baseUrl().toString());
         QQuickItem* open = waitForItem(window, QStringLiteral("registerButton"));
         QVERIFY(open);
         click(window, open);
@@ -158,9 +161,12 @@ private slots:
         QVERIFY(sheet);
         typeInto(window, name, QStringLiteral("New Person"));
         typeInto(window, findItem(sheet, QStringLiteral("field:Username")), QStringLiteral("newperson"));
-        typeInto(window, findItem(sheet, QStringLiteral("field:Email address")), QStringLiteral("new@example.com"));
-        typeInto(window, findItem(sheet, QStringLiteral("field:Password")), QStringLiteral("a long enough secret"));
-        typeInto(window, findItem(sheet, QStringLiteral("field:Confirm password")), QStringLiteral("a long enough secret"));
+        typeInto(window, findItem(sheet, QStringLiteral("field:Email address")),
+                 QStringLiteral("new@example.com"));
+        typeInto(window, findItem(sheet, QStringLiteral("field:Password")),
+                 QStringLiteral("a long enough secret"));
+        typeInto(window, findItem(sheet, QStringLiteral("field:Confirm password")),
+                 QStringLiteral("a long enough secret"));
         QQuickItem* create = waitForItem(window, QStringLiteral("button:Create account"));
         click(window, create);
 
@@ -234,7 +240,8 @@ private slots:
         PallixApp app;
         RootModel root(app);
         testkit::run(app.accounts().ensureRestored());
-        testkit::run(app.accounts().signIn(m_space->baseUrl().toString(), QStringLiteral("demo"), QStringLiteral("pallix-demo")));
+        testkit::run(app.accounts().signIn(m_space->baseUrl().toString(), QStringLiteral("demo"),
+                                           QStringLiteral("pallix-demo")));
         QVERIFY(app.accounts().account());
         testkit::run(app.store().bootstrap());
         QVERIFY(!app.store().rooms().isEmpty());

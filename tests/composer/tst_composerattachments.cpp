@@ -84,7 +84,8 @@ private slots:
         QSignalSpy uploaded(composer->attachments(), &ComposerAttachments::uploadFinished);
         type(*composer, "text");
         const QString empty = composer->attachments()->addFile(writeFile(folder, "empty.txt", ""));
-        f.space.scriptApi("POST", "/rooms/r1/uploads", Reply::error(413, "too_large", "That file is too large."));
+        f.space.scriptApi("POST", "/rooms/r1/uploads",
+                          Reply::error(413, "too_large", "That file is too large."));
         const QString refused = composer->attachments()->addFile(writeFile(folder, "big.bin", "data"));
         QVERIFY(testkit::waitUntil([&] { return uploaded.count() == 2; }));
 
@@ -156,7 +157,8 @@ private slots:
         QCOMPARE(announces[0].jsonBody().value("mime_type").toString(), QStringLiteral("image/png"));
         QCOMPARE(announces[0].jsonBody().value("byte_size").toInteger(), png.size());
         const QJsonObject uploads = f.space.state().value("uploads").toObject();
-        const QJsonObject received = uploads.value(first.attachment->id).toObject().value("received").toObject();
+        const QJsonObject received =
+            uploads.value(first.attachment->id).toObject().value("received").toObject();
         QCOMPARE(received.value("sha256").toString(),
                  QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex()));
     }
@@ -190,7 +192,8 @@ private slots:
         type(*composer, "   ");
         QVERIFY(!composer->hasText());
         QVERIFY(composer->canSend());
-        f.space.scriptApi("POST", "/rooms/r1/messages", Reply::error(500, "server_error", "Broken.").after(150));
+        f.space.scriptApi("POST", "/rooms/r1/messages",
+                          Reply::error(500, "server_error", "Broken.").after(150));
         composer->send();
         const QString later = composer->attachments()->addFile(writeFile(folder, "later.txt", "two"));
         QVERIFY(waitForSend(*composer, finished));

@@ -20,7 +20,8 @@ QJsonObject channel(const QString& id, const QString& name, const QString& slug,
     }
     room.insert("visibility", visibility);
     if (member) {
-        room.insert("my_membership", QJsonObject{{"role", "member"}, {"joined_at", "2026-01-01T09:00:00Z"}, {"muted", false}});
+        room.insert("my_membership",
+                    QJsonObject{{"role", "member"}, {"joined_at", "2026-01-01T09:00:00Z"}, {"muted", false}});
     }
     if (archived) {
         room.insert("archived_at", "2026-01-02T09:00:00Z");
@@ -40,12 +41,14 @@ private:
              {channel("c-general", "General", "general"), channel("c-design", "Design Team", "design"),
               channel("c-gone", "Gone", "gone", true, true), channel("c-out", "Outside", "outside", false),
               channel("c-secret", "Secret Plans", "secret", true, false, "private"),
-              channel("c-noslug", "Big Room", QString()), channel("d-1", "Direct", "direct", true, false, "private", "dm"),
+              channel("c-noslug", "Big Room", QString()),
+              channel("d-1", "Direct", "direct", true, false, "private", "dm"),
               channel("c-gen2", "Regen", "z-gen")}) {
             rooms.append(storetest::record<Room>(room));
         }
         for (int i = 0; i < 8; ++i) {
-            rooms.append(storetest::record<Room>(channel(QStringLiteral("c-x%1").arg(i), QStringLiteral("Extra %1").arg(i),
+            rooms.append(storetest::record<Room>(channel(QStringLiteral("c-x%1").arg(i),
+                                                         QStringLiteral("Extra %1").arg(i),
                                                          QStringLiteral("extra-%1").arg(i))));
         }
         rooms.append(storetest::record<Room>(channel("c-odd", "Odd", "zz-qq")));
@@ -58,15 +61,22 @@ private slots:
         QTest::addColumn<QString>("query"); // "-" for none
         QTest::addColumn<QStringList>("ids");
         QTest::newRow("lone hash: first eight joined, open channels")
-            << "#" << ""
+            << "#"
+            << ""
             << QStringList{"c-general", "c-design", "c-secret", "c-noslug", "c-gen2", "c-x0", "c-x1", "c-x2"};
-        QTest::newRow("title or slug prefix, then title contains") << "see #GEN" << "gen"
-                                                                  << QStringList{"c-general", "c-gen2"};
-        QTest::newRow("slug contains alone does not match") << "#qq" << "qq" << QStringList{};
-        QTest::newRow("title in the middle") << "#team" << "team" << QStringList{"c-design"};
-        QTest::newRow("hash after a letter") << "a#gen" << "-" << QStringList{};
-        QTest::newRow("other character in the word") << "#gen.x" << "-" << QStringList{};
-        QTest::newRow("after a line break") << "hi\n#des" << "des" << QStringList{"c-design"};
+        QTest::newRow("title or slug prefix, then title contains")
+            << "see #GEN"
+            << "gen" << QStringList{"c-general", "c-gen2"};
+        QTest::newRow("slug contains alone does not match") << "#qq"
+                                                            << "qq" << QStringList{};
+        QTest::newRow("title in the middle") << "#team"
+                                             << "team" << QStringList{"c-design"};
+        QTest::newRow("hash after a letter") << "a#gen"
+                                             << "-" << QStringList{};
+        QTest::newRow("other character in the word") << "#gen.x"
+                                                     << "-" << QStringList{};
+        QTest::newRow("after a line break") << "hi\n#des"
+                                            << "des" << QStringList{"c-design"};
     }
 
     void channelQueryAndSuggestions() {
@@ -170,15 +180,33 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("link"); // "" when refused
         QTest::addColumn<QString>("error");
-        QTest::newRow("spaces only") << "   " << "" << "Enter a web or email address.";
-        QTest::newRow("bare domain") << " example.org/a " << "https://example.org/a" << "";
-        QTest::newRow("mailto") << "mailto:ann@example.org" << "mailto:ann@example.org" << "";
-        QTest::newRow("bare e-mail address") << "ann@example.org" << "mailto:ann@example.org" << "";
-        QTest::newRow("upper-case scheme") << "HTTPS://example.org" << "https://example.org" << "";
-        QTest::newRow("file transfer") << "ftp://example.org" << "" << "Enter a valid web or email address.";
-        QTest::newRow("host and port") << "localhost:8080" << "" << "Enter a valid web or email address.";
-        QTest::newRow("script") << "javascript:alert(1)" << "" << "Enter a valid web or email address.";
-        QTest::newRow("not an address") << "http://exa mple.org" << "" << "Enter a valid web or email address.";
+        QTest::newRow("spaces only") << "   "
+                                     << ""
+                                     << "Enter a web or email address.";
+        QTest::newRow("bare domain") << " example.org/a "
+                                     << "https://example.org/a"
+                                     << "";
+        QTest::newRow("mailto") << "mailto:ann@example.org"
+                                << "mailto:ann@example.org"
+                                << "";
+        QTest::newRow("bare e-mail address") << "ann@example.org"
+                                             << "mailto:ann@example.org"
+                                             << "";
+        QTest::newRow("upper-case scheme") << "HTTPS://example.org"
+                                           << "https://example.org"
+                                           << "";
+        QTest::newRow("file transfer") << "ftp://example.org"
+                                       << ""
+                                       << "Enter a valid web or email address.";
+        QTest::newRow("host and port") << "localhost:8080"
+                                       << ""
+                                       << "Enter a valid web or email address.";
+        QTest::newRow("script") << "javascript:alert(1)"
+                                << ""
+                                << "Enter a valid web or email address.";
+        QTest::newRow("not an address") << "http://exa mple.org"
+                                        << ""
+                                        << "Enter a valid web or email address.";
     }
 
     void linkAddresses() {
@@ -215,8 +243,9 @@ private slots:
         QCOMPARE(composer->formatting()->linkURL(), QStringLiteral("https://"));
         composer->formatting()->setLinkURL("example.com");
         composer->formatting()->applyLink();
-        QCOMPARE(composer->composedText(),
-                 QStringLiteral("++[example.com](https://example.com)++read ++[this](https://example.org)++"));
+        QCOMPARE(
+            composer->composedText(),
+            QStringLiteral("++[example.com](https://example.com)++read ++[this](https://example.org)++"));
 
         composer->formatting()->openLinkPrompt();
         composer->formatting()->cancelLinkPrompt();
@@ -292,7 +321,8 @@ private slots:
         QCOMPARE(composer->formatting()->embeddedBlocks()[0].id(), blocks[0].id());
         QCOMPARE(composer->formatting()->embeddedBlocks()[1].id(), blocks[2].id());
         QCOMPARE(f.store->drafts().value("r1"), composer->composedText());
-        QVERIFY(composer->composedText().startsWith(QStringLiteral("```\nprint(1)\n```\n\n|  |\n| --- |\n|  |")));
+        QVERIFY(
+            composer->composedText().startsWith(QStringLiteral("```\nprint(1)\n```\n\n|  |\n| --- |\n|  |")));
     }
 };
 

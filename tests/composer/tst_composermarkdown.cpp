@@ -14,7 +14,8 @@ Q_DECLARE_METATYPE(pallix::RichRuns)
 
 namespace {
 
-TextRun run(const QString& text, unsigned intents = InlinePlain, bool underline = false, const QString& link = {}) {
+TextRun run(const QString& text, unsigned intents = InlinePlain, bool underline = false,
+            const QString& link = {}) {
     TextRun r;
     r.text = text;
     r.intents = intents;
@@ -90,13 +91,15 @@ private slots:
         QTest::newRow("link") << runs({run("site", InlinePlain, false, "https://example.org/a")})
                               << "[site](https://example.org/a)";
         QTest::newRow("underlined link is still a link")
-            << runs({run("site", InlinePlain, true, "https://example.org")}) << "++[site](https://example.org)++";
+            << runs({run("site", InlinePlain, true, "https://example.org")})
+            << "++[site](https://example.org)++";
         QTest::newRow("spaces stay outside markers")
             << runs({run("say "), run(" bold ", InlineStrong), run("now")}) << "say  **bold** now";
         QTest::newRow("shared bold across an italic part")
             << runs({run("a ", InlineStrong), run("b", InlineStrong | InlineEmphasized)}) << "**a *b***";
-        QTest::newRow("typed markup is escaped") << runs({run("2*3*4 [x] C++ a|b `q` ~s~ <t> &amp;")})
-                                                 << "2\\*3\\*4 \\[x\\] C\\+\\+ a\\|b \\`q\\` \\~s\\~ \\<t> \\&amp;";
+        QTest::newRow("typed markup is escaped")
+            << runs({run("2*3*4 [x] C++ a|b `q` ~s~ <t> &amp;")})
+            << "2\\*3\\*4 \\[x\\] C\\+\\+ a\\|b \\`q\\` \\~s\\~ \\<t> \\&amp;";
         QTest::newRow("typed address stays as typed")
             << runs({run("see https://example.org/a_b*c now")}) << "see https://example.org/a_b*c now";
         QTest::newRow("markers close at line ends")
@@ -115,8 +118,8 @@ private slots:
     void timelineReadsBackWhatWasWritten_data() {
         QTest::addColumn<RichRuns>("draft");
         QTest::newRow("mixed marks") << runs({run("Hello "), run("big", InlineStrong), run(" and "),
-                                              run("slanted", InlineEmphasized), run(" "), run("code()", InlineCode),
-                                              run("!")});
+                                              run("slanted", InlineEmphasized), run(" "),
+                                              run("code()", InlineCode), run("!")});
         QTest::newRow("bold then bold italic")
             << runs({run("a ", InlineStrong), run("b", InlineStrong | InlineEmphasized), run(" c")});
         QTest::newRow("italic then bold") << runs({run("it", InlineEmphasized), run("bo", InlineStrong)});
@@ -136,10 +139,11 @@ private slots:
         QTest::newRow("several lines")
             << runs({run("first "), run("bold\nstill bold", InlineStrong), run("\n\nafter a blank line")});
         QTest::newRow("code with backticks and plus") << runs({run("a `b` c+d", InlineCode)});
-        QTest::newRow("address that links itself")
-            << runs({run("see "), run("https://example.org/a_b", InlinePlain, false, "https://example.org/a_b"),
-                     run(" now")});
-        QTest::newRow("emoji and marks") << runs({run("👍🏽 ok ", InlineStrong), run("👨‍👩‍👧", InlineEmphasized)});
+        QTest::newRow("address that links itself") << runs(
+            {run("see "), run("https://example.org/a_b", InlinePlain, false, "https://example.org/a_b"),
+             run(" now")});
+        QTest::newRow("emoji and marks")
+            << runs({run("👍🏽 ok ", InlineStrong), run("👨‍👩‍👧", InlineEmphasized)});
     }
 
     void timelineReadsBackWhatWasWritten() {
@@ -156,12 +160,13 @@ private slots:
     void codeBlocksAndTablesFollowTheText() {
         const ComposerCodeBlock code{QUuid::createUuid(), QString(), QStringLiteral("let x = 1\n```\nmore")};
         const ComposerCodeBlock empty{QUuid::createUuid(), QString(), QString()};
-        const ComposerTable table{QUuid::createUuid(),
-                                  {{"Name", "a|b"}, {"  ", "x", "extra"}, {"only"}}};
+        const ComposerTable table{QUuid::createUuid(), {{"Name", "a|b"}, {"  ", "x", "extra"}, {"only"}}};
         const ComposerTable nothing{QUuid::createUuid(), {}};
-        const QString message = markdownForComposer(runs({run("  \n intro \n")}), {code, nothing, table, empty});
-        QCOMPARE(message, QStringLiteral("intro\n\n````\nlet x = 1\n```\nmore\n````\n\n"
-                                         "| Name | a\\|b |\n| --- | --- |\n|  | x |\n| only |  |\n\n```\n\n```"));
+        const QString message =
+            markdownForComposer(runs({run("  \n intro \n")}), {code, nothing, table, empty});
+        QCOMPARE(message,
+                 QStringLiteral("intro\n\n````\nlet x = 1\n```\nmore\n````\n\n"
+                                "| Name | a\\|b |\n| --- | --- |\n|  | x |\n| only |  |\n\n```\n\n```"));
 
         QList<PallixMarkdownBlock> blocks;
         for (const PallixMarkdownBlock& block : parseMarkdownBlocks(message)) {
@@ -184,13 +189,15 @@ private slots:
         QCOMPARE(content.blocks[0].code().source, code.source);
         QVERIFY(content.blocks[0].id() != code.id);
         QVERIFY(content.blocks[1].isTable());
-        QCOMPARE(content.blocks[1].table().cells, (QList<QStringList>{{"Name", "a|b"}, {"", "x"}, {"only", ""}}));
+        QCOMPARE(content.blocks[1].table().cells,
+                 (QList<QStringList>{{"Name", "a|b"}, {"", "x"}, {"only", ""}}));
     }
 
     void tableMarkdownRules() {
         QCOMPARE((ComposerTable{{}, {}}).markdown(), QString());
         QCOMPARE((ComposerTable{{}, {{}}}).markdown(), QString());
-        QCOMPARE((ComposerTable{{}, {{"h1", "h2"}}}).markdown(), QStringLiteral("| h1 | h2 |\n| --- | --- |"));
+        QCOMPARE((ComposerTable{{}, {{"h1", "h2"}}}).markdown(),
+                 QStringLiteral("| h1 | h2 |\n| --- | --- |"));
         QCOMPARE(ComposerTable::rowMarkdown({"a", "b", "c"}, 2), QStringLiteral("| a | b |"));
         QCOMPARE(ComposerTable::rowMarkdown({" a "}, 3), QStringLiteral("| a |  |  |"));
 
@@ -204,13 +211,15 @@ private slots:
     void storedDraftsWithLanguagesAndUnderline() {
         const ComposerContent content =
             composerContent(QStringLiteral("a ++word++ b\n\n```swift\nlet a = 1\n```\n\n```\nplain\n```"));
-        QCOMPARE(describe(content.draft), describe(runs({run("a "), run("word", InlinePlain, true), run(" b")})));
+        QCOMPARE(describe(content.draft),
+                 describe(runs({run("a "), run("word", InlinePlain, true), run(" b")})));
         QCOMPARE(content.blocks[0].code().language, QStringLiteral("swift"));
         QCOMPARE(content.blocks[1].code().language, QString());
         QCOMPARE(markdownForComposer(content.draft, content.blocks),
                  QStringLiteral("a ++word++ b\n\n```swift\nlet a = 1\n```\n\n```\nplain\n```"));
         // An unpaired marker stays as text; strikethrough is not a composer mark.
-        QCOMPARE(describe(composerDraft(QStringLiteral("1 ++ 2 ~~gone~~"))), describe(runs({run("1 ++ 2 gone")})));
+        QCOMPARE(describe(composerDraft(QStringLiteral("1 ++ 2 ~~gone~~"))),
+                 describe(runs({run("1 ++ 2 gone")})));
     }
 
     void emptyComposerWritesNothing() {
@@ -242,15 +251,17 @@ private slots:
     // The editor document carries the marks the writer reads, and the reader's runs go back into it.
     void documentConventionRoundTrips() {
         QTextDocument document;
-        const RichRuns draft = runs({run("plain "), run("bold", InlineStrong), run(" "), run("it", InlineEmphasized),
-                                     run("\nnext line "), run("code", InlineCode | InlineStrong), run(" "),
-                                     run("link", InlinePlain, true, "https://example.org"), run(" "),
-                                     run("under", InlinePlain, true)});
+        const RichRuns draft =
+            runs({run("plain "), run("bold", InlineStrong), run(" "), run("it", InlineEmphasized),
+                  run("\nnext line "), run("code", InlineCode | InlineStrong), run(" "),
+                  run("link", InlinePlain, true, "https://example.org"), run(" "),
+                  run("under", InlinePlain, true)});
         composertext::setRuns(document, draft);
         QCOMPARE(document.blockCount(), 2);
         QCOMPARE(composertext::plainText(document), draft.plainText());
         QCOMPARE(describe(composertext::readRuns(document)), describe(draft));
-        QCOMPARE(describe(composertext::readRuns(document, 6, 10)), describe(runs({run("bold", InlineStrong)})));
+        QCOMPARE(describe(composertext::readRuns(document, 6, 10)),
+                 describe(runs({run("bold", InlineStrong)})));
 
         // Code is the user property plus a monospaced family; bold is the weight.
         QTextCursor cursor(&document);

@@ -22,7 +22,8 @@ private slots:
             room->setSelection(0, 5);
             room->formatting()->toggleInlineFormat(ComposerFormatting::Bold);
             room->formatting()->insertTable(2, 1);
-            QCOMPARE(f.store->drafts().value("r1"), QStringLiteral("**hello**\n\n|  |  |\n| --- | --- |\n|  |  |"));
+            QCOMPARE(f.store->drafts().value("r1"),
+                     QStringLiteral("**hello**\n\n|  |  |\n| --- | --- |\n|  |  |"));
         }
         {
             auto thread = f.composer("r1", "m1");
@@ -73,10 +74,11 @@ private slots:
         QTest::newRow("ten letters") << "abcdefghij" << false << 10;
         QTest::newRow("eleven letters") << "abcdefghijk" << false << 11;
         QTest::newRow("emoji count once") << "👍👍👍👍👍👍👍👍👍👍" << false << 10;
-        QTest::newRow("ZWJ families") << "👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦"
-                                     << false << 11;
-        QTest::newRow("combining marks") << "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"
-                                         << false << 10;
+        QTest::newRow("ZWJ families")
+            << "👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦"
+            << false << 11;
+        QTest::newRow("combining marks")
+            << "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301" << false << 10;
         QTest::newRow("markers count") << "ab" << true << 6;
         QTest::newRow("outer spaces do not") << "   abc   " << false << 3;
     }
@@ -163,7 +165,8 @@ private slots:
         QCOMPARE(id.size(), 36);
         QCOMPARE(id, id.toLower());
         QCOMPARE(posts[1].jsonBody().value("client_message_id").toString(), id);
-        QCOMPARE(posts[1].jsonBody().value("text").toString(), QStringLiteral("*important* news\n\n```\nx = 1\n```"));
+        QCOMPARE(posts[1].jsonBody().value("text").toString(),
+                 QStringLiteral("*important* news\n\n```\nx = 1\n```"));
         QCOMPARE(posts[1].jsonBody().value("parent_id").toString(), QStringLiteral("root-1"));
         QVERIFY(!composer->lastFailedSend());
         QVERIFY(composer->isDraftEmpty());
@@ -178,7 +181,8 @@ private slots:
         type(*composer, "first");
         composer->formatting()->insertTable(1, 1);
         const QUuid oldTable = composer->formatting()->embeddedBlocks()[0].id();
-        f.space.scriptApi("POST", "/rooms/r1/messages", Reply::error(500, "server_error", "Broken.").after(150));
+        f.space.scriptApi("POST", "/rooms/r1/messages",
+                          Reply::error(500, "server_error", "Broken.").after(150));
         composer->send();
         type(*composer, "x");
         composer->formatting()->insertCodeBlock();
@@ -194,7 +198,8 @@ private slots:
         QVERIFY(waitForSend(*composer, finished, 2));
         const auto posts = f.api("POST", "/rooms/r1/messages");
         QCOMPARE(posts.size(), 2);
-        QVERIFY(posts[0].jsonBody().value("client_message_id") != posts[1].jsonBody().value("client_message_id"));
+        QVERIFY(posts[0].jsonBody().value("client_message_id") !=
+                posts[1].jsonBody().value("client_message_id"));
     }
 
     void failureWithoutASpaceMessageShowsTheFallback() {
@@ -217,7 +222,8 @@ private slots:
         f.seedRoom("r1");
         auto composer = f.composer("r1");
         type(*composer, "do not lose me");
-        f.space.scriptApi("POST", "/rooms/r1/messages", Reply::error(500, "server_error", "Broken.").after(100));
+        f.space.scriptApi("POST", "/rooms/r1/messages",
+                          Reply::error(500, "server_error", "Broken.").after(100));
         composer->send();
         composer.reset();
         QVERIFY(testkit::waitUntil([&] { return !f.store->drafts().value("r1").isEmpty(); }));
@@ -242,13 +248,15 @@ private slots:
         QCOMPARE(composer->completion()->slashCommandHints()->size(), 1); // narrowed to the picked name
         type(*composer, "cats_and_dogs *now*");
         QVERIFY(!composer->completion()->showsSlashCommandHints());
-        QCOMPARE(composer->composedText(), QStringLiteral("/giphy cats_and_dogs *now*")); // arguments as typed
+        QCOMPARE(composer->composedText(),
+                 QStringLiteral("/giphy cats_and_dogs *now*")); // arguments as typed
 
         QVERIFY(composer->completion()->handleReturnKey(Qt::NoModifier));
         QVERIFY(waitForSend(*composer, finished));
         const auto commands = f.api("POST", "/rooms/r1/commands");
         QCOMPARE(commands.size(), 1);
-        QCOMPARE(commands[0].jsonBody().value("text").toString(), QStringLiteral("/giphy cats_and_dogs *now*"));
+        QCOMPARE(commands[0].jsonBody().value("text").toString(),
+                 QStringLiteral("/giphy cats_and_dogs *now*"));
         QCOMPARE(composer->commandNotice(), std::optional<QString>("Ran /giphy."));
 
         type(*composer, "plain message");
@@ -263,9 +271,12 @@ private slots:
         QTest::addColumn<bool>("hints");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("no support: no hints, a message") << false << "/giphy" << false << "messages" << "/giphy";
-        QTest::newRow("support: capital hides hints") << true << "/Giphy" << false << "messages" << "/Giphy";
-        QTest::newRow("support: spaces trimmed") << true << "  /gi  " << true << "commands" << "/gi";
+        QTest::newRow("no support: no hints, a message") << false << "/giphy" << false << "messages"
+                                                         << "/giphy";
+        QTest::newRow("support: capital hides hints") << true << "/Giphy" << false << "messages"
+                                                      << "/Giphy";
+        QTest::newRow("support: spaces trimmed") << true << "  /gi  " << true << "commands"
+                                                 << "/gi";
         QTest::newRow("double slash is a message") << true << "//not_a command" << false << "messages"
                                                    << "/not\\_a command";
         QTest::newRow("escaped without support") << false << "/shrug ¯\\_(ツ)_/¯" << false << "messages"

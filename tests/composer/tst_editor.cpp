@@ -13,8 +13,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QtTest>
 #include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
 
 #include <memory>
 
@@ -49,7 +49,8 @@ struct Run {
     bool underline = false;
     QString link;
     bool operator==(const Run& o) const {
-        return text == o.text && bold == o.bold && italic == o.italic && underline == o.underline && link == o.link;
+        return text == o.text && bold == o.bold && italic == o.italic && underline == o.underline &&
+               link == o.link;
     }
 };
 
@@ -85,13 +86,13 @@ QString describe(const QList<Run>& list) {
     QStringList parts;
     for (const Run& r : list) {
         parts << QStringLiteral("[%1%2%3%4%5]")
-                     .arg(r.text, r.bold ? QStringLiteral(" b") : QString(), r.italic ? QStringLiteral(" i") : QString(),
+                     .arg(r.text, r.bold ? QStringLiteral(" b") : QString(),
+                          r.italic ? QStringLiteral(" i") : QString(),
                           r.underline ? QStringLiteral(" u") : QString(),
                           r.link.isEmpty() ? QString() : QStringLiteral(" ->") + r.link);
     }
     return parts.join(QLatin1Char(' '));
 }
-
 
 } // namespace
 
@@ -143,7 +144,8 @@ private slots:
         QVERIFY(m_view && m_model);
         m_edit = m_view->property("edit").value<QQuickItem*>();
         QVERIFY(m_edit);
-        QCOMPARE(m_model->document(), m_edit->property("textDocument").value<QQuickTextDocument*>()->textDocument());
+        QCOMPARE(m_model->document(),
+                 m_edit->property("textDocument").value<QQuickTextDocument*>()->textDocument());
         m_window->requestActivate();
         m_edit->forceActiveFocus();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -199,7 +201,8 @@ private slots:
         QTest::newRow("mixed becomes bold, then plain")
             << 0 << 7 << describe({run("one two", "b"), run(" three")}) << describe({run("one two three")});
         QTest::newRow("all bold becomes plain, then bold")
-            << 4 << 7 << describe({run("one two three")}) << describe({run("one "), run("two", "b"), run(" three")});
+            << 4 << 7 << describe({run("one two three")})
+            << describe({run("one "), run("two", "b"), run(" three")});
     }
 
     void toggleOverASelection() {
@@ -260,7 +263,8 @@ private slots:
         m_model->formatting()->toggleInlineFormat(
             ComposerFormatting::Bold); // a pending format does not reach the link
         openLinkPromptAndAdd(QStringLiteral(" example.org "));
-        QCOMPARE(describe(runs(document())), describe({run("go "), run("example.org", "u", "https://example.org")}));
+        QCOMPARE(describe(runs(document())),
+                 describe({run("go "), run("example.org", "u", "https://example.org")}));
         QCOMPARE(m_edit->property("cursorPosition").toInt(), 14);
         QVERIFY(m_edit->hasActiveFocus());
         // A refused address changes nothing and keeps the prompt open.

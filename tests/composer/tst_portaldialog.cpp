@@ -130,7 +130,8 @@ private slots:
         QVERIFY(answer(0, {QUrl::fromLocalFile(path).toString()},
                        [this] { return !m_model->attachments()->pendingAttachments().isEmpty(); }));
         QCOMPARE(m_model->attachments()->pendingAttachments().size(), 1);
-        QCOMPARE(m_model->attachments()->pendingAttachments().first().filename, QStringLiteral("minutes.txt"));
+        QCOMPARE(m_model->attachments()->pendingAttachments().first().filename,
+                 QStringLiteral("minutes.txt"));
         QTRY_VERIFY(!m_model->attachments()->showFileImporter());
     }
 

@@ -54,7 +54,8 @@ Window {
 QJsonObject channel(const QString& id, const QString& name, bool member = true, bool isPublic = true) {
     QJsonObject room = testspace::makeRoom(id, QStringLiteral("channel"), name);
     if (member) {
-        room.insert("my_membership", QJsonObject{{"role", "member"}, {"joined_at", "2026-01-01T09:00:00Z"}, {"muted", false}});
+        room.insert("my_membership",
+                    QJsonObject{{"role", "member"}, {"joined_at", "2026-01-01T09:00:00Z"}, {"muted", false}});
     }
     room.insert("visibility", isPublic ? "public" : "private");
     return room;
@@ -218,8 +219,9 @@ private slots:
         if (!qEnvironmentVariableIsEmpty("PALLIX_SCREENSHOT_DIR")) {
             m_window->setWidth(1000);
             click(find(QStringLiteral("attachmentMenuButton")));
-            render().save(qEnvironmentVariable("PALLIX_SCREENSHOT_DIR") +
-                          QStringLiteral("/composer-empty-%1.png").arg(QLatin1String(QTest::currentDataTag())));
+            render().save(
+                qEnvironmentVariable("PALLIX_SCREENSHOT_DIR") +
+                QStringLiteral("/composer-empty-%1.png").arg(QLatin1String(QTest::currentDataTag())));
             QTest::keyClick(m_window.get(), Qt::Key_Escape);
             m_window->setWidth(620);
             QTest::qWait(30);
@@ -248,7 +250,8 @@ private slots:
         QTest::keyClick(m_window.get(), Qt::Key_Return);
         QVERIFY(testkit::waitUntil([&] { return messagePosts(QStringLiteral("R1")) == 1; }));
         const auto post = m_fixture->api("POST", QStringLiteral("/rooms/R1/messages")).first();
-        QCOMPARE(QJsonDocument::fromJson(post.body).object().value("text").toString(), QStringLiteral("hello\nworld"));
+        QCOMPARE(QJsonDocument::fromJson(post.body).object().value("text").toString(),
+                 QStringLiteral("hello\nworld"));
         QCOMPARE(m_model->composedText(), QString());
         QVERIFY(find("messageEditor")->property("showsPlaceholder").toBool());
         // An empty composer: Return sends nothing and adds no line.
@@ -317,7 +320,8 @@ private slots:
         // The default limit: from 14,400 of 16,000 on, with grouping.
         m_accounts->setMessageMaxLength(16000);
         QVERIFY(!counter->isVisible());
-        QMetaObject::invokeMethod(m_edit, "insert", Q_ARG(int, 0), Q_ARG(QString, QString(14388, QLatin1Char('x'))));
+        QMetaObject::invokeMethod(m_edit, "insert", Q_ARG(int, 0),
+                                  Q_ARG(QString, QString(14388, QLatin1Char('x'))));
         QVERIFY(!counter->isVisible());
         type(QStringLiteral("x"));
         QVERIFY(counter->isVisible());
@@ -379,8 +383,9 @@ private slots:
         type(QStringLiteral("Fri"));
         QCOMPARE(m_model->formatting()->embeddedBlocks().at(1).table().cells,
                  (QList<QStringList>{{"", "Owner", ""}, {"", "", ""}, {"", "", "Fri"}}));
-        QCOMPARE(m_model->composedText(), QStringLiteral("```\na = 1\nb = 2\nc\n```\n\n"
-                                                         "|  | Owner |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  | Fri |"));
+        QCOMPARE(m_model->composedText(),
+                 QStringLiteral("```\na = 1\nb = 2\nc\n```\n\n"
+                                "|  | Owner |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  | Fri |"));
 
         // Removing a block gives the text editor the focus.
         click(find("removeCodeBlock"));
@@ -538,8 +543,9 @@ private slots:
         // A refused send: the text comes back and the Space's sentence shows in red.
         auto* sendError = find(QStringLiteral("sendError"));
         QVERIFY(!sendError->isVisible());
-        m_fixture->space.scriptApi("POST", QStringLiteral("/rooms/R1/messages"),
-                                   testspace::Reply::error(422, QStringLiteral("invalid"), QStringLiteral("Too many links.")));
+        m_fixture->space.scriptApi(
+            "POST", QStringLiteral("/rooms/R1/messages"),
+            testspace::Reply::error(422, QStringLiteral("invalid"), QStringLiteral("Too many links.")));
         type(QStringLiteral("hello"));
         click(find(QStringLiteral("sendButton")));
         QVERIFY(testkit::waitUntil([&] { return sendError->isVisible(); }));
@@ -549,8 +555,9 @@ private slots:
         // Slash hints: a lone "/" lists every command; a pick writes it and keeps the list.
         m_accounts->setSupportsCommands(true);
         m_fixture->accounts.commands = true; // the store's routing
-        m_accounts->setCommands({SlashCommand{QStringLiteral("me"), QStringLiteral("Say it in third person"), {}},
-                                 SlashCommand{QStringLiteral("mute"), QStringLiteral("Mute this room"), {}}});
+        m_accounts->setCommands(
+            {SlashCommand{QStringLiteral("me"), QStringLiteral("Say it in third person"), {}},
+             SlashCommand{QStringLiteral("mute"), QStringLiteral("Mute this room"), {}}});
         QTest::keySequence(m_window.get(), QKeySequence::SelectAll);
         QTest::keyClick(m_window.get(), Qt::Key_Backspace);
         auto* hints = find(QStringLiteral("slashCommandHints"));
@@ -618,7 +625,8 @@ private slots:
             QVERIFY(!image.isNull());
             const QString folder = qEnvironmentVariable("PALLIX_SCREENSHOT_DIR");
             if (!folder.isEmpty()) {
-                QVERIFY(image.save(folder + QStringLiteral("/composer-blocks-%1.png").arg(QLatin1String(appearance))));
+                QVERIFY(image.save(folder +
+                                   QStringLiteral("/composer-blocks-%1.png").arg(QLatin1String(appearance))));
             }
         }
         // The pickers and the prompt over it, for a look by eye.
@@ -633,7 +641,8 @@ private slots:
         m_model->formatting()->setShowEmojiPicker(true);
         shot(QStringLiteral("emoji"));
         m_model->formatting()->openTablePicker();
-        QTest::mouseMove(m_window.get(), find(QStringLiteral("tableCell2x3"))->mapToScene(QPointF(5, 5)).toPoint());
+        QTest::mouseMove(m_window.get(),
+                         find(QStringLiteral("tableCell2x3"))->mapToScene(QPointF(5, 5)).toPoint());
         shot(QStringLiteral("table-picker"));
         m_model->formatting()->setShowTablePicker(false);
         m_model->formatting()->openLinkPrompt();

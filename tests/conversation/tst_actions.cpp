@@ -73,25 +73,37 @@ private slots:
         const Message own = messageFrom("u-me");
         const Message other = messageFrom("u-bob");
         QTest::newRow("own message") << own << "" << false << true << true << qint64(-1) << false << "O-EDT";
-        QTest::newRow("other's message") << other << "" << false << true << true << qint64(-1) << false << "----T";
-        QTest::newRow("deleting disabled") << own << "member" << false << true << false << qint64(-1) << false << "O-E-T";
-        QTest::newRow("deleting disabled, owner") << own << "owner" << false << true << false << qint64(-1) << false << "OMEDT";
-        QTest::newRow("moderator on other's") << other << "moderator" << false << true << true << qint64(-1) << false << "-M-DT";
-        QTest::newRow("admin on other's") << other << "" << true << true << false << qint64(-1) << false << "-M-DT";
-        QTest::newRow("role in other case") << other << "Moderator" << false << true << true << qint64(-1) << false << "----T";
-        QTest::newRow("editing disabled") << own << "" << false << false << true << qint64(-1) << false << "O--DT";
-        QTest::newRow("age equals window") << messageFrom("u-me", 900) << "" << false << true << true << qint64(900) << false << "O-EDT";
-        QTest::newRow("age past window") << messageFrom("u-me", 901) << "" << false << true << true << qint64(900) << false << "O--DT";
+        QTest::newRow("other's message")
+            << other << "" << false << true << true << qint64(-1) << false << "----T";
+        QTest::newRow("deleting disabled")
+            << own << "member" << false << true << false << qint64(-1) << false << "O-E-T";
+        QTest::newRow("deleting disabled, owner")
+            << own << "owner" << false << true << false << qint64(-1) << false << "OMEDT";
+        QTest::newRow("moderator on other's")
+            << other << "moderator" << false << true << true << qint64(-1) << false << "-M-DT";
+        QTest::newRow("admin on other's")
+            << other << "" << true << true << false << qint64(-1) << false << "-M-DT";
+        QTest::newRow("role in other case")
+            << other << "Moderator" << false << true << true << qint64(-1) << false << "----T";
+        QTest::newRow("editing disabled")
+            << own << "" << false << false << true << qint64(-1) << false << "O--DT";
+        QTest::newRow("age equals window")
+            << messageFrom("u-me", 900) << "" << false << true << true << qint64(900) << false << "O-EDT";
+        QTest::newRow("age past window")
+            << messageFrom("u-me", 901) << "" << false << true << true << qint64(900) << false << "O--DT";
         Message unparsable = own;
         unparsable.created_at = "yesterday";
-        QTest::newRow("unparsable age allows edit") << unparsable << "" << false << true << true << qint64(1) << false << "O-EDT";
+        QTest::newRow("unparsable age allows edit")
+            << unparsable << "" << false << true << true << qint64(1) << false << "O-EDT";
         Message deleted = own;
         deleted.deleted_at = "2026-03-10T11:00:00Z";
-        QTest::newRow("deleted") << deleted << "owner" << false << true << true << qint64(-1) << false << "OM--T";
+        QTest::newRow("deleted") << deleted << "owner" << false << true << true << qint64(-1) << false
+                                 << "OM--T";
         Message reply = own;
         reply.parent_id = "root";
         QTest::newRow("reply") << reply << "" << false << true << true << qint64(-1) << false << "O-ED-";
-        QTest::newRow("in thread panel") << own << "" << false << true << true << qint64(-1) << true << "O-ED-";
+        QTest::newRow("in thread panel")
+            << own << "" << false << true << true << qint64(-1) << true << "O-ED-";
     }
     void rights() {
         QFETCH(Message, message);
@@ -114,7 +126,8 @@ private slots:
     void signedOutHasNoRights() {
         MessageRightsContext context;
         context.now = kNow;
-        QCOMPARE(rightsText(messageRights(messageFrom("u-me"), roomWithRole(""), false, context)), QString("----T"));
+        QCOMPARE(rightsText(messageRights(messageFrom("u-me"), roomWithRole(""), false, context)),
+                 QString("----T"));
     }
 
     void menuAndActionRow() {
@@ -129,7 +142,8 @@ private slots:
 
         Message empty = own;
         empty.text.clear();
-        QCOMPARE(messageMenuEntries(empty, rights, true), (QList<E>{E::Save, E::CopyLink, E::Edit, E::Delete}));
+        QCOMPARE(messageMenuEntries(empty, rights, true),
+                 (QList<E>{E::Save, E::CopyLink, E::Edit, E::Delete}));
         QVERIFY(!messageActionEnabled(MessageAction::CopyText, empty));
 
         Message deleted = own;
@@ -140,7 +154,8 @@ private slots:
         QVERIFY(!saveButtonEnabled(own, true));
 
         using A = MessageAction;
-        QCOMPARE(messageActionRow(rights), (QList<A>{A::React, A::ReplyInThread, A::Save, A::CopyText, A::Edit, A::Delete}));
+        QCOMPARE(messageActionRow(rights),
+                 (QList<A>{A::React, A::ReplyInThread, A::Save, A::CopyText, A::Edit, A::Delete}));
         MessageRights none;
         QCOMPARE(messageActionRow(none), (QList<A>{A::React, A::Save, A::CopyText}));
         QCOMPARE(messageMenuTitle(E::Save, true), QString("Remove saved message"));
@@ -152,18 +167,31 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("roomID");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("https") << "https://chat.example.org" << "r1"
+        QTest::newRow("https") << "https://chat.example.org"
+                               << "r1"
                                << "pallix://open?server=https://chat.example.org&room=r1&message=m/1";
-        QTest::newRow("http still links") << "http://10.0.0.2:4000/" << "r1"
+        QTest::newRow("http still links") << "http://10.0.0.2:4000/"
+                                          << "r1"
                                           << "pallix://open?server=http://10.0.0.2:4000/&room=r1&message=m/1";
-        QTest::newRow("room id encoded") << "https://x.org" << "r&1=2"
+        QTest::newRow("room id encoded") << "https://x.org"
+                                         << "r&1=2"
                                          << "pallix://open?server=https://x.org&room=r%261%3D2&message=m/1";
-        QTest::newRow("ampersand in the server path") << "https://x.org/a&b" << "r1"
-                                                      << "pallix://open?server=https://x.org/a%26b&room=r1&message=m/1";
-        QTest::newRow("user info") << "https://u:p@x.org" << "r1" << "";
-        QTest::newRow("fragment") << "https://x.org/#a" << "r1" << "";
-        QTest::newRow("no room") << "https://x.org" << "" << "";
-        QTest::newRow("unparsable address") << "::::" << "r1" << "";
+        QTest::newRow("ampersand in the server path")
+            << "https://x.org/a&b"
+            << "r1"
+            << "pallix://open?server=https://x.org/a%26b&room=r1&message=m/1";
+        QTest::newRow("user info") << "https://u:p@x.org"
+                                   << "r1"
+                                   << "";
+        QTest::newRow("fragment") << "https://x.org/#a"
+                                  << "r1"
+                                  << "";
+        QTest::newRow("no room") << "https://x.org"
+                                 << ""
+                                 << "";
+        QTest::newRow("unparsable address") << "::::"
+                                            << "r1"
+                                            << "";
     }
     void links() {
         QFETCH(QString, server);
@@ -177,8 +205,10 @@ private slots:
     }
 
     void failures() {
-        const auto spaceError = std::make_exception_ptr(PallixAPIError(403, "forbidden", "Only moderators may delete."));
-        const auto network = std::make_exception_ptr(TransportError(TransportError::Kind::Network, 99, "down"));
+        const auto spaceError =
+            std::make_exception_ptr(PallixAPIError(403, "forbidden", "Only moderators may delete."));
+        const auto network =
+            std::make_exception_ptr(TransportError(TransportError::Kind::Network, 99, "down"));
         const auto cancelled = std::make_exception_ptr(CancellationError());
         QCOMPARE(deleteFailureText(spaceError), std::optional<QString>("Only moderators may delete."));
         QCOMPARE(deleteFailureText(network), std::optional<QString>("The message could not be deleted."));

@@ -28,8 +28,10 @@ QString shape(const QList<MessageRowDecorations>& rows) {
     QStringList out;
     for (const auto& row : rows) {
         QString cell;
-        if (row.dayDivider) cell += u'D';
-        if (row.showsUnreadSeparator) cell += u'U';
+        if (row.dayDivider)
+            cell += u'D';
+        if (row.showsUnreadSeparator)
+            cell += u'U';
         cell += row.startsGroup ? u'[' : u'-';
         cell += row.endsGroup ? u']' : u'-';
         out.append(cell);
@@ -79,7 +81,8 @@ private slots:
         QCOMPARE(formatMessageTimestamp(minuteAgo, now), formatTimeOfDay(minuteAgo));
         const QString yesterday = formatServerTimestamp(now.addDays(-1));
         const QString older = formatMessageTimestamp(yesterday, now);
-        QVERIFY2(older.contains(formatTimeOfDay(yesterday)) && older.size() > formatTimeOfDay(yesterday).size(),
+        QVERIFY2(older.contains(formatTimeOfDay(yesterday)) &&
+                     older.size() > formatTimeOfDay(yesterday).size(),
                  qPrintable(older));
         QCOMPARE(formatMessageTimestamp("garbage", now), QString());
 
@@ -100,7 +103,9 @@ private slots:
         QTest::addColumn<Message>("current");
         QTest::addColumn<bool>("starts");
         const Message a = msg("a", 1, "u1", "2026-03-10T10:00:00Z");
-        const auto after = [&](const QString& at, const QString& sender = "u1") { return msg("b", 2, sender, at); };
+        const auto after = [&](const QString& at, const QString& sender = "u1") {
+            return msg("b", 2, sender, at);
+        };
         QTest::newRow("300 s joins") << a << after("2026-03-10T10:05:00Z") << false;
         QTest::newRow("301 s splits") << a << after("2026-03-10T10:05:01Z") << true;
         QTest::newRow("same instant joins") << a << after("2026-03-10T10:00:00Z") << false;
@@ -117,10 +122,10 @@ private slots:
         QTest::newRow("deleted after") << a << deleted << true;
         QTest::newRow("deleted before") << deleted << a << true;
         // 22:59:50 and 23:00:05 UTC are 23:59:50 and 00:00:05 in Berlin.
-        QTest::newRow("local midnight") << msg("a", 1, "u1", "2026-03-10T22:59:50Z")
-                                        << after("2026-03-10T23:00:05Z") << true;
-        QTest::newRow("UTC midnight is no boundary here") << msg("a", 1, "u1", "2026-03-10T23:59:50Z")
-                                                          << after("2026-03-11T00:00:05Z") << false;
+        QTest::newRow("local midnight")
+            << msg("a", 1, "u1", "2026-03-10T22:59:50Z") << after("2026-03-10T23:00:05Z") << true;
+        QTest::newRow("UTC midnight is no boundary here")
+            << msg("a", 1, "u1", "2026-03-10T23:59:50Z") << after("2026-03-11T00:00:05Z") << false;
         QTest::newRow("same unparsable text") << msg("a", 1, "u1", "soon") << after("soon") << true;
     }
     void newGroup() {
@@ -142,15 +147,17 @@ private slots:
         QTest::addColumn<QList<Message>>("messages");
         QTest::addColumn<qint64>("marker"); // 0: none
         QTest::addColumn<QString>("expected");
-        const QList<Message> day{msg("1", 1, "u1", "2026-03-10T10:00:00Z"), msg("2", 2, "u1", "2026-03-10T10:01:00Z"),
-                                 msg("3", 3, "u2", "2026-03-10T10:02:00Z"), msg("4", 4, "u2", "2026-03-10T10:03:00Z"),
-                                 msg("5", 5, "u2", "2026-03-11T09:00:00Z")};
+        const QList<Message> day{
+            msg("1", 1, "u1", "2026-03-10T10:00:00Z"), msg("2", 2, "u1", "2026-03-10T10:01:00Z"),
+            msg("3", 3, "u2", "2026-03-10T10:02:00Z"), msg("4", 4, "u2", "2026-03-10T10:03:00Z"),
+            msg("5", 5, "u2", "2026-03-11T09:00:00Z")};
         QTest::newRow("no marker") << day << qint64(0) << "D[- -] [- -] D[]";
         QTest::newRow("marker inside a group cuts it") << day << qint64(2) << "D[] U[] [- -] D[]";
         QTest::newRow("marker at the first row") << day << qint64(1) << "DU[- -] [- -] D[]";
         QTest::newRow("marker past every row") << day << qint64(99) << "D[- -] [- -] D[]";
         QTest::newRow("marker on a group start") << day << qint64(3) << "D[- -] U[- -] D[]";
-        QList<Message> unparsable{msg("1", 1, "u1", "soon"), msg("2", 2, "u1", "soon"), msg("3", 3, "u1", "later")};
+        QList<Message> unparsable{msg("1", 1, "u1", "soon"), msg("2", 2, "u1", "soon"),
+                                  msg("3", 3, "u1", "later")};
         QTest::newRow("unparsable dates") << unparsable << qint64(0) << "D[] [] D[]";
         QList<Message> withDeleted = day.mid(0, 3);
         withDeleted[1].deleted_at = "2026-03-10T11:00:00Z";
@@ -166,11 +173,13 @@ private slots:
         for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
             QCOMPARE(rows[i].endsGroup, rows[i + 1].startsGroup);
         }
-        QCOMPARE(rows.value(0).dayDivider, messages.isEmpty() ? std::nullopt : std::make_optional(messages[0].created_at));
+        QCOMPARE(rows.value(0).dayDivider,
+                 messages.isEmpty() ? std::nullopt : std::make_optional(messages[0].created_at));
     }
 
     void threadRows() {
-        const QList<Message> replies{msg("1", 1, "u1", "2026-03-09T10:00:00Z"), msg("2", 2, "u1", "2026-03-10T10:00:00Z"),
+        const QList<Message> replies{msg("1", 1, "u1", "2026-03-09T10:00:00Z"),
+                                     msg("2", 2, "u1", "2026-03-10T10:00:00Z"),
                                      msg("3", 3, "u1", "2026-03-10T10:01:00Z")};
         QCOMPARE(shape(threadReplyDecorations(replies)), QString("[] D[- -]"));
     }
@@ -181,10 +190,14 @@ private slots:
         QTest::addColumn<QRectF>("bounds");
         QTest::addColumn<QPointF>("first");
         QTest::addColumn<QPointF>("last");
-        QTest::newRow("sides only") << false << false << QRectF(0.5, 0, 99, 40) << QPointF(0.5, 40) << QPointF(99.5, 40);
-        QTest::newRow("top") << true << false << QRectF(0.5, 0.5, 99, 39.5) << QPointF(0.5, 40) << QPointF(99.5, 40);
-        QTest::newRow("bottom") << false << true << QRectF(0.5, 0, 99, 39.5) << QPointF(0.5, 29.5) << QPointF(0.5, 29.5);
-        QTest::newRow("whole card") << true << true << QRectF(0.5, 0.5, 99, 39) << QPointF(0.5, 29.5) << QPointF(0.5, 29.5);
+        QTest::newRow("sides only") << false << false << QRectF(0.5, 0, 99, 40) << QPointF(0.5, 40)
+                                    << QPointF(99.5, 40);
+        QTest::newRow("top") << true << false << QRectF(0.5, 0.5, 99, 39.5) << QPointF(0.5, 40)
+                             << QPointF(99.5, 40);
+        QTest::newRow("bottom") << false << true << QRectF(0.5, 0, 99, 39.5) << QPointF(0.5, 29.5)
+                                << QPointF(0.5, 29.5);
+        QTest::newRow("whole card") << true << true << QRectF(0.5, 0.5, 99, 39) << QPointF(0.5, 29.5)
+                                    << QPointF(0.5, 29.5);
     }
     void outline() {
         QFETCH(bool, starts);

@@ -46,7 +46,8 @@ QCoro::Task<MessageLinkPreviewResponse> answer(ScriptedSpace* space, CancelToken
     co_return std::get<MessageLinkPreviewResponse>(next);
 }
 
-MessageLinkPreviewResponse pending(std::optional<qint64> retryAfter, QList<MessageLinkPreview> previews = {}) {
+MessageLinkPreviewResponse pending(std::optional<qint64> retryAfter,
+                                   QList<MessageLinkPreview> previews = {}) {
     MessageLinkPreviewResponse r;
     r.previews = std::move(previews);
     r.pending = true;
@@ -88,8 +89,9 @@ private slots:
     }
 
     void firstThreeSafePreviews() {
-        const QList<MessageLinkPreview> shown = visibleLinkPreviews(
-            {preview("https://1"), preview("ftp://x"), preview("https://2"), preview("https://3"), preview("https://4")});
+        const QList<MessageLinkPreview> shown =
+            visibleLinkPreviews({preview("https://1"), preview("ftp://x"), preview("https://2"),
+                                 preview("https://3"), preview("https://4")});
         QCOMPARE(shown.size(), 3);
         QCOMPARE(shown[2].url, QString("https://3"));
     }
@@ -97,13 +99,19 @@ private slots:
     void thumbnails_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("own path") << "/messages/m1/link-previews/p0-9_x/image"
-                                  << "https://space.example/base/api/client/v1/messages/m1/link-previews/p0-9_x/image";
-        QTest::newRow("another message") << "/messages/m2/link-previews/p/image" << "";
-        QTest::newRow("further segment") << "/messages/m1/link-previews/p/image/x" << "";
-        QTest::newRow("dot in name") << "/messages/m1/link-previews/p.x/image" << "";
-        QTest::newRow("climbing out") << "/messages/m1/link-previews/../image" << "";
-        QTest::newRow("query") << "/messages/m1/link-previews/p/image?x=1" << "";
+        QTest::newRow("own path")
+            << "/messages/m1/link-previews/p0-9_x/image"
+            << "https://space.example/base/api/client/v1/messages/m1/link-previews/p0-9_x/image";
+        QTest::newRow("another message") << "/messages/m2/link-previews/p/image"
+                                         << "";
+        QTest::newRow("further segment") << "/messages/m1/link-previews/p/image/x"
+                                         << "";
+        QTest::newRow("dot in name") << "/messages/m1/link-previews/p.x/image"
+                                     << "";
+        QTest::newRow("climbing out") << "/messages/m1/link-previews/../image"
+                                      << "";
+        QTest::newRow("query") << "/messages/m1/link-previews/p/image?x=1"
+                               << "";
     }
     void thumbnails() {
         QFETCH(QString, path);
@@ -119,16 +127,19 @@ private slots:
         QTest::addColumn<int>("shownCount");
         QTest::newRow("pending without hint") << Answers{pending({}), pending({}), pending({}), pending({})}
                                               << QList<qint64>{0, 3000, 9000, 21000} << 4;
-        QTest::newRow("hint below the floor") << Answers{pending(200), pending(200), pending(200), pending(200)}
-                                              << QList<qint64>{0, 500, 1500, 3500} << 4;
+        QTest::newRow("hint below the floor")
+            << Answers{pending(200), pending(200), pending(200), pending(200)}
+            << QList<qint64>{0, 500, 1500, 3500} << 4;
         QTest::newRow("hint 800") << Answers{pending(800), pending(800), pending(800), pending(800)}
                                   << QList<qint64>{0, 800, 2400, 5600} << 4;
         QTest::newRow("huge hint is bounded") << Answers{pending(qint64(1) << 60), pending(qint64(1) << 60)}
                                               << QList<qint64>{0, 60000, 180000} << 2;
         QTest::newRow("done at once") << Answers{done({preview("https://a")})} << QList<qint64>{0} << 1;
         QTest::newRow("404 ends it") << Answers{404} << QList<qint64>{0} << 0;
-        QTest::newRow("429 and 503 retry") << Answers{429, 503, done({})} << QList<qint64>{0, 3000, 9000} << 1;
-        QTest::newRow("transport failures retry") << Answers{0, 0, 0, 0} << QList<qint64>{0, 3000, 9000, 21000} << 0;
+        QTest::newRow("429 and 503 retry")
+            << Answers{429, 503, done({})} << QList<qint64>{0, 3000, 9000} << 1;
+        QTest::newRow("transport failures retry")
+            << Answers{0, 0, 0, 0} << QList<qint64>{0, 3000, 9000, 21000} << 0;
     }
     void schedule() {
         QFETCH(Answers, answers);
@@ -138,9 +149,10 @@ private slots:
         ScriptedSpace space{&clock, answers, {}};
         int shown = 0;
         CancelSource cancel;
-        auto task = pollLinkPreviews(messageWithText("see https://example.org"),
-                                     [&space](CancelToken token) { return answer(&space, token); }, &clock,
-                                     cancel.token(), [&shown](QList<MessageLinkPreview>) { ++shown; });
+        auto task = pollLinkPreviews(
+            messageWithText("see https://example.org"),
+            [&space](CancelToken token) { return answer(&space, token); }, &clock, cancel.token(),
+            [&shown](QList<MessageLinkPreview>) { ++shown; });
         clock.advance(10'000'000);
         QVERIFY(task.isReady());
         QCOMPARE(space.requestTimes, requestTimes);
@@ -163,8 +175,9 @@ private slots:
         if (deleted) {
             m.deleted_at = "x";
         }
-        auto task = pollLinkPreviews(m, [&space](CancelToken token) { return answer(&space, token); }, &clock, {},
-                                     [](QList<MessageLinkPreview>) {});
+        auto task = pollLinkPreviews(
+            m, [&space](CancelToken token) { return answer(&space, token); }, &clock, {},
+            [](QList<MessageLinkPreview>) {});
         QVERIFY(task.isReady());
         QVERIFY(space.requestTimes.isEmpty());
     }
@@ -174,9 +187,10 @@ private slots:
         ScriptedSpace space{&clock, {pending({}), done({preview("https://a")})}, {}};
         int shown = 0;
         CancelSource cancel;
-        auto task = pollLinkPreviews(messageWithText("https://example.org"),
-                                     [&space](CancelToken token) { return answer(&space, token); }, &clock,
-                                     cancel.token(), [&shown](QList<MessageLinkPreview>) { ++shown; });
+        auto task = pollLinkPreviews(
+            messageWithText("https://example.org"),
+            [&space](CancelToken token) { return answer(&space, token); }, &clock, cancel.token(),
+            [&shown](QList<MessageLinkPreview>) { ++shown; });
         QCOMPARE(shown, 1);
         cancel.cancel();
         QVERIFY(testkit::waitUntil([&] { return task.isReady(); }));
@@ -190,27 +204,32 @@ private slots:
         const auto item = [](const QString& url) {
             return QJsonObject{{"url", url}, {"title", "t"}, {"hostname", "h"}};
         };
-        f.space.scriptApi("GET", "/messages/m1/link-previews",
-                          testspace::Reply::json(QJsonObject{
-                              {"previews", QJsonArray{item("https://a"), item("javascript:x"), item("https://b"),
-                                                      item("https://c"), item("https://d")}},
-                              {"pending", false}}));
+        f.space.scriptApi(
+            "GET", "/messages/m1/link-previews",
+            testspace::Reply::json(
+                QJsonObject{{"previews", QJsonArray{item("https://a"), item("javascript:x"),
+                                                    item("https://b"), item("https://c"), item("https://d")}},
+                            {"pending", false}}));
         QList<MessageLinkPreview> shown;
-        testkit::run(pollLinkPreviews(messageWithText("https://a"), clientLinkPreviewFetch(f.client.get(), "m1"),
-                                      &f.clock, {}, [&shown](QList<MessageLinkPreview> p) { shown = p; }));
+        testkit::run(pollLinkPreviews(messageWithText("https://a"),
+                                      clientLinkPreviewFetch(f.client.get(), "m1"), &f.clock, {},
+                                      [&shown](QList<MessageLinkPreview> p) { shown = p; }));
         QCOMPARE(shown.size(), 3);
         QCOMPARE(shown[1].url, QString("https://b"));
         QCOMPARE(f.space.requestsTo("GET", "/api/client/v1/messages/m1/link-previews").size(), 1);
 
         // A reply missing a required key fails as a whole and is retried.
         f.space.clearRequests();
+        f.space.scriptApi(
+            "GET", "/messages/m1/link-previews",
+            testspace::Reply::json(QJsonObject{{"previews", QJsonArray{QJsonObject{{"url", "https://a"}}}}}));
         f.space.scriptApi("GET", "/messages/m1/link-previews",
-                          testspace::Reply::json(QJsonObject{{"previews", QJsonArray{QJsonObject{{"url", "https://a"}}}}}));
-        f.space.scriptApi("GET", "/messages/m1/link-previews", testspace::Reply::error(404, "not_found", "gone"));
+                          testspace::Reply::error(404, "not_found", "gone"));
         // The poll waits on a clock of its own, so moving it never touches the client's timeouts.
         ManualClock pollClock;
-        auto task = pollLinkPreviews(messageWithText("https://a"), clientLinkPreviewFetch(f.client.get(), "m1"),
-                                     &pollClock, {}, [&shown](QList<MessageLinkPreview> p) { shown = p; });
+        auto task =
+            pollLinkPreviews(messageWithText("https://a"), clientLinkPreviewFetch(f.client.get(), "m1"),
+                             &pollClock, {}, [&shown](QList<MessageLinkPreview> p) { shown = p; });
         QVERIFY(testkit::waitUntil([&] { return pollClock.pendingTimers() == 1; }));
         QCOMPARE(pollClock.nextDue(), qint64(3000));
         pollClock.advance(3000);

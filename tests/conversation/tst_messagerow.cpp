@@ -51,9 +51,14 @@ template <class T> T record(const QJsonObject& object) {
 
 QJsonObject attachment(const QString& id, const QString& name, const QString& mime, const QString& status,
                        qint64 size = 2048) {
-    return QJsonObject{{"id", id},         {"room_id", roomID}, {"filename", name},
-                       {"mime_type", mime}, {"byte_size", size}, {"status", status},
-                       {"preview_ready", false}, {"created_at", "2026-01-01T10:00:00Z"}};
+    return QJsonObject{{"id", id},
+                       {"room_id", roomID},
+                       {"filename", name},
+                       {"mime_type", mime},
+                       {"byte_size", size},
+                       {"status", status},
+                       {"preview_ready", false},
+                       {"created_at", "2026-01-01T10:00:00Z"}};
 }
 
 // Collects the items below a root whose objectName matches, in tree order.
@@ -134,7 +139,8 @@ private:
         }
         QMetaObject::invokeMethod(list(), "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0));
         QQuickItem* delegate = nullptr;
-        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, row));
+        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate),
+                                  Q_ARG(int, row));
         const QList<QQuickItem*> cards = findAll(delegate, QStringLiteral("messageCard"));
         return cards.value(0);
     }
@@ -182,13 +188,13 @@ private slots:
         LinkPreviewsModel::setClock(&m_clock);
 
         QVERIFY(m_space.listen() != 0);
-        m_space.loadSeed(QJsonObject{
-            {"accounts", QJsonArray{QJsonObject{{"user", testspace::makeUser("u-ada", "Ada")},
-                                                {"login", "ada"},
-                                                {"password", "secret-password"},
-                                                {"access_token", "token-ada"},
-                                                {"refresh_token", "refresh-token-ada"}}}},
-            {"cursor", 0}});
+        m_space.loadSeed(
+            QJsonObject{{"accounts", QJsonArray{QJsonObject{{"user", testspace::makeUser("u-ada", "Ada")},
+                                                            {"login", "ada"},
+                                                            {"password", "secret-password"},
+                                                            {"access_token", "token-ada"},
+                                                            {"refresh_token", "refresh-token-ada"}}}},
+                        {"cursor", 0}});
         const QByteArray image = m_imageBytes;
         m_space.route("GET", "/files/*", [image](const testspace::Request& request) {
             if (request.segments.value(1) == QLatin1String("notes.png")) {
@@ -197,14 +203,13 @@ private slots:
             return testspace::Reply::raw(200, image, "image/png");
         });
         const QString base = m_space.baseUrl().toString();
-        m_space.state().insert(
-            "attachments",
-            QJsonObject{{"a-photo", QJsonObject{{"url", base + "/files/photo.png"}}},
-                        {"a-text", QJsonObject{{"url", base + "/files/notes.png"}}}});
+        m_space.state().insert("attachments",
+                               QJsonObject{{"a-photo", QJsonObject{{"url", base + "/files/photo.png"}}},
+                                           {"a-text", QJsonObject{{"url", base + "/files/notes.png"}}}});
 
         m_app = std::make_unique<PallixApp>();
         testkit::run(m_app->accounts().client()->configure(m_space.baseUrl(), QStringLiteral("token-ada"),
-                                                             QStringLiteral("refresh-token-ada")));
+                                                           QStringLiteral("refresh-token-ada")));
         StoredAccount account;
         account.id = QStringLiteral("acct-ada");
         account.serverURL = base;
@@ -219,24 +224,26 @@ private slots:
         testspace::addRoom(m_space, other);
         store().upsertRooms({record<Room>(room), record<Room>(other)}, std::nullopt, false);
 
-        QJsonObject code = makeMessage("m1", roomID, 1,
-                                       "Config below <b>not bold</b> in #design:\n\n```JSON\n{\"a\": 1}\n```\n"
-                                       "| Name | Role |\n| --- | --- |\n| Ada | **admin** |",
-                                       "u-bob");
+        QJsonObject code =
+            makeMessage("m1", roomID, 1,
+                        "Config below <b>not bold</b> in #design:\n\n```JSON\n{\"a\": 1}\n```\n"
+                        "| Name | Role |\n| --- | --- |\n| Ada | **admin** |",
+                        "u-bob");
         code.insert("reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"count", 1}, {"me", false}}});
         addMessage(code);
         addMessage(makeMessage("m2", roomID, 2, "Mine, to edit", "u-ada"));
         QJsonObject files = makeMessage("m3", roomID, 3, "", "u-ada");
-        files.insert("attachments", QJsonArray{attachment("a-photo", "photo.png", "IMAGE/PNG", "ready"),
-                                               attachment("a-wait", "wait.png", "image/png", "processing"),
-                                               attachment("a-text", "notes.png", "image/png", "ready"),
-                                               attachment("a-pdf", "report.pdf", "application/pdf", "ready", 0)});
+        files.insert("attachments",
+                     QJsonArray{attachment("a-photo", "photo.png", "IMAGE/PNG", "ready"),
+                                attachment("a-wait", "wait.png", "image/png", "processing"),
+                                attachment("a-text", "notes.png", "image/png", "ready"),
+                                attachment("a-pdf", "report.pdf", "application/pdf", "ready", 0)});
         addMessage(files);
         addMessage(makeMessage("m4", roomID, 4, "Read https://example.com/post today", "u-bob"));
 
         m_timeline = std::make_unique<TimelineModel>(&store(), QString::fromLatin1(roomID));
-        m_tester = std::make_unique<QAbstractItemModelTester>(m_timeline.get(),
-                                                               QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_timeline.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(m_timeline->rowCount(), 4);
 
         m_engine = std::make_unique<QQmlEngine>();
@@ -300,8 +307,10 @@ ApplicationWindow {
         // A card whose top is scrolled out keeps the toolbar on its own visible part.
         QTest::newRow("top scrolled out") << QRectF(20, 60, 500, 100) << area << QRectF(320, 100, 200, 36);
         QTest::newRow("top scrolled out, too little left") << QRectF(20, 60, 500, 60) << area << QRectF();
-        QTest::newRow("trailing edge kept inside") << QRectF(-100, 300, 250, 60) << area << QRectF(0, 260, 200, 36);
-        QTest::newRow("wider than the area") << QRectF(20, 300, 500, 60) << QRectF(0, 100, 150, 400) << QRectF();
+        QTest::newRow("trailing edge kept inside")
+            << QRectF(-100, 300, 250, 60) << area << QRectF(0, 260, 200, 36);
+        QTest::newRow("wider than the area")
+            << QRectF(20, 300, 500, 60) << QRectF(0, 100, 150, 400) << QRectF();
         QTest::newRow("card outside") << QRectF(20, 600, 500, 60) << area << QRectF();
     }
     void toolbarFrame() {
@@ -318,7 +327,8 @@ ApplicationWindow {
         const QList<QQuickItem*> code = findAll(card, "codeText");
         QCOMPARE(code.size(), 1);
         QCOMPARE(code[0]->property("text").toString(), QString("{\"a\": 1}"));
-        const QVariantList blocks = m_timeline->data(m_timeline->index(0), TimelineModel::BlocksRole).toList();
+        const QVariantList blocks =
+            m_timeline->data(m_timeline->index(0), TimelineModel::BlocksRole).toList();
         QCOMPARE(blocks.size(), 3);
         QCOMPARE(blocks[1].toMap().value("language").toString(), QString("json"));
         const QString html = blocks[0].toMap().value("html").toString();
@@ -408,7 +418,8 @@ ApplicationWindow {
             const auto reactions = store().messages(roomID).value(0).reactions;
             return reactions && (reactions->isEmpty() || !reactions->first().me);
         }));
-        const QList<testspace::Request> removes = m_space.requestsTo("DELETE", "/api/client/v1/messages/m1/reactions/*");
+        const QList<testspace::Request> removes =
+            m_space.requestsTo("DELETE", "/api/client/v1/messages/m1/reactions/*");
         QCOMPARE(removes.size(), 1);
         QVERIFY(removes[0].rawPath.endsWith("/reactions/%F0%9F%91%8D"));
     }
@@ -446,10 +457,11 @@ ApplicationWindow {
         m_space.clearRequests();
         QVERIFY(save->isEnabled());
         click(save);
-        QVERIFY(testkit::waitUntil([this] { return store().messages(roomID).value(1).text == "Mine, edited"; }));
+        QVERIFY(
+            testkit::waitUntil([this] { return store().messages(roomID).value(1).text == "Mine, edited"; }));
         const QList<testspace::Request> patches = m_space.requestsTo("PATCH", "/api/client/v1/messages/m2");
         QCOMPARE(patches.size(), 1);
-        QCOMPARE(patches[0].jsonBody().value("text").toString(), QString("Mine, edited")); // trimmed
+        QCOMPARE(patches[0].jsonBody().value("text").toString(), QString("Mine, edited"));   // trimmed
         QVERIFY(testkit::waitUntil([&] { return findAll(overlay, "editText").isEmpty(); })); // closed
         QVERIFY(m_timeline->data(m_timeline->index(1), TimelineModel::EditedRole).toBool());
         presenter->hide();
@@ -546,8 +558,10 @@ ApplicationWindow {
         QVERIFY(testkit::waitUntil([&] { return inlineImage->loadState() == "image"; }));
         m_space.clearRequests();
         click(inlineImage);
-        QVERIFY(testkit::waitUntil([this] { return !findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
-        auto* full = qobject_cast<AttachmentImageItem*>(findAll(m_window->contentItem(), "fullImage").first());
+        QVERIFY(
+            testkit::waitUntil([this] { return !findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
+        auto* full =
+            qobject_cast<AttachmentImageItem*>(findAll(m_window->contentItem(), "fullImage").first());
         QVERIFY(full);
         // The inline image shows at once; the uploaded file (not the preview variant) follows.
         QVERIFY(full->loadState() == "image");
@@ -558,7 +572,8 @@ ApplicationWindow {
         QVERIFY(!downloads[0].query.hasQueryItem("variant"));
         QCOMPARE(full->imageSize(), QSize(800, 400));
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
-        QVERIFY(testkit::waitUntil([this] { return findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
+        QVERIFY(
+            testkit::waitUntil([this] { return findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
     }
 
     void reactionPickerSendsOneRequestAtATime() {
@@ -579,10 +594,12 @@ ApplicationWindow {
         QCOMPARE(emojis.size(), 6);
         click(emojis[2]); // 🎉
         click(emojis[0]); // ignored while the first runs
-        QCOMPARE(picker->property("actions").value<QObject*>()->property("pickerSaving").toString(), QString("🎉"));
+        QCOMPARE(picker->property("actions").value<QObject*>()->property("pickerSaving").toString(),
+                 QString("🎉"));
         // The open picker keeps the toolbar up through a click elsewhere in the card's row.
         QVERIFY(testkit::waitUntil([this] { return toolbarButton("toolbarPicker") == nullptr; }));
-        const QList<testspace::Request> posts = m_space.requestsTo("POST", "/api/client/v1/messages/m4/reactions");
+        const QList<testspace::Request> posts =
+            m_space.requestsTo("POST", "/api/client/v1/messages/m4/reactions");
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts[0].jsonBody().value("emoji").toString(), QString("🎉"));
         QVERIFY(testkit::waitUntil([this] { return !findAll(cardOf("m4"), "reactionChip").isEmpty(); }));
@@ -601,7 +618,8 @@ ApplicationWindow {
         QVERIFY(testkit::waitUntil([this] { return store().savedMessageIDs().contains("m4"); }));
         QVERIFY(store().savedMessageIDsLoaded());
         QCOMPARE(m_space.requestsTo("POST", "/api/client/v1/messages/m4/saved").size(), 1);
-        QVERIFY(testkit::waitUntil([save] { return save->property("help").toString() == "Remove saved message"; }));
+        QVERIFY(testkit::waitUntil(
+            [save] { return save->property("help").toString() == "Remove saved message"; }));
         click(save);
         QVERIFY(testkit::waitUntil([this] { return !store().savedMessageIDs().contains("m4"); }));
         QCOMPARE(m_space.requestsTo("DELETE", "/api/client/v1/messages/m4/saved").size(), 1);
@@ -668,10 +686,12 @@ ApplicationWindow {
         }
         QVERIFY(covering >= 2); // the dimming and the dialog
 
-        m_space.scriptApi("DELETE", "/messages/m2", testspace::Reply::error(403, "forbidden", "Only moderators may."));
+        m_space.scriptApi("DELETE", "/messages/m2",
+                          testspace::Reply::error(403, "forbidden", "Only moderators may."));
         click(findAll(root, "confirmDelete").first());
         QVERIFY(testkit::waitUntil([&] { return !findAll(root, "deleteFailureText").isEmpty(); }));
-        QCOMPARE(findAll(root, "deleteFailureText").first()->property("text").toString(), QString("Only moderators may."));
+        QCOMPARE(findAll(root, "deleteFailureText").first()->property("text").toString(),
+                 QString("Only moderators may."));
         QCOMPARE(store().messages(roomID).value(1).deleted_at.has_value(), false);
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QVERIFY(testkit::waitUntil([&] { return findAll(root, "deleteFailureText").isEmpty(); }));
@@ -681,10 +701,12 @@ ApplicationWindow {
         click(toolbarButton("deleteMessage"));
         QVERIFY(testkit::waitUntil([&] { return !findAll(root, "confirmDelete").isEmpty(); }));
         click(findAll(root, "confirmDelete").first());
-        QVERIFY(testkit::waitUntil([this] { return store().messages(roomID).value(1).deleted_at.has_value(); }));
+        QVERIFY(
+            testkit::waitUntil([this] { return store().messages(roomID).value(1).deleted_at.has_value(); }));
         // The tombstone takes no toolbar.
         QQuickItem* tombstone = cardOf("m2");
-        QVERIFY(testkit::waitUntil([tombstone] { return !tombstone->property("hoverToolbarEnabled").toBool(); }));
+        QVERIFY(
+            testkit::waitUntil([tombstone] { return !tombstone->property("hoverToolbarEnabled").toBool(); }));
         moveAway();
         QTest::mouseMove(m_window.get(), centerOf(tombstone));
         QCoreApplication::processEvents();
@@ -728,14 +750,22 @@ ApplicationWindow {
     void linksOpenByScheme_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("web") << "https://example.com/a?b=1" << "external";
-        QTest::newRow("mail") << "mailto:ada@example.com" << "external";
-        QTest::newRow("channel") << "pallix://channel/r2" << "channel";
-        QTest::newRow("app link") << "pallix://open?server=https%3A%2F%2Fother.example&room=R9" << "app";
-        QTest::newRow("file") << "file:///etc/passwd" << "ignored";
-        QTest::newRow("script") << "javascript:alert(1)" << "ignored";
-        QTest::newRow("relative") << "notes/today" << "ignored";
-        QTest::newRow("unknown channel") << "pallix://channel/" << "app";
+        QTest::newRow("web") << "https://example.com/a?b=1"
+                             << "external";
+        QTest::newRow("mail") << "mailto:ada@example.com"
+                              << "external";
+        QTest::newRow("channel") << "pallix://channel/r2"
+                                 << "channel";
+        QTest::newRow("app link") << "pallix://open?server=https%3A%2F%2Fother.example&room=R9"
+                                  << "app";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "ignored";
+        QTest::newRow("script") << "javascript:alert(1)"
+                                << "ignored";
+        QTest::newRow("relative") << "notes/today"
+                                  << "ignored";
+        QTest::newRow("unknown channel") << "pallix://channel/"
+                                         << "app";
     }
     void linksOpenByScheme() {
         QFETCH(QString, address);

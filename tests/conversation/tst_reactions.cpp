@@ -71,10 +71,13 @@ private slots:
 
     void storeCopyDecides() {
         Fixture f;
-        const QJsonObject stale = withReactions(makeMessage("m1", "r1", 1, "hi", "u-bob"), {reaction("👍", 1, false)});
-        const QJsonObject fresh = withReactions(makeMessage("m1", "r1", 1, "hi", "u-bob"), {reaction("👍", 2, true)});
+        const QJsonObject stale =
+            withReactions(makeMessage("m1", "r1", 1, "hi", "u-bob"), {reaction("👍", 1, false)});
+        const QJsonObject fresh =
+            withReactions(makeMessage("m1", "r1", 1, "hi", "u-bob"), {reaction("👍", 2, true)});
         f.store->mergeMessage(record<Message>(fresh));
-        const QJsonObject after = withReactions(makeMessage("m1", "r1", 1, "hi", "u-bob"), {reaction("👍", 1, false)});
+        const QJsonObject after =
+            withReactions(makeMessage("m1", "r1", 1, "hi", "u-bob"), {reaction("👍", 1, false)});
         f.space.scriptApi("DELETE", "/messages/m1/reactions/*", testspace::Reply::json(after));
 
         // The picker holds an older copy without the user's reaction; the store's copy says remove.
@@ -90,7 +93,8 @@ private slots:
         Fixture f;
         // A reaction the Space relayed from someone else, with characters that would change the path.
         const QString odd = "a/../b?c#d%";
-        const QJsonObject m = withReactions(makeMessage("m1", "r1", 1, "hi", "u-bob"), {reaction(odd, 1, true)});
+        const QJsonObject m =
+            withReactions(makeMessage("m1", "r1", 1, "hi", "u-bob"), {reaction(odd, 1, true)});
         f.store->mergeMessage(record<Message>(m));
         f.space.scriptApi("DELETE", "/messages/m1/reactions/*", testspace::Reply::json(m));
         testkit::run(f.store->toggleReaction(odd, record<Message>(m)));

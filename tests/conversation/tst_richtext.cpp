@@ -33,8 +33,9 @@ Seen readBack(const QString& html) {
 }
 
 std::optional<QString> general(const QString& name) {
-    return name.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0 ? std::make_optional(QString("r1"))
-                                                                                : std::nullopt;
+    return name.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0
+               ? std::make_optional(QString("r1"))
+               : std::nullopt;
 }
 
 } // namespace
@@ -46,17 +47,21 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("visible");
         QTest::addColumn<QStringList>("anchors");
-        QTest::newRow("markup is text") << "<b>bold</b><img src=\"file:///etc/passwd\"><a href=x>y</a>"
-                                        << "<b>bold</b><img src=\"file:///etc/passwd\"><a href=x>y</a>" << QStringList{};
+        QTest::newRow("markup is text")
+            << "<b>bold</b><img src=\"file:///etc/passwd\"><a href=x>y</a>"
+            << "<b>bold</b><img src=\"file:///etc/passwd\"><a href=x>y</a>" << QStringList{};
         QTest::newRow("style injection") << "<style>*{color:red}</style><!-- c -->"
                                          << "<style>*{color:red}</style><!-- c -->" << QStringList{};
-        QTest::newRow("spaces kept") << "  two  spaces\n\tand a tab" << "  two  spaces\n    and a tab" << QStringList{};
-        QTest::newRow("unsafe schemes are words") << "[a](javascript:x) [b](file:///x) [c](data:text/html,x) [d](qrc:/x)"
-                                                  << "a b c d" << QStringList{};
+        QTest::newRow("spaces kept") << "  two  spaces\n\tand a tab"
+                                     << "  two  spaces\n    and a tab" << QStringList{};
+        QTest::newRow("unsafe schemes are words")
+            << "[a](javascript:x) [b](file:///x) [c](data:text/html,x) [d](qrc:/x)"
+            << "a b c d" << QStringList{};
         QTest::newRow("safe links") << "[a](https://x.org) <mailto:m@x.org> #general"
                                     << "a mailto:m@x.org #general"
                                     << QStringList{"https://x.org", "mailto:m@x.org", "pallix://channel/r1"};
-        QTest::newRow("control characters") << (QString("a\u0001b") + QChar(0) + "c") << QString("a\uFFFDb\uFFFDc") << QStringList{};
+        QTest::newRow("control characters")
+            << (QString("a\u0001b") + QChar(0) + "c") << QString("a\uFFFDb\uFFFDc") << QStringList{};
     }
     void seenAsTyped() {
         QFETCH(QString, message);
@@ -70,8 +75,9 @@ private slots:
     // Whatever mix of markers a message holds, the only anchors are addresses that may open.
     void arbitraryInputGivesOnlySafeAnchors() {
         const QString alphabet = QStringLiteral("*_~`[]()<>#+\\&;:/|!-ajs \n\t\"'");
-        const QStringList pieces{"javascript:", "file:", "https://x.org", "mailto:a@b", "pallix://channel/x", "&#60;",
-                                 "general", "```", "| a |\n|---|"};
+        const QStringList pieces{"javascript:",        "file:", "https://x.org", "mailto:a@b",
+                                 "pallix://channel/x", "&#60;", "general",       "```",
+                                 "| a |\n|---|"};
         quint32 seed = 12345;
         const auto random = [&seed](quint32 bound) {
             seed = seed * 1664525u + 1013904223u;

@@ -32,15 +32,18 @@ namespace {
 QJsonObject roomWithMessages(Fixture& f, const QString& roomID, int count, int unread = 0) {
     QJsonObject room = testspace::makeRoom(roomID, "channel", roomID, count);
     if (unread > 0) {
-        room.insert("unread", QJsonObject{{"count", unread}, {"mentions", 0}, {"last_read_sequence", count - unread}});
+        room.insert("unread",
+                    QJsonObject{{"count", unread}, {"mentions", 0}, {"last_read_sequence", count - unread}});
     }
     for (int i = 1; i <= count; ++i) {
-        testspace::addMessage(f.space, testspace::makeMessage(QStringLiteral("%1-m%2").arg(roomID).arg(i), roomID, i,
-                                                              i % 4 ? QStringLiteral("Message %1").arg(i)
-                                                                    : QStringLiteral("Message %1\n\nA second paragraph that "
-                                                                                     "goes on for a while.\n\n- one\n- two\n- three")
-                                                                          .arg(i),
-                                                              i % 2 ? QStringLiteral("u-bob") : QStringLiteral("u-cy")));
+        testspace::addMessage(
+            f.space,
+            testspace::makeMessage(QStringLiteral("%1-m%2").arg(roomID).arg(i), roomID, i,
+                                   i % 4 ? QStringLiteral("Message %1").arg(i)
+                                         : QStringLiteral("Message %1\n\nA second paragraph that "
+                                                          "goes on for a while.\n\n- one\n- two\n- three")
+                                               .arg(i),
+                                   i % 2 ? QStringLiteral("u-bob") : QStringLiteral("u-cy")));
     }
     f.seedRoom(room);
     return room;
@@ -193,7 +196,8 @@ QObject* waitForScreen(QQuickItem* loader, const QString& roomID, bool withCompo
     QObject* screen = nullptr;
     const bool shown = testkit::waitUntil([&] {
         screen = loader->property("item").value<QObject*>();
-        return screen && screen->property("roomID").toString() == roomID && (!withComposer || composerIn(screen));
+        return screen && screen->property("roomID").toString() == roomID &&
+               (!withComposer || composerIn(screen));
     });
     return shown ? screen : nullptr;
 }
@@ -377,14 +381,16 @@ private slots:
         const int row = f.controller->model()->rowOf("r1-m20");
         QVERIFY(row >= 0);
         // The centring animation takes 0.22 s.
-        QVERIFY(testkit::waitUntil([&] {
-            QQuickItem* item = itemAt(f.list, row);
-            if (!item) {
-                return false;
-            }
-            const qreal middle = item->y() + item->height() / 2 - contentY(f.list);
-            return qAbs(middle - f.list->height() / 2) <= 2;
-        }, 3'000));
+        QVERIFY(testkit::waitUntil(
+            [&] {
+                QQuickItem* item = itemAt(f.list, row);
+                if (!item) {
+                    return false;
+                }
+                const qreal middle = item->y() + item->height() / 2 - contentY(f.list);
+                return qAbs(middle - f.list->height() / 2) <= 2;
+            },
+            3'000));
     }
 
     void linkedMessageBeforeTheListIsHonouredOnFirstDisplay() {
@@ -404,7 +410,8 @@ private slots:
         QQuickItem* list = listOf(view);
         // A loaded machine may still be building the row; once built it sits in the middle.
         QQuickItem* item = nullptr;
-        QVERIFY(testkit::waitUntil([&] { return (item = itemAt(list, controller->model()->rowOf("r1-m30"))); }));
+        QVERIFY(
+            testkit::waitUntil([&] { return (item = itemAt(list, controller->model()->rowOf("r1-m30"))); }));
         QVERIFY(qAbs(item->y() + item->height() / 2 - contentY(list) - list->height() / 2) <= 2);
     }
 
@@ -453,7 +460,8 @@ private slots:
         Fixture f;
         roomWithMessages(f, "r1", 30);
         roomWithMessages(f, "r2", 30, 5);
-        View view("ContentView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"accounts", QVariant()}},
+        View view("ContentView",
+                  QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"accounts", QVariant()}},
                   {1000, 600});
         QVERIFY(view.item);
         auto* loader = qvariant_cast<QQuickItem*>(view.item->property("roomLoader"));
@@ -509,7 +517,8 @@ private slots:
             controller = view.item->findChild<ThreadController*>();
             return controller != nullptr;
         }));
-        QAbstractItemModelTester tester(controller->replies(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(controller->replies(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(testkit::waitUntil([&] { return controller->replies()->rowCount() == 3; }));
         QCOMPARE(f.api("GET", "/rooms/r1/messages").last().query.queryItemValue("thread"), QString("r1-m5"));
         // The deleted reply is listed, not counted.
@@ -560,7 +569,8 @@ private slots:
         drafts.setDraft("r2", "second room's words");
         drafts.setDraft("r1:thread:r1-m5", "about five");
         drafts.setDraft("r1:thread:r1-m6", "about six");
-        View view("ContentView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"accounts", QVariant()}},
+        View view("ContentView",
+                  QVariantMap{{"store", QVariant::fromValue(f.store.get())}, {"accounts", QVariant()}},
                   {1200, 600});
         QVERIFY(view.item);
         auto* loader = qvariant_cast<QQuickItem*>(view.item->property("roomLoader"));
@@ -631,7 +641,8 @@ private slots:
         QVERIFY(view.item);
 
         testkit::run(f.store->openLinkedMessage("r1", QString("reply-1")));
-        QVERIFY(testkit::waitUntil([&] { return view.item->property("threadRootID").toString() == "r1-m4"; }));
+        QVERIFY(
+            testkit::waitUntil([&] { return view.item->property("threadRootID").toString() == "r1-m4"; }));
         QVERIFY(f.store->linkedThreadRootByRoomID().isEmpty());
         QVERIFY(testkit::waitUntil([&] { return f.store->linkedThreadMessageByRoomID().isEmpty(); }));
     }
@@ -641,7 +652,7 @@ private slots:
         roomWithMessages(f, "r1", 3);
         QVERIFY(selectLoaded(f, "r1"));
         f.space.scriptApi("GET", "/rooms/r1/messages",
-                       testspace::Reply::error(403, "forbidden", "You cannot read this thread."));
+                          testspace::Reply::error(403, "forbidden", "You cannot read this thread."));
         ThreadController controller;
         follow(controller, f, "r1");
         controller.setRootID("r1-m2");
@@ -676,20 +687,25 @@ private slots:
         const auto room = [](const QString& id, int unread, std::optional<bool> muted) {
             QJsonObject r = testspace::makeRoom(id, "channel", id);
             if (unread >= 0) {
-                r.insert("unread", QJsonObject{{"count", unread}, {"mentions", 0}, {"last_read_sequence", 0}});
+                r.insert("unread",
+                         QJsonObject{{"count", unread}, {"mentions", 0}, {"last_read_sequence", 0}});
             }
             if (muted) {
-                r.insert("my_membership", QJsonObject{{"room_id", id}, {"user_id", "u-ada"}, {"role", "member"},
-                                                      {"muted", *muted}, {"joined_at", "2026-01-01T09:00:00Z"}});
+                r.insert("my_membership", QJsonObject{{"room_id", id},
+                                                      {"user_id", "u-ada"},
+                                                      {"role", "member"},
+                                                      {"muted", *muted},
+                                                      {"joined_at", "2026-01-01T09:00:00Z"}});
             }
             return r;
         };
         QTest::newRow("none") << QJsonArray{} << 0 << "pallix - pallix";
-        QTest::newRow("zeros") << QJsonArray{room("a", 0, false), room("b", -1, false)} << 0 << "pallix - pallix";
-        QTest::newRow("muted skipped") << QJsonArray{room("a", 40, true), room("b", 2, false)} << 2
-                                       << "(2) pallix - pallix";
-        QTest::newRow("no membership counts") << QJsonArray{room("a", 5, std::nullopt), room("b", 250, false)} << 255
-                                              << "(255) pallix - pallix";
+        QTest::newRow("zeros") << QJsonArray{room("a", 0, false), room("b", -1, false)} << 0
+                               << "pallix - pallix";
+        QTest::newRow("muted skipped")
+            << QJsonArray{room("a", 40, true), room("b", 2, false)} << 2 << "(2) pallix - pallix";
+        QTest::newRow("no membership counts") << QJsonArray{room("a", 5, std::nullopt), room("b", 250, false)}
+                                              << 255 << "(255) pallix - pallix";
     }
     void unreadTotalAndWindowTitle() {
         QFETCH(QJsonArray, rooms);
@@ -713,8 +729,8 @@ private slots:
         roomWithMessages(f, "r1", 3, 1);
         View view("ContentView", QVariantMap{{"store", QVariant::fromValue(f.store.get())}}, {1000, 600});
         QVERIFY(view.item);
-        for (const char* flag : {"showSettings", "showProfile", "showNewChannel", "showBrowse",
-                                 "confirmSignOut"}) {
+        for (const char* flag :
+             {"showSettings", "showProfile", "showNewChannel", "showBrowse", "confirmSignOut"}) {
             view.item->setProperty(flag, true);
         }
         f.store->openUnreadRoom();

@@ -28,11 +28,16 @@ private slots:
         root.id = "root";
         Message deleted = reply("d", 4, "root");
         deleted.deleted_at = "x";
-        const QList<Message> room{reply("c", 7, "root"), reply("a", 3, "root"), reply("other", 5, "elsewhere"),
-                                  reply("b", 3, "root"), deleted, root};
+        const QList<Message> room{reply("c", 7, "root"),
+                                  reply("a", 3, "root"),
+                                  reply("other", 5, "elsewhere"),
+                                  reply("b", 3, "root"),
+                                  deleted,
+                                  root};
         const QList<Message> replies = threadReplies(room, "root");
         QStringList ids;
-        for (const Message& m : replies) ids << m.id;
+        for (const Message& m : replies)
+            ids << m.id;
         QCOMPARE(ids, (QStringList{"a", "b", "d", "c"})); // equal sequences keep the store's order
         QCOMPARE(visibleReplyCount(replies), qint64(3));
 
@@ -63,9 +68,11 @@ private slots:
         QFETCH(bool, hasLatest);
         Message root;
         root.id = "root";
-        if (replyCount != -100) root.reply_count = replyCount;
+        if (replyCount != -100)
+            root.reply_count = replyCount;
         QList<Message> room{root};
-        for (int i = 0; i < loaded; ++i) room.append(reply(QString::number(i), i + 1, "root"));
+        for (int i = 0; i < loaded; ++i)
+            room.append(reply(QString::number(i), i + 1, "root"));
         const ThreadSummary summary = threadSummary(root, room);
         QCOMPARE(summary.replyCount, shown);
         QCOMPARE(summary.latestReplyAt.has_value(), hasLatest);
@@ -77,7 +84,8 @@ private slots:
         Message first = reply("a", 5, "root");
         Message second = reply("b", 5, "root");
         second.created_at = "2026-01-01T11:00:00Z";
-        QCOMPARE(threadSummary(root, {first, second}).latestReplyAt, std::optional<QString>(first.created_at));
+        QCOMPARE(threadSummary(root, {first, second}).latestReplyAt,
+                 std::optional<QString>(first.created_at));
     }
 
     void ownReplyPins() {

@@ -29,8 +29,10 @@ QString rows(const TimelineModel& model) {
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex index = model.index(row);
         QString cell = index.data(TimelineModel::IdRole).toString();
-        if (!index.data(TimelineModel::DayDividerRole).toString().isEmpty()) cell += u'D';
-        if (index.data(TimelineModel::UnreadSeparatorRole).toBool()) cell += u'U';
+        if (!index.data(TimelineModel::DayDividerRole).toString().isEmpty())
+            cell += u'D';
+        if (index.data(TimelineModel::UnreadSeparatorRole).toBool())
+            cell += u'U';
         cell += index.data(TimelineModel::StartsGroupRole).toBool() ? u'[' : u'-';
         cell += index.data(TimelineModel::EndsGroupRole).toBool() ? u']' : u'-';
         out.append(cell);
@@ -87,7 +89,8 @@ private slots:
         // A thread reply is no row; its root's summary changes.
         inserted.clear();
         changed.clear();
-        f.store->mergeMessage(message("r1", 6, "u-ada", {{"parent_id", "m2"}, {"created_at", "2026-01-01T12:30:00Z"}}));
+        f.store->mergeMessage(
+            message("r1", 6, "u-ada", {{"parent_id", "m2"}, {"created_at", "2026-01-01T12:30:00Z"}}));
         QCOMPARE(inserted.size(), 0);
         QCOMPARE(changedRows(changed), QList<int>{1});
         const QModelIndex root = model.index(1);
@@ -98,7 +101,8 @@ private slots:
 
         // A deletion makes the message a group of its own; neighbours re-close around it.
         changed.clear();
-        f.store->mergeMessage(message("m3", 3, "u-bob", {{"deleted_at", "2026-01-01T11:00:00Z"}, {"text", ""}}));
+        f.store->mergeMessage(
+            message("m3", 3, "u-bob", {{"deleted_at", "2026-01-01T11:00:00Z"}, {"text", ""}}));
         QCOMPARE(rows(model), QString("m1D[- m2-] m3[] m4[- m5-]"));
         QCOMPARE(changedRows(changed), (QList<int>{1, 2}));
         QVERIFY(model.index(2).data(TimelineModel::DeletedRole).toBool());
@@ -132,23 +136,28 @@ private slots:
 
     void roles() {
         Fixture f;
-        f.store->mergeMessage(message(
-            "m1", 1, "u-bob",
-            {{"sender_override", "Deploy bot"},
-             {"client_message_id", "call:1"},
-             {"text", QString("\U0001F4DE Call ended")},
-             {"edited_at", "2026-01-01T10:02:00Z"},
-             {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"count", 1}, {"me", true}}}},
-             {"attachments", QJsonArray{QJsonObject{{"id", "a1"}, {"room_id", "r1"}, {"filename", "x.PNG"},
-                                                    {"mime_type", "IMAGE/PNG"}, {"byte_size", 0},
-                                                    {"status", "ready"}, {"created_at", "x"}}}}}));
+        f.store->mergeMessage(
+            message("m1", 1, "u-bob",
+                    {{"sender_override", "Deploy bot"},
+                     {"client_message_id", "call:1"},
+                     {"text", QString("\U0001F4DE Call ended")},
+                     {"edited_at", "2026-01-01T10:02:00Z"},
+                     {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"count", 1}, {"me", true}}}},
+                     {"attachments", QJsonArray{QJsonObject{{"id", "a1"},
+                                                            {"room_id", "r1"},
+                                                            {"filename", "x.PNG"},
+                                                            {"mime_type", "IMAGE/PNG"},
+                                                            {"byte_size", 0},
+                                                            {"status", "ready"},
+                                                            {"created_at", "x"}}}}}));
         TimelineModel model(f.store.get(), "r1");
         const QModelIndex index = model.index(0);
         QCOMPARE(index.data(TimelineModel::SenderNameRole).toString(), QString("Deploy bot"));
         QVERIFY(index.data(TimelineModel::CallEventRole).toBool());
         QVERIFY(index.data(TimelineModel::EditedRole).toBool());
         const QVariantMap reaction = index.data(TimelineModel::ReactionsRole).toList().value(0).toMap();
-        QCOMPARE(reaction.value("accessibleName").toString(), QString("👍, 1 person including you. Remove yours."));
+        QCOMPARE(reaction.value("accessibleName").toString(),
+                 QString("👍, 1 person including you. Remove yours."));
         const QVariantMap attachment = index.data(TimelineModel::AttachmentsRole).toList().value(0).toMap();
         QVERIFY(attachment.value("isImage").toBool());
         QVERIFY(!attachment.value("sizeText").toString().isEmpty());
@@ -166,12 +175,17 @@ private slots:
         QJsonObject remote = testspace::makeUser("u-far", "Far");
         remote.insert("is_local", false);
         remote.insert("server_id", "far.example");
-        QTest::newRow("local person") << QJsonObject{} << "" << "" << false;
-        QTest::newRow("own") << QJsonObject{{"sender", testspace::makeUser("u-ada")}} << "" << "" << true;
-        QTest::newRow("bot") << QJsonObject{{"sender", bot}} << "bot" << "" << false;
-        QTest::newRow("webhook over a bot") << QJsonObject{{"sender", bot}, {"sender_override", "CI"}} << "webhook" << ""
-                                            << false;
-        QTest::newRow("other Space") << QJsonObject{{"sender", remote}} << "" << "far.example" << false;
+        QTest::newRow("local person") << QJsonObject{} << ""
+                                      << "" << false;
+        QTest::newRow("own") << QJsonObject{{"sender", testspace::makeUser("u-ada")}} << ""
+                             << "" << true;
+        QTest::newRow("bot") << QJsonObject{{"sender", bot}} << "bot"
+                             << "" << false;
+        QTest::newRow("webhook over a bot")
+            << QJsonObject{{"sender", bot}, {"sender_override", "CI"}} << "webhook"
+            << "" << false;
+        QTest::newRow("other Space") << QJsonObject{{"sender", remote}} << ""
+                                     << "far.example" << false;
     }
     void senderRoles() {
         QFETCH(QJsonObject, extra);
@@ -194,7 +208,13 @@ private slots:
         TimelineModel model(f.store.get(), "r1");
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const auto html = [&] {
-            return model.index(0).data(TimelineModel::BlocksRole).toList().value(0).toMap().value("html").toString();
+            return model.index(0)
+                .data(TimelineModel::BlocksRole)
+                .toList()
+                .value(0)
+                .toMap()
+                .value("html")
+                .toString();
         };
         QVERIFY(!html().contains("pallix://channel/"));
         QVERIFY(html().contains("&lt;i&gt;now&lt;/i&gt;"));
@@ -228,7 +248,9 @@ private slots:
         qint64 oldest = 200;
         const auto at = [&](qint64 minute) {
             // Minutes apart, sometimes far enough for a new group or a new day.
-            return QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(minute * 60).toString(Qt::ISODate);
+            return QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc())
+                .addSecs(minute * 60)
+                .toString(Qt::ISODate);
         };
         for (int step = 0; step < 400; ++step) {
             const int kind = random.bounded(7);
@@ -265,7 +287,8 @@ private slots:
                 next = message(QString("m%1").arg(newest), newest, senders[random.bounded(2)], extra);
             }
             f.store->mergeMessage(next);
-            const auto known = std::find_if(sent.begin(), sent.end(), [&](const Message& m) { return m.id == next.id; });
+            const auto known =
+                std::find_if(sent.begin(), sent.end(), [&](const Message& m) { return m.id == next.id; });
             if (known == sent.end()) {
                 sent.append(next);
             } else {
@@ -283,17 +306,20 @@ private slots:
                 }
             }
             const auto marker = f.store->unreadMarkers().constFind("r1");
-            const auto decorations = messageRowDecorations(
-                visible, marker == f.store->unreadMarkers().cend() ? std::nullopt : std::make_optional(*marker));
+            const auto decorations = messageRowDecorations(visible, marker == f.store->unreadMarkers().cend()
+                                                                        ? std::nullopt
+                                                                        : std::make_optional(*marker));
             const ThreadIndex threads(all);
             QCOMPARE(model.rowCount(), int(visible.size()));
             int unread = -1;
             for (int row = 0; row < model.rowCount(); ++row) {
-                QVERIFY2(model.messageAt(row) == visible[row], qPrintable(QString("step %1 row %2").arg(step).arg(row)));
+                QVERIFY2(model.messageAt(row) == visible[row],
+                         qPrintable(QString("step %1 row %2").arg(step).arg(row)));
                 QVERIFY2(model.decorationsAt(row) == decorations[row],
                          qPrintable(QString("step %1 row %2").arg(step).arg(row)));
                 const ThreadSummary summary = threads.summary(visible[row]);
-                QCOMPARE(model.index(row).data(TimelineModel::ReplyCountRole).toLongLong(), summary.replyCount);
+                QCOMPARE(model.index(row).data(TimelineModel::ReplyCountRole).toLongLong(),
+                         summary.replyCount);
                 QCOMPARE(model.index(row).data(TimelineModel::LatestReplyTimeRole).toString().isEmpty(),
                          !summary.latestReplyAt.has_value());
                 if (unread < 0 && decorations[row].showsUnreadSeparator) {
@@ -309,9 +335,10 @@ private slots:
     void threadRowsHaveTheTimelineRoles() {
         Fixture f;
         f.store->mergeMessage(message("m1", 1, "u-bob", {{"text", "root **bold**"}}));
-        f.store->mergeMessage(message("m2", 2, "u-cy",
-                                      {{"parent_id", "m1"}, {"text", "reply **bold**"}, {"sender_override", "Hook"}}));
-        f.store->mergeMessage(message("m3", 3, "u-cy", {{"text", "reply **bold**"}, {"sender_override", "Hook"}}));
+        f.store->mergeMessage(message(
+            "m2", 2, "u-cy", {{"parent_id", "m1"}, {"text", "reply **bold**"}, {"sender_override", "Hook"}}));
+        f.store->mergeMessage(
+            message("m3", 3, "u-cy", {{"text", "reply **bold**"}, {"sender_override", "Hook"}}));
         TimelineModel timeline(f.store.get(), "r1");
         ThreadReplyModel thread(f.store.get(), "r1", "m1");
         QCOMPARE(thread.rowCount(), 1);

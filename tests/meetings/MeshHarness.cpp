@@ -13,7 +13,8 @@ namespace meshtest {
 
 namespace {
 
-QCoro::Task<void> runOp(QPointer<Participant> self, std::function<QCoro::Task<void>()> op, std::function<void()> done) {
+QCoro::Task<void> runOp(QPointer<Participant> self, std::function<QCoro::Task<void>()> op,
+                        std::function<void()> done) {
     try {
         co_await op();
     } catch (const std::exception& e) {
@@ -24,15 +25,21 @@ QCoro::Task<void> runOp(QPointer<Participant> self, std::function<QCoro::Task<vo
     }
 }
 
-QCoro::Task<void> nothing() { co_return; }
+QCoro::Task<void> nothing() {
+    co_return;
+}
 
 } // namespace
 
-Participant::Participant(Mesh* mesh, QString id) : QObject(mesh), m_mesh(mesh), m_id(std::move(id)) {
+Participant::Participant(Mesh* mesh, QString id)
+    : QObject(mesh)
+    , m_mesh(mesh)
+    , m_id(std::move(id)) {
     auto& factory = pallix::PeerConnectionFactory::shared();
     m_audio = factory.createAudioTrack(QStringLiteral("audio0"), this);
     m_video = factory.createVideoTrack(QStringLiteral("video0"), this);
-    factory.setCamera(m_video, QString::fromLatin1(pallix::PeerConnectionFactory::kTestCameraId), QSize(320, 180), 15);
+    factory.setCamera(m_video, QString::fromLatin1(pallix::PeerConnectionFactory::kTestCameraId),
+                      QSize(320, 180), 15);
     m_video->startCapture();
 }
 
@@ -341,9 +348,10 @@ bool pairFlows(Participant* a, Participant* b) {
         for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
             PeerConnection* pc = x->connection(y->id());
             qInfo().noquote() << x->id() << "<-" << y->id() << (pc ? int(pc->connectionState()) : -1)
-                              << (pc ? int(pc->signalingState()) : -1) << (pc ? int(pc->iceConnectionState()) : -1)
-                              << received(x, y->id(), false) << received(x, y->id(), true)
-                              << x->candidateLines().size() << (pc ? pc->remoteTracks().size() : -1);
+                              << (pc ? int(pc->signalingState()) : -1)
+                              << (pc ? int(pc->iceConnectionState()) : -1) << received(x, y->id(), false)
+                              << received(x, y->id(), true) << x->candidateLines().size()
+                              << (pc ? pc->remoteTracks().size() : -1);
         }
     }
     for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {

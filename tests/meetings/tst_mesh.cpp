@@ -53,14 +53,17 @@ private slots:
         b->offer(QStringLiteral("a"));
         c->offer(QStringLiteral("a"));
         c->offer(QStringLiteral("b"));
-        QVERIFY(testkit::waitUntil([&] { return pairFlows(a, b) && pairFlows(a, c) && pairFlows(b, c); }, kConnectMs));
+        QVERIFY(testkit::waitUntil([&] { return pairFlows(a, b) && pairFlows(a, c) && pairFlows(b, c); },
+                                   kConnectMs));
         verifyLoopbackOnly({a, b, c});
 
         mesh.remove(QStringLiteral("c"));
-        QVERIFY(testkit::waitUntil([&] { return !a->connection(QStringLiteral("c")) && !b->connection(QStringLiteral("c")); }));
+        QVERIFY(testkit::waitUntil(
+            [&] { return !a->connection(QStringLiteral("c")) && !b->connection(QStringLiteral("c")); }));
         QVERIFY(grows([&] { return received(a, QStringLiteral("b"), true); }));
         QVERIFY(grows([&] { return received(b, QStringLiteral("a"), false); }));
-        QCOMPARE(a->connection(QStringLiteral("b"))->connectionState(), PeerConnection::ConnectionState::Connected);
+        QCOMPARE(a->connection(QStringLiteral("b"))->connectionState(),
+                 PeerConnection::ConnectionState::Connected);
     }
 
     void glareEndsWithOneConnectionEach_data() {
@@ -90,8 +93,10 @@ private slots:
         // The larger id gave way; the smaller kept its offer.
         QCOMPARE(a->rebuilds(), 0);
         QCOMPARE(b->rebuilds(), 1);
-        QCOMPARE(a->connection(QStringLiteral("b"))->signalingState(), PeerConnection::SignalingState::Stable);
-        QCOMPARE(b->connection(QStringLiteral("a"))->signalingState(), PeerConnection::SignalingState::Stable);
+        QCOMPARE(a->connection(QStringLiteral("b"))->signalingState(),
+                 PeerConnection::SignalingState::Stable);
+        QCOMPARE(b->connection(QStringLiteral("a"))->signalingState(),
+                 PeerConnection::SignalingState::Stable);
     }
 
     void iceRestartRebuildsBothEnds() {
@@ -106,8 +111,8 @@ private slots:
         a->offer(QStringLiteral("b"), /*restart=*/true);
         QVERIFY(testkit::waitUntil(
             [&] {
-                return a->connection(QStringLiteral("b"))->id() != oldA && b->connection(QStringLiteral("a"))->id() != oldB &&
-                       pairFlows(a, b);
+                return a->connection(QStringLiteral("b"))->id() != oldA &&
+                       b->connection(QStringLiteral("a"))->id() != oldB && pairFlows(a, b);
             },
             kConnectMs));
         // The answering side saw new ICE credentials on a running connection and started over.
@@ -125,12 +130,14 @@ private slots:
         pallix::ScreenSource source;
         source.kind = pallix::ScreenSource::Kind::Test;
         source.testSize = QSize(640, 360);
-        std::unique_ptr<pallix::LocalTrack> screen(pallix::PeerConnectionFactory::shared().createScreenTrack(source));
+        std::unique_ptr<pallix::LocalTrack> screen(
+            pallix::PeerConnectionFactory::shared().createScreenTrack(source));
         QVERIFY(screen->startCapture());
         const QString streamId = QStringLiteral("screen-6F1C2A34-0B5D-4E7A-9C3B-2D8E1F0A7B6C");
         a->startShare(QStringLiteral("b"), screen.get(), streamId);
 
-        QVERIFY(testkit::waitUntil([&] { return b->remoteTrack(QStringLiteral("a"), streamId, true); }, kConnectMs));
+        QVERIFY(testkit::waitUntil([&] { return b->remoteTrack(QStringLiteral("a"), streamId, true); },
+                                   kConnectMs));
         pallix::MediaTrack* shared = b->remoteTrack(QStringLiteral("a"), streamId, true);
         QVERIFY(grows([&] { return shared->bufferCount(); }));
         QVERIFY(testkit::waitUntil([&] { return shared->frameSize() == QSize(640, 360); }));
@@ -139,7 +146,9 @@ private slots:
 
         bool ended = false;
         connect(b->connection(QStringLiteral("a")), &PeerConnection::remoteTrackEnded, this,
-                [&](quint64, pallix::MediaTrack* track, const QString& id) { ended = track == shared && id == streamId; });
+                [&](quint64, pallix::MediaTrack* track, const QString& id) {
+                    ended = track == shared && id == streamId;
+                });
         a->stopShare(QStringLiteral("b"));
         QVERIFY(testkit::waitUntil([&] { return ended; }, kConnectMs));
         QVERIFY(grows([&] { return received(b, QStringLiteral("a"), true); }));
@@ -148,7 +157,8 @@ private slots:
         // And once more: a second share on the same connection.
         const QString second = QStringLiteral("screen-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
         a->startShare(QStringLiteral("b"), screen.get(), second);
-        QVERIFY(testkit::waitUntil([&] { return b->remoteTrack(QStringLiteral("a"), second, true); }, kConnectMs));
+        QVERIFY(testkit::waitUntil([&] { return b->remoteTrack(QStringLiteral("a"), second, true); },
+                                   kConnectMs));
         QVERIFY(grows([&] { return b->remoteTrack(QStringLiteral("a"), second, true)->bufferCount(); }));
     }
 
@@ -198,7 +208,10 @@ private slots:
             const pallix::StatsReport report = testkit::run(atA->statistics());
             for (const pallix::StatsEntry& e : report.ofType(QStringLiteral("outbound-rtp"))) {
                 if (e.values.value(QStringLiteral("kind")) == QStringLiteral("video")) {
-                    [&] { QCOMPARE(e.values.value(QStringLiteral("qualityLimitationReason")).toString(), QStringLiteral("none")); }();
+                    [&] {
+                        QCOMPARE(e.values.value(QStringLiteral("qualityLimitationReason")).toString(),
+                                 QStringLiteral("none"));
+                    }();
                     return e.values.value(QStringLiteral("bytesSent")).toULongLong();
                 }
             }

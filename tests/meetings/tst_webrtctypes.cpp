@@ -23,20 +23,24 @@ private slots:
         QTest::addColumn<std::optional<QString>>("credential");
         QTest::addColumn<QString>("expected"); // empty: refused
         const std::optional<QString> none;
-        QTest::newRow("stun default port") << "stun:stun.example.org" << none << none << "stun://stun.example.org:3478";
+        QTest::newRow("stun default port")
+            << "stun:stun.example.org" << none << none << "stun://stun.example.org:3478";
         QTest::newRow("stun ignores credentials") << "stun:1.2.3.4:19302" << std::optional<QString>("u")
-                                                 << std::optional<QString>("p") << "stun://1.2.3.4:19302";
-        QTest::newRow("turn udp") << "turn:turn.example.org:3478?transport=udp" << std::optional<QString>("1700000000:ann")
-                                  << std::optional<QString>("s3cr/t+=") << "turn://1700000000%3Aann:s3cr%2Ft%2B%3D@turn.example.org:3478?transport=udp";
-        QTest::newRow("turns default port") << "turns:turn.example.org?transport=tcp" << std::optional<QString>("a@b")
-                                            << std::optional<QString>("p:w") << "turns://a%40b:p%3Aw@turn.example.org:5349?transport=tcp";
-        QTest::newRow("ipv6 host") << "turn:[::1]:3478" << std::optional<QString>("u") << std::optional<QString>("p")
-                                   << "turn://u:p@[::1]:3478";
+                                                  << std::optional<QString>("p") << "stun://1.2.3.4:19302";
+        QTest::newRow("turn udp")
+            << "turn:turn.example.org:3478?transport=udp" << std::optional<QString>("1700000000:ann")
+            << std::optional<QString>("s3cr/t+=")
+            << "turn://1700000000%3Aann:s3cr%2Ft%2B%3D@turn.example.org:3478?transport=udp";
+        QTest::newRow("turns default port")
+            << "turns:turn.example.org?transport=tcp" << std::optional<QString>("a@b")
+            << std::optional<QString>("p:w") << "turns://a%40b:p%3Aw@turn.example.org:5349?transport=tcp";
+        QTest::newRow("ipv6 host") << "turn:[::1]:3478" << std::optional<QString>("u")
+                                   << std::optional<QString>("p") << "turn://u:p@[::1]:3478";
         QTest::newRow("turn without credentials") << "turn:turn.example.org" << none << none << "";
         QTest::newRow("other scheme") << "http://example.org" << none << none << "";
         QTest::newRow("stuns") << "stuns:example.org" << none << none << "";
-        QTest::newRow("credentials in url") << "turn:user:pw@example.org" << std::optional<QString>("u")
-                                            << std::optional<QString>("p") << "";
+        QTest::newRow("credentials in url")
+            << "turn:user:pw@example.org" << std::optional<QString>("u") << std::optional<QString>("p") << "";
         QTest::newRow("bad port") << "stun:example.org:99999" << none << none << "";
         QTest::newRow("bad transport") << "turn:example.org?transport=sctp" << std::optional<QString>("u")
                                        << std::optional<QString>("p") << "";
@@ -69,10 +73,12 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("turn uri") << "using turn://ann:s3cret@turn.example.org:3478 now"
                                   << "using turn://***@turn.example.org:3478 now";
-        QTest::newRow("two uris") << "turn://a:b@h1 turns://c:d@h2" << "turn://***@h1 turns://***@h2";
+        QTest::newRow("two uris") << "turn://a:b@h1 turns://c:d@h2"
+                                  << "turn://***@h1 turns://***@h2";
         QTest::newRow("key value") << "password=hunter2, token: abc credential=\"x y\""
                                    << "password=***, token: *** credential=***";
-        QTest::newRow("nothing secret") << "stun://stun.example.org:3478" << "stun://stun.example.org:3478";
+        QTest::newRow("nothing secret") << "stun://stun.example.org:3478"
+                                        << "stun://stun.example.org:3478";
     }
 
     void redaction() {
@@ -114,7 +120,8 @@ private slots:
         QTest::newRow("clean line") << std::optional<double>(0.0) << std::optional<double>(0.05) << "none";
         QTest::newRow("some loss") << std::optional<double>(0.19) << std::optional<double>(0.2) << "none";
         QTest::newRow("a fifth lost") << std::optional<double>(0.2) << std::optional<double>() << "bandwidth";
-        QTest::newRow("slow round trip") << std::optional<double>() << std::optional<double>(1.0) << "bandwidth";
+        QTest::newRow("slow round trip")
+            << std::optional<double>() << std::optional<double>(1.0) << "bandwidth";
     }
 
     void qualityLimitation() {
@@ -125,8 +132,8 @@ private slots:
     }
 
     void descriptionTypes() {
-        for (auto t : {SessionDescription::Type::Offer, SessionDescription::Type::PrAnswer, SessionDescription::Type::Answer,
-                       SessionDescription::Type::Rollback}) {
+        for (auto t : {SessionDescription::Type::Offer, SessionDescription::Type::PrAnswer,
+                       SessionDescription::Type::Answer, SessionDescription::Type::Rollback}) {
             QCOMPARE(SessionDescription::typeFromName(SessionDescription::typeName(t)), t);
         }
         QVERIFY(!SessionDescription::typeFromName(QStringLiteral("Offer")));
@@ -142,7 +149,8 @@ private slots:
         std::unique_ptr<PeerConnection> answerer(factory.createPeerConnection({}));
         offerer->addTrack(audio.get(), QStringLiteral("local"));
         answerer->addTrack(audio.get(), QStringLiteral("local"));
-        const IceCandidate good{QStringLiteral("candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host"), QStringLiteral("audio0"), 0};
+        const IceCandidate good{QStringLiteral("candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host"),
+                                QStringLiteral("audio0"), 0};
 
         auto kindOf = [](const std::function<void()>& fn) {
             try {
@@ -162,21 +170,34 @@ private slots:
 
         const QString mid = sdp::media(offer.sdp).value(0).mid;
         QCOMPARE(kindOf([&] { answerer->addIceCandidate({good.candidate, mid, 0}); }), -1);
-        QCOMPARE(kindOf([&] { answerer->addIceCandidate({QStringLiteral("a=") + good.candidate, std::nullopt, 0}); }), -1);
-        QCOMPARE(kindOf([&] { answerer->addIceCandidate({QStringLiteral("not a candidate"), mid, 0}); }),
+        QCOMPARE(kindOf([&] {
+                     answerer->addIceCandidate({QStringLiteral("a=") + good.candidate, std::nullopt, 0});
+                 }),
+                 -1);
+        QCOMPARE(kindOf([&] {
+                     answerer->addIceCandidate({QStringLiteral("not a candidate"), mid, 0});
+                 }),
                  int(WebRtcError::Kind::InvalidInput));
-        QCOMPARE(kindOf([&] { answerer->addIceCandidate({good.candidate, QStringLiteral("nope"), 5}); }),
+        QCOMPARE(kindOf([&] {
+                     answerer->addIceCandidate({good.candidate, QStringLiteral("nope"), 5});
+                 }),
                  int(WebRtcError::Kind::InvalidInput));
-        QCOMPARE(kindOf([&] { answerer->addIceCandidate({good.candidate, std::nullopt, -1}); }),
+        QCOMPARE(kindOf([&] {
+                     answerer->addIceCandidate({good.candidate, std::nullopt, -1});
+                 }),
                  int(WebRtcError::Kind::InvalidInput));
-        QCOMPARE(kindOf([&] { answerer->addIceCandidate({good.candidate + QStringLiteral("\na=evil"), mid, 0}); }),
+        QCOMPARE(kindOf([&] {
+                     answerer->addIceCandidate({good.candidate + QStringLiteral("\na=evil"), mid, 0});
+                 }),
                  int(WebRtcError::Kind::InvalidInput));
 
         // Garbage and oversized descriptions never reach webrtcbin.
+        QVERIFY_THROWS_EXCEPTION(WebRtcError,
+                                 testkit::run(answerer->setRemoteDescription(
+                                     {SessionDescription::Type::Offer, QStringLiteral("hello")})));
         QVERIFY_THROWS_EXCEPTION(WebRtcError, testkit::run(answerer->setRemoteDescription(
-                                                  {SessionDescription::Type::Offer, QStringLiteral("hello")})));
-        QVERIFY_THROWS_EXCEPTION(WebRtcError, testkit::run(answerer->setRemoteDescription(
-                                                  {SessionDescription::Type::Offer, offer.sdp + QString(300'000, QLatin1Char('x'))})));
+                                                  {SessionDescription::Type::Offer,
+                                                   offer.sdp + QString(300'000, QLatin1Char('x'))})));
 
         // An offer from a rebuilt connection (new ICE credentials) is refused as a restart.
         const SessionDescription answer = testkit::run(answerer->createAnswer());

@@ -44,17 +44,21 @@ private slots:
         QTest::newRow("participant without user")
             << with(callJson(), "participants", Json::array({participantJson(nullptr, "joined")})) << true;
         QTest::newRow("sharing as text")
-            << with(callJson(), "participants", Json::array({with(participantJson("u1", "joined"), "sharing", "true")}))
+            << with(callJson(), "participants",
+                    Json::array({with(participantJson("u1", "joined"), "sharing", "true")}))
             << false;
         QTest::newRow("features null")
-            << with(callJson(), "participants", Json::array({with(participantJson("u1", "joined"), "features", nullptr)}))
+            << with(callJson(), "participants",
+                    Json::array({with(participantJson("u1", "joined"), "features", nullptr)}))
             << true;
         QTest::newRow("participant with empty user")
-            << with(callJson(), "participants", Json::array({with(participantJson(nullptr, "joined"), "user", Json::object())}))
+            << with(callJson(), "participants",
+                    Json::array({with(participantJson(nullptr, "joined"), "user", Json::object())}))
             << false;
         QTest::newRow("bad initiator") << with(callJson(), "initiator", Json::object()) << false;
         QTest::newRow("unreadable ring_until")
-            << with(callJson(), "participants", Json::array({with(participantJson("u1", "invited"), "ring_until", "soon")}))
+            << with(callJson(), "participants",
+                    Json::array({with(participantJson("u1", "invited"), "ring_until", "soon")}))
             << true;
         QTest::newRow("future keys") << with(callJson(), "recording", {{"on", true}}) << true;
     }
@@ -89,10 +93,11 @@ private slots:
     }
 
     void participants() {
-        const Call call = callWith({participantJson(nullptr, "joined"), participantJson(nullptr, "joined"),
-                                    participantJson("u1", "Joined"), participantJson("u2", " joined"),
-                                    participantJson("u3", "joined", ""), participantJson("u3", "left", "Second"),
-                                    participantJson("u4", "invited", " ")});
+        const Call call =
+            callWith({participantJson(nullptr, "joined"), participantJson(nullptr, "joined"),
+                      participantJson("u1", "Joined"), participantJson("u2", " joined"),
+                      participantJson("u3", "joined", ""), participantJson("u3", "left", "Second"),
+                      participantJson("u4", "invited", " ")});
         QCOMPARE(call.joinedParticipants().size(), 3);
         QCOMPARE(call.participants.at(0).id(), QStringLiteral("joined"));
         QCOMPARE(call.participants.at(0).id(), call.participants.at(1).id());
@@ -137,13 +142,15 @@ private slots:
         QTest::addColumn<QString>("deadline"); // empty: no deadline
         QTest::newRow("ring_until") << Json("2026-01-01T12:00:30Z") << "2026-01-01T12:00:00Z"
                                     << "2026-01-01T12:00:30.000Z";
-        QTest::newRow("ring_until with fraction") << Json("2026-01-01T12:00:30.250Z") << "2026-01-01T12:00:00Z"
-                                                  << "2026-01-01T12:00:30.250Z";
+        QTest::newRow("ring_until with fraction")
+            << Json("2026-01-01T12:00:30.250Z") << "2026-01-01T12:00:00Z"
+            << "2026-01-01T12:00:30.250Z";
         QTest::newRow("absent: start plus 60 s") << Json(nullptr) << "2026-01-01T12:00:00Z"
                                                  << "2026-01-01T12:01:00.000Z";
         QTest::newRow("unreadable: start plus 60 s") << Json("soon") << "2026-01-01T12:00:00+01:00"
                                                      << "2026-01-01T11:01:00.000Z";
-        QTest::newRow("no zone anywhere") << Json("2026-01-01T12:00:30") << "2026-01-01T12:00:00" << "";
+        QTest::newRow("no zone anywhere") << Json("2026-01-01T12:00:30") << "2026-01-01T12:00:00"
+                                          << "";
     }
     void ringDeadlines() {
         QFETCH(Json, ringUntil);
@@ -192,7 +199,8 @@ private slots:
     void iceServerDecoding() {
         QVERIFY(decode<IceServersResponse>(R"({"ice_servers":[],"expires_at":"x"})").ice_servers.isEmpty());
         QVERIFY_THROWS_EXCEPTION(DecodingError, decode<IceServersResponse>(R"({"ice_servers":[]})"));
-        QVERIFY_THROWS_EXCEPTION(DecodingError, decode<IceServersResponse>(R"({"ice_servers":[{}],"expires_at":"x"})"));
+        QVERIFY_THROWS_EXCEPTION(DecodingError,
+                                 decode<IceServersResponse>(R"({"ice_servers":[{}],"expires_at":"x"})"));
         QVERIFY(!decodeOptional<IceServersResponse>("null"));
         QVERIFY_THROWS_EXCEPTION(DecodingError, decode<IceServersResponse>("null"));
     }

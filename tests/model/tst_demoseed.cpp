@@ -56,12 +56,12 @@ private slots:
             QCOMPARE(room.member_count.value_or(-1), qint64(members.size()));
             for (const RoomMember& member : members) {
                 QCOMPARE(decode<RoomMember>(encode(member)), member);
-                const auto memberships =
-                    json::readValue<QMap<QString, RoomMembership>>(m_seed["memberships"][member.user.id.toStdString()]);
+                const auto memberships = json::readValue<QMap<QString, RoomMembership>>(
+                    m_seed["memberships"][member.user.id.toStdString()]);
                 QVERIFY2(memberships.contains(room.id), qPrintable(member.id));
                 QCOMPARE(memberships.value(room.id).id, std::optional<QString>(member.id));
-                const auto unread =
-                    json::readValue<QMap<QString, RoomUnread>>(m_seed["read_states"][member.user.id.toStdString()]);
+                const auto unread = json::readValue<QMap<QString, RoomUnread>>(
+                    m_seed["read_states"][member.user.id.toStdString()]);
                 QVERIFY(unread.value(room.id).last_read_sequence <= room.last_sequence);
             }
         }

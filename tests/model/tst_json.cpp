@@ -20,8 +20,10 @@ private slots:
         QTest::addColumn<qint64>("value");
         QTest::newRow("positive") << QByteArray("7") << true << qint64(7);
         QTest::newRow("negative") << QByteArray("-7") << true << qint64(-7);
-        QTest::newRow("max") << QByteArray("9223372036854775807") << true << std::numeric_limits<qint64>::max();
-        QTest::newRow("min") << QByteArray("-9223372036854775808") << true << std::numeric_limits<qint64>::min();
+        QTest::newRow("max") << QByteArray("9223372036854775807") << true
+                             << std::numeric_limits<qint64>::max();
+        QTest::newRow("min") << QByteArray("-9223372036854775808") << true
+                             << std::numeric_limits<qint64>::min();
         QTest::newRow("2^63") << QByteArray("9223372036854775808") << false << qint64(0);
         QTest::newRow("min - 1") << QByteArray("-9223372036854775809") << false << qint64(0);
         QTest::newRow("min - 1000") << QByteArray("-9223372036854776808") << false << qint64(0);
@@ -61,7 +63,8 @@ private slots:
         QTest::newRow("optional text as bool") << QByteArray("bio") << QByteArray("true") << false;
         QTest::newRow("optional bool as text") << QByteArray("mfa_enabled") << QByteArray("\"yes\"") << false;
         QTest::newRow("optional null") << QByteArray("bio") << QByteArray("null") << true;
-        QTest::newRow("unknown key of any type") << QByteArray("favourite_colour") << QByteArray("[1,{}]") << true;
+        QTest::newRow("unknown key of any type")
+            << QByteArray("favourite_colour") << QByteArray("[1,{}]") << true;
     }
     void wrongTypesFailEvenForOptionalKeys() {
         QFETCH(QByteArray, key);
@@ -86,17 +89,20 @@ private slots:
             page["messages"].push_back(messageJson("m" + std::to_string(i)));
         }
         page["messages"][3]["sender"]["id"] = 5;
-        QTest::newRow("nested list and record") << bytes(page) << QStringLiteral("messages[3].sender.id") << false;
+        QTest::newRow("nested list and record")
+            << bytes(page) << QStringLiteral("messages[3].sender.id") << false;
 
-        Json sync{{"events", Json::array()}, {"cursor", 1}, {"has_more", false}, {"rooms", Json::array()},
-                  {"reset", false}, {"read_states", {{"r1", without(unreadJson(), "mentions")}}}};
+        Json sync{{"events", Json::array()}, {"cursor", 1},
+                  {"has_more", false},       {"rooms", Json::array()},
+                  {"reset", false},          {"read_states", {{"r1", without(unreadJson(), "mentions")}}}};
         QTest::newRow("map value") << bytes(sync) << QStringLiteral("read_states.r1.mentions") << true;
 
         Json mentions = messageJson();
         mentions["mentions"] = Json::array({"u1", nullptr});
         Json page2{{"messages", Json::array({mentions})}, {"has_more", true}};
         QTest::newRow("list item") << bytes(page2) << QStringLiteral("messages[0].mentions[1]") << false;
-        QTest::newRow("missing top-level key") << QByteArray("{\"messages\":[]}") << QStringLiteral("has_more") << false;
+        QTest::newRow("missing top-level key")
+            << QByteArray("{\"messages\":[]}") << QStringLiteral("has_more") << false;
         QTest::newRow("not an object") << QByteArray("[]") << QString() << false;
         QTest::newRow("not JSON") << QByteArray("{\"messages\":") << QString() << false;
         QTest::newRow("empty body") << QByteArray() << QString() << false;
@@ -145,20 +151,34 @@ private slots:
     void timestamps_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("utc"); // empty: does not parse
-        QTest::newRow("whole seconds") << "2026-01-02T03:04:05Z" << "2026-01-02T03:04:05.000Z";
-        QTest::newRow("milliseconds") << "2026-01-02T03:04:05.678Z" << "2026-01-02T03:04:05.678Z";
-        QTest::newRow("microseconds") << "2026-01-02T03:04:05.678901Z" << "2026-01-02T03:04:05.678Z";
-        QTest::newRow("one digit") << "2026-01-02T03:04:05.5Z" << "2026-01-02T03:04:05.500Z";
-        QTest::newRow("offset") << "2026-01-02T03:04:05+02:00" << "2026-01-02T01:04:05.000Z";
-        QTest::newRow("negative offset") << "2026-01-02T23:30:00.25-01:30" << "2026-01-03T01:00:00.250Z";
-        QTest::newRow("no zone") << "2026-01-02T03:04:05" << "";
-        QTest::newRow("space for T") << "2026-01-02 03:04:05Z" << "";
-        QTest::newRow("date only") << "2026-01-02" << "";
-        QTest::newRow("empty fraction") << "2026-01-02T03:04:05.Z" << "";
-        QTest::newRow("bad day") << "2026-02-30T03:04:05Z" << "";
-        QTest::newRow("compact offset") << "2026-01-02T03:04:05+0200" << "";
-        QTest::newRow("trailing text") << "2026-01-02T03:04:05Zjunk" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("whole seconds") << "2026-01-02T03:04:05Z"
+                                       << "2026-01-02T03:04:05.000Z";
+        QTest::newRow("milliseconds") << "2026-01-02T03:04:05.678Z"
+                                      << "2026-01-02T03:04:05.678Z";
+        QTest::newRow("microseconds") << "2026-01-02T03:04:05.678901Z"
+                                      << "2026-01-02T03:04:05.678Z";
+        QTest::newRow("one digit") << "2026-01-02T03:04:05.5Z"
+                                   << "2026-01-02T03:04:05.500Z";
+        QTest::newRow("offset") << "2026-01-02T03:04:05+02:00"
+                                << "2026-01-02T01:04:05.000Z";
+        QTest::newRow("negative offset") << "2026-01-02T23:30:00.25-01:30"
+                                         << "2026-01-03T01:00:00.250Z";
+        QTest::newRow("no zone") << "2026-01-02T03:04:05"
+                                 << "";
+        QTest::newRow("space for T") << "2026-01-02 03:04:05Z"
+                                     << "";
+        QTest::newRow("date only") << "2026-01-02"
+                                   << "";
+        QTest::newRow("empty fraction") << "2026-01-02T03:04:05.Z"
+                                        << "";
+        QTest::newRow("bad day") << "2026-02-30T03:04:05Z"
+                                 << "";
+        QTest::newRow("compact offset") << "2026-01-02T03:04:05+0200"
+                                        << "";
+        QTest::newRow("trailing text") << "2026-01-02T03:04:05Zjunk"
+                                       << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void timestamps() {
         QFETCH(QString, text);

@@ -22,7 +22,9 @@ std::vector<std::string> keysOf(const OrderedJson& object) {
 }
 
 Json uploadJson() {
-    return Json{{"method", "PUT"}, {"url", "https://files.demo/u/1"}, {"headers", {{"Content-Type", "image/png"}}},
+    return Json{{"method", "PUT"},
+                {"url", "https://files.demo/u/1"},
+                {"headers", {{"Content-Type", "image/png"}}},
                 {"expires_at", "2026-01-01T00:10:00Z"}};
 }
 
@@ -41,8 +43,10 @@ private slots:
         QTest::newRow("null sender") << with(messageJson(), "sender", nullptr) << true;
         QTest::newRow("empty sender") << with(messageJson(), "sender", Json::object()) << false;
         QTest::newRow("sender is text") << with(messageJson(), "sender", "u1") << false;
-        QTest::newRow("mentions hold a number") << with(messageJson(), "mentions", Json::array({"a", 1})) << false;
-        QTest::newRow("mentions hold null") << with(messageJson(), "mentions", Json::array({nullptr})) << false;
+        QTest::newRow("mentions hold a number")
+            << with(messageJson(), "mentions", Json::array({"a", 1})) << false;
+        QTest::newRow("mentions hold null")
+            << with(messageJson(), "mentions", Json::array({nullptr})) << false;
         QTest::newRow("mentions not a list") << with(messageJson(), "mentions", "a") << false;
         QTest::newRow("mentions_everyone text") << with(messageJson(), "mentions_everyone", "true") << false;
         QTest::newRow("no created_at") << without(messageJson(), "created_at") << false;
@@ -52,17 +56,19 @@ private slots:
         QTest::newRow("reaction without me")
             << with(messageJson(), "reactions", Json::array({without(reaction, "me")})) << false;
         QTest::newRow("attachment without byte_size")
-            << with(messageJson(), "attachments", Json::array({without(attachmentJson(), "byte_size")})) << false;
-        QTest::newRow("attachment minimal") << with(messageJson(), "attachments", Json::array({attachmentJson()}))
-                                            << true;
+            << with(messageJson(), "attachments", Json::array({without(attachmentJson(), "byte_size")}))
+            << false;
+        QTest::newRow("attachment minimal")
+            << with(messageJson(), "attachments", Json::array({attachmentJson()})) << true;
         QTest::newRow("attachment with nulls")
-            << with(messageJson(), "attachments",
-                    Json::array({with(with(attachmentJson(), "preview_ready", nullptr), "checksum", nullptr)}))
+            << with(
+                   messageJson(), "attachments",
+                   Json::array({with(with(attachmentJson(), "preview_ready", nullptr), "checksum", nullptr)}))
             << true;
         QTest::newRow("full") << with(with(with(with(messageJson(), "reactions", Json::array({reaction})),
-                                               "mentions", Json::array({"u2"})),
-                                          "edited_at", "2026-01-01T10:01:00Z"),
-                                     "sender_override", "Build bot")
+                                                "mentions", Json::array({"u2"})),
+                                           "edited_at", "2026-01-01T10:01:00Z"),
+                                      "sender_override", "Build bot")
                               << true;
     }
     void messageDecoding() {
@@ -91,8 +97,9 @@ private slots:
         QVERIFY(!message.reply_count.has_value());
 
         const OrderedJson written = toJson(message);
-        const std::vector<std::string> expected{"id", "room_id", "room_sequence", "text", "sender", "mentions",
-                                                "mentions_everyone", "attachments", "created_at"};
+        const std::vector<std::string> expected{"id",        "room_id",  "room_sequence",     "text",
+                                                "sender",    "mentions", "mentions_everyone", "attachments",
+                                                "created_at"};
         QCOMPARE(keysOf(written), expected);
         QCOMPARE(written["sender"]["display_name"].get<std::string>(), std::string("Deleted account"));
         QCOMPARE(fromJson<Message>(Json::parse(written.dump())).sender, User::deletedAccount());
@@ -100,19 +107,25 @@ private slots:
 
     void fullMessageWritesEveryKeyInOrder() {
         Json source = messageJson();
-        source.update(Json{{"sender_override", "CI"}, {"client_message_id", "c-1"}, {"parent_id", "m0"},
-                           {"reply_count", 2}, {"mentions", Json::array({"u2"})}, {"mentions_everyone", true},
+        source.update(Json{{"sender_override", "CI"},
+                           {"client_message_id", "c-1"},
+                           {"parent_id", "m0"},
+                           {"reply_count", 2},
+                           {"mentions", Json::array({"u2"})},
+                           {"mentions_everyone", true},
                            {"attachments", Json::array({with(attachmentJson(), "preview_ready", true)})},
-                           {"reactions", Json::array()}, {"edited_at", "2026-01-01T10:01:00Z"},
+                           {"reactions", Json::array()},
+                           {"edited_at", "2026-01-01T10:01:00Z"},
                            {"deleted_at", "2026-01-01T10:02:00Z"}});
         const OrderedJson written = toJson(fromJson<Message>(source));
         const std::vector<std::string> expected{
-            "id",       "room_id",           "room_sequence", "text",      "sender",     "sender_override",
-            "client_message_id", "parent_id", "reply_count",  "mentions",  "mentions_everyone", "attachments",
-            "reactions", "edited_at",        "deleted_at",    "created_at"};
+            "id",          "room_id",         "room_sequence",     "text",
+            "sender",      "sender_override", "client_message_id", "parent_id",
+            "reply_count", "mentions",        "mentions_everyone", "attachments",
+            "reactions",   "edited_at",       "deleted_at",        "created_at"};
         QCOMPARE(keysOf(written), expected);
-        const std::vector<std::string> attachmentKeys{"id", "room_id", "filename", "mime_type", "byte_size",
-                                                      "status", "created_at", "preview_ready"};
+        const std::vector<std::string> attachmentKeys{"id",        "room_id", "filename",   "mime_type",
+                                                      "byte_size", "status",  "created_at", "preview_ready"};
         QCOMPARE(keysOf(written["attachments"][0]), attachmentKeys);
         QCOMPARE(written["reactions"].dump(), std::string("[]"));
     }
@@ -207,18 +220,21 @@ private slots:
         QCOMPARE(upload.headers.value("Content-Type"), QStringLiteral("image/png"));
         QCOMPARE(fromJson<UploadInstructions>(with(uploadJson(), "method", "")).effectiveMethod(),
                  QStringLiteral("PUT"));
-        QVERIFY(fromJson<UploadInstructions>(with(uploadJson(), "headers", Json::object())).headers.isEmpty());
-        QVERIFY_THROWS_EXCEPTION(DecodingError, fromJson<UploadInstructions>(without(uploadJson(), "expires_at")));
+        QVERIFY(
+            fromJson<UploadInstructions>(with(uploadJson(), "headers", Json::object())).headers.isEmpty());
         QVERIFY_THROWS_EXCEPTION(DecodingError,
-                                 fromJson<UploadInstructions>(with(uploadJson(), "headers", {{"X-Size", 5}})));
+                                 fromJson<UploadInstructions>(without(uploadJson(), "expires_at")));
+        QVERIFY_THROWS_EXCEPTION(
+            DecodingError, fromJson<UploadInstructions>(with(uploadJson(), "headers", {{"X-Size", 5}})));
 
         const Json session{{"attachment", attachmentJson()}, {"upload", uploadJson()}};
         QCOMPARE(fromJson<AttachmentUploadSession>(session).attachment.id, QStringLiteral("a1"));
-        QVERIFY_THROWS_EXCEPTION(DecodingError, fromJson<AttachmentUploadSession>(without(session, "attachment")));
+        QVERIFY_THROWS_EXCEPTION(DecodingError,
+                                 fromJson<AttachmentUploadSession>(without(session, "attachment")));
         const Json profile{{"profile_image_upload_id", "p1"}, {"upload", uploadJson()}};
         QCOMPARE(fromJson<ProfileImageUploadSession>(profile).profile_image_upload_id, QStringLiteral("p1"));
-        QVERIFY_THROWS_EXCEPTION(DecodingError,
-                                 fromJson<ProfileImageUploadSession>(without(profile, "profile_image_upload_id")));
+        QVERIFY_THROWS_EXCEPTION(
+            DecodingError, fromJson<ProfileImageUploadSession>(without(profile, "profile_image_upload_id")));
     }
 
     void searchPages_data() {
@@ -249,13 +265,15 @@ private slots:
     }
 
     void commands() {
-        const QByteArray list = R"({"commands":[{"name":"poll","description":"Start a poll","arguments":"question"}]})";
+        const QByteArray list =
+            R"({"commands":[{"name":"poll","description":"Start a poll","arguments":"question"}]})";
         QCOMPARE(decodeOptional<CommandsResponse>(list)->commands.at(0).name, QStringLiteral("poll"));
         QVERIFY(!decodeOptional<CommandsResponse>("null").has_value());
-        QVERIFY_THROWS_EXCEPTION(DecodingError,
-                                 decode<CommandsResponse>(R"({"commands":[{"name":"poll","description":"x"}]})"));
         QVERIFY_THROWS_EXCEPTION(
-            DecodingError, decode<CommandsResponse>(R"({"commands":[{"name":"p","description":null,"arguments":""}]})"));
+            DecodingError, decode<CommandsResponse>(R"({"commands":[{"name":"poll","description":"x"}]})"));
+        QVERIFY_THROWS_EXCEPTION(
+            DecodingError,
+            decode<CommandsResponse>(R"({"commands":[{"name":"p","description":null,"arguments":""}]})"));
     }
 
     void commandResponses_data() {
@@ -266,7 +284,8 @@ private slots:
         QTest::newRow("notice wins over message") << with(messageJson(), "notice", "Done") << 0 << "Done";
         QTest::newRow("empty notice") << Json{{"notice", ""}} << 0 << "";
         QTest::newRow("message") << messageJson() << 1 << "";
-        QTest::newRow("null notice, message") << with(without(messageJson(), "sender"), "notice", nullptr) << 1 << "";
+        QTest::newRow("null notice, message")
+            << with(without(messageJson(), "sender"), "notice", nullptr) << 1 << "";
         QTest::newRow("nested message") << Json{{"message", messageJson()}} << 2 << "";
         QTest::newRow("empty object") << Json::object() << 2 << "";
         QTest::newRow("numeric notice") << Json{{"notice", 5}} << 2 << "";

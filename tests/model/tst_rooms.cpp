@@ -16,16 +16,26 @@ namespace {
 
 Json fullRoomJson() {
     Json room = roomJson();
-    room.update(Json{{"name", "general"}, {"slug", "general"}, {"topic", "Everything"},
-                     {"shared_with", Json::array({"peer-a", "peer-b"})}, {"member_count", 12},
-                     {"archived_at", "2026-01-01T00:00:00Z"}, {"my_membership", with(membershipJson(), "starred", true)},
-                     {"unread", unreadJson()}, {"content_revision", 4}});
+    room.update(Json{{"name", "general"},
+                     {"slug", "general"},
+                     {"topic", "Everything"},
+                     {"shared_with", Json::array({"peer-a", "peer-b"})},
+                     {"member_count", 12},
+                     {"archived_at", "2026-01-01T00:00:00Z"},
+                     {"my_membership", with(membershipJson(), "starred", true)},
+                     {"unread", unreadJson()},
+                     {"content_revision", 4}});
     return room;
 }
 
 Json webhookJson() {
-    return Json{{"id", "w1"},         {"room_id", "r1"}, {"name", "CI"}, {"secret_prefix", "whs_ab"},
-                {"bot_user_id", "b1"}, {"enabled", true}, {"rate_limit_per_minute", 60},
+    return Json{{"id", "w1"},
+                {"room_id", "r1"},
+                {"name", "CI"},
+                {"secret_prefix", "whs_ab"},
+                {"bot_user_id", "b1"},
+                {"enabled", true},
+                {"rate_limit_per_minute", 60},
                 {"created_at", "2026-01-01T00:00:00Z"}};
 }
 
@@ -34,7 +44,11 @@ Json shareJson() {
                 {"room_id", "r1"},
                 {"peer_server_id", "peer"},
                 {"permissions",
-                 {{"read", true}, {"post", true}, {"upload", false}, {"invite_users", false}, {"share_further", false}}},
+                 {{"read", true},
+                  {"post", true},
+                  {"upload", false},
+                  {"invite_users", false},
+                  {"share_further", false}}},
                 {"status", "active"},
                 {"created_at", "2026-01-01T00:00:00Z"}};
 }
@@ -55,7 +69,8 @@ private slots:
         QTest::newRow("no last_sequence") << without(roomJson(), "last_sequence") << false;
         QTest::newRow("last_sequence null") << with(roomJson(), "last_sequence", nullptr) << false;
         QTest::newRow("last_sequence text") << with(roomJson(), "last_sequence", "42") << false;
-        QTest::newRow("shared_with holds a number") << with(roomJson(), "shared_with", Json::array({1})) << false;
+        QTest::newRow("shared_with holds a number")
+            << with(roomJson(), "shared_with", Json::array({1})) << false;
         QTest::newRow("membership without role")
             << with(roomJson(), "my_membership", without(membershipJson(), "role")) << false;
         QTest::newRow("membership without muted")
@@ -97,13 +112,28 @@ private slots:
         for (auto it = written.begin(); it != written.end(); ++it) {
             keys.push_back(it.key());
         }
-        const std::vector<std::string> expected{"id", "kind", "name", "slug", "topic", "visibility", "owner_server_id",
-                                                "is_local", "is_shared", "shared_with", "last_sequence", "member_count",
-                                                "archived_at", "created_at", "my_membership", "unread",
+        const std::vector<std::string> expected{"id",
+                                                "kind",
+                                                "name",
+                                                "slug",
+                                                "topic",
+                                                "visibility",
+                                                "owner_server_id",
+                                                "is_local",
+                                                "is_shared",
+                                                "shared_with",
+                                                "last_sequence",
+                                                "member_count",
+                                                "archived_at",
+                                                "created_at",
+                                                "my_membership",
+                                                "unread",
                                                 "content_revision"};
         QCOMPARE(keys, expected);
-        QCOMPARE(written["my_membership"].dump(),
-                 std::string(R"({"id":"m1","role":"owner","joined_at":"2025-11-02T08:00:00Z","muted":false,"starred":true})"));
+        QCOMPARE(
+            written["my_membership"].dump(),
+            std::string(
+                R"({"id":"m1","role":"owner","joined_at":"2025-11-02T08:00:00Z","muted":false,"starred":true})"));
     }
 
     void nestedOptionalsTakePartInEquality() {
@@ -142,7 +172,8 @@ private slots:
         QTest::newRow("complete") << memberJson() << true << false << true;
         QTest::newRow("no user") << without(memberJson(), "user") << true << true << true;
         QTest::newRow("null user") << with(memberJson(), "user", nullptr) << true << true << true;
-        QTest::newRow("empty user object") << with(memberJson(), "user", Json::object()) << false << false << false;
+        QTest::newRow("empty user object")
+            << with(memberJson(), "user", Json::object()) << false << false << false;
         QTest::newRow("user not an object") << with(memberJson(), "user", "u1") << false << false << false;
         QTest::newRow("no muted") << without(memberJson(), "muted") << true << false << false;
         QTest::newRow("null muted") << with(memberJson(), "muted", nullptr) << true << false << false;
@@ -265,7 +296,8 @@ private slots:
         QCOMPARE(webhookStateText(webhook), QStringLiteral("Enabled"));
         QCOMPARE(webhookRateText(webhook), QStringLiteral("60 per minute"));
 
-        const Json secret{{"webhook", webhookJson()}, {"secret", "whs_full"}, {"url", "https://demo/hooks/w1"}};
+        const Json secret{
+            {"webhook", webhookJson()}, {"secret", "whs_full"}, {"url", "https://demo/hooks/w1"}};
         QCOMPARE(fromJson<WebhookSecretResponse>(secret).id(), QStringLiteral("w1"));
         QVERIFY_THROWS_EXCEPTION(DecodingError, fromJson<WebhookSecretResponse>(without(secret, "secret")));
     }
@@ -274,12 +306,18 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("listed");
-        QTest::newRow("invited") << "invited" << "Invitation sent" << true;
-        QTest::newRow("active") << "active" << "Active" << true;
-        QTest::newRow("rejected") << "rejected" << "Declined" << false;
-        QTest::newRow("revoked") << "revoked" << "Revoked" << false;
-        QTest::newRow("other") << "pending review" << "Pending Review" << true;
-        QTest::newRow("mixed case") << "aWAITING" << "Awaiting" << true;
+        QTest::newRow("invited") << "invited"
+                                 << "Invitation sent" << true;
+        QTest::newRow("active") << "active"
+                                << "Active" << true;
+        QTest::newRow("rejected") << "rejected"
+                                  << "Declined" << false;
+        QTest::newRow("revoked") << "revoked"
+                                 << "Revoked" << false;
+        QTest::newRow("other") << "pending review"
+                               << "Pending Review" << true;
+        QTest::newRow("mixed case") << "aWAITING"
+                                    << "Awaiting" << true;
     }
     void shares() {
         QFETCH(QString, status);
@@ -295,8 +333,7 @@ private slots:
         const RoomShare share = fromJson<RoomShare>(shareJson());
         QCOMPARE(share.permissions.summary(), QStringLiteral("Can read, post"));
         const RoomSharePermissions all{true, true, true, true, true};
-        QCOMPARE(all.summary(),
-                 QStringLiteral("Can read, post, upload, invite own users, share further"));
+        QCOMPARE(all.summary(), QStringLiteral("Can read, post, upload, invite own users, share further"));
         QCOMPARE(RoomSharePermissions{}.summary(), QStringLiteral("No permissions"));
 
         Json incomplete = shareJson();

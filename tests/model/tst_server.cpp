@@ -11,7 +11,9 @@ using namespace fixtures;
 namespace {
 
 Json serverJson() {
-    return Json{{"server_id", "demo"}, {"base_url", "https://demo"}, {"websocket_url", "wss://demo/socket"},
+    return Json{{"server_id", "demo"},
+                {"base_url", "https://demo"},
+                {"websocket_url", "wss://demo/socket"},
                 {"product_version", "1.0.24"}};
 }
 
@@ -38,18 +40,23 @@ private slots:
 
     void serverInfoValues() {
         Json full = serverJson();
-        full.update(Json{{"capabilities", {{"commands", true}, {"calls", false}}}, {"require_mfa", true},
-                         {"message_max_length", 500}, {"message_editing_enabled", false},
-                         {"message_edit_window_seconds", 900}, {"logo_url", "https://demo/logo.png"}});
+        full.update(Json{{"capabilities", {{"commands", true}, {"calls", false}}},
+                         {"require_mfa", true},
+                         {"message_max_length", 500},
+                         {"message_editing_enabled", false},
+                         {"message_edit_window_seconds", 900},
+                         {"logo_url", "https://demo/logo.png"}});
         const ServerPolicy policy = ServerPolicy::from(fromJson<ServerInfo>(full));
         QVERIFY(policy.requireMfa && policy.supportsCommands && !policy.supportsCalls);
         QCOMPARE(policy.messageMaxLength, qint64(500));
         QVERIFY(!policy.messageEditingEnabled && policy.messageDeletingEnabled);
         QCOMPARE(policy.messageEditWindowSeconds, std::optional<qint64>(900));
 
-        QVERIFY_THROWS_EXCEPTION(DecodingError, fromJson<ServerInfo>(without(serverJson(), "product_version")));
+        QVERIFY_THROWS_EXCEPTION(DecodingError,
+                                 fromJson<ServerInfo>(without(serverJson(), "product_version")));
         QVERIFY_THROWS_EXCEPTION(DecodingError, fromJson<ServerInfo>(without(serverJson(), "websocket_url")));
-        QVERIFY_THROWS_EXCEPTION(DecodingError, fromJson<ServerInfo>(with(serverJson(), "require_mfa", "yes")));
+        QVERIFY_THROWS_EXCEPTION(DecodingError,
+                                 fromJson<ServerInfo>(with(serverJson(), "require_mfa", "yes")));
         QVERIFY_THROWS_EXCEPTION(DecodingError,
                                  fromJson<ServerInfo>(with(serverJson(), "capabilities", {{"calls", 1}})));
     }
@@ -59,9 +66,11 @@ private slots:
         QVERIFY(!serverInfoChangesAccount(info, std::nullopt, QStringLiteral("Demo")));
         QVERIFY(serverInfoChangesAccount(info, QStringLiteral("https://demo/logo.png"), std::nullopt));
         info.logo_url = QStringLiteral("https://demo/logo.png");
-        QVERIFY(!serverInfoChangesAccount(info, QStringLiteral("https://demo/logo.png"), QStringLiteral("Demo")));
+        QVERIFY(
+            !serverInfoChangesAccount(info, QStringLiteral("https://demo/logo.png"), QStringLiteral("Demo")));
         info.display_name = QStringLiteral("Demo Space");
-        QVERIFY(serverInfoChangesAccount(info, QStringLiteral("https://demo/logo.png"), QStringLiteral("Demo")));
+        QVERIFY(
+            serverInfoChangesAccount(info, QStringLiteral("https://demo/logo.png"), QStringLiteral("Demo")));
     }
 
     void productVersions_data() {
@@ -97,12 +106,16 @@ private slots:
         QCOMPARE(challenge.expires_in, std::optional<qint64>(120));
         QVERIFY_THROWS_EXCEPTION(DecodingError, fromJson<LoginResponse>(Json{{"user", Json::object()}}));
 
-        const Json session{{"user", userJson()}, {"access_token", "a"}, {"refresh_token", "r"},
+        const Json session{{"user", userJson()},
+                           {"access_token", "a"},
+                           {"refresh_token", "r"},
                            {"expires_at", "2026-01-01T00:00:00Z"}};
         QCOMPARE(fromJson<AuthSession>(session).user.id, QStringLiteral("u1"));
         QVERIFY_THROWS_EXCEPTION(DecodingError, fromJson<AuthSession>(without(session, "expires_at")));
 
-        const Json invitation{{"kind", "email"}, {"role", "member"}, {"server_id", "demo"},
+        const Json invitation{{"kind", "email"},
+                              {"role", "member"},
+                              {"server_id", "demo"},
                               {"expires_at", "2026-01-01T00:00:00Z"}};
         QCOMPARE(fromJson<InvitationPreview>(invitation).kind, QStringLiteral("email"));
         QVERIFY_THROWS_EXCEPTION(DecodingError, fromJson<InvitationPreview>(without(invitation, "role")));
@@ -110,14 +123,18 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DecodingError, decode<SocketTokenResponse>(R"({"token":"s"})"));
         QCOMPARE(decode<SocketTokenResponse>(R"({"token":"s","expires_in":60})").expires_in, qint64(60));
 
-        const Json wellKnown{{"server_id", "demo"}, {"base_url", "https://demo"}, {"client_api_url", "x"},
+        const Json wellKnown{{"server_id", "demo"},
+                             {"base_url", "https://demo"},
+                             {"client_api_url", "x"},
                              {"websocket_url", "y"}};
         QVERIFY(!fromJson<WellKnown>(wellKnown).display_name);
         QVERIFY_THROWS_EXCEPTION(DecodingError, fromJson<WellKnown>(without(wellKnown, "client_api_url")));
 
-        const MfaSetup setup = decode<MfaSetup>(R"({"secret":"ABC","otpauth_url":"not a url","issuer":"Demo"})");
+        const MfaSetup setup =
+            decode<MfaSetup>(R"({"secret":"ABC","otpauth_url":"not a url","issuer":"Demo"})");
         QCOMPARE(setup.otpauth_url, QStringLiteral("not a url"));
-        const Json enabled{{"user", with(userJson(), "mfa_enabled", true)}, {"recovery_codes", {"a-1", "b-2"}}};
+        const Json enabled{{"user", with(userJson(), "mfa_enabled", true)},
+                           {"recovery_codes", {"a-1", "b-2"}}};
         QCOMPARE(fromJson<MfaEnableResponse>(enabled).recovery_codes, QList<QString>({"a-1", "b-2"}));
         QVERIFY_THROWS_EXCEPTION(DecodingError,
                                  fromJson<MfaEnableResponse>(with(enabled, "recovery_codes", {"a", 1})));
@@ -131,8 +148,8 @@ private slots:
 
         QVERIFY_THROWS_EXCEPTION(DecodingError, decode<DeviceBindingResponse>(R"({"device":null})"));
         QVERIFY_THROWS_EXCEPTION(DecodingError, decode<DeviceBindingResponse>("{}"));
-        const Json device{{"id", "b1"}, {"device_id", "d1"}, {"push_device_id", "p1"}, {"platform", "linux"},
-                          {"enabled", true}, {"extra", "ignored"}};
+        const Json device{{"id", "b1"},          {"device_id", "d1"}, {"push_device_id", "p1"},
+                          {"platform", "linux"}, {"enabled", true},   {"extra", "ignored"}};
         const DeviceBindingResponse plain = fromJson<DeviceBindingResponse>(Json{{"device", device}});
         QVERIFY(!plain.device.detail_level);
         QVERIFY(!plain.confirmsDetailLevel("clean"));
@@ -140,8 +157,8 @@ private slots:
             fromJson<DeviceBindingResponse>(Json{{"device", with(device, "detail_level", "informational")}});
         QVERIFY(informational.confirmsDetailLevel("informational"));
         QVERIFY(!informational.confirmsDetailLevel("clean"));
-        QVERIFY_THROWS_EXCEPTION(DecodingError,
-                                 fromJson<DeviceBindingResponse>(Json{{"device", without(device, "enabled")}}));
+        QVERIFY_THROWS_EXCEPTION(
+            DecodingError, fromJson<DeviceBindingResponse>(Json{{"device", without(device, "enabled")}}));
     }
 };
 

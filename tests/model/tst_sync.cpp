@@ -12,12 +12,19 @@ Q_DECLARE_METATYPE(pallix::Json)
 namespace {
 
 Json pageJson(Json events) {
-    return Json{{"events", std::move(events)}, {"cursor", 10}, {"has_more", false},
-                {"rooms", Json::array({roomJson()})}, {"reset", false}};
+    return Json{{"events", std::move(events)},
+                {"cursor", 10},
+                {"has_more", false},
+                {"rooms", Json::array({roomJson()})},
+                {"reset", false}};
 }
 
 Json eventJson(const char* type, Json payload = Json::object()) {
-    return Json{{"type", type}, {"event_id", "e1"}, {"cursor", 9}, {"room_id", "r1"}, {"payload", std::move(payload)}};
+    return Json{{"type", type},
+                {"event_id", "e1"},
+                {"cursor", 9},
+                {"room_id", "r1"},
+                {"payload", std::move(payload)}};
 }
 
 } // namespace
@@ -39,20 +46,24 @@ private slots:
         }
         QTest::newRow("event without type")
             << pageJson(Json::array({eventJson("x"), without(eventJson("x"), "type")})) << false;
-        QTest::newRow("event without payload") << pageJson(Json::array({without(eventJson("x"), "payload")}))
-                                               << false;
-        QTest::newRow("event with null payload") << pageJson(Json::array({with(eventJson("x"), "payload", nullptr)}))
-                                                 << false;
-        QTest::newRow("cursor as text") << pageJson(Json::array({with(eventJson("x"), "cursor", "9")})) << false;
+        QTest::newRow("event without payload")
+            << pageJson(Json::array({without(eventJson("x"), "payload")})) << false;
+        QTest::newRow("event with null payload")
+            << pageJson(Json::array({with(eventJson("x"), "payload", nullptr)})) << false;
+        QTest::newRow("cursor as text")
+            << pageJson(Json::array({with(eventJson("x"), "cursor", "9")})) << false;
         QTest::newRow("count with fraction")
             << pageJson(Json::array({eventJson("message.reaction.added", {{"count", 1.5}})})) << false;
         QTest::newRow("attachment update without status")
-            << pageJson(Json::array({eventJson("attachment.ready", {{"attachment", {{"id", "a1"}}}})})) << false;
+            << pageJson(Json::array({eventJson("attachment.ready", {{"attachment", {{"id", "a1"}}}})}))
+            << false;
         QTest::newRow("bad nested message")
-            << pageJson(Json::array({eventJson("message.created", {{"message", without(messageJson(), "text")}})}))
+            << pageJson(
+                   Json::array({eventJson("message.created", {{"message", without(messageJson(), "text")}})}))
             << false;
         QTest::newRow("unknown type and keys")
-            << pageJson(Json::array({with(eventJson("thing.happened", {{"future", 1}}), "extra", true)})) << true;
+            << pageJson(Json::array({with(eventJson("thing.happened", {{"future", 1}}), "extra", true)}))
+            << true;
     }
     void pages() {
         QFETCH(Json, page);
@@ -63,19 +74,22 @@ private slots:
         }
         const SyncResponse response = fromJson<SyncResponse>(page);
         QCOMPARE(response.cursor, qint64(10));
-        QCOMPARE(response.read_states.has_value(), page.contains("read_states") && !page["read_states"].is_null());
+        QCOMPARE(response.read_states.has_value(),
+                 page.contains("read_states") && !page["read_states"].is_null());
         if (response.read_states) {
             QCOMPARE(response.read_states->value("r1").mentions, qint64(1));
         }
     }
 
     void emptyPayloadHasEveryMemberAbsent() {
-        const SyncEvent event = fromJson<SyncEvent>(Json{{"type", "member.left"}, {"payload", Json::object()}});
+        const SyncEvent event =
+            fromJson<SyncEvent>(Json{{"type", "member.left"}, {"payload", Json::object()}});
         const EventPayload& p = event.payload;
-        QVERIFY(!p.membership && !p.attachment && !p.attachment_id && !p.message && !p.room && !p.message_id &&
-                !p.deleted_at && !p.room_id && !p.member && !p.member_id && !p.unread && !p.user_id && !p.status &&
-                !p.last_seen_at && !p.emoji && !p.count && !p.actor && !p.call);
-        QVERIFY(!event.event_id && !event.cursor && !event.room_id && !event.room_sequence && !event.created_at);
+        QVERIFY(!p.membership && !p.attachment && !p.attachment_id && !p.message && !p.room &&
+                !p.message_id && !p.deleted_at && !p.room_id && !p.member && !p.member_id && !p.unread &&
+                !p.user_id && !p.status && !p.last_seen_at && !p.emoji && !p.count && !p.actor && !p.call);
+        QVERIFY(!event.event_id && !event.cursor && !event.room_id && !event.room_sequence &&
+                !event.created_at);
     }
 
     void fullPayloadDecodes() {
@@ -99,7 +113,8 @@ private slots:
                            {"call", callJson()}};
         const SyncEvent event = fromJson<SyncEvent>(eventJson("anything", payload));
         const EventPayload& p = event.payload;
-        QVERIFY(p.membership && p.attachment && p.message && p.room && p.member && p.unread && p.actor && p.call);
+        QVERIFY(p.membership && p.attachment && p.message && p.room && p.member && p.unread && p.actor &&
+                p.call);
         QVERIFY(!p.attachment->preview_ready.has_value());
         QCOMPARE(p.member->user, User::deletedAccount());
         QCOMPARE(*p.count, qint64(3));
@@ -128,15 +143,18 @@ private slots:
         QCOMPARE(first.size(), 36);
         QVERIFY(first != second);
         QCOMPARE(first, first.toUpper());
-        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(first).hasMatch());
+        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+                    .match(first)
+                    .hasMatch());
     }
 
     void roomIdPrecedence() {
-        const SyncEvent both = fromJson<SyncEvent>(eventJson("attachment.ready", {{"room_id", "payload-room"}}));
+        const SyncEvent both =
+            fromJson<SyncEvent>(eventJson("attachment.ready", {{"room_id", "payload-room"}}));
         QCOMPARE(both.attachmentRoomId(), std::optional<QString>("r1"));
         QCOMPARE(both.deletedRoomId(), std::optional<QString>("payload-room"));
-        const SyncEvent payloadOnly =
-            fromJson<SyncEvent>(without(eventJson("attachment.ready", {{"room_id", "payload-room"}}), "room_id"));
+        const SyncEvent payloadOnly = fromJson<SyncEvent>(
+            without(eventJson("attachment.ready", {{"room_id", "payload-room"}}), "room_id"));
         QCOMPARE(payloadOnly.attachmentRoomId(), std::optional<QString>("payload-room"));
         const SyncEvent eventOnly = fromJson<SyncEvent>(eventJson("room.deleted"));
         QCOMPARE(eventOnly.deletedRoomId(), std::optional<QString>("r1"));
@@ -156,14 +174,16 @@ private slots:
         QTest::newRow("message.created") << event("message.created", {{"message", messageJson()}}) << true;
         QTest::newRow("message.updated without message") << event("message.updated", Json::object()) << false;
         QTest::newRow("message.deleted") << event("message.deleted", {{"message_id", "m1"}}) << true;
-        QTest::newRow("message.deleted without room") << event("message.deleted", {{"message_id", "m1"}}, false)
-                                                      << false;
-        QTest::newRow("reaction without emoji") << event("message.reaction.added", {{"message_id", "m1"}}) << false;
+        QTest::newRow("message.deleted without room")
+            << event("message.deleted", {{"message_id", "m1"}}, false) << false;
+        QTest::newRow("reaction without emoji")
+            << event("message.reaction.added", {{"message_id", "m1"}}) << false;
         QTest::newRow("attachment.ready, payload room")
-            << event("attachment.ready", {{"attachment", {{"id", "a"}, {"status", "ready"}}}, {"room_id", "r"}}, false)
+            << event("attachment.ready",
+                     {{"attachment", {{"id", "a"}, {"status", "ready"}}}, {"room_id", "r"}}, false)
             << true;
-        QTest::newRow("attachment.deleted, no room") << event("attachment.deleted", {{"attachment_id", "a"}}, false)
-                                                     << false;
+        QTest::newRow("attachment.deleted, no room")
+            << event("attachment.deleted", {{"attachment_id", "a"}}, false) << false;
         QTest::newRow("room.deleted, event room") << event("room.deleted", Json::object()) << true;
         QTest::newRow("member.joined") << event("member.joined", {{"member", memberJson()}}) << true;
         QTest::newRow("member.left") << event("member.left", Json::object(), false) << true;

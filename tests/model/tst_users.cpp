@@ -32,8 +32,8 @@ class TestUsers : public QObject {
 private slots:
     void requiredKeysFailTheUser_data() {
         QTest::addColumn<QString>("key");
-        for (const char* key : {"id", "username", "display_name", "qualified_id", "server_id", "is_local", "is_bot",
-                                "is_admin", "is_owner", "status"}) {
+        for (const char* key : {"id", "username", "display_name", "qualified_id", "server_id", "is_local",
+                                "is_bot", "is_admin", "is_owner", "status"}) {
             QTest::newRow(key) << QString::fromLatin1(key);
         }
     }
@@ -58,10 +58,26 @@ private slots:
         source["unknown_future_key"] = "ignored";
         const User user = fromJson<User>(source);
         const OrderedJson written = toJson(user);
-        const std::vector<std::string> expected{
-            "id", "username", "display_name", "qualified_id", "server_id", "is_local", "is_bot", "is_admin",
-            "is_owner", "status", "avatar_url", "bio", "linkedin_url", "phone", "last_seen_at", "email", "timezone",
-            "notification_preference", "onboarding_completed_at", "mfa_enabled"};
+        const std::vector<std::string> expected{"id",
+                                                "username",
+                                                "display_name",
+                                                "qualified_id",
+                                                "server_id",
+                                                "is_local",
+                                                "is_bot",
+                                                "is_admin",
+                                                "is_owner",
+                                                "status",
+                                                "avatar_url",
+                                                "bio",
+                                                "linkedin_url",
+                                                "phone",
+                                                "last_seen_at",
+                                                "email",
+                                                "timezone",
+                                                "notification_preference",
+                                                "onboarding_completed_at",
+                                                "mfa_enabled"};
         QCOMPARE(keysOf(written), expected);
         QCOMPARE(decode<User>(encode(user)), user);
         QCOMPARE(qHash(decode<User>(encode(user))), qHash(user));
@@ -98,21 +114,50 @@ private slots:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("initials");
-        QTest::newRow("trimmed ends") << " Mira Stone\n" << "mira" << "Mira Stone" << "MS";
-        QTest::newRow("runs of spaces") << "quill  fern   moss" << "q" << "quill  fern   moss" << "QF";
-        QTest::newRow("one word") << "Quill" << "q" << "Quill" << "Q";
-        QTest::newRow("tab does not split") << "quill\tfern" << "q" << "quill\tfern" << "Q";
-        QTest::newRow("blank name, two-word username") << "   " << "river stone" << "river stone" << "RS";
-        QTest::newRow("blank name and username") << "   " << "" << "" << "";
-        QTest::newRow("empty name") << "" << "tam" << "tam" << "T";
+        QTest::newRow("trimmed ends") << " Mira Stone\n"
+                                      << "mira"
+                                      << "Mira Stone"
+                                      << "MS";
+        QTest::newRow("runs of spaces") << "quill  fern   moss"
+                                        << "q"
+                                        << "quill  fern   moss"
+                                        << "QF";
+        QTest::newRow("one word") << "Quill"
+                                  << "q"
+                                  << "Quill"
+                                  << "Q";
+        QTest::newRow("tab does not split") << "quill\tfern"
+                                            << "q"
+                                            << "quill\tfern"
+                                            << "Q";
+        QTest::newRow("blank name, two-word username") << "   "
+                                                       << "river stone"
+                                                       << "river stone"
+                                                       << "RS";
+        QTest::newRow("blank name and username") << "   "
+                                                 << ""
+                                                 << ""
+                                                 << "";
+        QTest::newRow("empty name") << ""
+                                    << "tam"
+                                    << "tam"
+                                    << "T";
         QTest::newRow("sharp s lengthens") << QString::fromUtf8("\u00dfolveig m\u00fcller") << "s"
                                            << QString::fromUtf8("\u00dfolveig m\u00fcller") << "SSM";
-        QTest::newRow("username never trimmed") << "" << " x" << " x" << "X";
-        QTest::newRow("username of spaces") << "" << "   " << "   " << " ";
-        QTest::newRow("other space trimmed") << QString::fromUtf8("\u2003Ana\u2028") << "a" << "Ana" << "A";
-        QTest::newRow("combining mark stays") << QString::fromUtf8("e\u0301lan vital") << "e"
-                                              << QString::fromUtf8("e\u0301lan vital")
-                                              << QString::fromUtf8("E\u0301V");
+        QTest::newRow("username never trimmed") << ""
+                                                << " x"
+                                                << " x"
+                                                << "X";
+        QTest::newRow("username of spaces") << ""
+                                            << "   "
+                                            << "   "
+                                            << " ";
+        QTest::newRow("other space trimmed") << QString::fromUtf8("\u2003Ana\u2028") << "a"
+                                             << "Ana"
+                                             << "A";
+        QTest::newRow("combining mark stays")
+            << QString::fromUtf8("e\u0301lan vital") << "e" << QString::fromUtf8("e\u0301lan vital")
+            << QString::fromUtf8("E\u0301V");
         QTest::newRow("emoji sequence") << QString::fromUtf8("\U0001F469\u200D\U0001F4BB dev") << "d"
                                         << QString::fromUtf8("\U0001F469\u200D\U0001F4BB dev")
                                         << QString::fromUtf8("\U0001F469\u200D\U0001F4BBD");

@@ -90,7 +90,8 @@ public:
 };
 
 inline User userRecord(const QString& id) {
-    return fromJson<User>(Json::parse(QJsonDocument(testspace::makeUser(id, id.toUpper())).toJson().toStdString()));
+    return fromJson<User>(
+        Json::parse(QJsonDocument(testspace::makeUser(id, id.toUpper())).toJson().toStdString()));
 }
 
 template <class T> T record(const QJsonObject& object) {
@@ -142,13 +143,15 @@ struct Fixture {
 
     Fixture() {
         space.listen();
-        space.loadSeed(QJsonObject{{"accounts", QJsonArray{seedAccount("u-ada", "token-ada")}}, {"cursor", 0}});
+        space.loadSeed(
+            QJsonObject{{"accounts", QJsonArray{seedAccount("u-ada", "token-ada")}}, {"cursor", 0}});
         cache = std::make_unique<LocalMessageCache>(folder.path() + "/PallixConversations");
         client = std::make_unique<PallixClient>(space.baseUrl(), QStringLiteral("token-ada"),
                                                 QStringLiteral("refresh-token-ada"));
         client->setClock(clock);
         accounts.activeClient = client.get();
-        accounts.account = ActiveAccount{"u-ada@testspace", space.baseUrl().toString(), "u-ada", space.baseUrl()};
+        accounts.account =
+            ActiveAccount{"u-ada@testspace", space.baseUrl().toString(), "u-ada", space.baseUrl()};
         accounts.signedInUser = userRecord("u-ada");
         CredentialStore memory;
         memory.read = [this](const QString& key) -> std::optional<QString> {
@@ -188,12 +191,15 @@ struct Fixture {
         return space.requestsTo(method, QString::fromLatin1(testspace::TestSpace::apiPrefix) + pattern);
     }
 
-    void addRoom(const QString& id, const QString& kind = QStringLiteral("channel"), qint64 lastSequence = 0) {
+    void addRoom(const QString& id, const QString& kind = QStringLiteral("channel"),
+                 qint64 lastSequence = 0) {
         testspace::addRoom(space, testspace::makeRoom(id, kind, id, lastSequence));
     }
 
     // An event of the user's stream, with the next cursor.
-    qint64 appendEvent(const QJsonObject& event) { return space.appendUserEvent(QStringLiteral("u-ada"), event); }
+    qint64 appendEvent(const QJsonObject& event) {
+        return space.appendUserEvent(QStringLiteral("u-ada"), event);
+    }
 
     int syncRequests() const { return int(space.requestsTo("GET", "/api/client/v1/sync").size()); }
     int roomListRequests() const { return int(space.requestsTo("GET", "/api/client/v1/rooms").size()); }

@@ -39,30 +39,37 @@ void TestPhoenixFrame::classifies_data() {
     add("watched room closed", R"([null,null,"room:r1","phx_close",{}])", true, Kind::roomChannelLost);
     add("other room closed", R"([null,null,"room:r2","phx_close",{}])", true, none);
     add("user error before join", R"([null,null,"user:u1","phx_error",{}])", false, Kind::userChannelLost);
-    add("heartbeat ack", R"([null,"7","phoenix","phx_reply",{"status":"ok"}])", true, Kind::heartbeatAcknowledged);
+    add("heartbeat ack", R"([null,"7","phoenix","phx_reply",{"status":"ok"}])", true,
+        Kind::heartbeatAcknowledged);
     add("heartbeat other ref", R"([null,"6","phoenix","phx_reply",{"status":"ok"}])", true, none);
     add("heartbeat not ok", R"([null,"7","phoenix","phx_reply",{"status":"error"}])", true, none);
     add("room join ok", R"(["2","2","room:r1","phx_reply",{"status":"ok"}])", true, Kind::roomJoined);
     add("other room join ok", R"(["2","2","room:r2","phx_reply",{"status":"ok"}])", true, none);
     add("user join ok", R"(["1","1","user:u1","phx_reply",{"status":"ok"}])", false, Kind::userJoinAccepted);
-    add("user join error", R"(["1","1","user:u1","phx_reply",{"status":"error"}])", false, Kind::userJoinRefused);
+    add("user join error", R"(["1","1","user:u1","phx_reply",{"status":"error"}])", false,
+        Kind::userJoinRefused);
     add("user join no status", R"(["1","1","user:u1","phx_reply",{}])", false, Kind::userJoinRefused);
-    add("user join status not text", R"(["1","1","user:u1","phx_reply",{"status":1}])", false, Kind::userJoinRefused);
+    add("user join status not text", R"(["1","1","user:u1","phx_reply",{"status":1}])", false,
+        Kind::userJoinRefused);
     add("user reply other refs", R"(["1","3","user:u1","phx_reply",{"status":"error"}])", false, none);
     add("user reply payload not object", R"(["1","1","user:u1","phx_reply","ok"])", false, none);
     add("user event", QByteArray(R"([null,null,"user:u1","event",)") + messageEvent + "]", true, Kind::event);
-    add("user event before join", QByteArray(R"([null,null,"user:u1","event",)") + messageEvent + "]", false, none);
-    add("another user's event", QByteArray(R"([null,null,"user:u2","event",)") + messageEvent + "]", true, none);
-    add("message event on room topic", QByteArray(R"([null,null,"room:r1","event",)") + messageEvent + "]", true, none);
-    add("typing on watched room", R"([null,null,"room:r1","event",{"type":"typing.started","payload":{"user_id":"u2"}}])",
-        true, Kind::event);
-    add("typing on other room", R"([null,null,"room:r2","event",{"type":"typing.started","payload":{}}])", true,
+    add("user event before join", QByteArray(R"([null,null,"user:u1","event",)") + messageEvent + "]", false,
         none);
-    add("typing before join", R"([null,null,"room:r1","event",{"type":"typing.stopped","payload":{}}])", false,
+    add("another user's event", QByteArray(R"([null,null,"user:u2","event",)") + messageEvent + "]", true,
         none);
-    add("event without payload", R"([null,null,"user:u1","event",{"type":"room.updated"}])", true, none);
-    add("event with extra keys", R"([null,null,"user:u1","event",{"type":"x.y","payload":{},"extra":[1]}])", true,
+    add("message event on room topic", QByteArray(R"([null,null,"room:r1","event",)") + messageEvent + "]",
+        true, none);
+    add("typing on watched room",
+        R"([null,null,"room:r1","event",{"type":"typing.started","payload":{"user_id":"u2"}}])", true,
         Kind::event);
+    add("typing on other room", R"([null,null,"room:r2","event",{"type":"typing.started","payload":{}}])",
+        true, none);
+    add("typing before join", R"([null,null,"room:r1","event",{"type":"typing.stopped","payload":{}}])",
+        false, none);
+    add("event without payload", R"([null,null,"user:u1","event",{"type":"room.updated"}])", true, none);
+    add("event with extra keys", R"([null,null,"user:u1","event",{"type":"x.y","payload":{},"extra":[1]}])",
+        true, Kind::event);
 }
 
 void TestPhoenixFrame::classifies() {
@@ -92,8 +99,8 @@ void TestPhoenixFrame::missedCount_data() {
 void TestPhoenixFrame::missedCount() {
     QFETCH(QByteArray, payload);
     QFETCH(qint64, missed);
-    const auto result =
-        phoenix::readFrame(R"(["1","1","user:u1","phx_reply",)" + payload + "]", {"u1", std::nullopt, std::nullopt, false});
+    const auto result = phoenix::readFrame(R"(["1","1","user:u1","phx_reply",)" + payload + "]",
+                                           {"u1", std::nullopt, std::nullopt, false});
     QVERIFY(result);
     QCOMPARE(result->missed.value_or(-1), missed);
 }

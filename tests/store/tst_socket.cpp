@@ -45,8 +45,8 @@ struct Fixture {
         space.listen();
         socket = std::make_unique<PallixSocket>(
             space.baseUrl(), QStringLiteral("u1"),
-            [this, token, since]() { return giveCredentials(&recorder, token, since); }, PallixSocket::Timing{},
-            clock);
+            [this, token, since]() { return giveCredentials(&recorder, token, since); },
+            PallixSocket::Timing{}, clock);
         recorder.attach(*socket);
     }
     ~Fixture() {
@@ -89,10 +89,14 @@ private slots:
 void TestSocket::buildsTheAddress_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("http") << "http://127.0.0.1:4000" << "ws://127.0.0.1:4000/socket/v1/websocket?vsn=2.0.0&token=t";
-    QTest::newRow("https") << "https://chat.example.org" << "wss://chat.example.org/socket/v1/websocket?vsn=2.0.0&token=t";
-    QTest::newRow("prefix") << "https://example.org/team/" << "wss://example.org/team/socket/v1/websocket?vsn=2.0.0&token=t";
-    QTest::newRow("query replaced") << "http://h:1/?a=b" << "ws://h:1/socket/v1/websocket?vsn=2.0.0&token=t";
+    QTest::newRow("http") << "http://127.0.0.1:4000"
+                          << "ws://127.0.0.1:4000/socket/v1/websocket?vsn=2.0.0&token=t";
+    QTest::newRow("https") << "https://chat.example.org"
+                           << "wss://chat.example.org/socket/v1/websocket?vsn=2.0.0&token=t";
+    QTest::newRow("prefix") << "https://example.org/team/"
+                            << "wss://example.org/team/socket/v1/websocket?vsn=2.0.0&token=t";
+    QTest::newRow("query replaced") << "http://h:1/?a=b"
+                                    << "ws://h:1/socket/v1/websocket?vsn=2.0.0&token=t";
 }
 
 void TestSocket::buildsTheAddress() {
@@ -101,7 +105,8 @@ void TestSocket::buildsTheAddress() {
     QCOMPARE(PallixSocket::socketURL(QUrl(server), "t").toString(), expected);
     // A token with query delimiters stays one value.
     const QUrl withDelimiters = PallixSocket::socketURL(QUrl(server), "a&b=c%d");
-    QCOMPARE(QUrlQuery(withDelimiters).queryItemValue("token", QUrl::FullyDecoded), QStringLiteral("a&b=c%d"));
+    QCOMPARE(QUrlQuery(withDelimiters).queryItemValue("token", QUrl::FullyDecoded),
+             QStringLiteral("a&b=c%d"));
 }
 
 void TestSocket::joinsTheUserThenTheWatchedRoom() {
@@ -148,7 +153,8 @@ void TestSocket::deliversEventsAndIgnoresBrokenFrames() {
     f.space.pushRaw("not json");
     f.space.pushRaw(R"(["1","2","user:u1"])");
     f.space.pushRaw(R"([null,null,"user:u1","event",{"type":"message.created"}])");
-    f.space.pushEvent("user:u1", QJsonObject{{"type", "room.updated"}, {"payload", QJsonObject{}}, {"cursor", 9}});
+    f.space.pushEvent("user:u1",
+                      QJsonObject{{"type", "room.updated"}, {"payload", QJsonObject{}}, {"cursor", 9}});
     QVERIFY(f.waitFor("event:room.updated"));
     QCOMPARE(f.recorder.log, (QStringList{"up", "event:room.updated"}));
     QVERIFY(f.socket->isJoined());
@@ -169,7 +175,7 @@ void TestSocket::unansweredHeartbeatReconnects() {
     QVERIFY(testkit::waitUntil([&] { return f.framesOf("heartbeat").size() == 2; }));
     QTest::qWait(30);
     QCOMPARE(f.recorder.count("down"), 0); // the first one was answered
-    f.clock.advance(25'000);                // the second one was not
+    f.clock.advance(25'000);               // the second one was not
     QVERIFY(f.waitFor("down"));
     QCOMPARE(f.clock.nextDue(), qint64(1'000));
     f.space.setAnswerHeartbeats(true);
@@ -209,8 +215,9 @@ void TestSocket::credentialFailuresAndEmptyTokensAreRetried() {
         space.listen();
         ManualClock clock;
         Recorder recorder;
-        PallixSocket socket(space.baseUrl(), "u1", [&recorder]() { return failCredentials(&recorder); },
-                            PallixSocket::Timing{{}, {}, {}}, clock);
+        PallixSocket socket(
+            space.baseUrl(), "u1", [&recorder]() { return failCredentials(&recorder); },
+            PallixSocket::Timing{{}, {}, {}}, clock);
         recorder.attach(socket);
         socket.start();
         QVERIFY(testkit::waitUntil([&] { return recorder.count("down") == 1; }));
@@ -290,8 +297,9 @@ void TestSocket::stopIsFinal() {
 
     // A socket that never connected still reports the end once.
     Recorder idle;
-    PallixSocket never(QUrl("http://127.0.0.1:9"), "u1", [&idle]() { return giveCredentials(&idle, "t", 0); },
-                       PallixSocket::Timing{}, f.clock);
+    PallixSocket never(
+        QUrl("http://127.0.0.1:9"), "u1", [&idle]() { return giveCredentials(&idle, "t", 0); },
+        PallixSocket::Timing{}, f.clock);
     idle.attach(never);
     never.stop();
     QCOMPARE(idle.log, QStringList{"down"});

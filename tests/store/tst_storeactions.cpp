@@ -15,8 +15,11 @@ using testspace::Reply;
 namespace {
 
 QJsonObject membership(const QString& id, bool starred = false) {
-    QJsonObject value{{"role", "member"}, {"joined_at", "2026-01-01T09:00:00Z"}, {"muted", false},
-                      {"starred", starred}, {"notification", "mentions"}};
+    QJsonObject value{{"role", "member"},
+                      {"joined_at", "2026-01-01T09:00:00Z"},
+                      {"muted", false},
+                      {"starred", starred},
+                      {"notification", "mentions"}};
     if (!id.isEmpty()) {
         value.insert("id", id);
     }
@@ -101,7 +104,8 @@ private slots:
         const Room group = f.seedRoom("g1", "group");
         QVERIFY(testkit::waitUntil([&] { return f.store->pendingMemberLoads().isEmpty(); }));
         QVERIFY(f.store->otherMembers(group).isEmpty());
-        testspace::setMembers(f.space, "g1", {makeMember("a", makeUser("u-ada")), makeMember("b", makeUser("u-bo"))});
+        testspace::setMembers(f.space, "g1",
+                              {makeMember("a", makeUser("u-ada")), makeMember("b", makeUser("u-bo"))});
         testspace::setMembers(f.space, "c1", {makeMember("c", makeUser("u-cy"))});
         QVERIFY(testkit::run(f.store->loadMembers("g1")));
         QVERIFY(testkit::run(f.store->loadMembers("c1")));
@@ -109,7 +113,7 @@ private slots:
         QCOMPARE(f.store->otherMembers(group)[0].id, QString("u-bo"));
         QVERIFY(f.store->otherMembers(channel).isEmpty());
         QVERIFY(!f.store->directCounterpart(group)); // not a direct conversation
-        QVERIFY(!f.store->presenceStatus("u-bo"));  // nothing known without the socket
+        QVERIFY(!f.store->presenceStatus("u-bo"));   // nothing known without the socket
 
         f.space.scriptApi("GET", "/rooms/g1/members", Reply::error(500, "broken", "Try later."));
         QVERIFY(!testkit::run(f.store->loadMembers("g1")));
@@ -120,7 +124,8 @@ private slots:
     void directConversations() {
         Fixture f;
         f.seedRoom("d1", "direct");
-        testspace::setMembers(f.space, "d1", {makeMember("a", makeUser("u-ada")), makeMember("b", makeUser("u-bo"))});
+        testspace::setMembers(f.space, "d1",
+                              {makeMember("a", makeUser("u-ada")), makeMember("b", makeUser("u-bo"))});
         QVERIFY(testkit::run(f.store->loadMembers("d1")));
         f.space.clearRequests();
         const Room found = testkit::run(f.store->openDirectConversation(userRecord("u-bo")));
@@ -185,7 +190,8 @@ private slots:
         f.space.state().insert("cursor", 1);
         const Room room = f.seedRoom("c1");
         f.seedRoom("c2");
-        testspace::setMembers(f.space, "c1", {makeMember("m-ada", makeUser("u-ada")), makeMember("m-bo", makeUser("u-bo"))});
+        testspace::setMembers(f.space, "c1",
+                              {makeMember("m-ada", makeUser("u-ada")), makeMember("m-bo", makeUser("u-bo"))});
         QVERIFY(testkit::run(f.store->loadMembers("c1")));
         f.store->selectRoom(roomOpen ? "c1" : "c2");
         const RoomMember member = f.store->membersByRoomID().value("c1")[removed == "u-ada" ? 0 : 1];
@@ -207,11 +213,16 @@ private slots:
     void channelNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("slug, any case") << "DESIGN" << "c-design";
-        QTest::newRow("title") << "design team" << "c-design";
-        QTest::newRow("slug before title") << "ops" << "c-ops";
-        QTest::newRow("untitled channel") << "channel" << "c-bare";
-        QTest::newRow("unknown") << "nope" << "";
+        QTest::newRow("slug, any case") << "DESIGN"
+                                        << "c-design";
+        QTest::newRow("title") << "design team"
+                               << "c-design";
+        QTest::newRow("slug before title") << "ops"
+                                           << "c-ops";
+        QTest::newRow("untitled channel") << "channel"
+                                          << "c-bare";
+        QTest::newRow("unknown") << "nope"
+                                 << "";
     }
     void channelNames() {
         QFETCH(QString, name);
@@ -274,9 +285,11 @@ private slots:
         QCOMPARE(stored.reply_count, std::optional<qint64>(2));
         QCOMPARE(stored.edited_at, std::optional<QString>("2026-01-01T10:05:00Z"));
 
-        f.space.scriptApi("DELETE", "/messages/*", Reply::error(404, "not_found", "That message does not exist."));
+        f.space.scriptApi("DELETE", "/messages/*",
+                          Reply::error(404, "not_found", "That message does not exist."));
         const Message other = seedMessage(f, makeMessage("m2", "r1", 2, "keep"));
-        QCOMPARE(apiMessage(failureOf(f.store->deleteMessage(other))), QString("That message does not exist."));
+        QCOMPARE(apiMessage(failureOf(f.store->deleteMessage(other))),
+                 QString("That message does not exist."));
         QCOMPARE(f.store->messages("r1")[1].text, QString("keep"));
     }
 
@@ -297,7 +310,8 @@ private slots:
         f.space.scriptApi("PATCH", "/messages/m1", Reply::json(makeMessage("m1", "r1", 1, "new")).after(150));
         std::exception_ptr failure;
         bool done = false;
-        auto edit = [](PallixStore* store, Message message, std::exception_ptr* failure, bool* done) -> QCoro::Task<void> {
+        auto edit = [](PallixStore* store, Message message, std::exception_ptr* failure,
+                       bool* done) -> QCoro::Task<void> {
             try {
                 co_await store->editMessage(message, "new");
             } catch (...) {
@@ -318,8 +332,8 @@ private slots:
         QTest::addColumn<QJsonArray>("stored");
         QTest::addColumn<QByteArray>("method");
         QTest::newRow("no such reaction") << QJsonArray{} << QByteArray("POST");
-        QTest::newRow("others reacted") << QJsonArray{QJsonObject{{"emoji", "🎉"}, {"count", 2}, {"me", false}}}
-                                        << QByteArray("POST");
+        QTest::newRow("others reacted")
+            << QJsonArray{QJsonObject{{"emoji", "🎉"}, {"count", 2}, {"me", false}}} << QByteArray("POST");
         QTest::newRow("mine") << QJsonArray{QJsonObject{{"emoji", "🎉"}, {"count", 1}, {"me", true}}}
                               << QByteArray("DELETE");
     }
@@ -377,8 +391,10 @@ private slots:
         }
         f.space.state().insert("saved", saved);
         f.space.state().insert("saved_page_size", 2);
-        f.space.scriptApi("GET", "/saved", Reply::json(QJsonObject{{"data", QJsonArray{}}, {"has_more", true},
-                                                                   {"next_cursor", "c0"}}).after(150));
+        f.space.scriptApi(
+            "GET", "/saved",
+            Reply::json(QJsonObject{{"data", QJsonArray{}}, {"has_more", true}, {"next_cursor", "c0"}})
+                .after(150));
         int done = 0;
         auto load = [](PallixStore* store, int* done) -> QCoro::Task<void> {
             co_await store->loadSavedMessageIDs();
@@ -416,8 +432,9 @@ private slots:
     void savedPagingFailures() {
         QFETCH(QJsonObject, second);
         Fixture f;
-        f.space.scriptApi("GET", "/saved", Reply::json(QJsonObject{{"data", QJsonArray{}}, {"has_more", true},
-                                                                   {"next_cursor", "again"}}));
+        f.space.scriptApi(
+            "GET", "/saved",
+            Reply::json(QJsonObject{{"data", QJsonArray{}}, {"has_more", true}, {"next_cursor", "again"}}));
         f.space.scriptApi("GET", "/saved", Reply::json(second));
         QVERIFY(failureOf(f.store->loadSavedMessageIDs()));
         QVERIFY(!f.store->savedMessageIDsLoaded());
@@ -447,7 +464,8 @@ private slots:
         json.insert("unread", QJsonObject{{"count", 3}, {"mentions", 0}, {"last_read_sequence", 1}});
         f.seedRoom(json);
         f.seedRoom("z");
-        const Room updated = testkit::run(f.store->updateRoom(*f.store->room("r1"), " New ", "   ", " private "));
+        const Room updated =
+            testkit::run(f.store->updateRoom(*f.store->room("r1"), " New ", "   ", " private "));
         QCOMPARE(f.api("PATCH", "/rooms/r1")[0].jsonBody(),
                  (QJsonObject{{"name", "New"}, {"topic", QJsonValue::Null}, {"visibility", " private "}}));
         QCOMPARE(updated.name, std::optional<QString>("New"));
@@ -456,7 +474,8 @@ private slots:
         QCOMPARE(f.store->rooms()[1].unread->count, 3); // kept: the reply has none
 
         testkit::run(f.store->setArchived(true, updated));
-        QCOMPARE(f.api("PATCH", "/rooms/r1")[1].jsonBody(), (QJsonObject{{"archived_at", "2026-01-01T12:00:00Z"}}));
+        QCOMPARE(f.api("PATCH", "/rooms/r1")[1].jsonBody(),
+                 (QJsonObject{{"archived_at", "2026-01-01T12:00:00Z"}}));
         QCOMPARE(f.store->room("r1")->archived_at, std::optional<QString>("2026-01-01T12:00:00Z"));
         testkit::run(f.store->setArchived(false, updated));
         QCOMPARE(f.api("PATCH", "/rooms/r1")[2].jsonBody(), (QJsonObject{{"archived_at", QJsonValue::Null}}));
@@ -470,7 +489,8 @@ private slots:
         f.store->mergeMessage(record<Message>(makeMessage("m1", "r1", 1, "x")));
         f.store->selectRoom("r1");
         f.space.scriptApi("DELETE", "/rooms/r1", Reply::error(403, "forbidden", "Only owners can delete."));
-        QCOMPARE(apiMessage(failureOf(f.store->deleteRoom(*f.store->room("r1")))), QString("Only owners can delete."));
+        QCOMPARE(apiMessage(failureOf(f.store->deleteRoom(*f.store->room("r1")))),
+                 QString("Only owners can delete."));
         QVERIFY(f.store->room("r1"));
         QVERIFY(f.store->hasMessageList("r1"));
 
@@ -498,13 +518,16 @@ private slots:
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits[0].message.id, QString("m3"));
         QCOMPARE(hits[0].room.id, QString("r1"));
-        QCOMPARE(f.api("GET", "/search")[0].query.queryItemValue("q", QUrl::FullyDecoded), QString("lunch &"));
+        QCOMPARE(f.api("GET", "/search")[0].query.queryItemValue("q", QUrl::FullyDecoded),
+                 QString("lunch &"));
 
         // A reply that says there is more still yields that page alone.
-        f.space.scriptApi("GET", "/search", Reply::json(QJsonObject{
-                                                {"data", QJsonArray{QJsonObject{{"message", makeMessage("m2", "r1", 2, "x")},
-                                                                                {"room", makeRoom("r1")}}}},
-                                                {"has_more", true}, {"next_cursor", "next"}}));
+        f.space.scriptApi("GET", "/search",
+                          Reply::json(QJsonObject{
+                              {"data", QJsonArray{QJsonObject{{"message", makeMessage("m2", "r1", 2, "x")},
+                                                              {"room", makeRoom("r1")}}}},
+                              {"has_more", true},
+                              {"next_cursor", "next"}}));
         QCOMPARE(testkit::run(f.store->search("x")).size(), 1);
         QCOMPARE(f.api("GET", "/search").size(), 2);
 

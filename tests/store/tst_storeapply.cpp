@@ -46,9 +46,9 @@ QStringList roomIDs(const PallixStore& store) {
     return out;
 }
 
-#define EXPECT(cond)                                                                                                   \
-    if (!(cond)) {                                                                                                     \
-        return QStringLiteral(#cond);                                                                                  \
+#define EXPECT(cond)                                                                                         \
+    if (!(cond)) {                                                                                           \
+        return QStringLiteral(#cond);                                                                        \
     }
 
 // r1: a group with three messages and a loaded member list; r2: a channel; nothing selected.
@@ -60,27 +60,35 @@ struct ApplyFixture : Fixture {
         // Attached before any data arrives.
         messagesTester = std::make_unique<QAbstractItemModelTester>(
             store->messagesModel("r1"), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        testspace::setMembers(space, "r1",
-                              QJsonArray{testspace::makeMember("mem-bob", testspace::makeUser("u-bob", "Bob")),
-                                         testspace::makeMember("mem-cy", testspace::makeUser("u-cy", "Cy"))});
+        testspace::setMembers(
+            space, "r1",
+            QJsonArray{testspace::makeMember("mem-bob", testspace::makeUser("u-bob", "Bob")),
+                       testspace::makeMember("mem-cy", testspace::makeUser("u-cy", "Cy"))});
         QJsonObject r1 = testspace::makeRoom("r1", "group", "Team", 3);
-        r1.insert("my_membership", QJsonObject{{"id", "ms-1"}, {"role", "member"}, {"joined_at", "x"},
-                                                {"muted", true}, {"starred", true}});
+        r1.insert(
+            "my_membership",
+            QJsonObject{
+                {"id", "ms-1"}, {"role", "member"}, {"joined_at", "x"}, {"muted", true}, {"starred", true}});
         r1.insert("unread", QJsonObject{{"count", 2}, {"mentions", 1}, {"last_read_sequence", 1}});
-        store->upsertRooms({record<Room>(r1), record<Room>(testspace::makeRoom("r2", "channel", "General", 0))},
-                           std::nullopt, false);
+        store->upsertRooms(
+            {record<Room>(r1), record<Room>(testspace::makeRoom("r2", "channel", "General", 0))},
+            std::nullopt, false);
         QVERIFY(testkit::waitUntil([&] { return store->pendingMemberLoads().isEmpty(); }));
         QJsonObject m1 = makeMessage("m1", "r1", 1, "one", "u-bob");
-        m1.insert("attachments", QJsonArray{QJsonObject{{"id", "a1"}, {"room_id", "r1"}, {"filename", "f.png"},
-                                                        {"mime_type", "image/png"}, {"byte_size", 10},
-                                                        {"status", "processing"}, {"created_at", "x"},
+        m1.insert("attachments", QJsonArray{QJsonObject{{"id", "a1"},
+                                                        {"room_id", "r1"},
+                                                        {"filename", "f.png"},
+                                                        {"mime_type", "image/png"},
+                                                        {"byte_size", 10},
+                                                        {"status", "processing"},
+                                                        {"created_at", "x"},
                                                         {"preview_ready", true}}});
         m1.insert("reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"count", 2}, {"me", true}},
                                           QJsonObject{{"emoji", "🎉"}, {"count", 1}, {"me", false}}});
         m1.insert("mentions", QJsonArray{"u-ada"});
         store->mergeMessage(record<Message>(m1));
-        store->mergeMessage(record<Message>(messageWith(makeMessage("m2", "r1", 2, "two", "u-bob"),
-                                                        "client_message_id", "c2")));
+        store->mergeMessage(record<Message>(
+            messageWith(makeMessage("m2", "r1", 2, "two", "u-bob"), "client_message_id", "c2")));
         store->mergeMessage(record<Message>(makeMessage("m3", "r1", 3, "three", "u-ada")));
         store->setCallManager(&calls);
     }
@@ -112,8 +120,8 @@ private slots:
                });
         QTest::newRow("another sender's copied client id replaces nothing")
             << makeEvent("message.created", "r1",
-                         {{"message", messageWith(makeMessage("evil", "r1", 5, "x", "u-cy"), "client_message_id",
-                                                  "c2")}})
+                         {{"message", messageWith(makeMessage("evil", "r1", 5, "x", "u-cy"),
+                                                  "client_message_id", "c2")}})
             << Check([](const PallixStore& s, const RecordingCalls&) {
                    EXPECT((ids(s, "r1") == QStringList{"m1", "m2", "m3", "evil"}));
                    return QString();
@@ -128,7 +136,8 @@ private slots:
                    return QString();
                });
         QTest::newRow("message.deleted tombstones, keeping place and sender")
-            << makeEvent("message.deleted", "r1", {{"message_id", "m1"}, {"deleted_at", "2026-02-02T02:02:02Z"}})
+            << makeEvent("message.deleted", "r1",
+                         {{"message_id", "m1"}, {"deleted_at", "2026-02-02T02:02:02Z"}})
             << Check([](const PallixStore& s, const RecordingCalls&) {
                    const Message* m = find(s, "r1", "m1");
                    EXPECT(m && m->text.isEmpty() && m->attachments.isEmpty() && m->mentions.isEmpty());
@@ -164,7 +173,8 @@ private slots:
                    return QString();
                });
         QTest::newRow("attachment.ready without preview_ready clears it")
-            << makeEvent("attachment.ready", "r1", {{"attachment", QJsonObject{{"id", "a1"}, {"status", "ready"}}}})
+            << makeEvent("attachment.ready", "r1",
+                         {{"attachment", QJsonObject{{"id", "a1"}, {"status", "ready"}}}})
             << Check([](const PallixStore& s, const RecordingCalls&) {
                    const Attachment& a = find(s, "r1", "m1")->attachments.first();
                    EXPECT(a.status == "ready" && !a.preview_ready.has_value() && a.filename == "f.png");
@@ -192,8 +202,9 @@ private slots:
                    return QString();
                });
         QTest::newRow("member.updated under a new member id replaces and moves to the end")
-            << makeEvent("member.updated", "r1",
-                         {{"member", testspace::makeMember("mem-bob-2", testspace::makeUser("u-bob", "Robert"))}})
+            << makeEvent(
+                   "member.updated", "r1",
+                   {{"member", testspace::makeMember("mem-bob-2", testspace::makeUser("u-bob", "Robert"))}})
             << Check([](const PallixStore& s, const RecordingCalls&) {
                    const QList<RoomMember> members = s.membersByRoomID().value("r1");
                    EXPECT(members.size() == 2 && members[0].id == "mem-cy" && members[1].id == "mem-bob-2");
@@ -208,9 +219,10 @@ private slots:
                    return QString();
                });
         QTest::newRow("membership.updated")
-            << makeEvent("membership.updated", "r2",
-                         {{"membership", QJsonObject{{"id", "ms-2"}, {"role", "owner"}, {"joined_at", "x"},
-                                                     {"muted", false}}}})
+            << makeEvent(
+                   "membership.updated", "r2",
+                   {{"membership",
+                     QJsonObject{{"id", "ms-2"}, {"role", "owner"}, {"joined_at", "x"}, {"muted", false}}}})
             << Check([](const PallixStore& s, const RecordingCalls&) {
                    EXPECT(s.room("r2")->my_membership->role == "owner");
                    return QString();
@@ -222,7 +234,8 @@ private slots:
                    return QString();
                });
         QTest::newRow("presence.changed with last_seen_at")
-            << makeEvent("presence.changed", "", {{"user_id", "u-bob"}, {"status", "offline"}, {"last_seen_at", "t"}})
+            << makeEvent("presence.changed", "",
+                         {{"user_id", "u-bob"}, {"status", "offline"}, {"last_seen_at", "t"}})
             << Check([](const PallixStore& s, const RecordingCalls&) {
                    EXPECT(s.presence().value("u-bob") == "offline" && s.lastSeen().value("u-bob") == "t");
                    return QString();
@@ -234,15 +247,15 @@ private slots:
                    return QString();
                });
         QTest::newRow("read.updated sets the Space's counters")
-            << makeEvent("read.updated", "r1", {{"unread", QJsonObject{{"count", 0}, {"mentions", 0},
-                                                                        {"last_read_sequence", 3}}}})
+            << makeEvent("read.updated", "r1",
+                         {{"unread", QJsonObject{{"count", 0}, {"mentions", 0}, {"last_read_sequence", 3}}}})
             << Check([](const PallixStore& s, const RecordingCalls&) {
                    EXPECT((s.room("r1")->unread == RoomUnread{0, 0, 3}));
                    return QString();
                });
         QTest::newRow("read.updated for an unknown room")
-            << makeEvent("read.updated", "r9", {{"unread", QJsonObject{{"count", 5}, {"mentions", 0},
-                                                                        {"last_read_sequence", 3}}}})
+            << makeEvent("read.updated", "r9",
+                         {{"unread", QJsonObject{{"count", 5}, {"mentions", 0}, {"last_read_sequence", 3}}}})
             << Check([](const PallixStore& s, const RecordingCalls&) {
                    EXPECT((roomIDs(s) == QStringList{"r1", "r2"}));
                    return QString();
@@ -264,7 +277,9 @@ private slots:
                });
         QTest::newRow("my own removal from another device clears my mark")
             << makeEvent("message.reaction.removed", "r1",
-                         {{"message_id", "m1"}, {"emoji", "👍"}, {"count", 1},
+                         {{"message_id", "m1"},
+                          {"emoji", "👍"},
+                          {"count", 1},
                           {"actor", QJsonObject{{"qualified_id", "u-ada@testspace"}}}})
             << Check([](const PallixStore& s, const RecordingCalls&) {
                    EXPECT(find(s, "r1", "m1")->reactions->first() == (MessageReaction{"👍", 1, false}));
@@ -277,7 +292,8 @@ private slots:
                    return QString();
                });
         QTest::newRow("reaction with only a payload room is ignored")
-            << makeEvent("message.reaction.removed", "", {{"message_id", "m1"}, {"emoji", "🎉"}, {"room_id", "r1"}})
+            << makeEvent("message.reaction.removed", "",
+                         {{"message_id", "m1"}, {"emoji", "🎉"}, {"room_id", "r1"}})
             << Check([](const PallixStore& s, const RecordingCalls&) {
                    EXPECT(find(s, "r1", "m1")->reactions->size() == 2);
                    return QString();
@@ -368,15 +384,18 @@ private slots:
         QTest::addColumn<QList<qint64>>("sequences");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("higher goes last") << QList<qint64>{1, 2, 3} << QStringList{"s0", "s1", "s2"};
-        QTest::newRow("lower goes before the first higher") << QList<qint64>{5, 9, 7} << QStringList{"s0", "s2", "s1"};
-        QTest::newRow("equal goes after the equal one") << QList<qint64>{4, 4, 1} << QStringList{"s2", "s0", "s1"};
+        QTest::newRow("lower goes before the first higher")
+            << QList<qint64>{5, 9, 7} << QStringList{"s0", "s2", "s1"};
+        QTest::newRow("equal goes after the equal one")
+            << QList<qint64>{4, 4, 1} << QStringList{"s2", "s0", "s1"};
     }
     void mergeOrder() {
         QFETCH(QList<qint64>, sequences);
         QFETCH(QStringList, order);
         Fixture f;
         for (int i = 0; i < sequences.size(); ++i) {
-            f.store->mergeMessage(record<Message>(makeMessage(QString("s%1").arg(i), "rx", sequences[i], "t")));
+            f.store->mergeMessage(
+                record<Message>(makeMessage(QString("s%1").arg(i), "rx", sequences[i], "t")));
         }
         QCOMPARE(ids(*f.store, "rx"), order);
     }
@@ -386,8 +405,8 @@ private slots:
         ApplyFixture f;
         f.accounts.signedInUser.reset();
         f.accounts.account.reset();
-        f.store->applyEvents({record<SyncEvent>(
-            makeEvent("message.reaction.added", "r1", {{"message_id", "m2"}, {"emoji", "👀"}, {"count", 1}}))});
+        f.store->applyEvents({record<SyncEvent>(makeEvent(
+            "message.reaction.added", "r1", {{"message_id", "m2"}, {"emoji", "👀"}, {"count", 1}}))});
         QCOMPARE(find(*f.store, "r1", "m2")->reactions->first(), (MessageReaction{"👀", 1, false}));
     }
 
@@ -395,12 +414,14 @@ private slots:
         Fixture f;
         QJsonObject base = testspace::makeRoom("a", "channel", "A", 1);
         base.insert("unread", QJsonObject{{"count", 4}, {"mentions", 1}, {"last_read_sequence", 0}});
-        base.insert("my_membership", QJsonObject{{"id", "ms"}, {"role", "member"}, {"joined_at", "x"}, {"muted", false}});
-        f.store->upsertRooms({record<Room>(base), record<Room>(testspace::makeRoom("b"))}, std::nullopt, false);
+        base.insert("my_membership",
+                    QJsonObject{{"id", "ms"}, {"role", "member"}, {"joined_at", "x"}, {"muted", false}});
+        f.store->upsertRooms({record<Room>(base), record<Room>(testspace::makeRoom("b"))}, std::nullopt,
+                             false);
 
         // From a sync page: counters kept when absent, membership dropped.
-        f.store->upsertRooms({record<Room>(testspace::makeRoom("a", "channel", "A2", 2))}, f.store->accountGeneration(),
-                             false);
+        f.store->upsertRooms({record<Room>(testspace::makeRoom("a", "channel", "A2", 2))},
+                             f.store->accountGeneration(), false);
         QCOMPARE(f.store->room("a")->unread->count, 4);
         QVERIFY(!f.store->room("a")->my_membership);
         // Zeros replace counters.
@@ -424,9 +445,12 @@ private slots:
     void memberPrefetch() {
         Fixture f;
         QList<Room> rooms;
-        for (const auto& [id, kind] : QList<QPair<QString, QString>>{
-                 {"d1", "direct"}, {"d2", "direct"}, {"d3", "direct"}, {"c1", "channel"}, {"c2", "channel"},
-                 {"g1", "group"}}) {
+        for (const auto& [id, kind] : QList<QPair<QString, QString>>{{"d1", "direct"},
+                                                                     {"d2", "direct"},
+                                                                     {"d3", "direct"},
+                                                                     {"c1", "channel"},
+                                                                     {"c2", "channel"},
+                                                                     {"g1", "group"}}) {
             rooms << record<Room>(testspace::makeRoom(id, kind, id));
         }
         f.space.scriptApi("GET", "/rooms/d3/members", testspace::Reply::error(500, "oops", "Broken."));
@@ -482,7 +506,8 @@ private slots:
         f.clock.advance(2'500); // Cy's entry expired 0.5 s ago
         QVERIFY(f.store->typingUntil().value("r1").contains("u-cy"));
         const QString line = f.store->typingNames("r1");
-        QVERIFY2(line == QString("Bob and Someone are typing…") || line == QString("Someone and Bob are typing…"),
+        QVERIFY2(line == QString("Bob and Someone are typing…") ||
+                     line == QString("Someone and Bob are typing…"),
                  qPrintable(line));
         f.store->applyTypingEvent("r1", "u-bob", false);
         f.store->applyTypingEvent("r1", "u-stranger", false);
@@ -498,8 +523,13 @@ private slots:
         f.store->selectRoom(QStringLiteral("r1"));
         QCOMPARE(f.store->unreadMarkers().value("r1"), 38);
         QVERIFY(!f.store->showsOverview());
-        QVERIFY(testkit::waitUntil([&] { return !f.space.requestsTo("POST", "/api/client/v1/rooms/r1/read").isEmpty(); }));
-        QCOMPARE(f.space.requestsTo("POST", "/api/client/v1/rooms/r1/read").first().jsonBody().value("sequence").toInteger(),
+        QVERIFY(testkit::waitUntil(
+            [&] { return !f.space.requestsTo("POST", "/api/client/v1/rooms/r1/read").isEmpty(); }));
+        QCOMPARE(f.space.requestsTo("POST", "/api/client/v1/rooms/r1/read")
+                     .first()
+                     .jsonBody()
+                     .value("sequence")
+                     .toInteger(),
                  40);
         QCOMPARE(f.store->room("r1")->unread, (RoomUnread{0, 0, 40}));
         QCOMPARE(f.store->unreadMarkers().value("r1"), 38); // the separator keeps its place
@@ -614,8 +644,11 @@ private slots:
         auto room = [](QString id, QString kind, QString name, bool starred, bool archived) {
             QJsonObject r = testspace::makeRoom(id, kind, name);
             if (starred) {
-                r.insert("my_membership", QJsonObject{{"id", id + "-m"}, {"role", "member"}, {"joined_at", "x"},
-                                                      {"muted", false}, {"starred", true}});
+                r.insert("my_membership", QJsonObject{{"id", id + "-m"},
+                                                      {"role", "member"},
+                                                      {"joined_at", "x"},
+                                                      {"muted", false},
+                                                      {"starred", true}});
             }
             if (archived) {
                 r.insert("archived_at", "2026-01-01T00:00:00Z");

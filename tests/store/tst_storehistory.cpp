@@ -72,9 +72,10 @@ private slots:
         Fixture f;
         f.seedRoom("r1");
         f.store->mergeMessage(record<Message>(makeMessage("m10", "r1", 10, "x")));
-        f.space.scriptApi("GET", "/rooms/r1/messages",
-                          Reply::json(page({makeMessage("m9", "r1", 9, "x"), makeMessage("m8", "r1", 8, "x")}, true))
-                              .after(150));
+        f.space.scriptApi(
+            "GET", "/rooms/r1/messages",
+            Reply::json(page({makeMessage("m9", "r1", 9, "x"), makeMessage("m8", "r1", 8, "x")}, true))
+                .after(150));
         int finished = 0;
         auto load = [](PallixStore* store, int* finished) -> QCoro::Task<void> {
             co_await store->loadOlderMessages("r1");
@@ -184,7 +185,8 @@ private slots:
         Fixture f;
         f.seedRoom("r1");
         // First page, the null lookup, then older pages that never end and never bring it.
-        f.space.scriptApi("GET", "/rooms/r1/messages", Reply::json(page({makeMessage("m50", "r1", 50, "x")}, true)));
+        f.space.scriptApi("GET", "/rooms/r1/messages",
+                          Reply::json(page({makeMessage("m50", "r1", 50, "x")}, true)));
         f.space.scriptApi("GET", "/rooms/r1/messages", Reply::raw(200, "null", "application/json"));
         f.space.scriptApi("GET", "/rooms/r1/messages", Reply::json(page({}, true)), -1);
         testkit::run(f.store->openLinkedMessage("r1", QStringLiteral("gone")));

@@ -14,7 +14,8 @@ using testspace::Reply;
 namespace {
 
 QCoro::Task<std::optional<QString>> send(Fixture& f, const Room& room, const QString& text,
-                                         QStringList attachments = {}, std::optional<QString> parent = std::nullopt,
+                                         QStringList attachments = {},
+                                         std::optional<QString> parent = std::nullopt,
                                          const QString& clientID = QStringLiteral("cmid-1")) {
     return f.store->sendMessage(text, room, parent, attachments, clientID);
 }
@@ -145,7 +146,8 @@ private slots:
         };
         detach(retry(&f, room, &done));
         QVERIFY(testkit::waitUntil([&] { return f.api("POST", "/rooms/r1/messages").size() == 2; }));
-        const QJsonObject stored = f.space.state().value("messages").toObject().value("r1").toArray().last().toObject();
+        const QJsonObject stored =
+            f.space.state().value("messages").toObject().value("r1").toArray().last().toObject();
         f.store->applyEvents({record<SyncEvent>(makeEvent("message.created", "r1", {{"message", stored}}))});
         QCOMPARE(f.store->messages("r1").size(), 1);
         QVERIFY(testkit::waitUntil([&] { return done; }));
@@ -189,7 +191,8 @@ private slots:
         const Attachment attachment = testkit::run(f.store->uploadFile(path, room));
         QCOMPARE(attachment.status, QString("ready"));
         const QJsonObject announced = f.api("POST", "/rooms/r1/uploads")[0].jsonBody();
-        QCOMPARE(announced, (QJsonObject{{"filename", "report.pdf"}, {"mime_type", "application/pdf"},
+        QCOMPARE(announced, (QJsonObject{{"filename", "report.pdf"},
+                                         {"mime_type", "application/pdf"},
                                          {"byte_size", content.size()}}));
         const QJsonObject received = upload(f, attachment.id).value("received").toObject();
         QCOMPARE(received.value("method").toString(), QString("PUT"));
@@ -212,9 +215,12 @@ private slots:
     void mimeTypeFromName_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("mime");
-        QTest::newRow("pdf") << "report.pdf" << "application/pdf";
-        QTest::newRow("no extension") << "quarterly" << "application/octet-stream";
-        QTest::newRow("unknown extension") << "data.zzqx" << "application/octet-stream";
+        QTest::newRow("pdf") << "report.pdf"
+                             << "application/pdf";
+        QTest::newRow("no extension") << "quarterly"
+                                      << "application/octet-stream";
+        QTest::newRow("unknown extension") << "data.zzqx"
+                                           << "application/octet-stream";
     }
     void mimeTypeFromName() {
         QFETCH(QString, name);
@@ -267,11 +273,17 @@ private slots:
         Fixture f;
         const Room room = f.seedRoom("r1");
         const QJsonObject session{
-            {"attachment", QJsonObject{{"id", "att-x"}, {"room_id", "r1"}, {"filename", "p.png"},
-                                       {"mime_type", "image/png"}, {"byte_size", 3}, {"status", "pending"},
+            {"attachment", QJsonObject{{"id", "att-x"},
+                                       {"room_id", "r1"},
+                                       {"filename", "p.png"},
+                                       {"mime_type", "image/png"},
+                                       {"byte_size", 3},
+                                       {"status", "pending"},
                                        {"created_at", "2026-01-02T10:00:00Z"}}},
-            {"upload", QJsonObject{{"method", "PUT"}, {"url", f.space.baseUrl().toString() + "/upload-sink/att-x"},
-                                   {"headers", QJsonObject{}}, {"expires_at", "2026-01-02T11:00:00Z"}}}};
+            {"upload", QJsonObject{{"method", "PUT"},
+                                   {"url", f.space.baseUrl().toString() + "/upload-sink/att-x"},
+                                   {"headers", QJsonObject{}},
+                                   {"expires_at", "2026-01-02T11:00:00Z"}}}};
         f.space.scriptApi("POST", "/rooms/r1/uploads", Reply::json(session).after(150));
         std::exception_ptr failure;
         bool done = false;

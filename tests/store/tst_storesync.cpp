@@ -61,10 +61,13 @@ private slots:
     void requestsFoldIntoOneExtraRun() {
         Fixture f;
         f.addRoom("r1");
-        f.space.scriptApi("GET", "/sync", Reply::json(QJsonObject{{"events", QJsonArray{}}, {"cursor", 1},
-                                                                  {"has_more", false}, {"rooms", QJsonArray{}},
-                                                                  {"reset", false}})
-                                              .after(150));
+        f.space.scriptApi("GET", "/sync",
+                          Reply::json(QJsonObject{{"events", QJsonArray{}},
+                                                  {"cursor", 1},
+                                                  {"has_more", false},
+                                                  {"rooms", QJsonArray{}},
+                                                  {"reset", false}})
+                              .after(150));
         int returned = 0;
         auto call = [](PallixStore* store, int* returned) -> QCoro::Task<void> {
             co_await store->syncNow();
@@ -86,10 +89,13 @@ private slots:
     void accountSwitchMidSyncAppliesNothing() {
         Fixture f;
         f.addRoom("r1");
-        f.space.scriptApi("GET", "/sync", Reply::json(QJsonObject{{"events", QJsonArray{created("late", "r1", 1)}},
-                                                                  {"cursor", 9}, {"has_more", false},
-                                                                  {"rooms", QJsonArray{}}, {"reset", false}})
-                                              .after(150));
+        f.space.scriptApi("GET", "/sync",
+                          Reply::json(QJsonObject{{"events", QJsonArray{created("late", "r1", 1)}},
+                                                  {"cursor", 9},
+                                                  {"has_more", false},
+                                                  {"rooms", QJsonArray{}},
+                                                  {"reset", false}})
+                              .after(150));
         bool done = false;
         auto call = [](PallixStore* store, bool* done) -> QCoro::Task<void> {
             co_await store->syncNow();
@@ -116,9 +122,12 @@ private slots:
         f.sync(); // full load, cursor 2
         f.appendEvent(created("m3", "r1", 3));
         f.appendEvent(created("m4", "r1", 4));
-        f.space.scriptApi("GET", "/sync", Reply::json(QJsonObject{{"events", QJsonArray{created("m3", "r1", 3)}},
-                                                                  {"cursor", 3}, {"has_more", true},
-                                                                  {"rooms", QJsonArray{}}, {"reset", false}}));
+        f.space.scriptApi("GET", "/sync",
+                          Reply::json(QJsonObject{{"events", QJsonArray{created("m3", "r1", 3)}},
+                                                  {"cursor", 3},
+                                                  {"has_more", true},
+                                                  {"rooms", QJsonArray{}},
+                                                  {"reset", false}}));
         f.space.scriptApi("GET", "/sync", Reply::error(403, "forbidden", "You cannot see this Space."));
         f.keychain.insert("message-cache.u-ada@testspace", QString(44, 'A'));
         f.sync();
@@ -140,8 +149,9 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, text);
         Fixture f;
-        f.space.scriptApi("GET", "/rooms", status == 200 ? Reply::raw(200, "{\"nope\":1}", "application/json")
-                                                         : Reply::error(status, "busy", "The Space is busy."));
+        f.space.scriptApi("GET", "/rooms",
+                          status == 200 ? Reply::raw(200, "{\"nope\":1}", "application/json")
+                                        : Reply::error(status, "busy", "The Space is busy."));
         f.sync();
         QCOMPARE(f.store->syncError(), std::optional<QString>(text));
     }
@@ -149,9 +159,12 @@ private slots:
     // A feed that repeats its cursor with more pages promised ends the run with an error.
     void stuckFeedEndsTheRun() {
         Fixture f;
-        f.space.scriptApi("GET", "/sync", Reply::json(QJsonObject{{"events", QJsonArray{}}, {"cursor", 0},
-                                                                  {"has_more", true}, {"rooms", QJsonArray{}},
-                                                                  {"reset", false}}),
+        f.space.scriptApi("GET", "/sync",
+                          Reply::json(QJsonObject{{"events", QJsonArray{}},
+                                                  {"cursor", 0},
+                                                  {"has_more", true},
+                                                  {"rooms", QJsonArray{}},
+                                                  {"reset", false}}),
                           -1);
         f.sync();
         QCOMPARE(f.store->syncError(), std::optional<QString>(PallixStore::syncFailedText));
@@ -167,11 +180,13 @@ private slots:
         f.store->mergeMessage(record<Message>(makeMessage("stale", "r2", 1, "x")));
         f.store->selectRoom(QStringLiteral("r1"));
         QVERIFY(testkit::waitUntil([&] { return f.store->loadedHistory().contains("r1"); }));
-        f.space.scriptApi("GET", "/sync",
-                          Reply::json(QJsonObject{{"events", QJsonArray{created("ignored", "r1", 5)}},
-                                                  {"cursor", 40}, {"has_more", false},
-                                                  {"rooms", QJsonArray{testspace::makeRoom("r1", "channel", "r1")}},
-                                                  {"reset", true}}));
+        f.space.scriptApi(
+            "GET", "/sync",
+            Reply::json(QJsonObject{{"events", QJsonArray{created("ignored", "r1", 5)}},
+                                    {"cursor", 40},
+                                    {"has_more", false},
+                                    {"rooms", QJsonArray{testspace::makeRoom("r1", "channel", "r1")}},
+                                    {"reset", true}}));
         f.space.clearRequests();
         f.sync();
         QCOMPARE(f.store->cursor(), 40);
@@ -196,7 +211,8 @@ private slots:
         detach(boot(f.store.get(), &done));
         QVERIFY(testkit::waitUntil([&] { return done == 2; }));
         QCOMPARE(f.syncRequests(), 1);
-        QCOMPARE(f.space.requestsTo("GET", "/api/client/v1/sync").first().query.queryItemValue("since"), QString("0"));
+        QCOMPARE(f.space.requestsTo("GET", "/api/client/v1/sync").first().query.queryItemValue("since"),
+                 QString("0"));
         QCOMPARE(f.store->cursor(), 7);
         QCOMPARE(f.store->rooms().size(), 2);
         QVERIFY(!f.store->isBootstrapping());
@@ -234,10 +250,13 @@ private slots:
         QCOMPARE(f.store->cursor(), 1);
 
         // Down while a sync is out: the event of that moment is not lost.
-        f.space.scriptApi("GET", "/sync", Reply::json(QJsonObject{{"events", QJsonArray{}}, {"cursor", 1},
-                                                                  {"has_more", false}, {"rooms", QJsonArray{}},
-                                                                  {"reset", false}})
-                                              .after(200));
+        f.space.scriptApi("GET", "/sync",
+                          Reply::json(QJsonObject{{"events", QJsonArray{}},
+                                                  {"cursor", 1},
+                                                  {"has_more", false},
+                                                  {"rooms", QJsonArray{}},
+                                                  {"reset", false}})
+                              .after(200));
         detach(f.store->syncNow());
         f.space.closeAllSockets();
         QVERIFY(testkit::waitUntil([&] { return !f.store->isSocketConnected(); }));
@@ -280,7 +299,8 @@ private slots:
         f.store->reset();
         QVERIFY(!f.store->isSocketConnected());
         QVERIFY(!f.store->socket());
-        f.space.pushEvent("user:u-ada", makeEvent("presence.changed", "", {{"user_id", "u-bob"}, {"status", "online"}}));
+        f.space.pushEvent("user:u-ada",
+                          makeEvent("presence.changed", "", {{"user_id", "u-bob"}, {"status", "online"}}));
         QTest::qWait(100);
         QVERIFY(f.store->presence().isEmpty());
         QCOMPARE(calls.refreshes.size(), 1);
@@ -340,7 +360,8 @@ private slots:
         PallixStore restored(f.accounts, f.clock, f.cache.get(), [&] {
             CredentialStore memory;
             memory.read = [&](const QString& key) -> std::optional<QString> {
-                return f.keychain.contains(key) ? std::optional<QString>(f.keychain.value(key)) : std::nullopt;
+                return f.keychain.contains(key) ? std::optional<QString>(f.keychain.value(key))
+                                                : std::nullopt;
             };
             memory.write = [&](const QString& key, const QString& value) {
                 f.keychain.insert(key, value);
@@ -378,7 +399,8 @@ private slots:
         g.addRoom("r1");
         testkit::run(g.store->bootstrap());
         g.accounts.removedWasActive = false;
-        testkit::run(g.store->removeSpace(ActiveAccount{"other@x", "https://x", "other", QUrl("https://x")}, &push2));
+        testkit::run(
+            g.store->removeSpace(ActiveAccount{"other@x", "https://x", "other", QUrl("https://x")}, &push2));
         QCOMPARE(push2.calls, QStringList{"unregister:other@x"});
         QCOMPARE(g.store->rooms().size(), 1);
 

@@ -38,7 +38,8 @@ public:
     KeyedTask<QString> task;
 };
 
-QCoro::Task<void> loadInto(QPointer<Shown> owner, ManualClock* clock, QString key, qint64 ms, CancelToken token) {
+QCoro::Task<void> loadInto(QPointer<Shown> owner, ManualClock* clock, QString key, qint64 ms,
+                           CancelToken token) {
     co_await sleepFor(*clock, ms, token);
     token.throwIfCancelled();
     owner->value = key;
@@ -208,7 +209,8 @@ void TestAsync::clockTimerRestartsAndStops() {
 void TestAsync::clockTimerOutlivingItsClockDoesNothing() {
     struct CountingClock final : Clock {
         int* unscheduled;
-        explicit CountingClock(int* counter) : unscheduled(counter) {}
+        explicit CountingClock(int* counter)
+            : unscheduled(counter) {}
         qint64 monotonicMs() const override { return 0; }
         QDateTime now() const override { return {}; }
         quint64 schedule(qint64, std::function<void()>) override { return 7; }
@@ -273,7 +275,9 @@ void TestAsync::awaitReplyReportsTimeoutAndCancellation() {
     QNetworkAccessManager nam;
     ManualClock clock;
 
-    auto get = [&](const char* path) { return nam.get(QNetworkRequest(space.baseUrl().resolved(QUrl(path)))); };
+    auto get = [&](const char* path) {
+        return nam.get(QNetworkRequest(space.baseUrl().resolved(QUrl(path))));
+    };
 
     // An HTTP error status is an answer, not a transport failure.
     QNetworkReply* fast = get("/fast");

@@ -2,8 +2,8 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QSettings>
 #include <QDeadlineTimer>
+#include <QSettings>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>

@@ -460,13 +460,12 @@ int main(int argc, char** argv) {
         screen == QLatin1String("user-card") || screen == QLatin1String("webhooks") ||
         screen == QLatin1String("webhook-secret") || screen == QLatin1String("channel-settings") ||
         screen == QLatin1String("add-people") || screen == QLatin1String("sharing");
-    const bool homeScreen =
-        screen == QLatin1String("home") || screen == QLatin1String("rooms") || screen == QLatin1String("dms") ||
-        screen == QLatin1String("activity") || screen == QLatin1String("saved") ||
-        screen == QLatin1String("files") || screen == QLatin1String("files-table") ||
-        screen == QLatin1String("search") || screen == QLatin1String("spaces") ||
-        screen == QLatin1String("directory") || screen == QLatin1String("new-room") ||
-        screen == QLatin1String("new-direct");
+    const bool homeScreen = screen == QLatin1String("home") || screen == QLatin1String("rooms") ||
+                            screen == QLatin1String("dms") || screen == QLatin1String("activity") ||
+                            screen == QLatin1String("saved") || screen == QLatin1String("files") ||
+                            screen == QLatin1String("files-table") || screen == QLatin1String("search") ||
+                            screen == QLatin1String("spaces") || screen == QLatin1String("directory") ||
+                            screen == QLatin1String("new-room") || screen == QLatin1String("new-direct");
     const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
                                screen == QLatin1String("call-bar") || screen == QLatin1String("call-log") ||
                                screen.startsWith(QLatin1String("incall"));

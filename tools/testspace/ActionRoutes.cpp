@@ -108,7 +108,9 @@ void storeMessage(TestSpace& space, const MessageAt& at, const QJsonObject& mess
     space.state().insert("messages", all);
 }
 
-QJsonObject uploads(TestSpace& space) { return space.state().value("uploads").toObject(); }
+QJsonObject uploads(TestSpace& space) {
+    return space.state().value("uploads").toObject();
+}
 
 void storeUpload(TestSpace& space, const QString& id, const QJsonObject& upload) {
     QJsonObject all = uploads(space);
@@ -135,7 +137,8 @@ QJsonObject postMessage(TestSpace& space, const QString& roomId, const QJsonObje
     }
     QJsonArray attachments;
     for (const auto& id : body.value("attachment_ids").toArray()) {
-        QJsonObject attachment = uploads(space).value(id.toString()).toObject().value("attachment").toObject();
+        QJsonObject attachment =
+            uploads(space).value(id.toString()).toObject().value("attachment").toObject();
         attachment.insert("message_id", message.value("id"));
         attachments.append(attachment);
     }
@@ -222,7 +225,8 @@ QJsonArray hitsFor(TestSpace& space, const QStringList& messageIds) {
     QJsonArray hits;
     for (const QString& id : messageIds) {
         if (const auto at = findMessage(space, id)) {
-            hits.append(QJsonObject{{"message", messageAt(space, *at)}, {"room", roomById(space, at->roomId)}});
+            hits.append(
+                QJsonObject{{"message", messageAt(space, *at)}, {"room", roomById(space, at->roomId)}});
         }
     }
     return hits;
@@ -287,221 +291,242 @@ bool matchesSearch(const SearchTerms& terms, const QJsonObject& message, const Q
         return false;
     }
     return terms.words.size() + !terms.from.isEmpty() + !terms.in.isEmpty() + terms.hasFile +
-               !terms.before.isEmpty() + !terms.after.isEmpty() > 0;
+               !terms.before.isEmpty() + !terms.after.isEmpty() >
+           0;
 }
 
 void installRoomRoutes(TestSpace& space) {
     TestSpace* s = &space;
-    space.apiRoute("POST", "/rooms", signedIn(s, [s](const Request& request, const QJsonObject& user) {
-        const QJsonObject body = request.jsonBody();
-        const QString kind = body.value("kind").toString();
-        if (kind == QLatin1String("channel")) {
-            const QString name = body.value("name").toString();
-            if (name.isEmpty()) {
-                return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Give the channel a name."),
-                                    QJsonObject{{"name", QJsonArray{"can't be blank"}}});
-            }
-            QJsonObject room = makeRoom(nextID(*s, QStringLiteral("room")), kind, name);
-            room.insert("visibility", body.value("visibility"));
-            if (body.contains("topic")) {
-                room.insert("topic", body.value("topic"));
-            }
-            const QJsonObject membership = newMembership(*s, QStringLiteral("owner"));
-            if (keepsMembershipsPerUser(*s)) {
-                storeRoom(*s, room);
-                addMemberPerUser(*s, room.value("id").toString(), user, membership);
-                room = roomById(*s, room.value("id").toString());
-                room.insert("my_membership", membership);
-            } else {
-                room.insert("my_membership", membership);
-                storeRoom(*s, room);
-            }
-            return Reply::json(room, 201);
-        }
-        if (kind != QLatin1String("direct")) {
-            return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Unknown kind."));
-        }
-        QJsonObject room = makeRoom(nextID(*s, QStringLiteral("dm")), kind);
-        const QJsonObject membership = newMembership(*s, QStringLiteral("member"));
-        room.insert("my_membership", membership);
-        QJsonArray members{memberOf(membership, user)};
-        for (const auto& id : body.value("member_ids").toArray()) {
-            members.append(makeMember(nextID(*s, QStringLiteral("mem")), makeUser(id.toString())));
-        }
-        for (const auto& qualified : body.value("qualified_ids").toArray()) {
-            QJsonObject remote = makeUser(qualified.toString().section('@', 0, 0));
-            remote.insert("qualified_id", qualified);
-            remote.insert("server_id", qualified.toString().section('@', 1));
-            remote.insert("is_local", false);
-            members.append(makeMember(nextID(*s, QStringLiteral("mem")), remote));
-        }
-        if (keepsMembershipsPerUser(*s)) {
-            // Each person sees the conversation with a membership of their own.
-            room.remove("my_membership");
-            storeRoom(*s, room);
-            const QString roomId = room.value("id").toString();
-            addMemberPerUser(*s, roomId, user, membership);
-            for (const auto& id : body.value("member_ids").toArray()) {
-                QJsonObject other = makeUser(id.toString());
-                for (const auto& account : s->state().value("accounts").toArray()) {
-                    if (account.toObject().value("user").toObject().value("id") == id) {
-                        other = account.toObject().value("user").toObject();
-                    }
+    space.apiRoute(
+        "POST", "/rooms", signedIn(s, [s](const Request& request, const QJsonObject& user) {
+            const QJsonObject body = request.jsonBody();
+            const QString kind = body.value("kind").toString();
+            if (kind == QLatin1String("channel")) {
+                const QString name = body.value("name").toString();
+                if (name.isEmpty()) {
+                    return Reply::error(422, QStringLiteral("validation_failed"),
+                                        QStringLiteral("Give the channel a name."),
+                                        QJsonObject{{"name", QJsonArray{"can't be blank"}}});
                 }
-                addMemberPerUser(*s, roomId, other, newMembership(*s, QStringLiteral("member")));
+                QJsonObject room = makeRoom(nextID(*s, QStringLiteral("room")), kind, name);
+                room.insert("visibility", body.value("visibility"));
+                if (body.contains("topic")) {
+                    room.insert("topic", body.value("topic"));
+                }
+                const QJsonObject membership = newMembership(*s, QStringLiteral("owner"));
+                if (keepsMembershipsPerUser(*s)) {
+                    storeRoom(*s, room);
+                    addMemberPerUser(*s, room.value("id").toString(), user, membership);
+                    room = roomById(*s, room.value("id").toString());
+                    room.insert("my_membership", membership);
+                } else {
+                    room.insert("my_membership", membership);
+                    storeRoom(*s, room);
+                }
+                return Reply::json(room, 201);
             }
-            room = roomById(*s, roomId);
+            if (kind != QLatin1String("direct")) {
+                return Reply::error(422, QStringLiteral("validation_failed"),
+                                    QStringLiteral("Unknown kind."));
+            }
+            QJsonObject room = makeRoom(nextID(*s, QStringLiteral("dm")), kind);
+            const QJsonObject membership = newMembership(*s, QStringLiteral("member"));
             room.insert("my_membership", membership);
-            return Reply::json(room, 201);
-        }
-        storeRoom(*s, room);
-        setMembers(*s, room.value("id").toString(), members);
-        return Reply::json(room, 201);
-    }));
-    space.apiRoute("POST", "/rooms/*/join", signedIn(s, [s](const Request& request, const QJsonObject& user) {
-        QJsonObject room = roomById(*s, request.segments.value(4));
-        if (room.isEmpty()) {
-            return roomMissing();
-        }
-        if (keepsMembershipsPerUser(*s)) {
-            const QString roomId = room.value("id").toString();
-            QJsonObject mine = s->state().value("memberships").toObject().value(user.value("id").toString()).toObject();
-            if (!mine.contains(roomId)) {
-                if (room.value("visibility").toString() != QLatin1String("public")) {
-                    return Reply::error(403, QStringLiteral("forbidden"),
-                                        QStringLiteral("Only invited people can join this channel."));
-                }
-                addMemberPerUser(*s, roomId, user, newMembership(*s, QStringLiteral("member")));
-                mine = s->state().value("memberships").toObject().value(user.value("id").toString()).toObject();
+            QJsonArray members{memberOf(membership, user)};
+            for (const auto& id : body.value("member_ids").toArray()) {
+                members.append(makeMember(nextID(*s, QStringLiteral("mem")), makeUser(id.toString())));
             }
-            room = roomById(*s, roomId);
-            room.insert("my_membership", mine.value(roomId));
-            return Reply::json(room);
-        }
-        if (!room.contains("my_membership") && room.value("visibility").toString() == QLatin1String("private")) {
-            return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("Only invited people can join this channel."));
-        }
-        if (!room.contains("my_membership")) {
-            room.insert("my_membership", newMembership(*s, QStringLiteral("member")));
+            for (const auto& qualified : body.value("qualified_ids").toArray()) {
+                QJsonObject remote = makeUser(qualified.toString().section('@', 0, 0));
+                remote.insert("qualified_id", qualified);
+                remote.insert("server_id", qualified.toString().section('@', 1));
+                remote.insert("is_local", false);
+                members.append(makeMember(nextID(*s, QStringLiteral("mem")), remote));
+            }
+            if (keepsMembershipsPerUser(*s)) {
+                // Each person sees the conversation with a membership of their own.
+                room.remove("my_membership");
+                storeRoom(*s, room);
+                const QString roomId = room.value("id").toString();
+                addMemberPerUser(*s, roomId, user, membership);
+                for (const auto& id : body.value("member_ids").toArray()) {
+                    QJsonObject other = makeUser(id.toString());
+                    for (const auto& account : s->state().value("accounts").toArray()) {
+                        if (account.toObject().value("user").toObject().value("id") == id) {
+                            other = account.toObject().value("user").toObject();
+                        }
+                    }
+                    addMemberPerUser(*s, roomId, other, newMembership(*s, QStringLiteral("member")));
+                }
+                room = roomById(*s, roomId);
+                room.insert("my_membership", membership);
+                return Reply::json(room, 201);
+            }
             storeRoom(*s, room);
-        }
-        return Reply::json(room);
-    }));
-    space.apiRoute("PATCH", "/rooms/*", signedIn(s, [s](const Request& request, const QJsonObject&) {
-        QJsonObject room = roomById(*s, request.segments.value(4));
-        if (room.isEmpty()) {
-            return roomMissing();
-        }
-        const QJsonObject body = request.jsonBody();
-        for (const char* key : {"name", "topic", "visibility", "archived_at"}) {
-            if (!body.contains(key)) {
-                continue;
+            setMembers(*s, room.value("id").toString(), members);
+            return Reply::json(room, 201);
+        }));
+    space.apiRoute(
+        "POST", "/rooms/*/join", signedIn(s, [s](const Request& request, const QJsonObject& user) {
+            QJsonObject room = roomById(*s, request.segments.value(4));
+            if (room.isEmpty()) {
+                return roomMissing();
             }
-            if (body.value(key).isNull()) {
-                room.remove(key);
-            } else {
-                room.insert(key, body.value(key));
-            }
-        }
-        if (body.contains("name")) {
-            room.insert("slug", body.value("name").toString().toLower());
-        }
-        storeRoom(*s, room);
-        return Reply::json(room);
-    }));
-    space.apiRoute("DELETE", "/rooms/*", signedIn(s, [s](const Request& request, const QJsonObject&) {
-        QJsonArray rooms = s->state().value("rooms").toArray();
-        const int index = roomIndex(rooms, request.segments.value(4));
-        if (index < 0) {
-            return roomMissing();
-        }
-        rooms.removeAt(index);
-        s->state().insert("rooms", rooms);
-        return Reply::empty(204);
-    }));
-    space.apiRoute("PATCH", "/rooms/*/members/*", signedIn(s, [s](const Request& request, const QJsonObject& user) {
-        QJsonObject room = roomById(*s, request.segments.value(4));
-        QJsonObject membership = room.value("my_membership").toObject();
-        if (room.isEmpty() || membership.value("id").toString() != request.segments.value(6)) {
-            return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That membership does not exist."));
-        }
-        const QJsonObject body = request.jsonBody();
-        for (const char* key : {"starred", "muted"}) {
-            if (body.contains(key)) {
-                membership.insert(key, body.value(key));
-            }
-        }
-        room.insert("my_membership", membership);
-        storeRoom(*s, room);
-        return Reply::json(memberOf(membership, user));
-    }));
-    space.apiRoute("DELETE", "/rooms/*/members/*", signedIn(s, [s](const Request& request, const QJsonObject& user) {
-        const QString roomId = request.segments.value(4);
-        QJsonArray members = s->state().value("members").toObject().value(roomId).toArray();
-        for (int i = 0; i < members.size(); ++i) {
-            const QJsonObject member = members[i].toObject();
-            if (member.value("id").toString() != request.segments.value(6)) {
-                continue;
-            }
-            members.removeAt(i);
-            setMembers(*s, roomId, members);
-            if (member.value("user").toObject().value("id") == user.value("id")) {
-                QJsonArray rooms = s->state().value("rooms").toArray();
-                if (const int index = roomIndex(rooms, roomId); index >= 0) {
-                    rooms.removeAt(index);
-                    s->state().insert("rooms", rooms);
+            if (keepsMembershipsPerUser(*s)) {
+                const QString roomId = room.value("id").toString();
+                QJsonObject mine =
+                    s->state().value("memberships").toObject().value(user.value("id").toString()).toObject();
+                if (!mine.contains(roomId)) {
+                    if (room.value("visibility").toString() != QLatin1String("public")) {
+                        return Reply::error(403, QStringLiteral("forbidden"),
+                                            QStringLiteral("Only invited people can join this channel."));
+                    }
+                    addMemberPerUser(*s, roomId, user, newMembership(*s, QStringLiteral("member")));
+                    mine = s->state()
+                               .value("memberships")
+                               .toObject()
+                               .value(user.value("id").toString())
+                               .toObject();
                 }
+                room = roomById(*s, roomId);
+                room.insert("my_membership", mine.value(roomId));
+                return Reply::json(room);
             }
-            return Reply::empty(204);
-        }
-        return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That member does not exist."));
-    }));
+            if (!room.contains("my_membership") &&
+                room.value("visibility").toString() == QLatin1String("private")) {
+                return Reply::error(403, QStringLiteral("forbidden"),
+                                    QStringLiteral("Only invited people can join this channel."));
+            }
+            if (!room.contains("my_membership")) {
+                room.insert("my_membership", newMembership(*s, QStringLiteral("member")));
+                storeRoom(*s, room);
+            }
+            return Reply::json(room);
+        }));
+    space.apiRoute("PATCH", "/rooms/*", signedIn(s, [s](const Request& request, const QJsonObject&) {
+                       QJsonObject room = roomById(*s, request.segments.value(4));
+                       if (room.isEmpty()) {
+                           return roomMissing();
+                       }
+                       const QJsonObject body = request.jsonBody();
+                       for (const char* key : {"name", "topic", "visibility", "archived_at"}) {
+                           if (!body.contains(key)) {
+                               continue;
+                           }
+                           if (body.value(key).isNull()) {
+                               room.remove(key);
+                           } else {
+                               room.insert(key, body.value(key));
+                           }
+                       }
+                       if (body.contains("name")) {
+                           room.insert("slug", body.value("name").toString().toLower());
+                       }
+                       storeRoom(*s, room);
+                       return Reply::json(room);
+                   }));
+    space.apiRoute("DELETE", "/rooms/*", signedIn(s, [s](const Request& request, const QJsonObject&) {
+                       QJsonArray rooms = s->state().value("rooms").toArray();
+                       const int index = roomIndex(rooms, request.segments.value(4));
+                       if (index < 0) {
+                           return roomMissing();
+                       }
+                       rooms.removeAt(index);
+                       s->state().insert("rooms", rooms);
+                       return Reply::empty(204);
+                   }));
+    space.apiRoute("PATCH", "/rooms/*/members/*",
+                   signedIn(s, [s](const Request& request, const QJsonObject& user) {
+                       QJsonObject room = roomById(*s, request.segments.value(4));
+                       QJsonObject membership = room.value("my_membership").toObject();
+                       if (room.isEmpty() || membership.value("id").toString() != request.segments.value(6)) {
+                           return Reply::error(404, QStringLiteral("not_found"),
+                                               QStringLiteral("That membership does not exist."));
+                       }
+                       const QJsonObject body = request.jsonBody();
+                       for (const char* key : {"starred", "muted"}) {
+                           if (body.contains(key)) {
+                               membership.insert(key, body.value(key));
+                           }
+                       }
+                       room.insert("my_membership", membership);
+                       storeRoom(*s, room);
+                       return Reply::json(memberOf(membership, user));
+                   }));
+    space.apiRoute("DELETE", "/rooms/*/members/*",
+                   signedIn(s, [s](const Request& request, const QJsonObject& user) {
+                       const QString roomId = request.segments.value(4);
+                       QJsonArray members = s->state().value("members").toObject().value(roomId).toArray();
+                       for (int i = 0; i < members.size(); ++i) {
+                           const QJsonObject member = members[i].toObject();
+                           if (member.value("id").toString() != request.segments.value(6)) {
+                               continue;
+                           }
+                           members.removeAt(i);
+                           setMembers(*s, roomId, members);
+                           if (member.value("user").toObject().value("id") == user.value("id")) {
+                               QJsonArray rooms = s->state().value("rooms").toArray();
+                               if (const int index = roomIndex(rooms, roomId); index >= 0) {
+                                   rooms.removeAt(index);
+                                   s->state().insert("rooms", rooms);
+                               }
+                           }
+                           return Reply::empty(204);
+                       }
+                       return Reply::error(404, QStringLiteral("not_found"),
+                                           QStringLiteral("That member does not exist."));
+                   }));
 }
 
 void installMessageRoutes(TestSpace& space) {
     TestSpace* s = &space;
-    space.apiRoute("POST", "/rooms/*/messages", signedIn(s, [s](const Request& request, const QJsonObject& user) {
-        const QString roomId = request.segments.value(4);
-        if (roomById(*s, roomId).isEmpty()) {
-            return roomMissing();
-        }
-        const QJsonObject body = request.jsonBody();
-        const QString text = body.value("text").toString();
-        if (text.isEmpty() && body.value("attachment_ids").toArray().isEmpty()) {
-            return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Write something first."));
-        }
-        Reply reply = Reply::json(postMessage(*s, roomId, user, text, body), 201);
-        return reply.after(s->state().value("message_reply_delay_ms").toInt(0));
-    }));
-    space.apiRoute("POST", "/rooms/*/commands", signedIn(s, [s](const Request& request, const QJsonObject& user) {
-        const QString roomId = request.segments.value(4);
-        if (roomById(*s, roomId).isEmpty()) {
-            return roomMissing();
-        }
-        const QJsonObject body = request.jsonBody();
-        const QString text = body.value("text").toString();
-        const QString name = text.section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
-        if (name == QLatin1String("/echo")) {
-            return Reply::json(postMessage(*s, roomId, user, text.mid(name.size()).trimmed(), body), 201);
-        }
-        return Reply::json(QJsonObject{{"notice", QStringLiteral("Ran %1.").arg(name)}});
-    }));
+    space.apiRoute("POST", "/rooms/*/messages",
+                   signedIn(s, [s](const Request& request, const QJsonObject& user) {
+                       const QString roomId = request.segments.value(4);
+                       if (roomById(*s, roomId).isEmpty()) {
+                           return roomMissing();
+                       }
+                       const QJsonObject body = request.jsonBody();
+                       const QString text = body.value("text").toString();
+                       if (text.isEmpty() && body.value("attachment_ids").toArray().isEmpty()) {
+                           return Reply::error(422, QStringLiteral("validation_failed"),
+                                               QStringLiteral("Write something first."));
+                       }
+                       Reply reply = Reply::json(postMessage(*s, roomId, user, text, body), 201);
+                       return reply.after(s->state().value("message_reply_delay_ms").toInt(0));
+                   }));
+    space.apiRoute(
+        "POST", "/rooms/*/commands", signedIn(s, [s](const Request& request, const QJsonObject& user) {
+            const QString roomId = request.segments.value(4);
+            if (roomById(*s, roomId).isEmpty()) {
+                return roomMissing();
+            }
+            const QJsonObject body = request.jsonBody();
+            const QString text = body.value("text").toString();
+            const QString name = text.section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
+            if (name == QLatin1String("/echo")) {
+                return Reply::json(postMessage(*s, roomId, user, text.mid(name.size()).trimmed(), body), 201);
+            }
+            return Reply::json(QJsonObject{{"notice", QStringLiteral("Ran %1.").arg(name)}});
+        }));
     space.apiRoute("PATCH", "/messages/*", changeMessage(s, [](const Request& request, QJsonObject& message) {
-        message.insert("text", request.jsonBody().value("text"));
-        message.insert("edited_at", stamp);
-        return Reply::json(message);
-    }));
+                       message.insert("text", request.jsonBody().value("text"));
+                       message.insert("edited_at", stamp);
+                       return Reply::json(message);
+                   }));
     space.apiRoute("DELETE", "/messages/*", changeMessage(s, [](const Request&, QJsonObject& message) {
-        message.insert("text", QString());
-        message.insert("deleted_at", stamp);
-        return Reply::empty(204);
-    }));
-    space.apiRoute("POST", "/messages/*/reactions", changeMessage(s, [](const Request& request, QJsonObject& message) {
-        return react(message, request.jsonBody().value("emoji").toString(), true);
-    }));
-    space.apiRoute("DELETE", "/messages/*/reactions/*", changeMessage(s, [](const Request& request, QJsonObject& message) {
-        return react(message, request.segments.value(6), false);
-    }));
+                       message.insert("text", QString());
+                       message.insert("deleted_at", stamp);
+                       return Reply::empty(204);
+                   }));
+    space.apiRoute("POST", "/messages/*/reactions",
+                   changeMessage(s, [](const Request& request, QJsonObject& message) {
+                       return react(message, request.jsonBody().value("emoji").toString(), true);
+                   }));
+    space.apiRoute("DELETE", "/messages/*/reactions/*",
+                   changeMessage(s, [](const Request& request, QJsonObject& message) {
+                       return react(message, request.segments.value(6), false);
+                   }));
     const auto save = [s](const Request& request, bool saved) {
         const QString id = request.segments.value(4);
         if (!findMessage(*s, id)) {
@@ -519,116 +544,129 @@ void installMessageRoutes(TestSpace& space) {
         s->state().insert("saved", ids);
         return Reply::empty(204);
     };
-    space.apiRoute("POST", "/messages/*/saved",
-                   signedIn(s, [save](const Request& request, const QJsonObject&) { return save(request, true); }));
-    space.apiRoute("DELETE", "/messages/*/saved",
-                   signedIn(s, [save](const Request& request, const QJsonObject&) { return save(request, false); }));
+    space.apiRoute(
+        "POST", "/messages/*/saved",
+        signedIn(s, [save](const Request& request, const QJsonObject&) { return save(request, true); }));
+    space.apiRoute(
+        "DELETE", "/messages/*/saved",
+        signedIn(s, [save](const Request& request, const QJsonObject&) { return save(request, false); }));
     space.apiRoute("GET", "/saved", signedIn(s, [s](const Request& request, const QJsonObject&) {
-        QStringList ids;
-        for (const auto& id : s->state().value("saved").toArray()) {
-            ids << id.toString();
-        }
-        const int pageSize = std::max(1, s->state().value("saved_page_size").toInt(20));
-        const QString cursor = request.query.queryItemValue(QStringLiteral("cursor"));
-        const int offset = cursor.isEmpty() ? 0 : cursor.mid(1).toInt();
-        const QStringList pageIds = ids.mid(offset, pageSize);
-        const bool hasMore = offset + pageSize < ids.size();
-        QJsonObject page{{"data", hitsFor(*s, pageIds)}, {"has_more", hasMore}};
-        if (hasMore) {
-            page.insert("next_cursor", QStringLiteral("c%1").arg(offset + pageSize));
-        }
-        return Reply::json(page).after(s->state().value("saved_delay_ms").toInt(0));
-    }));
-    space.apiRoute("GET", "/search", signedIn(s, [s](const Request& request, const QJsonObject&) {
-        const QString q = request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
-        if (q.trimmed().isEmpty()) {
-            return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Type something to search for."));
-        }
-        const SearchTerms terms = searchTerms(q);
-        QList<QJsonObject> found;
-        const QJsonObject all = s->state().value("messages").toObject();
-        for (auto it = all.begin(); it != all.end(); ++it) {
-            const QJsonObject room = roomById(*s, it.key());
-            for (const auto& value : it.value().toArray()) {
-                const QJsonObject message = value.toObject();
-                if (matchesSearch(terms, message, room)) {
-                    found.append(message);
+                       QStringList ids;
+                       for (const auto& id : s->state().value("saved").toArray()) {
+                           ids << id.toString();
+                       }
+                       const int pageSize = std::max(1, s->state().value("saved_page_size").toInt(20));
+                       const QString cursor = request.query.queryItemValue(QStringLiteral("cursor"));
+                       const int offset = cursor.isEmpty() ? 0 : cursor.mid(1).toInt();
+                       const QStringList pageIds = ids.mid(offset, pageSize);
+                       const bool hasMore = offset + pageSize < ids.size();
+                       QJsonObject page{{"data", hitsFor(*s, pageIds)}, {"has_more", hasMore}};
+                       if (hasMore) {
+                           page.insert("next_cursor", QStringLiteral("c%1").arg(offset + pageSize));
+                       }
+                       return Reply::json(page).after(s->state().value("saved_delay_ms").toInt(0));
+                   }));
+    space.apiRoute(
+        "GET", "/search", signedIn(s, [s](const Request& request, const QJsonObject&) {
+            const QString q = request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
+            if (q.trimmed().isEmpty()) {
+                return Reply::error(422, QStringLiteral("validation_failed"),
+                                    QStringLiteral("Type something to search for."));
+            }
+            const SearchTerms terms = searchTerms(q);
+            QList<QJsonObject> found;
+            const QJsonObject all = s->state().value("messages").toObject();
+            for (auto it = all.begin(); it != all.end(); ++it) {
+                const QJsonObject room = roomById(*s, it.key());
+                for (const auto& value : it.value().toArray()) {
+                    const QJsonObject message = value.toObject();
+                    if (matchesSearch(terms, message, room)) {
+                        found.append(message);
+                    }
                 }
             }
-        }
-        // Newest first, as a Space ranks recent messages.
-        std::stable_sort(found.begin(), found.end(), [](const QJsonObject& a, const QJsonObject& b) {
-            return a.value("created_at").toString() > b.value("created_at").toString();
-        });
-        QStringList ids;
-        for (const QJsonObject& message : std::as_const(found)) {
-            ids << message.value("id").toString();
-        }
-        return Reply::json(QJsonObject{{"data", hitsFor(*s, ids.mid(0, 50))}, {"has_more", false}})
-            .after(s->state().value("search_delay_ms").toInt(0));
-    }));
+            // Newest first, as a Space ranks recent messages.
+            std::stable_sort(found.begin(), found.end(), [](const QJsonObject& a, const QJsonObject& b) {
+                return a.value("created_at").toString() > b.value("created_at").toString();
+            });
+            QStringList ids;
+            for (const QJsonObject& message : std::as_const(found)) {
+                ids << message.value("id").toString();
+            }
+            return Reply::json(QJsonObject{{"data", hitsFor(*s, ids.mid(0, 50))}, {"has_more", false}})
+                .after(s->state().value("search_delay_ms").toInt(0));
+        }));
 }
 
 void installUploadRoutes(TestSpace& space) {
     TestSpace* s = &space;
     space.apiRoute("POST", "/rooms/*/uploads", signedIn(s, [s](const Request& request, const QJsonObject&) {
-        const QString roomId = request.segments.value(4);
-        if (roomById(*s, roomId).isEmpty()) {
-            return roomMissing();
-        }
-        const QJsonObject body = request.jsonBody();
-        const QString id = nextID(*s, QStringLiteral("att"));
-        const QJsonObject attachment{{"id", id},
-                                     {"room_id", roomId},
-                                     {"filename", body.value("filename")},
-                                     {"mime_type", body.value("mime_type")},
-                                     {"byte_size", body.value("byte_size")},
-                                     {"status", "pending"},
-                                     {"created_at", stamp}};
-        storeUpload(*s, id, QJsonObject{{"attachment", attachment}, {"announced", body}});
-        const QJsonObject upload{{"method", s->state().value("upload_method").toString(QStringLiteral("PUT"))},
-                                 {"url", s->baseUrl().toString() + QStringLiteral("/upload-sink/") + id},
-                                 {"headers", QJsonObject{{"x-upload-token", "upload-" + id}}},
-                                 {"expires_at", "2026-01-02T11:00:00Z"}};
-        return Reply::json(QJsonObject{{"attachment", attachment}, {"upload", upload}}, 201);
-    }));
+                       const QString roomId = request.segments.value(4);
+                       if (roomById(*s, roomId).isEmpty()) {
+                           return roomMissing();
+                       }
+                       const QJsonObject body = request.jsonBody();
+                       const QString id = nextID(*s, QStringLiteral("att"));
+                       const QJsonObject attachment{{"id", id},
+                                                    {"room_id", roomId},
+                                                    {"filename", body.value("filename")},
+                                                    {"mime_type", body.value("mime_type")},
+                                                    {"byte_size", body.value("byte_size")},
+                                                    {"status", "pending"},
+                                                    {"created_at", stamp}};
+                       storeUpload(*s, id, QJsonObject{{"attachment", attachment}, {"announced", body}});
+                       const QJsonObject upload{
+                           {"method", s->state().value("upload_method").toString(QStringLiteral("PUT"))},
+                           {"url", s->baseUrl().toString() + QStringLiteral("/upload-sink/") + id},
+                           {"headers", QJsonObject{{"x-upload-token", "upload-" + id}}},
+                           {"expires_at", "2026-01-02T11:00:00Z"}};
+                       return Reply::json(QJsonObject{{"attachment", attachment}, {"upload", upload}}, 201);
+                   }));
     // The sink records what arrived; it wants its own token, never the bearer token.
     const auto sink = [s](const Request& request) {
         const QString id = request.segments.value(1);
         QJsonObject upload = uploads(*s).value(id).toObject();
         if (upload.isEmpty() || request.header("x-upload-token") != "upload-" + id.toUtf8()) {
-            return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("That upload is not yours."));
+            return Reply::error(403, QStringLiteral("forbidden"),
+                                QStringLiteral("That upload is not yours."));
         }
-        upload.insert("received", QJsonObject{{"method", QString::fromLatin1(request.method)},
-                                              {"bytes", qint64(request.body.size())},
-                                              {"sha256", QString::fromLatin1(QCryptographicHash::hash(
-                                                             request.body, QCryptographicHash::Sha256).toHex())},
-                                              {"content_type", QString::fromUtf8(request.header("content-type"))},
-                                              {"authorization", QString::fromUtf8(request.header("authorization"))}});
+        upload.insert(
+            "received",
+            QJsonObject{
+                {"method", QString::fromLatin1(request.method)},
+                {"bytes", qint64(request.body.size())},
+                {"sha256", QString::fromLatin1(
+                               QCryptographicHash::hash(request.body, QCryptographicHash::Sha256).toHex())},
+                {"content_type", QString::fromUtf8(request.header("content-type"))},
+                {"authorization", QString::fromUtf8(request.header("authorization"))}});
         storeUpload(*s, id, upload);
         return Reply::empty(200);
     };
     space.route("PUT", "/upload-sink/*", sink);
     space.route("POST", "/upload-sink/*", sink);
-    space.apiRoute("POST", "/uploads/*/finalize", signedIn(s, [s](const Request& request, const QJsonObject&) {
-        const QString id = request.segments.value(4);
-        QJsonObject upload = uploads(*s).value(id).toObject();
-        if (upload.isEmpty()) {
-            return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That upload does not exist."));
-        }
-        const QJsonObject received = upload.value("received").toObject();
-        if (received.value("bytes").toInteger() != upload.value("announced").toObject().value("byte_size").toInteger()) {
-            return Reply::error(422, QStringLiteral("upload_incomplete"), QStringLiteral("The file did not arrive whole."));
-        }
-        QJsonObject attachment = upload.value("attachment").toObject();
-        attachment.insert("status", "ready");
-        attachment.insert("checksum", received.value("sha256"));
-        attachment.insert("preview_ready", false);
-        upload.insert("attachment", attachment);
-        upload.insert("finalized", true);
-        storeUpload(*s, id, upload);
-        return Reply::json(attachment);
-    }));
+    space.apiRoute("POST", "/uploads/*/finalize",
+                   signedIn(s, [s](const Request& request, const QJsonObject&) {
+                       const QString id = request.segments.value(4);
+                       QJsonObject upload = uploads(*s).value(id).toObject();
+                       if (upload.isEmpty()) {
+                           return Reply::error(404, QStringLiteral("not_found"),
+                                               QStringLiteral("That upload does not exist."));
+                       }
+                       const QJsonObject received = upload.value("received").toObject();
+                       if (received.value("bytes").toInteger() !=
+                           upload.value("announced").toObject().value("byte_size").toInteger()) {
+                           return Reply::error(422, QStringLiteral("upload_incomplete"),
+                                               QStringLiteral("The file did not arrive whole."));
+                       }
+                       QJsonObject attachment = upload.value("attachment").toObject();
+                       attachment.insert("status", "ready");
+                       attachment.insert("checksum", received.value("sha256"));
+                       attachment.insert("preview_ready", false);
+                       upload.insert("attachment", attachment);
+                       upload.insert("finalized", true);
+                       storeUpload(*s, id, upload);
+                       return Reply::json(attachment);
+                   }));
 }
 
 } // namespace
@@ -639,7 +677,8 @@ void installActionRoutes(TestSpace& space) {
     installUploadRoutes(space);
 }
 
-QJsonObject postMessageAs(TestSpace& space, const QString& roomId, const QString& senderId, const QString& text) {
+QJsonObject postMessageAs(TestSpace& space, const QString& roomId, const QString& senderId,
+                          const QString& text) {
     for (const auto& value : space.state().value("members").toObject().value(roomId).toArray()) {
         const QJsonObject user = value.toObject().value("user").toObject();
         if (user.value("id").toString() == senderId) {

@@ -108,7 +108,8 @@ void installStoreRoutes(TestSpace& space) {
         }
         const QJsonObject room = findRoom(space.state(), request.segments.value(4));
         if (room.isEmpty()) {
-            return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That room does not exist."));
+            return Reply::error(404, QStringLiteral("not_found"),
+                                QStringLiteral("That room does not exist."));
         }
         return Reply::json(room);
     });
@@ -260,20 +261,21 @@ QJsonObject makeRoom(const QString& id, const QString& kind, const QString& name
 
 QJsonObject makeMessage(const QString& id, const QString& roomId, qint64 sequence, const QString& text,
                         const QString& senderId) {
-    return QJsonObject{{"id", id},
-                       {"room_id", roomId},
-                       {"room_sequence", sequence},
-                       {"text", text},
-                       {"sender", makeUser(senderId)},
-                       {"mentions", QJsonArray{}},
-                       {"mentions_everyone", false},
-                       {"attachments", QJsonArray{}},
-                       {"created_at", QStringLiteral("2026-01-01T10:%1:00Z").arg(sequence % 60, 2, 10, QChar('0'))}};
+    return QJsonObject{
+        {"id", id},
+        {"room_id", roomId},
+        {"room_sequence", sequence},
+        {"text", text},
+        {"sender", makeUser(senderId)},
+        {"mentions", QJsonArray{}},
+        {"mentions_everyone", false},
+        {"attachments", QJsonArray{}},
+        {"created_at", QStringLiteral("2026-01-01T10:%1:00Z").arg(sequence % 60, 2, 10, QChar('0'))}};
 }
 
 QJsonObject makeMember(const QString& id, const QJsonObject& user, const QString& role) {
-    return QJsonObject{{"id", id}, {"role", role}, {"joined_at", "2026-01-01T09:00:00Z"}, {"muted", false},
-                       {"user", user}};
+    return QJsonObject{
+        {"id", id}, {"role", role}, {"joined_at", "2026-01-01T09:00:00Z"}, {"muted", false}, {"user", user}};
 }
 
 QJsonObject makeEvent(const QString& type, const QString& roomId, const QJsonObject& payload) {

@@ -10,18 +10,20 @@ class TestSpace;
 
 // What the store reads of a Space, served from the seed state:
 //   "rooms": [room], "messages": {room id: [message, oldest first]}, "members": {room id: [member]},
-//   "read_states": {room id: unread} or {user id: {room id: unread}}, "events": {user id: [event with "cursor"]}, "cursor": number,
-//   "sync_page_size": events per "/sync" page (default 100), "history_page_size" (default 50),
-//   "message_lookup": false answers every "?message=" history request with null.
+//   "read_states": {room id: unread} or {user id: {room id: unread}}, "events": {user id: [event with
+//   "cursor"]}, "cursor": number, "sync_page_size": events per "/sync" page (default 100),
+//   "history_page_size" (default 50), "message_lookup": false answers every "?message=" history request with
+//   null.
 void installStoreRoutes(TestSpace& space);
 
 // Records written with the Space's own code, for seeds and pushes.
 QJsonObject makeUser(const QString& id, const QString& displayName = {});
-QJsonObject makeRoom(const QString& id, const QString& kind = QStringLiteral("channel"), const QString& name = {},
-                     qint64 lastSequence = 0);
+QJsonObject makeRoom(const QString& id, const QString& kind = QStringLiteral("channel"),
+                     const QString& name = {}, qint64 lastSequence = 0);
 QJsonObject makeMessage(const QString& id, const QString& roomId, qint64 sequence, const QString& text,
                         const QString& senderId = QStringLiteral("u-ada"));
-QJsonObject makeMember(const QString& id, const QJsonObject& user, const QString& role = QStringLiteral("member"));
+QJsonObject makeMember(const QString& id, const QJsonObject& user,
+                       const QString& role = QStringLiteral("member"));
 QJsonObject makeEvent(const QString& type, const QString& roomId, const QJsonObject& payload);
 
 // Read positions, kept for the run under "read_positions" {user id: {room id: sequence}}: the first

@@ -38,7 +38,9 @@ QString Request::bearerToken() const {
     return QString::fromUtf8(value.mid(7));
 }
 
-QJsonObject Request::jsonBody() const { return QJsonDocument::fromJson(body).object(); }
+QJsonObject Request::jsonBody() const {
+    return QJsonDocument::fromJson(body).object();
+}
 
 Reply Reply::json(const QJsonValue& value, int status) {
     Reply reply;
@@ -71,7 +73,8 @@ Reply Reply::raw(int status, const QByteArray& body, const QByteArray& contentTy
     return reply;
 }
 
-TestSpace::TestSpace(QObject* parent) : QAbstractHttpServer(parent) {
+TestSpace::TestSpace(QObject* parent)
+    : QAbstractHttpServer(parent) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &TestSpace::onNewWebSocket);
     installDefaultRoutes();
     installClientRoutes(*this);
@@ -90,7 +93,9 @@ quint16 TestSpace::listen(quint16 port) {
     return m_port;
 }
 
-QUrl TestSpace::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+QUrl TestSpace::baseUrl() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
 
 QStringList TestSpace::splitPattern(const QString& pattern) {
     QStringList parts = pattern.split(u'/');
@@ -155,7 +160,9 @@ bool TestSpace::loadSeedFile(const QString& path, QString* error) {
     return true;
 }
 
-void TestSpace::loadSeed(const QJsonObject& seed) { m_state = seed; }
+void TestSpace::loadSeed(const QJsonObject& seed) {
+    m_state = seed;
+}
 
 QJsonObject TestSpace::userForToken(const QString& accessToken) const {
     if (accessToken.isEmpty()) {
@@ -205,14 +212,30 @@ bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket*
     }
     Request request;
     switch (httpRequest.method()) {
-    case QHttpServerRequest::Method::Get: request.method = "GET"; break;
-    case QHttpServerRequest::Method::Post: request.method = "POST"; break;
-    case QHttpServerRequest::Method::Put: request.method = "PUT"; break;
-    case QHttpServerRequest::Method::Patch: request.method = "PATCH"; break;
-    case QHttpServerRequest::Method::Delete: request.method = "DELETE"; break;
-    case QHttpServerRequest::Method::Head: request.method = "HEAD"; break;
-    case QHttpServerRequest::Method::Options: request.method = "OPTIONS"; break;
-    default: request.method = "OTHER"; break;
+    case QHttpServerRequest::Method::Get:
+        request.method = "GET";
+        break;
+    case QHttpServerRequest::Method::Post:
+        request.method = "POST";
+        break;
+    case QHttpServerRequest::Method::Put:
+        request.method = "PUT";
+        break;
+    case QHttpServerRequest::Method::Patch:
+        request.method = "PATCH";
+        break;
+    case QHttpServerRequest::Method::Delete:
+        request.method = "DELETE";
+        break;
+    case QHttpServerRequest::Method::Head:
+        request.method = "HEAD";
+        break;
+    case QHttpServerRequest::Method::Options:
+        request.method = "OPTIONS";
+        break;
+    default:
+        request.method = "OTHER";
+        break;
     }
     request.rawPath = httpRequest.url().path(QUrl::FullyEncoded).toUtf8();
     for (const QString& raw : splitPattern(QString::fromUtf8(request.rawPath))) {
@@ -243,7 +266,8 @@ bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket*
             return true;
         }
     }
-    respond(httpRequest, socket, Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Not found.")));
+    respond(httpRequest, socket,
+            Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Not found.")));
     return true;
 }
 
@@ -334,7 +358,8 @@ void TestSpace::onSocketMessage(int connectionId, const QByteArray& message) {
     if (array.size() != 5) {
         return;
     }
-    Frame frame{array[0], array[1], array[2].toString(), array[3].toString(), array[4].toObject(), connectionId};
+    Frame frame{array[0],    array[1], array[2].toString(), array[3].toString(), array[4].toObject(),
+                connectionId};
     m_frames.append(frame);
     emit frameReceived(frame);
 
@@ -394,8 +419,8 @@ void TestSpace::onSocketMessage(int connectionId, const QByteArray& message) {
         };
         for (auto& other : m_connections) {
             if (other.id != connectionId && other.socket && other.topics.contains(frame.topic)) {
-                sendFrame(other.socket, QJsonValue::Null, QJsonValue::Null, frame.topic, QStringLiteral("event"),
-                          event);
+                sendFrame(other.socket, QJsonValue::Null, QJsonValue::Null, frame.topic,
+                          QStringLiteral("event"), event);
             }
         }
     }

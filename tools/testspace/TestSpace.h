@@ -20,8 +20,8 @@ namespace testspace {
 // One request as it reached the Space.
 struct Request {
     QByteArray method;
-    QByteArray rawPath;       // as sent, percent-encoding kept
-    QStringList segments;     // the path split on "/" and decoded one segment at a time
+    QByteArray rawPath;   // as sent, percent-encoding kept
+    QStringList segments; // the path split on "/" and decoded one segment at a time
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -118,7 +118,9 @@ public:
     void setAnswerHeartbeats(bool answer) { m_answerHeartbeats = answer; }
     void setAnswerJoins(bool answer) { m_answerJoins = answer; }
     // Decides which socket tokens are accepted; by default any non-empty token.
-    void setSocketTokenCheck(std::function<bool(const QString&)> check) { m_socketTokenCheck = std::move(check); }
+    void setSocketTokenCheck(std::function<bool(const QString&)> check) {
+        m_socketTokenCheck = std::move(check);
+    }
     // Frames on topics starting with prefix go to handler first (topics served from files of their
     // own); it returns true when it took the frame.
     using TopicHandler = std::function<bool(int connection, const Frame& frame)>;
@@ -126,8 +128,8 @@ public:
         m_topicHandlers.append({prefix, std::move(handler)});
     }
     // One frame to one connection; false when that connection is gone.
-    bool sendToConnection(int connection, const QJsonValue& joinRef, const QJsonValue& ref, const QString& topic,
-                          const QString& event, const QJsonObject& payload);
+    bool sendToConnection(int connection, const QJsonValue& joinRef, const QJsonValue& ref,
+                          const QString& topic, const QString& event, const QJsonObject& payload);
     // The socket token a connection opened with; empty when it is gone.
     QString connectionToken(int connection) const;
     // Drops one connection without a closing handshake.

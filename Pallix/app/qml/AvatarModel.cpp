@@ -29,7 +29,8 @@ std::optional<User> userFrom(const QVariant& value) {
 
 } // namespace
 
-AvatarModel::AvatarModel(QObject* parent) : QObject(parent) {
+AvatarModel::AvatarModel(QObject* parent)
+    : QObject(parent) {
     // The first load starts once the bindings of the view are in place.
     QTimer::singleShot(0, this, [this]() {
         m_loadStarted = true;
@@ -128,8 +129,12 @@ void AvatarModel::reload() {
     QPointer<AvatarModel> self(this);
     AvatarDataCache* cache = m_cache;
     const QUrl& target = *url;
-    m_load.run(key, [self, cache, target, client](CancelToken cancel) { return load(self, cache, target, client, cancel); },
-               true);
+    m_load.run(
+        key,
+        [self, cache, target, client](CancelToken cancel) {
+            return load(self, cache, target, client, cancel);
+        },
+        true);
 }
 
 QCoro::Task<void> AvatarModel::load(QPointer<AvatarModel> self, AvatarDataCache* cache, QUrl url,

@@ -26,13 +26,18 @@ qsizetype graphemeCount(const QString& text) {
 
 } // namespace
 
-CodeRegistrationModel::CodeRegistrationModel(QObject* parent) : QObject(parent), m_app(PallixApp::instance()) {
+CodeRegistrationModel::CodeRegistrationModel(QObject* parent)
+    : QObject(parent)
+    , m_app(PallixApp::instance()) {
     if (m_app) {
-        connect(&m_app->accounts(), &AccountStore::lastErrorChanged, this, &CodeRegistrationModel::lastErrorChanged);
+        connect(&m_app->accounts(), &AccountStore::lastErrorChanged, this,
+                &CodeRegistrationModel::lastErrorChanged);
     }
 }
 
-CodeRegistrationModel::CodeRegistrationModel(PallixApp& app, QObject* parent) : QObject(parent), m_app(&app) {
+CodeRegistrationModel::CodeRegistrationModel(PallixApp& app, QObject* parent)
+    : QObject(parent)
+    , m_app(&app) {
     connect(&app.accounts(), &AccountStore::lastErrorChanged, this, &CodeRegistrationModel::lastErrorChanged);
 }
 
@@ -90,7 +95,8 @@ QString CodeRegistrationModel::spaceName() const {
 
 bool CodeRegistrationModel::canCreateAccount() const {
     return !m_displayName.trimmed().isEmpty() && !m_username.trimmed().isEmpty() &&
-           m_email.contains(QLatin1Char('@')) && graphemeCount(m_password) >= 12 && m_password == m_confirmation;
+           m_email.contains(QLatin1Char('@')) && graphemeCount(m_password) >= 12 &&
+           m_password == m_confirmation;
 }
 
 QString CodeRegistrationModel::lastError() const {
@@ -132,12 +138,14 @@ void CodeRegistrationModel::checkCode() {
     }
     setBusy(true);
     clearError();
-    detach(runCheck(QPointer<CodeRegistrationModel>(this), m_app, m_server, normalizedCode(m_code)), "code check");
+    detach(runCheck(QPointer<CodeRegistrationModel>(this), m_app, m_server, normalizedCode(m_code)),
+           "code check");
 }
 
-QCoro::Task<void> CodeRegistrationModel::runCheck(QPointer<CodeRegistrationModel> self, PallixApp* app, QString server,
-                                                  QString code) {
-    QCoro::Task<std::optional<InvitationPreview>> lookup = app->accountActions().lookupRegistrationCode(server, code);
+QCoro::Task<void> CodeRegistrationModel::runCheck(QPointer<CodeRegistrationModel> self, PallixApp* app,
+                                                  QString server, QString code) {
+    QCoro::Task<std::optional<InvitationPreview>> lookup =
+        app->accountActions().lookupRegistrationCode(server, code);
     const std::optional<InvitationPreview> invitation = co_await std::move(lookup);
     if (!self) {
         co_return;
@@ -156,7 +164,8 @@ void CodeRegistrationModel::createAccount() {
     }
     setBusy(true);
     clearError();
-    detach(runCreate(QPointer<CodeRegistrationModel>(this), m_app, m_server, normalizedCode(m_code), requestBody()),
+    detach(runCreate(QPointer<CodeRegistrationModel>(this), m_app, m_server, normalizedCode(m_code),
+                     requestBody()),
            "registration");
 }
 
@@ -165,7 +174,8 @@ QCoro::Task<void> CodeRegistrationModel::runCreate(QPointer<CodeRegistrationMode
     AccountStore& accounts = app->accounts();
     accounts.setLastError(std::nullopt);
     const std::optional<QUrl> url = app->accountActions().checkServerAddress(server);
-    std::optional<QString> previousAccount = accounts.account() ? std::optional<QString>(accounts.account()->id) : std::nullopt;
+    std::optional<QString> previousAccount =
+        accounts.account() ? std::optional<QString>(accounts.account()->id) : std::nullopt;
     bool registered = false;
     std::optional<QString> failure;
     // Quitting mid-registration tears the app's parts down while this still waits.
@@ -196,7 +206,8 @@ QCoro::Task<void> CodeRegistrationModel::runCreate(QPointer<CodeRegistrationMode
         accounts.setLastError(*failure);
     }
     // Success only when the new account really became the active one.
-    const bool switched = accounts.account() && (!previousAccount || accounts.account()->id != *previousAccount);
+    const bool switched =
+        accounts.account() && (!previousAccount || accounts.account()->id != *previousAccount);
     if (registered && switched && !accounts.lastError()) {
         QCoro::Task<void> loading = app->loadSignedInSession();
         co_await std::move(loading);

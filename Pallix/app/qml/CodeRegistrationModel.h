@@ -75,7 +75,8 @@ signals:
 private:
     void setBusy(bool busy);
     void clearError();
-    static QCoro::Task<void> runCheck(QPointer<CodeRegistrationModel> self, PallixApp* app, QString server, QString code);
+    static QCoro::Task<void> runCheck(QPointer<CodeRegistrationModel> self, PallixApp* app, QString server,
+                                      QString code);
     static QCoro::Task<void> runCreate(QPointer<CodeRegistrationModel> self, PallixApp* app, QString server,
                                        QString token, nlohmann::json body);
 

@@ -9,7 +9,10 @@
 
 namespace pallix {
 
-Environment::Environment(PallixApp& app, QObject* parent) : QObject(parent), m_app(app), m_root(new RootModel(app, this)) {}
+Environment::Environment(PallixApp& app, QObject* parent)
+    : QObject(parent)
+    , m_app(app)
+    , m_root(new RootModel(app, this)) {}
 
 Environment* Environment::instance() {
     static QPointer<Environment> environment;
@@ -76,6 +79,8 @@ void Environment::dismissWindow(const QString& identifier) {
     }
 }
 
-StorePushService* Environment::push() const { return &m_app.push(); }
+StorePushService* Environment::push() const {
+    return &m_app.push();
+}
 
 } // namespace pallix

@@ -7,11 +7,15 @@
 
 namespace pallix {
 
-LoginModel::LoginModel(QObject* parent) : QObject(parent), m_app(PallixApp::instance()) {
+LoginModel::LoginModel(QObject* parent)
+    : QObject(parent)
+    , m_app(PallixApp::instance()) {
     attach();
 }
 
-LoginModel::LoginModel(PallixApp& app, QObject* parent) : QObject(parent), m_app(&app) {
+LoginModel::LoginModel(PallixApp& app, QObject* parent)
+    : QObject(parent)
+    , m_app(&app) {
     attach();
 }
 
@@ -61,10 +65,12 @@ bool LoginModel::canSubmit() const {
         // Spaces and tabs only; line breaks are not trimmed.
         qsizetype start = 0;
         qsizetype end = m_mfaCode.size();
-        while (start < end && (m_mfaCode.at(start) == QLatin1Char(' ') || m_mfaCode.at(start) == QLatin1Char('\t'))) {
+        while (start < end &&
+               (m_mfaCode.at(start) == QLatin1Char(' ') || m_mfaCode.at(start) == QLatin1Char('\t'))) {
             ++start;
         }
-        while (end > start && (m_mfaCode.at(end - 1) == QLatin1Char(' ') || m_mfaCode.at(end - 1) == QLatin1Char('\t'))) {
+        while (end > start &&
+               (m_mfaCode.at(end - 1) == QLatin1Char(' ') || m_mfaCode.at(end - 1) == QLatin1Char('\t'))) {
             --end;
         }
         return end > start;
@@ -112,15 +118,16 @@ void LoginModel::submit() {
         return;
     }
     setBusy(true);
-    detach(run(QPointer<LoginModel>(this), m_app, codeStep(), m_server, m_login, m_password, m_mfaCode), "sign-in");
+    detach(run(QPointer<LoginModel>(this), m_app, codeStep(), m_server, m_login, m_password, m_mfaCode),
+           "sign-in");
 }
 
 void LoginModel::submitFromKeyboard() {
     submit();
 }
 
-QCoro::Task<void> LoginModel::run(QPointer<LoginModel> self, PallixApp* app, bool code, QString server, QString login,
-                                  QString password, QString mfaCode) {
+QCoro::Task<void> LoginModel::run(QPointer<LoginModel> self, PallixApp* app, bool code, QString server,
+                                  QString login, QString password, QString mfaCode) {
     AccountStore& accounts = app->accounts();
     // Quitting mid-sign-in tears the app's parts down while this still waits.
     QPointer<AccountStore> accountsAlive(&accounts);
@@ -160,16 +167,18 @@ void LoginModel::cancelAddingSpace() {
         return;
     }
     PallixApp* app = m_app;
-    detach([](PallixApp* target) -> QCoro::Task<void> {
-        QPointer<PallixStore> storeAlive(&target->store());
-        QCoro::Task<void> cancelling = target->accountActions().cancelAddingAccount();
-        co_await std::move(cancelling);
-        if (!storeAlive) {
-            co_return;
-        }
-        QCoro::Task<void> loading = target->store().bootstrap();
-        co_await std::move(loading);
-    }(app), "cancel adding a Space");
+    detach(
+        [](PallixApp* target) -> QCoro::Task<void> {
+            QPointer<PallixStore> storeAlive(&target->store());
+            QCoro::Task<void> cancelling = target->accountActions().cancelAddingAccount();
+            co_await std::move(cancelling);
+            if (!storeAlive) {
+                co_return;
+            }
+            QCoro::Task<void> loading = target->store().bootstrap();
+            co_await std::move(loading);
+        }(app),
+        "cancel adding a Space");
 }
 
 void LoginModel::restoreLastSignIn() {

@@ -69,8 +69,8 @@ signals:
 private:
     void attach();
     void setBusy(bool busy);
-    static QCoro::Task<void> run(QPointer<LoginModel> self, PallixApp* app, bool code, QString server, QString login,
-                                 QString password, QString mfaCode);
+    static QCoro::Task<void> run(QPointer<LoginModel> self, PallixApp* app, bool code, QString server,
+                                 QString login, QString password, QString mfaCode);
 
     PallixApp* m_app = nullptr;
     QString m_server;

@@ -15,7 +15,9 @@ QColor withAlpha(QColor color, double alpha) {
 
 } // namespace
 
-PaletteColors::PaletteColors(bool isDark, QObject* parent) : QObject(parent), dark(isDark) {
+PaletteColors::PaletteColors(bool isDark, QObject* parent)
+    : QObject(parent)
+    , dark(isDark) {
     const auto pick = [isDark](quint32 light, quint32 darkValue) { return rgb(isDark ? darkValue : light); };
     text = pick(0x1F1F1F, 0xF1F5F8);
     secondaryText = pick(0x596571, 0xA9B6C8);

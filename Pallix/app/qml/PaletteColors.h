@@ -13,8 +13,7 @@ class PaletteColors : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Read from Theme")
 
-#define PALLIX_COLOR(name) \
-    Q_PROPERTY(QColor name MEMBER name CONSTANT)
+#define PALLIX_COLOR(name) Q_PROPERTY(QColor name MEMBER name CONSTANT)
     PALLIX_COLOR(text)
     PALLIX_COLOR(secondaryText)
     PALLIX_COLOR(mutedText)
@@ -69,8 +68,8 @@ public:
     QColor text, secondaryText, mutedText, canvas, well, surface, fill, onAction, highlight, iconBackground,
         selection, line, strongLine, offline, successText, mint, codeBackground, codeText, codeSecondaryText,
         codeLine, callGreen, callBlue, callRed, callAmber, callCoral, shadow, action, blue, danger, positive,
-        tertiaryLabel, primary, secondary, timelineBackground, sheetBackground, online, page, disabledFill, error,
-        outline, glowStart, glowEnd;
+        tertiaryLabel, primary, secondary, timelineBackground, sheetBackground, online, page, disabledFill,
+        error, outline, glowStart, glowEnd;
 };
 
 } // namespace pallix

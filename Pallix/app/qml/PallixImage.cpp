@@ -7,7 +7,8 @@
 
 namespace pallix {
 
-PallixImage::PallixImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
+PallixImage::PallixImage(QQuickItem* parent)
+    : QQuickPaintedItem(parent) {
     setAntialiasing(true);
 }
 

@@ -4,7 +4,8 @@
 
 namespace pallix {
 
-SpaceLogoModel::SpaceLogoModel(QObject* parent) : QObject(parent) {
+SpaceLogoModel::SpaceLogoModel(QObject* parent)
+    : QObject(parent) {
     setImages(&SpaceLogoImages::shared());
     QTimer::singleShot(0, this, [this]() {
         m_ready = true;

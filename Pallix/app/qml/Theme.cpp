@@ -7,7 +7,9 @@
 namespace pallix {
 
 Theme::Theme(SystemColorScheme* systemScheme, QObject* parent)
-    : QObject(parent), m_light(new PaletteColors(false, this)), m_dark(new PaletteColors(true, this)) {
+    : QObject(parent)
+    , m_light(new PaletteColors(false, this))
+    , m_dark(new PaletteColors(true, this)) {
     if (!systemScheme) {
         m_ownScheme = std::make_unique<SystemColorScheme>();
         systemScheme = m_ownScheme.get();
@@ -86,7 +88,8 @@ QString Theme::symbolFont() const {
 }
 
 QStringList Theme::appearances() const {
-    return {toRaw(AppearanceSetting::system), toRaw(AppearanceSetting::light), toRaw(AppearanceSetting::dark)};
+    return {toRaw(AppearanceSetting::system), toRaw(AppearanceSetting::light),
+            toRaw(AppearanceSetting::dark)};
 }
 
 QString Theme::symbol(const QString& name) const {

@@ -4,7 +4,8 @@
 
 namespace pallix {
 
-ComposerModel::ComposerModel(QObject* parent) : ComposerController(parent) {}
+ComposerModel::ComposerModel(QObject* parent)
+    : ComposerController(parent) {}
 
 void ComposerModel::setTextDocument(QQuickTextDocument* document) {
     if (m_textDocument == document) {

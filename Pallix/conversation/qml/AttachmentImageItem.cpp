@@ -12,7 +12,8 @@
 
 namespace pallix {
 
-AttachmentImageItem::AttachmentImageItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+AttachmentImageItem::AttachmentImageItem(QQuickItem* parent)
+    : QQuickPaintedItem(parent) {
     setAntialiasing(true);
 }
 
@@ -83,7 +84,8 @@ QString AttachmentImageItem::loadKey() const {
     if (m_accounts && m_accounts->account()) {
         accountID = m_accounts->account()->id;
     }
-    return imageLoadKey(accountID, attachment, m_attempt) + (m_fullSize ? QStringLiteral(":full") : QString());
+    return imageLoadKey(accountID, attachment, m_attempt) +
+           (m_fullSize ? QStringLiteral(":full") : QString());
 }
 
 QString AttachmentImageItem::loadState() const {

@@ -14,7 +14,8 @@
 
 namespace pallix {
 
-ContentViewModel::ContentViewModel(QObject* parent) : QObject(parent) {}
+ContentViewModel::ContentViewModel(QObject* parent)
+    : QObject(parent) {}
 
 void ContentViewModel::setStore(PallixStore* store) {
     if (!switchSource(this, m_store, store)) {
@@ -22,7 +23,8 @@ void ContentViewModel::setStore(PallixStore* store) {
     }
     if (m_store) {
         connect(m_store, &PallixStore::roomsChanged, this, &ContentViewModel::update);
-        connect(m_store, &PallixStore::navigationRequestIDChanged, this, &ContentViewModel::navigationRequested);
+        connect(m_store, &PallixStore::navigationRequestIDChanged, this,
+                &ContentViewModel::navigationRequested);
     }
     update();
 }
@@ -90,7 +92,8 @@ void ContentViewModel::publishBadge(int count) {
                                                      QStringLiteral("com.canonical.Unity.LauncherEntry"),
                                                      QStringLiteral("Update"));
     signal << QStringLiteral("application://pallix.ferno.app.Pallix.desktop")
-           << QVariantMap{{QStringLiteral("count"), qint64(count)}, {QStringLiteral("count-visible"), count >= 1}};
+           << QVariantMap{{QStringLiteral("count"), qint64(count)},
+                          {QStringLiteral("count-visible"), count >= 1}};
     bus.send(signal);
 }
 

@@ -9,7 +9,6 @@
 
 namespace pallix {
 
-
 // The window-wide values of a signed-in Space: the unread total of unmuted rooms, the window
 // title and the launcher badge that follow it, navigation requests, and sign-out.
 class ContentViewModel : public QObject {

@@ -23,7 +23,8 @@ QRectF sceneRect(const QQuickItem* item) {
 
 } // namespace
 
-HoverToolbarPresenter::HoverToolbarPresenter(QObject* parent) : QObject(parent) {
+HoverToolbarPresenter::HoverToolbarPresenter(QObject* parent)
+    : QObject(parent) {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) {
             hide();
@@ -56,7 +57,8 @@ void HoverToolbarPresenter::setClock(Clock* clock) {
 std::optional<QRectF> HoverToolbarPresenter::toolbarFrame(const QRectF& a, const QRectF& c, QSizeF size) {
     const qreal w = size.width();
     const qreal h = size.height();
-    if (a.isEmpty() || c.isEmpty() || w <= 0 || h <= 0 || w > c.width() || h > c.height() || !a.intersects(c)) {
+    if (a.isEmpty() || c.isEmpty() || w <= 0 || h <= 0 || w > c.width() || h > c.height() ||
+        !a.intersects(c)) {
         return std::nullopt;
     }
     qreal y = 0;
@@ -152,11 +154,12 @@ void HoverToolbarPresenter::watchWindow(QQuickWindow* window) {
               << connect(window, &QWindow::heightChanged, this, invalidate)
               << connect(window, &QWindow::xChanged, this, invalidate)
               << connect(window, &QWindow::yChanged, this, invalidate)
-              << connect(window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility v) {
-                     if (v == QWindow::Hidden || v == QWindow::Minimized) {
-                         hide();
-                     }
-                 })
+              << connect(window, &QWindow::visibilityChanged, this,
+                         [this](QWindow::Visibility v) {
+                             if (v == QWindow::Hidden || v == QWindow::Minimized) {
+                                 hide();
+                             }
+                         })
               << connect(window, &QWindow::activeChanged, this, [this] {
                      if (m_window && !m_window->isActive() && qGuiApp->focusWindow() != nullptr) {
                          hide(); // another window of the app became the active one

@@ -31,7 +31,8 @@ std::optional<QString> activeAccountID(const AccountStore* accounts) {
 
 } // namespace
 
-LinkPreviewsModel::LinkPreviewsModel(QObject* parent) : QObject(parent) {}
+LinkPreviewsModel::LinkPreviewsModel(QObject* parent)
+    : QObject(parent) {}
 
 void LinkPreviewsModel::setClock(Clock* clock) {
     s_clock = clock;
@@ -111,7 +112,8 @@ void LinkPreviewsModel::restart() {
     });
 }
 
-LinkPreviewThumbnail::LinkPreviewThumbnail(QQuickItem* parent) : QQuickPaintedItem(parent) {
+LinkPreviewThumbnail::LinkPreviewThumbnail(QQuickItem* parent)
+    : QQuickPaintedItem(parent) {
     setAntialiasing(true);
 }
 
@@ -161,8 +163,8 @@ void LinkPreviewThumbnail::restart() {
         return;
     }
     // The address is built on the client's own Space address, so the token never leaves it.
-    const auto address = linkPreviewThumbnailURL(client->baseURL(), m_messageID,
-                                                 m_path.isEmpty() ? std::nullopt : std::make_optional(m_path));
+    const auto address = linkPreviewThumbnailURL(
+        client->baseURL(), m_messageID, m_path.isEmpty() ? std::nullopt : std::make_optional(m_path));
     if (!address) {
         m_task.cancel();
         return;

@@ -17,7 +17,8 @@ class MessageLinkRouter : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 public:
-    explicit MessageLinkRouter(QObject* parent = nullptr) : QObject(parent) {}
+    explicit MessageLinkRouter(QObject* parent = nullptr)
+        : QObject(parent) {}
     static MessageLinkRouter* create(QQmlEngine* qml, QJSEngine* js);
 
     // "channel", "app", "external" or "ignored": what was done with it.

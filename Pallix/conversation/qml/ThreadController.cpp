@@ -26,7 +26,8 @@ QCoro::Task<void> yieldOnce() {
 
 } // namespace
 
-ThreadController::ThreadController(QObject* parent) : ScrollController(parent) {}
+ThreadController::ThreadController(QObject* parent)
+    : ScrollController(parent) {}
 
 ThreadController::~ThreadController() = default;
 
@@ -76,7 +77,8 @@ void ThreadController::rebuild() {
         connect(m_replies.get(), &QAbstractItemModel::rowsRemoved, this, changed);
         connect(m_replies.get(), &QAbstractItemModel::dataChanged, this, changed);
         connect(m_replies.get(), &QAbstractItemModel::modelReset, this, changed);
-        m_lastReplyID = m_replies->rowCount() > 0 ? m_replies->messageAt(m_replies->rowCount() - 1).id : QString();
+        m_lastReplyID =
+            m_replies->rowCount() > 0 ? m_replies->messageAt(m_replies->rowCount() - 1).id : QString();
     }
     emit threadChanged();
     emit rootChanged();

@@ -14,7 +14,6 @@
 
 namespace pallix {
 
-
 // The state of the thread panel: the root as the store holds it now, the replies, the reply
 // count, the load of the thread from the Space and the rules that keep the list at its end.
 class ThreadController : public pallix::ScrollController {
@@ -67,8 +66,8 @@ private:
     void followNewLastReply();
     void checkLinkedReply();
     void setLoadError(const QString& text);
-    static QCoro::Task<void> runLoad(QPointer<ThreadController> self, QPointer<PallixStore> store, QString rootID,
-                                     QString roomID, quint64 generation);
+    static QCoro::Task<void> runLoad(QPointer<ThreadController> self, QPointer<PallixStore> store,
+                                     QString rootID, QString roomID, quint64 generation);
     static QCoro::Task<void> scrollToLinked(QPointer<ThreadController> self, QString replyID);
 
     QPointer<PallixStore> m_store;

@@ -9,7 +9,10 @@
 namespace pallix {
 
 ThreadReplyModel::ThreadReplyModel(PallixStore* store, QString roomID, QString rootID, QObject* parent)
-    : MessageRowListModel(parent), m_store(store), m_roomID(std::move(roomID)), m_rootID(std::move(rootID)) {
+    : MessageRowListModel(parent)
+    , m_store(store)
+    , m_roomID(std::move(roomID))
+    , m_rootID(std::move(rootID)) {
     if (m_store) {
         MessageListModel* source = m_store->messagesModel(m_roomID);
         const auto follow = [this] { refresh(); };

@@ -11,7 +11,6 @@
 
 namespace pallix {
 
-
 // The replies of one thread among its room's loaded messages, by room_sequence, with the day
 // dividers and group flags of the thread panel. Rows carry the roles of the room timeline so one
 // row delegate serves both lists; there is no unread separator and no thread summary here.
