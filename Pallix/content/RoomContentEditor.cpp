@@ -243,4 +243,8 @@ void RoomContentEditor::adoptLandedItem(const QStringList& idsBefore) {
     }
 }
 
+RoomContentPanel* RoomContentEditor::panel() const {
+    return m_panel;
+}
+
 } // namespace pallix

@@ -78,9 +78,7 @@ public:
     ~RoomContentEditor() override;
 
     // Takes the mode (the panel's tab) and the item being edited from the panel, then fills the form.
-    RoomContentPanel* panel() const {
-        return m_panel;
-    }
+    RoomContentPanel* panel() const;
     void setPanel(RoomContentPanel* panel);
     // The same without a panel: for a room, a mode and an item.
     void configure(const QString& roomID, bool widget, std::optional<RoomLink> link,

@@ -1,4 +1,5 @@
 #include "content/RoomContentPanel.h"
+#include "store/ViewInputs.h"
 
 #include "content/ContentRules.h"
 
@@ -32,13 +33,9 @@ void RoomContentPanel::setClock(Clock& clock) {
 }
 
 void RoomContentPanel::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
+    if (!switchSource(this, m_accounts, accounts)) {
         return;
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
     if (accounts) {
         connect(accounts, &AccountStore::accountChanged, this, &RoomContentPanel::updateTask);
     }
@@ -47,13 +44,9 @@ void RoomContentPanel::setAccounts(AccountStore* accounts) {
 }
 
 void RoomContentPanel::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-    }
-    m_store = store;
     if (store) {
         connect(store, &PallixStore::roomsChanged, this, [this] {
             emit roomTitleChanged();

@@ -1,4 +1,5 @@
 #include "content/UrlWidgetModel.h"
+#include "store/ViewInputs.h"
 
 #include "content/ContentRules.h"
 #include "content/RoomContentPanel.h"
@@ -17,13 +18,9 @@ UrlWidgetModel::~UrlWidgetModel() {
 }
 
 void UrlWidgetModel::setPanel(RoomContentPanel* panel) {
-    if (m_panel == panel) {
+    if (!switchSource(this, m_panel, panel)) {
         return;
     }
-    if (m_panel) {
-        disconnect(m_panel, nullptr, this, nullptr);
-    }
-    m_panel = panel;
     if (panel) {
         setClock(panel->clock());
         // A reload of the panel with another revision, or a switch of account, restarts the loading.
@@ -177,6 +174,10 @@ QCoro::Task<void> UrlWidgetModel::load(QPointer<UrlWidgetModel> self, CancelToke
             co_return;
         }
     }
+}
+
+RoomContentPanel* UrlWidgetModel::panel() const {
+    return m_panel;
 }
 
 } // namespace pallix

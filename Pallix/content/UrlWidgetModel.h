@@ -47,7 +47,7 @@ public:
 
     void setClock(Clock& clock) { m_clock = &clock; }
 
-    RoomContentPanel* panel() const { return m_panel; }
+    RoomContentPanel* panel() const;
     void setPanel(RoomContentPanel* panel);
     QString widgetID() const { return m_widgetID; }
     void setWidgetID(const QString& id);

@@ -1,4 +1,5 @@
 #include "rooms/AddPeopleModel.h"
+#include "store/ViewInputs.h"
 
 #include "client/ApiPath.h"
 #include "client/ErrorText.h"
@@ -62,13 +63,9 @@ QHash<int, QByteArray> AddPeopleModel::roleNames() const {
 }
 
 void AddPeopleModel::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-    }
-    m_store = store;
     if (m_store) {
         connect(m_store, &PallixStore::membersChanged, this, [this](const QString& roomID) {
             if (roomID == m_roomID) {

@@ -1,4 +1,5 @@
 #include "rooms/ChannelDirectory.h"
+#include "store/ViewInputs.h"
 
 #include "client/ErrorText.h"
 #include "support/Async.h"
@@ -57,13 +58,9 @@ ChannelDirectory::ChannelDirectory(QObject* parent)
     : QAbstractListModel(parent) {}
 
 void ChannelDirectory::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-    }
-    m_store = store;
     if (m_store) {
         connect(m_store, &PallixStore::roomsChanged, this, &ChannelDirectory::rebuild);
         // Titles of conversations follow their members; a channel's title is its own, but a
@@ -75,13 +72,9 @@ void ChannelDirectory::setStore(PallixStore* store) {
 }
 
 void ChannelDirectory::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
+    if (!switchSource(this, m_accounts, accounts)) {
         return;
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
     if (m_accounts) {
         connect(m_accounts, &AccountStore::accountChanged, this, &ChannelDirectory::subtitleChanged);
     }

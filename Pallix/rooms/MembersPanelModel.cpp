@@ -1,4 +1,5 @@
 #include "rooms/MembersPanelModel.h"
+#include "store/ViewInputs.h"
 
 #include "accounts/AccountStore.h"
 #include "client/ErrorText.h"
@@ -100,13 +101,9 @@ void RoomMembersPanelModel::setStore(PallixStore* store) {
 }
 
 void RoomMembersPanelModel::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
+    if (!switchSource(this, m_accounts, accounts)) {
         return;
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
     if (m_accounts) {
         connect(m_accounts, &AccountStore::userChanged, this, &RoomMembersPanelModel::refreshRows);
         connect(m_accounts, &AccountStore::accountChanged, this, &RoomMembersPanelModel::refreshRows);

@@ -1,4 +1,5 @@
 #include "rooms/NewDirectConversation.h"
+#include "store/ViewInputs.h"
 
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
@@ -53,13 +54,9 @@ void NewDirectConversation::setStore(PallixStore* store) {
 }
 
 void NewDirectConversation::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
+    if (!switchSource(this, m_accounts, accounts)) {
         return;
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
     if (m_accounts) {
         connect(m_accounts, &AccountStore::accountChanged, this, &NewDirectConversation::restartSearch);
     }

@@ -1,4 +1,5 @@
 #include "rooms/RoomDetailsModel.h"
+#include "store/ViewInputs.h"
 
 #include "accounts/AccountStore.h"
 #include "store/Store.h"
@@ -9,13 +10,9 @@ RoomDetailsRoom::RoomDetailsRoom(QObject* parent)
     : QObject(parent) {}
 
 void RoomDetailsRoom::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-    }
-    m_store = store;
     if (m_store) {
         connect(m_store, &PallixStore::roomsChanged, this, &RoomDetailsRoom::refresh);
     }
@@ -69,13 +66,9 @@ void RoomDetailsModel::setStore(PallixStore* store) {
 }
 
 void RoomDetailsModel::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
+    if (!switchSource(this, m_accounts, accounts)) {
         return;
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
     if (m_accounts) {
         connect(m_accounts, &AccountStore::userChanged, this, &RoomDetailsModel::roomChanged);
     }

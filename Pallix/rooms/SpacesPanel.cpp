@@ -1,4 +1,5 @@
 #include "rooms/SpacesPanel.h"
+#include "store/ViewInputs.h"
 
 #include "support/Async.h"
 
@@ -24,13 +25,9 @@ SpacesPanel::SpacesPanel(QObject* parent)
     : QObject(parent) {}
 
 void SpacesPanel::setAccounts(AccountStore* accounts) {
-    if (m_accounts == accounts) {
+    if (!switchSource(this, m_accounts, accounts)) {
         return;
     }
-    if (m_accounts) {
-        disconnect(m_accounts, nullptr, this, nullptr);
-    }
-    m_accounts = accounts;
     if (m_accounts) {
         connect(m_accounts, &AccountStore::accountChanged, this, &SpacesPanel::spacesChanged);
         connect(m_accounts, &AccountStore::signedInAccountsChanged, this, &SpacesPanel::spacesChanged);

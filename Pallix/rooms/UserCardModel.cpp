@@ -1,4 +1,5 @@
 #include "rooms/UserCardModel.h"
+#include "store/ViewInputs.h"
 
 #include "client/ErrorText.h"
 #include "conversation/DateFormats.h"
@@ -120,13 +121,9 @@ UserCardModel::UserCardModel(QObject* parent)
     : QObject(parent) {}
 
 void UserCardModel::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-    }
-    m_store = store;
     if (m_store) {
         connect(m_store, &PallixStore::presenceChanged, this, &UserCardModel::changed);
         connect(m_store, &PallixStore::lastSeenChanged, this, &UserCardModel::changed);

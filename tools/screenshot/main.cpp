@@ -119,7 +119,7 @@ QCoro::Task<void> showPreJoin(PallixApp* appPointer) {
 // Starts a meeting in the demo room, as the pre-join panel's Join does; the demo member joins it.
 QCoro::Task<void> startMeeting(PallixApp* appPointer, bool people) {
     PallixApp& app = *appPointer;
-    QCoro::Task<void> preparing = showPreJoin(app);
+    QCoro::Task<void> preparing = showPreJoin(appPointer);
     co_await std::move(preparing);
     QCoro::Task<void> joining = app.callManager().startOrJoin();
     co_await std::move(joining);

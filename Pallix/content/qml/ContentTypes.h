@@ -5,7 +5,7 @@
 #include "content/RoomContentPanel.h"
 #include "content/UrlWidgetModel.h"
 
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 namespace pallix {
 

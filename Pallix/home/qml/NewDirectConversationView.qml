@@ -36,8 +36,10 @@ Item {
         anchors.fill: parent
         spacing: 0
 
+        // Nested layouts fill the height by default: only the list may take what is left.
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.fillHeight: false
             Layout.margins: 16
             spacing: 14
             RowLayout {
@@ -80,6 +82,7 @@ Item {
 
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.fillHeight: false
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             spacing: 0

@@ -1,4 +1,5 @@
 #include "CallViewModels.h"
+#include "store/ViewInputs.h"
 
 #include "VideoTrackRenderer.h"
 #include "meetings/CallGrid.h"
@@ -21,13 +22,9 @@ CallViewModel::CallViewModel(QObject* parent)
     , m_now(QDateTime::currentDateTimeUtc()) {}
 
 void CallViewModel::setCalls(CallManager* calls) {
-    if (m_calls == calls) {
+    if (!switchSource(this, m_calls, calls)) {
         return;
     }
-    if (m_calls) {
-        disconnect(m_calls, nullptr, this, nullptr);
-    }
-    m_calls = calls;
     if (m_calls) {
         connect(m_calls, &CallManager::callStateChanged, this, &CallViewModel::managerChanged);
         m_now = m_calls->clock().now();

@@ -8,7 +8,7 @@
 #include "rooms/UserCardModel.h"
 #include "rooms/WebhooksPaneModel.h"
 
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 namespace pallix {
 

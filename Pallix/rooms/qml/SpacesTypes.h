@@ -5,7 +5,7 @@
 #include "rooms/NewRoomForm.h"
 #include "rooms/SpacesPanel.h"
 
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 namespace pallix {
 
