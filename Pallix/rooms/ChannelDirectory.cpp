@@ -72,11 +72,8 @@ void ChannelDirectory::setStore(PallixStore* store) {
 }
 
 void ChannelDirectory::setAccounts(AccountStore* accounts) {
-    if (!switchSource(this, m_accounts, accounts)) {
+    if (!followAccountStore(this, m_accounts, accounts, &ChannelDirectory::subtitleChanged)) {
         return;
-    }
-    if (m_accounts) {
-        connect(m_accounts, &AccountStore::accountChanged, this, &ChannelDirectory::subtitleChanged);
     }
     emit accountsChanged();
     emit subtitleChanged();

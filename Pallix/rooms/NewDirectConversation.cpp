@@ -54,11 +54,8 @@ void NewDirectConversation::setStore(PallixStore* store) {
 }
 
 void NewDirectConversation::setAccounts(AccountStore* accounts) {
-    if (!switchSource(this, m_accounts, accounts)) {
+    if (!followAccountStore(this, m_accounts, accounts, &NewDirectConversation::restartSearch)) {
         return;
-    }
-    if (m_accounts) {
-        connect(m_accounts, &AccountStore::accountChanged, this, &NewDirectConversation::restartSearch);
     }
     emit accountsChanged();
     restartSearch();
