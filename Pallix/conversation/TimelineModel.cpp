@@ -71,13 +71,43 @@ void TimelineModel::rebuild() {
     const ThreadIndex threads(*all);
     m_source.reserve(all->size());
     m_rows.reserve(all->size());
-    for (const Message& message : *all) {
+    for (qsizetype i = 0; i < all->size(); ++i) {
+        const Message& message = (*all)[i];
         m_source.append(SourceRow{message.id, message.parent_id});
         if (!message.parent_id) {
-            m_rows.append(Row{message, threads.summary(message), std::nullopt, {}});
+            m_rows.append(Row{message.id, i, threads.summary(message), std::nullopt, {}});
         }
     }
     addReplies(0, m_source.size() - 1);
+}
+
+const Message& TimelineModel::messageOfRow(qsizetype row) const {
+    return messageOfRow(source(), row);
+}
+
+const Message& TimelineModel::messageOfRow(const QList<Message>* all, qsizetype row) const {
+    static const Message none;
+    if (!all || row < 0 || row >= m_rows.size()) {
+        return none;
+    }
+    const Row& r = m_rows[row];
+    if (r.source < all->size() && (*all)[r.source].id == r.id) {
+        return (*all)[r.source];
+    }
+    const int found = m_store->messageRow(m_roomID, r.id);
+    return found >= 0 && found < all->size() ? (*all)[found] : none;
+}
+
+qsizetype TimelineModel::rowAtOrAfterSource(qsizetype sourceRow) const {
+    const auto at = std::partition_point(m_rows.cbegin(), m_rows.cend(),
+                                         [sourceRow](const Row& row) { return row.source < sourceRow; });
+    return at - m_rows.cbegin();
+}
+
+void TimelineModel::shiftSources(qsizetype fromRow, qsizetype by) {
+    for (qsizetype i = std::max<qsizetype>(fromRow, 0); i < m_rows.size(); ++i) {
+        m_rows[i].source += by;
+    }
 }
 
 void TimelineModel::addReplies(qsizetype first, qsizetype last) {
@@ -137,7 +167,7 @@ const TimelineModel::Instant& TimelineModel::instantOf(qsizetype row) const {
     Instant& instant = m_rows[row].instant;
     if (!instant.parsed) {
         instant.parsed = true;
-        if (const auto moment = parseServerTimestamp(m_rows[row].message.created_at)) {
+        if (const auto moment = parseServerTimestamp(messageOfRow(row).created_at)) {
             instant.valid = true;
             instant.msecs = moment->toMSecsSinceEpoch();
             instant.day = moment->toLocalTime().date().toJulianDay();
@@ -152,15 +182,15 @@ bool TimelineModel::sameDay(qsizetype row, qsizetype previous) const {
     if (a.valid && b.valid) {
         return a.day == b.day;
     }
-    return m_rows[row].message.created_at == m_rows[previous].message.created_at;
+    return messageOfRow(row).created_at == messageOfRow(previous).created_at;
 }
 
 bool TimelineModel::startsGroup(qsizetype row, qsizetype previous) const {
     if (previous < 0) {
         return true;
     }
-    const Message& message = m_rows[row].message;
-    const Message& before = m_rows[previous].message;
+    const Message& message = messageOfRow(row);
+    const Message& before = messageOfRow(previous);
     if (message.deleted_at || before.deleted_at) {
         return true;
     }
@@ -182,14 +212,14 @@ bool TimelineModel::startsGroup(qsizetype row, qsizetype previous) const {
 
 MessageRowDecorations TimelineModel::computeDecorations(qsizetype row) const {
     MessageRowDecorations decorations;
-    const Message& message = m_rows[row].message;
+    const Message& message = messageOfRow(row);
     const qsizetype previous = row - 1;
     const qsizetype next = row + 1 < m_rows.size() ? row + 1 : -1;
     if (previous < 0 || !sameDay(row, previous)) {
         decorations.dayDivider = message.created_at;
     }
     if (m_marker && message.room_sequence >= *m_marker &&
-        (previous < 0 || m_rows[previous].message.room_sequence < *m_marker)) {
+        (previous < 0 || messageOfRow(previous).room_sequence < *m_marker)) {
         decorations.showsUnreadSeparator = true;
         decorations.startsGroup = true;
     } else {
@@ -197,7 +227,7 @@ MessageRowDecorations TimelineModel::computeDecorations(qsizetype row) const {
     }
     decorations.endsGroup =
         next < 0 || startsGroup(next, row) ||
-        (m_marker && message.room_sequence < *m_marker && m_rows[next].message.room_sequence >= *m_marker);
+        (m_marker && message.room_sequence < *m_marker && messageOfRow(next).room_sequence >= *m_marker);
     return decorations;
 }
 
@@ -213,11 +243,14 @@ int TimelineModel::findUnreadRow() const {
     if (!m_marker) {
         return -1;
     }
+    const QList<Message>* all = source();
+    qint64 before = 0;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].message.room_sequence >= *m_marker &&
-            (i == 0 || m_rows[i - 1].message.room_sequence < *m_marker)) {
+        const qint64 sequence = messageOfRow(all, i).room_sequence;
+        if (sequence >= *m_marker && (i == 0 || before < *m_marker)) {
             return int(i);
         }
+        before = sequence;
     }
     return -1;
 }
@@ -230,28 +263,12 @@ void TimelineModel::updateUnreadRow() {
     }
 }
 
-qsizetype TimelineModel::timelineRowOfSource(qsizetype sourceRow) const {
-    // Counted from the nearer end: appends and older pages stay cheap.
-    if (sourceRow >= m_source.size() / 2) {
-        qsizetype after = 0;
-        for (qsizetype i = sourceRow; i < m_source.size(); ++i) {
-            after += !m_source[i].parentID;
-        }
-        return m_rows.size() - after;
-    }
-    qsizetype before = 0;
-    for (qsizetype i = 0; i < sourceRow; ++i) {
-        before += !m_source[i].parentID;
-    }
-    return before;
-}
-
 void TimelineModel::refreshRoot(const QString& rootID, QList<qsizetype>& changed) {
     const int row = rowOf(rootID);
     if (row < 0) {
         return;
     }
-    const ThreadSummary summary = summaryOf(m_rows[row].message);
+    const ThreadSummary summary = summaryOf(messageOfRow(row));
     if (!(summary == m_rows[row].thread)) {
         m_rows[row].thread = summary;
         changed.append(row);
@@ -264,7 +281,7 @@ void TimelineModel::settle(QList<qsizetype> rows, QList<qsizetype> changed) {
         if (row < 0 || row >= m_rows.size()) {
             continue;
         }
-        const auto held = m_held.constFind(m_rows[row].message.id);
+        const auto held = m_held.constFind(m_rows[row].id);
         const MessageRowDecorations next = computeDecorations(row);
         if (held == m_held.cend() || !(*held == next)) {
             changed.append(row);
@@ -287,7 +304,7 @@ void TimelineModel::settle(QList<qsizetype> rows, QList<qsizetype> changed) {
 
 void TimelineModel::holdDecorations(qsizetype row) {
     if (row >= 0 && row < m_rows.size()) {
-        m_held.insert(m_rows[row].message.id, decorationsAt(int(row)));
+        m_held.insert(m_rows[row].id, decorationsAt(int(row)));
     }
 }
 
@@ -298,7 +315,9 @@ void TimelineModel::sourceInserted(int first, int last) {
         fullRefresh();
         return;
     }
-    const qsizetype at = timelineRowOfSource(first);
+    const qsizetype at = rowAtOrAfterSource(first);
+    // The rows below now stand further down the store's list.
+    shiftSources(at, count);
     QList<SourceRow> mirrored;
     mirrored.reserve(count);
     for (qsizetype i = first; i <= last; ++i) {
@@ -315,7 +334,7 @@ void TimelineModel::sourceInserted(int first, int last) {
         if (message.parent_id) {
             roots.append(*message.parent_id);
         } else {
-            added.append(Row{message, summaryOf(message), std::nullopt, {}});
+            added.append(Row{message.id, i, summaryOf(message), std::nullopt, {}});
         }
     }
     QList<qsizetype> neighbours;
@@ -325,8 +344,8 @@ void TimelineModel::sourceInserted(int first, int last) {
         beginInsertRows({}, int(at), int(at + added.size() - 1));
         if (at == m_rows.size() && !m_rowIndexStale) {
             for (qsizetype i = 0; i < added.size(); ++i) {
-                if (!m_rowIndex.contains(added[i].message.id)) {
-                    m_rowIndex.insert(added[i].message.id, int(at + i));
+                if (!m_rowIndex.contains(added[i].id)) {
+                    m_rowIndex.insert(added[i].id, int(at + i));
                 }
             }
         } else {
@@ -351,7 +370,7 @@ void TimelineModel::sourceRemoved(int first, int last) {
         fullRefresh();
         return;
     }
-    const qsizetype at = timelineRowOfSource(first);
+    const qsizetype at = rowAtOrAfterSource(first);
     qsizetype gone = 0;
     QList<QString> roots;
     for (qsizetype i = first; i <= last; ++i) {
@@ -363,6 +382,7 @@ void TimelineModel::sourceRemoved(int first, int last) {
     }
     removeReplies(first, last);
     m_source.remove(first, count);
+    shiftSources(at + gone, -count);
     QList<qsizetype> neighbours;
     if (gone > 0) {
         m_rowIndexStale = true;
@@ -381,49 +401,69 @@ void TimelineModel::sourceRemoved(int first, int last) {
     settle(neighbours, changed);
 }
 
+// A message that took another id where it stands (a sent message confirmed) keeps its row.
+void TimelineModel::renameSource(qsizetype sourceRow, const QString& id, QList<qsizetype>& changed) {
+    SourceRow& mirrored = m_source[sourceRow];
+    if (mirrored.parentID) {
+        const auto replies = m_replies.find(*mirrored.parentID);
+        if (replies != m_replies.end()) {
+            if (const qsizetype at = replies->indexOf(mirrored.id); at >= 0) {
+                replies->replace(at, id);
+            }
+        }
+    } else {
+        const qsizetype row = rowAtOrAfterSource(sourceRow);
+        if (row < m_rows.size() && m_rows[row].source == sourceRow) {
+            m_blocks.remove(m_rows[row].id);
+            m_rows[row].id = id;
+            m_rowIndexStale = true;
+            changed.append(row);
+        }
+    }
+    mirrored.id = id;
+}
+
 void TimelineModel::sourceChanged(int first, int last) {
     const QList<Message>* all = source();
     if (!all || first < 0 || last >= all->size() || m_source.size() != all->size()) {
         fullRefresh();
         return;
     }
-    // A row that turns into a reply or back, or takes another id, moves rows: start over.
+    // A row that turns into a reply or back moves rows: start over.
     for (qsizetype i = first; i <= last; ++i) {
-        const Message& message = (*all)[i];
-        if (message.id != m_source[i].id || message.parent_id != m_source[i].parentID) {
+        if ((*all)[i].parent_id != m_source[i].parentID) {
             fullRefresh();
             return;
         }
     }
     QList<qsizetype> changed;
+    for (qsizetype i = first; i <= last; ++i) {
+        if ((*all)[i].id != m_source[i].id) {
+            renameSource(i, (*all)[i].id, changed);
+        }
+    }
     QList<qsizetype> neighbours;
     QList<QString> roots;
-    QList<std::pair<qsizetype, qsizetype>> updates; // timeline row, source row
-    qsizetype row = timelineRowOfSource(first);
+    QList<qsizetype> updates;
+    for (qsizetype row = rowAtOrAfterSource(first); row < m_rows.size() && m_rows[row].source <= last;
+         ++row) {
+        updates.append(row);
+        neighbours.append({row - 1, row, row + 1});
+    }
     for (qsizetype i = first; i <= last; ++i) {
         if (m_source[i].parentID) {
             roots.append(*m_source[i].parentID);
-        } else {
-            updates.append({row, i});
-            neighbours.append({row - 1, row, row + 1});
-            ++row;
         }
     }
     for (const qsizetype n : std::as_const(neighbours)) {
         holdDecorations(n);
     }
-    for (const auto& [r, i] : std::as_const(updates)) {
+    // The store reports a row only when its message changed.
+    for (const qsizetype r : std::as_const(updates)) {
         Row& target = m_rows[r];
-        const Message& message = (*all)[i];
-        const ThreadSummary summary = summaryOf(message);
-        if (!(target.message == message) || !(target.thread == summary)) {
-            changed.append(r);
-        }
-        if (target.message.created_at != message.created_at) {
-            target.instant = {};
-        }
-        target.message = message;
-        target.thread = summary;
+        target.instant = {};
+        target.thread = summaryOf((*all)[target.source]);
+        changed.append(r);
     }
     for (const QString& root : std::as_const(roots)) {
         refreshRoot(root, changed);
@@ -437,16 +477,19 @@ void TimelineModel::markerChanged() {
         return;
     }
     // Only the rows where either marker is crossed, and the rows above them, change.
+    const QList<Message>* all = source();
     QList<qsizetype> neighbours;
     const auto crossings = [&](const std::optional<qint64>& m) {
         if (!m) {
             return;
         }
+        qint64 before = 0;
         for (qsizetype i = 0; i < m_rows.size(); ++i) {
-            if (m_rows[i].message.room_sequence >= *m &&
-                (i == 0 || m_rows[i - 1].message.room_sequence < *m)) {
+            const qint64 sequence = messageOfRow(all, i).room_sequence;
+            if (sequence >= *m && (i == 0 || before < *m)) {
                 neighbours.append({i - 1, i});
             }
+            before = sequence;
         }
     };
     crossings(m_marker);
@@ -458,40 +501,49 @@ void TimelineModel::markerChanged() {
     settle(neighbours, {});
 }
 
+// When the store's list moved in a way the row signals do not describe: rows keep their place
+// while their message does, the rest is removed and inserted, and every kept row is reported.
 void TimelineModel::fullRefresh() {
-    // Whatever the rows were, compare them as they stood.
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        decorationsAt(int(i));
-    }
     QList<Row> old = std::move(m_rows);
     m_rows = {};
     rebuild();
     QList<Row> next = std::move(m_rows);
-    // Carry read timestamps over, so each is parsed once.
-    QHash<QString, std::pair<QString, Instant>> instants;
-    for (const Row& row : std::as_const(old)) {
-        instants.insert(row.message.id, {row.message.created_at, row.instant});
+    m_rows = std::move(old);
+    m_held.clear();
+    m_rowIndexStale = true;
+
+    const qsizetype oldCount = m_rows.size();
+    const qsizetype newCount = next.size();
+    qsizetype prefix = 0;
+    while (prefix < oldCount && prefix < newCount && m_rows[prefix].id == next[prefix].id) {
+        ++prefix;
     }
-    for (Row& row : next) {
-        const auto it = instants.constFind(row.message.id);
-        if (it != instants.cend() && it->first == row.message.created_at) {
-            row.instant = it->second;
+    qsizetype suffix = 0;
+    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
+           m_rows[oldCount - 1 - suffix].id == next[newCount - 1 - suffix].id) {
+        ++suffix;
+    }
+    if (oldCount - suffix > prefix) {
+        beginRemoveRows({}, int(prefix), int(oldCount - suffix - 1));
+        m_rows.remove(prefix, oldCount - suffix - prefix);
+        endRemoveRows();
+    }
+    if (newCount - suffix > prefix) {
+        beginInsertRows({}, int(prefix), int(newCount - suffix - 1));
+        m_rows.insert(prefix, newCount - suffix - prefix, Row{});
+        for (qsizetype i = prefix; i < newCount - suffix; ++i) {
+            m_rows[i] = next[i];
         }
+        endInsertRows();
     }
     m_rows = std::move(next);
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        decorationsAt(int(i));
+    m_rowIndexStale = true;
+    if (prefix > 0) {
+        emit dataChanged(index(0), index(int(prefix - 1)));
     }
-    next = std::move(m_rows);
-    m_rows = std::move(old);
-
-    const auto same = [](const Row& a, const Row& b) {
-        return a.message == b.message && a.thread == b.thread && a.decorations == b.decorations;
-    };
-    m_rowIndexStale = true;
-    replaceRows(m_rows, next, same);
-    // A lookup made while the rows were being replaced saw them half done.
-    m_rowIndexStale = true;
+    if (suffix > 0) {
+        emit dataChanged(index(int(newCount - suffix)), index(int(newCount - 1)));
+    }
     updateUnreadRow();
 }
 
@@ -577,15 +629,15 @@ QVariantList TimelineModel::renderBlocks(const Message& message, const PallixSto
 int TimelineModel::rowOf(const QString& messageID) const {
     if (!m_rowIndexStale) {
         const int row = m_rowIndex.value(messageID, -1);
-        if (row < 0 || (row < m_rows.size() && m_rows[row].message.id == messageID)) {
+        if (row < 0 || (row < m_rows.size() && m_rows[row].id == messageID)) {
             return row;
         }
     }
     m_rowIndex.clear();
     m_rowIndex.reserve(m_rows.size());
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (!m_rowIndex.contains(m_rows[i].message.id)) {
-            m_rowIndex.insert(m_rows[i].message.id, int(i));
+        if (!m_rowIndex.contains(m_rows[i].id)) {
+            m_rowIndex.insert(m_rows[i].id, int(i));
         }
     }
     m_rowIndexStale = false;
@@ -601,16 +653,17 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const Row& row = m_rows[index.row()];
+    const Message& message = messageOfRow(index.row());
     switch (role) {
     case BlocksRole:
-        return cachedBlocks(row.message);
+        return cachedBlocks(message);
     case DayDividerRole:
     case UnreadSeparatorRole:
     case StartsGroupRole:
     case EndsGroupRole:
-        return rowData(row.message, decorationsAt(index.row()), row.thread, false, m_store, role);
+        return rowData(message, decorationsAt(index.row()), row.thread, false, m_store, role);
     default:
-        return rowData(row.message, MessageRowDecorations{}, row.thread, false, m_store, role);
+        return rowData(message, MessageRowDecorations{}, row.thread, false, m_store, role);
     }
 }
 

@@ -18,7 +18,8 @@ class PallixStore;
 // The rows of a room's timeline: its top-level messages in the store's order, each with its day
 // divider, unread separator, group flags and thread summary. Follows the store's message list and
 // unread marker row by row: rows come and go where the list changed, and rows whose message or
-// decorations changed report dataChanged.
+// decorations changed report dataChanged. Rows refer to the store's messages by position and id
+// (no copies); the store reports a row changed only when its message did.
 class TimelineModel : public MessageRowListModel {
     Q_OBJECT
     Q_PROPERTY(QString roomID READ roomID CONSTANT)
@@ -61,7 +62,8 @@ public:
     int unreadRow() const { return m_unreadRow; }
     // Row of a message, or -1.
     Q_INVOKABLE int rowOf(const QString& messageID) const;
-    const Message& messageAt(int row) const { return m_rows[row].message; }
+    // The row's message as the store holds it now; valid until the store changes.
+    const Message& messageAt(int row) const { return messageOfRow(row); }
     const MessageRowDecorations& decorationsAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -95,7 +97,8 @@ private:
         qint64 day = 0;
     };
     struct Row {
-        Message message;
+        QString id;
+        qsizetype source = 0; // the message's row in the store's list
         ThreadSummary thread;
         // Filled on first read: most rows of a long room are never shown.
         mutable std::optional<MessageRowDecorations> decorations;
@@ -115,6 +118,13 @@ private:
     void markerChanged();
 
     const QList<Message>* source() const;
+    // The message of a row, found by its position in the store's list and checked by id (by id alone
+    // while the store is mid-change); an empty message when the store no longer holds it.
+    const Message& messageOfRow(qsizetype row) const;
+    const Message& messageOfRow(const QList<Message>* all, qsizetype row) const;
+    // The first row whose store row is at or after sourceRow.
+    qsizetype rowAtOrAfterSource(qsizetype sourceRow) const;
+    void shiftSources(qsizetype fromRow, qsizetype by);
     std::optional<qint64> currentMarker() const;
     ThreadSummary summaryOf(const Message& root) const;
     const Instant& instantOf(qsizetype row) const;
@@ -122,12 +132,12 @@ private:
     bool startsGroup(qsizetype row, qsizetype previous) const;
     MessageRowDecorations computeDecorations(qsizetype row) const;
     int findUnreadRow() const;
-    qsizetype timelineRowOfSource(qsizetype sourceRow) const;
     // Rows whose decorations may move with a change: filled before it, checked after it.
     void holdDecorations(qsizetype row);
     void settle(QList<qsizetype> rows, QList<qsizetype> changed);
     void updateUnreadRow();
     void refreshRoot(const QString& rootID, QList<qsizetype>& changed);
+    void renameSource(qsizetype sourceRow, const QString& id, QList<qsizetype>& changed);
     void addReplies(qsizetype first, qsizetype last);
     void removeReplies(qsizetype first, qsizetype last);
 

@@ -259,6 +259,10 @@ void PallixStore::setMessageList(const QString& roomID, QList<Message> messages)
 
 void PallixStore::setMessageAt(const QString& roomID, int row, Message message) {
     Message& slot = m_messages[roomID][row];
+    // Views take a reported row as changed.
+    if (slot == message) {
+        return;
+    }
     if (slot.id != message.id || slot.client_message_id != message.client_message_id ||
         slot.sender.id != message.sender.id) {
         m_messageIndex.remove(roomID);

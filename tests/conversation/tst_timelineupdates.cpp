@@ -129,6 +129,48 @@ private slots:
         QVERIFY(html(59).contains("pallix://channel/r2"));
     }
 
+    // A sent message confirmed under the Space's id keeps its row (and a confirmed reply its thread);
+    // the same message merged again changes nothing.
+    void confirmedMessageKeepsItsRow() {
+        Timeline f;
+        const auto sent = [](const QString& id, int sequence, const QString& text, const QString& parent) {
+            QJsonObject json = makeMessage(id, "r1", sequence, text, "u-me");
+            json.insert("client_message_id", "c-" + text);
+            if (!parent.isEmpty()) {
+                json.insert("parent_id", parent);
+            }
+            return record<Message>(json);
+        };
+        f.store->mergeMessage(sent("local-1", 201, "hello", {}));
+        f.store->mergeMessage(sent("local-2", 202, "in thread", "m10"));
+        QCOMPARE(f.model->rowOf("local-1"), 200);
+        QCOMPARE(f.model->index(9).data(TimelineModel::ReplyCountRole).toLongLong(), 1);
+        readAllBlocks(*f.model);
+
+        QSignalSpy inserted(f.model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(f.model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(f.model.get(), &QAbstractItemModel::dataChanged);
+        f.store->mergeMessage(sent("s-1", 201, "hello", {}));
+        f.store->mergeMessage(sent("s-2", 202, "in thread", "m10"));
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(f.model->rowCount(), 201);
+        QCOMPARE(f.model->rowOf("s-1"), 200);
+        QCOMPARE(f.model->rowOf("local-1"), -1);
+        QCOMPARE(f.model->index(200).data(TimelineModel::IdRole).toString(), QString("s-1"));
+        QCOMPARE(f.model->messageAt(200).id, QString("s-1"));
+        QVERIFY(rowsIn(changed) <= 2);
+        QCOMPARE(f.model->index(9).data(TimelineModel::ReplyCountRole).toLongLong(), 1);
+
+        // The reply leaves: its root's count follows the renamed reply.
+        changed.clear();
+        f.store->mergeMessage(sent("s-1", 201, "hello", {}));
+        QCOMPARE(changed.size(), 0);
+        f.store->applyEvents(
+            {record<SyncEvent>(makeEvent("message.deleted", "r1", {{"message_id", "s-2"}}))});
+        QCOMPARE(f.model->index(9).data(TimelineModel::ReplyCountRole).toLongLong(), 0);
+    }
+
     // A page of messages is one insert of rows, however long.
     void pageIsOneInsert() {
         Timeline f;
