@@ -456,6 +456,41 @@ private slots:
         QVERIFY(later.positionedInitially());
     }
 
+    // Pages of a catch-up grow the list behind the view: a list pinned to its end follows once,
+    // when the sync is over, not after every page.
+    void catchUpGrowthFollowsOnceAtTheEnd() {
+        Fixture f;
+        roomWithMessages(f, "r1", 5);
+        QVERIFY(selectLoaded(f, "r1"));
+        TimelineController controller;
+        follow(controller, f, "r1");
+        controller.listShown();
+        QTest::qWait(10);
+        f.clock.advance(TimelineController::openingMs);
+        QVERIFY(controller.positionedInitially());
+        controller.viewportChanged(400, 800, 800);
+        QVERIFY(controller.pinnedToEnd());
+        QSignalSpy ends(&controller, &ScrollController::scrollToEndRequested);
+        f.space.scriptApi("GET", "/sync",
+                          testspace::Reply::json(QJsonObject{{"events", QJsonArray{}},
+                                                             {"cursor", 1},
+                                                             {"has_more", false},
+                                                             {"rooms", QJsonArray{}},
+                                                             {"reset", false}})
+                              .after(100));
+        auto sync = [](PallixStore* store) -> QCoro::Task<void> { co_await store->syncNow(); };
+        detach(sync(f.store.get()));
+        QVERIFY(f.store->isSyncing());
+        controller.viewportChanged(400, 900, 800);
+        controller.viewportChanged(400, 1000, 800);
+        QCOMPARE(ends.size(), 0);
+        QVERIFY(testkit::waitUntil([&] { return !f.store->isSyncing(); }));
+        QCOMPARE(ends.size(), 1);
+        // Outside a sync the list follows at once.
+        controller.viewportChanged(400, 1100, 1000);
+        QCOMPARE(ends.size(), 2);
+    }
+
     void roomSwitchingBuildsAFreshRoomScreen() {
         Fixture f;
         roomWithMessages(f, "r1", 30);

@@ -22,8 +22,10 @@ void ScrollController::viewportChanged(qreal height, qreal contentHeight, qreal 
     if (m_pinnedToEnd && old.height > 0) {
         const bool resized = std::abs(next.height - old.height) > 1;
         const bool grew = next.contentHeight > old.contentHeight + 1 && !next.contentFits;
-        if (resized || grew) {
+        if (resized) {
             emit scrollToEndRequested();
+        } else if (grew) {
+            contentGrewAtEnd();
         }
     }
     if (m_contentFits != next.contentFits) {

@@ -43,6 +43,8 @@ protected:
     virtual void geometryHandled(const ConversationViewport& old) { Q_UNUSED(old) }
     // The user took hold of the list (tracking or interacting).
     virtual void userTookHold() {}
+    // The content of a list pinned to its end grew.
+    virtual void contentGrewAtEnd() { emit scrollToEndRequested(); }
 
 private:
     ConversationViewport m_viewport;

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace pallix {
 
@@ -29,9 +30,14 @@ void TimelineController::setStore(PallixStore* store) {
         connect(m_store, &PallixStore::hasMoreChanged, this, changed);
         connect(m_store, &PallixStore::roomsChanged, this, changed);
         connect(m_store, &PallixStore::isSyncingChanged, this, [this] {
-            if (m_followAfterSync && m_store && !m_store->isSyncing()) {
-                m_followAfterSync = false;
+            if (!m_store || m_store->isSyncing()) {
+                return;
+            }
+            const bool grew = std::exchange(m_growthAfterSync, false);
+            if (std::exchange(m_followAfterSync, false)) {
                 followNewLastMessage();
+            } else if (grew && pinnedToEnd()) {
+                emit scrollToEndRequested();
             }
         });
         connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
@@ -238,6 +244,16 @@ void TimelineController::stopCentring() {
     if (m_centring) {
         m_centring->stop();
     }
+}
+
+// Rows arriving behind the view in a catch-up grow the list page after page: it follows once, at
+// the end of the sync, instead of building the rows at the end after every page.
+void TimelineController::contentGrewAtEnd() {
+    if (m_store && m_store->isSyncing() && m_listShown) {
+        m_growthAfterSync = true;
+        return;
+    }
+    emit scrollToEndRequested();
 }
 
 void TimelineController::followNewLastMessage() {

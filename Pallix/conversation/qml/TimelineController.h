@@ -76,6 +76,7 @@ signals:
 protected:
     void geometryHandled(const ConversationViewport& old) override;
     void userTookHold() override;
+    void contentGrewAtEnd() override;
 
 private:
     void rebuild();
@@ -100,6 +101,7 @@ private:
     QString m_lastMessageID;
     // New rows came in while a sync ran: the list follows once, when the sync is done.
     bool m_followAfterSync = false;
+    bool m_growthAfterSync = false;
     QString m_linkedSeen;
     // The linked message kept centred while the rows around it measure themselves.
     QString m_centredID;
