@@ -323,6 +323,12 @@ void InCallViewTest::twoPartyCallInTheView() {
     QTRY_COMPARE(s.text("shareCaptionText"), "Your screen");
     // Bob is told he lost the stage; on Ada's side the notice card shows only her session's notices.
     QTRY_VERIFY_WITH_TIMEOUT(bob->shareNotice().has_value(), kLimit);
+    // Stopping one's own share right after it started (its renegotiation may still be running)
+    // must neither wait on the media threads nor leave the share on.
+    s.click("shareControl");
+    QTRY_VERIFY_WITH_TIMEOUT(!s.own()->share(), kLimit);
+    QTRY_VERIFY(!s.shown("shareSurface"));
+    QTRY_COMPARE(s.find("shareControl")->property("title").toString(), "Share screen");
 
     // The session's error stands over the stage until the session clears it.
     s.own()->setErrorMessage(QString("Could not connect to the meeting."));

@@ -11,7 +11,7 @@
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
 #include "composer/ComposerController.h"
-#include "content/WebWidgetSetup.h"
+#include "content/web/WebWidgetEngine.h"
 #include "support/Async.h"
 
 #include <QCommandLineParser>
