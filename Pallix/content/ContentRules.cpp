@@ -203,8 +203,8 @@ bool isLocalAddress(QHostAddress address) {
         return false;
     }
     static const std::pair<QHostAddress, int> kLocalNets[] = {
-        {QHostAddress(QStringLiteral("0.0.0.0")), 8},    {QHostAddress(QStringLiteral("10.0.0.0")), 8},
-        {QHostAddress(QStringLiteral("100.64.0.0")), 10}, {QHostAddress(QStringLiteral("172.16.0.0")), 12},
+        {QHostAddress(QStringLiteral("0.0.0.0")), 8},      {QHostAddress(QStringLiteral("10.0.0.0")), 8},
+        {QHostAddress(QStringLiteral("100.64.0.0")), 10},  {QHostAddress(QStringLiteral("172.16.0.0")), 12},
         {QHostAddress(QStringLiteral("192.168.0.0")), 16},
     };
     return std::any_of(std::begin(kLocalNets), std::end(kLocalNets),
@@ -215,7 +215,8 @@ bool isLocalAddress(QHostAddress address) {
 
 bool widgetRequestAllowed(const QUrl& url, const QList<QUrl>& alsoReachable) {
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("data") || scheme == QLatin1String("about") || scheme == QLatin1String("blob")) {
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("about") ||
+        scheme == QLatin1String("blob")) {
         return true;
     }
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {

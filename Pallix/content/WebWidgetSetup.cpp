@@ -11,7 +11,9 @@ WebProfileGuard& installedGuard() {
 
 } // namespace
 
-void setWebProfileGuard(WebProfileGuard guard) { installedGuard() = std::move(guard); }
+void setWebProfileGuard(WebProfileGuard guard) {
+    installedGuard() = std::move(guard);
+}
 
 bool guardWebProfile(QObject* profile) {
     const WebProfileGuard& guard = installedGuard();

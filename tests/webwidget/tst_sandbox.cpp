@@ -96,7 +96,8 @@ private slots:
         // Well past the 2 MB the engine allows a data: address.
         const QString html = QStringLiteral("<p>%1</p>").arg(QString(3 * 1024 * 1024, QLatin1Char('w')));
         show(html);
-        QCOMPARE(evaluate(QStringLiteral("document.querySelector('iframe').getAttribute('srcdoc').length")).toInt(),
+        QCOMPARE(evaluate(QStringLiteral("document.querySelector('iframe').getAttribute('srcdoc').length"))
+                     .toInt(),
                  html.size());
     }
 
