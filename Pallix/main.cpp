@@ -5,7 +5,7 @@
 #include "app/SingleInstance.h"
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
-#include "content/WebWidgetSetup.h"
+#include "content/web/WebWidgetEngine.h"
 #include "support/Async.h"
 
 #include <QCommandLineParser>

@@ -2,6 +2,7 @@
 
 #include "model/Timestamp.h"
 
+#include <QHostAddress>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
@@ -175,6 +176,65 @@ bool widgetNavigationAllowed(const QString& url, const QString& ownPageURL) {
         return true;
     }
     return !ownPageURL.isEmpty() && url == ownPageURL;
+}
+
+namespace {
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// Loopback, link-local, private, shared and unspecified addresses, in both families.
+bool isLocalAddress(QHostAddress address) {
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped) {
+        address = QHostAddress(v4);
+    }
+    if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() ||
+        address.isUniqueLocalUnicast() || address.isMulticast() || address.isBroadcast() ||
+        address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6) {
+        return true;
+    }
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) {
+        return false;
+    }
+    static const std::pair<QHostAddress, int> kLocalNets[] = {
+        {QHostAddress(QStringLiteral("0.0.0.0")), 8},      {QHostAddress(QStringLiteral("10.0.0.0")), 8},
+        {QHostAddress(QStringLiteral("100.64.0.0")), 10},  {QHostAddress(QStringLiteral("172.16.0.0")), 12},
+        {QHostAddress(QStringLiteral("192.168.0.0")), 16},
+    };
+    return std::any_of(std::begin(kLocalNets), std::end(kLocalNets),
+                       [&](const auto& net) { return address.isInSubnet(net.first, net.second); });
+}
+
+} // namespace
+
+bool widgetRequestAllowed(const QUrl& url, const QList<QUrl>& alsoReachable) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("about") ||
+        scheme == QLatin1String("blob")) {
+        return true;
+    }
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        return false;
+    }
+    if (std::any_of(alsoReachable.begin(), alsoReachable.end(),
+                    [&](const QUrl& origin) { return sameOrigin(url, origin); })) {
+        return true;
+    }
+    QString host = url.host().toLower();
+    while (host.endsWith(QLatin1Char('.'))) {
+        host.chop(1);
+    }
+    if (host.isEmpty() || host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) {
+        return false;
+    }
+    QHostAddress address;
+    return !address.setAddress(host) || !isLocalAddress(address);
 }
 
 } // namespace pallix

@@ -3,6 +3,7 @@
 #include "content/ContentRecords.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -55,8 +56,11 @@ QString escapeAttribute(const QString& text);
 // The page a web widget runs in: an empty outer page whose one frame holds the widget's HTML as
 // srcdoc, sandboxed to scripts only, without a referrer.
 QString widgetPage(const QString& html);
-// The navigations a widget page may make: only the outer page itself (about:blank, or the data
-// address the engine gives a page loaded from text) and its frame's document (about:srcdoc).
+// The navigations a widget page may make: only the outer page itself (about:blank, or the address
+// its page server gave it) and its frame's document (about:srcdoc).
 bool widgetNavigationAllowed(const QString& url, const QString& ownPageURL);
+// The requests a widget page may send: its own page and frame (data:, about:, blob:) and http(s)
+// to hosts outside this computer and the local network, unless the origin is in `alsoReachable`.
+bool widgetRequestAllowed(const QUrl& url, const QList<QUrl>& alsoReachable = {});
 
 } // namespace pallix

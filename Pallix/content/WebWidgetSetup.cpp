@@ -1,16 +1,28 @@
 #include "content/WebWidgetSetup.h"
 
-#include <QCoreApplication>
-
-#include <unistd.h>
-
 namespace pallix {
 
-void prepareWebWidgets() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (::geteuid() == 0) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
+namespace {
+
+WebProfileGuard& installedGuard() {
+    static WebProfileGuard guard;
+    return guard;
+}
+
+} // namespace
+
+void setWebProfileGuard(WebProfileGuard guard) {
+    installedGuard() = std::move(guard);
+}
+
+bool guardWebProfile(QObject* profile) {
+    const WebProfileGuard& guard = installedGuard();
+    return profile && guard.protect && guard.protect(profile);
+}
+
+QUrl publishWidgetPage(QObject* profile, const QString& html) {
+    const WebProfileGuard& guard = installedGuard();
+    return profile && guard.publish ? guard.publish(profile, html) : QUrl();
 }
 
 } // namespace pallix

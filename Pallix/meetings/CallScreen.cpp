@@ -47,7 +47,7 @@ QList<CallScreenPicker::Choice> CallScreenPicker::x11Screens() {
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.size() == 1) {
         Choice c;
-        c.name = screens.first()->name().isEmpty() ? QStringLiteral("Screen") : screens.first()->name();
+        c.name = QStringLiteral("Entire screen");
         c.source.kind = ScreenSource::Kind::X11;
         out.append(c);
     } else if (screens.size() > 1) {
@@ -141,12 +141,16 @@ QCoro::Task<std::optional<ScreenSource>> CallScreenPicker::defaultBackend(CallSc
         }
         co_return source;
     }
-    picker->m_choices = x11Screens();
-    emit picker->pickingChanged();
-    if (picker->m_choices.isEmpty()) {
+    co_return co_await picker->offer(x11Screens());
+}
+
+QCoro::Task<std::optional<ScreenSource>> CallScreenPicker::offer(QList<Choice> choices) {
+    m_choices = std::move(choices);
+    emit pickingChanged();
+    if (m_choices.isEmpty()) {
         co_return std::nullopt;
     }
-    co_return co_await picker->waitForFinish();
+    co_return co_await waitForFinish();
 }
 
 CallScreenCapturer::CallScreenCapturer(const ScreenSource& source, QObject* parent)

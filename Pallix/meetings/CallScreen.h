@@ -42,6 +42,9 @@ public:
     // Ends the open pick (nothing = cancelled); later calls do nothing.
     void finish(std::optional<ScreenSource> source);
     Q_INVOKABLE void finishWithChoice(int index);
+    // For a backend with its own list (our picker view shows it): lists the choices and waits
+    // for the answer.
+    QCoro::Task<std::optional<ScreenSource>> offer(QList<Choice> choices);
     Q_INVOKABLE void cancel() { finish(std::nullopt); }
 
     bool picking() const { return m_waiting != nullptr; }

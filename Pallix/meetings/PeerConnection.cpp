@@ -673,6 +673,32 @@ RtpSender* PeerConnection::addTrack(MediaTrack* track, const QString& streamId) 
     return sender;
 }
 
+namespace {
+
+// What a sender's teardown needs; held by the worker that runs it.
+struct SenderTeardown {
+    gst::Ref<GstElement> pipeline;
+    gst::Ref<GstElement> webrtc;
+    gst::Ref<GstElement> bin;
+    gst::Ref<GstPad> webrtcPad;
+};
+
+void tearDownSender(GstElement*, gpointer data) {
+    auto* t = static_cast<SenderTeardown*>(data);
+    // webrtcbin's pad goes first: releasing it flushes the pad, which wakes a streaming thread
+    // that is waiting inside webrtcbin (a new sender's data waits there until negotiation ends).
+    // Stopping the bin first would wait for that thread for ever.
+    gst_element_release_request_pad(t->webrtc.get(), t->webrtcPad.get());
+    gst_element_set_state(t->bin.get(), GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(t->pipeline.get()), t->bin.get());
+}
+
+void freeSenderTeardown(gpointer data) {
+    delete static_cast<SenderTeardown*>(data);
+}
+
+} // namespace
+
 void PeerConnection::removeTrack(RtpSender* sender) {
     if (!sender || !m_senders.removeOne(sender)) {
         return;
@@ -687,13 +713,9 @@ void PeerConnection::removeTrack(RtpSender* sender) {
             g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, nullptr);
             gst_object_unref(transceiver);
         }
-        GstElement* bin = sender->m_bin.get();
-        GstPad* src = gst_element_get_static_pad(bin, "src");
-        gst_pad_unlink(src, sender->m_webrtcPad.get());
-        gst_object_unref(src);
-        gst_element_set_state(bin, GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(m_pipeline.get()), bin);
-        gst_element_release_request_pad(m_webrtc.get(), sender->m_webrtcPad.get());
+        // State changes wait for streaming threads, so they never run on the GUI thread.
+        auto* teardown = new SenderTeardown{m_pipeline, m_webrtc, sender->m_bin, sender->m_webrtcPad};
+        gst_element_call_async(m_pipeline.get(), tearDownSender, teardown, freeSenderTeardown);
     }
     sender->deleteLater();
 }

@@ -5,6 +5,7 @@
 
 #include "CallRoutes.h"
 #include "ClientRoutes.h"
+#include "MemoryKeychain.h"
 #include "StoreRoutes.h"
 #include "TestKit.h"
 #include "TestSpace.h"
@@ -219,7 +220,7 @@ inline QStringList callRequests(const testspace::TestSpace& space) {
 struct World {
     QTemporaryDir dir;
     std::unique_ptr<QSettings> settings;
-    QMap<QString, QString> keychain;
+    testkit::MemoryKeychain keychain;
     std::unique_ptr<LocalMessageCache> cache;
     std::vector<std::unique_ptr<testspace::TestSpace>> spaces;
     QList<StoredAccount> stored;
@@ -258,16 +259,7 @@ struct World {
         settings->setValue(QLatin1String(AccountStore::accountsKey),
                            QByteArray::fromStdString(json::writeValue(stored).dump()));
         settings->setValue(QLatin1String(AccountStore::activeAccountKey), stored.first().id);
-        credentials = CredentialStore{
-            [this](const QString& key) -> std::optional<QString> {
-                return keychain.contains(key) ? std::optional<QString>(keychain.value(key)) : std::nullopt;
-            },
-            [this](const QString& key, const QString& value) {
-                keychain.insert(key, value);
-                return true;
-            },
-            [this](const QString& key) { keychain.remove(key); },
-        };
+        credentials = keychain.store();
         accounts = std::make_unique<AccountStore>(settings.get(), credentials, cache.get());
         testkit::run(accounts->ensureRestored());
 

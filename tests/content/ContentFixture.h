@@ -3,6 +3,7 @@
 // A content panel over a real account store and store, signed in to a test Space on loopback, with
 // its timers on a manual clock.
 
+#include "MemoryKeychain.h"
 #include "StoreRoutes.h"
 #include "TestKit.h"
 #include "TestSpace.h"
@@ -33,7 +34,7 @@ struct Fixture {
     testspace::TestSpace space;
     ManualClock clock;
     QTemporaryDir folder;
-    QHash<QString, QString> keychain;
+    testkit::MemoryKeychain keychain;
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<LocalMessageCache> cache;
     std::unique_ptr<AccountStore> accounts;

@@ -222,6 +222,61 @@ private slots:
         QVERIFY(!widgetNavigationAllowed(QStringLiteral("about:srcdoc#x"), own));
         QVERIFY(!widgetNavigationAllowed(QString(), QString()));
     }
+
+    void requestGuard_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        const std::pair<const char*, bool> cases[] = {
+            {"https://example.com/chart.png", true},
+            {"http://93.184.216.34:8080/x", true},
+            {"https://[2606:4700::6810:85e5]/", true},
+            {"data:text/html;charset=UTF-8,abc", true},
+            {"about:srcdoc", true},
+            {"blob:https://example.com/1b2c", true},
+            {"http://127.0.0.1:8080/", false},
+            {"http://127.8.9.10/", false},
+            {"http://localhost/", false},
+            {"http://LOCALHOST./", false},
+            {"http://printer.localhost/", false},
+            {"http://[::1]/", false},
+            {"http://[::ffff:127.0.0.1]/", false},
+            {"http://[::ffff:10.1.2.3]/", false},
+            {"http://0.0.0.0/", false},
+            {"http://10.0.0.8/", false},
+            {"http://172.16.1.1/", false},
+            {"http://172.31.255.255/", false},
+            {"http://172.32.0.1/", true},
+            {"http://192.168.1.1/", false},
+            {"http://169.254.169.254/latest/meta-data/", false},
+            {"http://100.64.0.1/", false},
+            {"http://[fe80::1]/", false},
+            {"http://[fd00::1]/", false},
+            {"http://224.0.0.1/", false},
+            {"file:///etc/hostname", false},
+            {"ftp://example.com/", false},
+            {"ws://example.com/", false},
+            {"chrome://gpu", false},
+            {"http:///nohost", false},
+        };
+        for (const auto& [url, allowed] : cases) {
+            QTest::newRow(url) << QString::fromUtf8(url) << allowed;
+        }
+    }
+
+    void requestGuard() {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(widgetRequestAllowed(QUrl(url)), allowed);
+    }
+
+    void requestGuardExceptionIsOneOrigin() {
+        const QList<QUrl> own{QUrl(QStringLiteral("http://127.0.0.1:4100"))};
+        QVERIFY(widgetRequestAllowed(QUrl(QStringLiteral("http://127.0.0.1:4100/sentinel?x=1")), own));
+        QVERIFY(!widgetRequestAllowed(QUrl(QStringLiteral("http://127.0.0.1:4101/")), own));
+        QVERIFY(!widgetRequestAllowed(QUrl(QStringLiteral("https://127.0.0.1:4100/")), own));
+        QVERIFY(widgetRequestAllowed(QUrl(QStringLiteral("https://example.org")),
+                                     {QUrl(QStringLiteral("https://example.org:443/"))}));
+    }
 };
 
 QTEST_GUILESS_MAIN(RulesTest)

@@ -57,18 +57,7 @@ Fixture::Fixture() {
                     {"refresh_token", "refresh-token-bea"}};
     space.loadSeed(QJsonObject{{"accounts", QJsonArray{ada, bea}}, {"cursor", 0}});
     settings = std::make_unique<QSettings>(folder.path() + "/settings.ini", QSettings::IniFormat);
-    CredentialStore memory;
-    memory.read = [this](const QString& key) -> std::optional<QString> {
-        if (keychain.contains(key)) {
-            return keychain.value(key);
-        }
-        return std::nullopt;
-    };
-    memory.write = [this](const QString& key, const QString& value) {
-        keychain.insert(key, value);
-        return true;
-    };
-    memory.remove = [this](const QString& key) { keychain.remove(key); };
+    CredentialStore memory = keychain.store();
     cache = std::make_unique<LocalMessageCache>(folder.path() + "/PallixConversations");
     accounts = std::make_unique<AccountStore>(settings.get(), memory, cache.get());
     accounts->setAccount(storedAccount("u-ada", space.baseUrl(), QStringLiteral("Test Space")));

@@ -2,6 +2,7 @@
 
 // A dashboard over a store and a real account store, signed in to a test Space on loopback.
 
+#include "MemoryKeychain.h"
 #include "StoreRoutes.h"
 #include "TestKit.h"
 #include "TestSpace.h"
@@ -44,7 +45,7 @@ struct Fixture {
     testspace::TestSpace space;
     ManualClock clock;
     QTemporaryDir folder;
-    QHash<QString, QString> keychain;
+    testkit::MemoryKeychain keychain;
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<LocalMessageCache> cache;
     std::unique_ptr<AccountStore> accounts;

@@ -323,6 +323,48 @@ void InCallViewTest::twoPartyCallInTheView() {
     QTRY_COMPARE(s.text("shareCaptionText"), "Your screen");
     // Bob is told he lost the stage; on Ada's side the notice card shows only her session's notices.
     QTRY_VERIFY_WITH_TIMEOUT(bob->shareNotice().has_value(), kLimit);
+    // Stopping one's own share right after it started (its renegotiation may still be running)
+    // must neither wait on the media threads nor leave the share on.
+    s.click("shareControl");
+    QTRY_VERIFY_WITH_TIMEOUT(!s.own()->share(), kLimit);
+    QTRY_VERIFY(!s.shown("shareSurface"));
+    QTRY_COMPARE(s.find("shareControl")->property("title").toString(), "Share screen");
+
+    // Where no screencast portal answers, the screens are offered in our own picker: "Cancel"
+    // shares nothing, a chosen screen is shared.
+    s.own()->screenPicker()->setBackend(
+        [](CallScreenPicker* picker) -> QCoro::Task<std::optional<ScreenSource>> {
+            ScreenSource source;
+            source.kind = ScreenSource::Kind::Test;
+            QList<CallScreenPicker::Choice> choices(2);
+            choices[0].name = QStringLiteral("Screen 1");
+            choices[1].name = QStringLiteral("Screen 2");
+            co_return co_await picker->offer(std::move(choices));
+        });
+    const auto pickerButton = [&](const QString& name) {
+        QQuickItem* rows = s.find("screenPickerRows");
+        return rows ? s.find(name, rows->parentItem()->parentItem()) : nullptr;
+    };
+    const int starts = s.shareFrames(false);
+    s.click("shareControl");
+    QTRY_VERIFY(s.shown("screenChoice-1"));
+    QCOMPARE(s.text("screenChoice-0"), "Screen 1");
+    QVERIFY(!s.own()->sharingIsOwn());
+    QTest::mouseClick(&s.window, Qt::LeftButton, {},
+                      pickerButton("dialogCancel")->mapToScene(QPointF(10, 10)).toPoint());
+    QTRY_VERIFY(!s.shown("screenChoice-1"));
+    QTRY_VERIFY(!s.own()->screenPicker()->picking());
+    QVERIFY(!s.own()->share());
+    QCOMPARE(s.shareFrames(false), starts);
+    s.click("shareControl");
+    QTRY_VERIFY(s.shown("screenChoice-1"));
+    s.click("screenChoice-1");
+    QTRY_COMPARE(s.find("screenChoice-1")->property("isSelected").toBool(), true);
+    QTest::mouseClick(&s.window, Qt::LeftButton, {},
+                      pickerButton("dialogAction")->mapToScene(QPointF(10, 10)).toPoint());
+    QTRY_VERIFY(!s.shown("screenChoice-1"));
+    QTRY_COMPARE_WITH_TIMEOUT(s.shareFrames(false), starts + 1, kLimit);
+    QTRY_COMPARE(s.find("shareControl")->property("title").toString(), "Stop sharing");
 
     // The session's error stands over the stage until the session clears it.
     s.own()->setErrorMessage(QString("Could not connect to the meeting."));

@@ -17,18 +17,7 @@ World::World() {
     space.loadSeed(QJsonObject{{"accounts", QJsonArray{}}, {"cursor", 0}});
     settings =
         std::make_unique<QSettings>(dir.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
-    CredentialStore memory;
-    memory.read = [this](const QString& key) -> std::optional<QString> {
-        if (keychain.contains(key)) {
-            return keychain.value(key);
-        }
-        return std::nullopt;
-    };
-    memory.write = [this](const QString& key, const QString& value) {
-        keychain.insert(key, value);
-        return true;
-    };
-    memory.remove = [this](const QString& key) { keychain.remove(key); };
+    CredentialStore memory = keychain.store();
     accounts = std::make_unique<AccountStore>(settings.get(), memory);
     push = std::make_unique<PushService>(accounts.get(), clock);
     push->setGatewayURL(gateway.baseUrl());

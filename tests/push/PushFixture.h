@@ -3,6 +3,7 @@
 // A push service wired to a test Space and a push gateway on loopback: real account store with an
 // in-memory keychain (the preview key goes to the session's real Secret Service), a manual clock.
 
+#include "MemoryKeychain.h"
 #include "PushRoutes.h"
 #include "StoreRoutes.h"
 #include "TestKit.h"
@@ -33,7 +34,7 @@ struct World {
     ManualClock clock;
     QTemporaryDir dir;
     std::unique_ptr<QSettings> settings;
-    QMap<QString, QString> keychain;
+    testkit::MemoryKeychain keychain;
     std::unique_ptr<AccountStore> accounts;
     std::unique_ptr<PushService> push;
     // Requests of both servers in arrival order: "gateway POST /v1/devices", "space DELETE /api/...".

@@ -5,6 +5,7 @@
 // administrator unless a test says otherwise.
 
 #include "DetailsRoutes.h"
+#include "MemoryKeychain.h"
 #include "StoreRoutes.h"
 #include "TestKit.h"
 #include "TestSpace.h"
@@ -76,7 +77,7 @@ struct Fixture {
     ManualClock clock;
     QTemporaryDir folder;
     std::unique_ptr<LocalMessageCache> cache;
-    QHash<QString, QString> keychain;
+    testkit::MemoryKeychain keychain;
     std::unique_ptr<PallixClient> client;
     Accounts accounts;
     std::unique_ptr<PallixStore> store;
@@ -99,18 +100,7 @@ struct Fixture {
         accounts.account =
             ActiveAccount{"u-ada@testspace", space.baseUrl().toString(), "u-ada", space.baseUrl()};
         accounts.signedInUser = record<User>(ada);
-        CredentialStore memory;
-        memory.read = [this](const QString& key) -> std::optional<QString> {
-            if (keychain.contains(key)) {
-                return keychain.value(key);
-            }
-            return std::nullopt;
-        };
-        memory.write = [this](const QString& key, const QString& value) {
-            keychain.insert(key, value);
-            return true;
-        };
-        memory.remove = [this](const QString& key) { keychain.remove(key); };
+        CredentialStore memory = keychain.store();
         store = std::make_unique<PallixStore>(accounts, clock, cache.get(), memory);
     }
 

@@ -3,6 +3,7 @@
 // The account store, the Space store and a recording push service over real test Spaces on
 // loopback: "space" serves ada and bea, "other" serves cy. Ada is signed in and active.
 
+#include "MemoryKeychain.h"
 #include "StoreRoutes.h"
 #include "TestKit.h"
 #include "TestSpace.h"
@@ -76,7 +77,7 @@ struct Fixture {
     testspace::TestSpace other;
     ManualClock clock;
     QTemporaryDir folder;
-    QHash<QString, QString> keychain;
+    testkit::MemoryKeychain keychain;
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<LocalMessageCache> cache;
     std::unique_ptr<AccountStore> accounts;

@@ -3,6 +3,7 @@
 // A store wired to a test Space on loopback: a real client, an in-memory keychain, a private
 // snapshot folder and a manual clock.
 
+#include "MemoryKeychain.h"
 #include "StoreRoutes.h"
 #include "TestKit.h"
 #include "TestSpace.h"
@@ -135,7 +136,7 @@ struct Fixture {
     ManualClock clock;
     QTemporaryDir folder;
     std::unique_ptr<LocalMessageCache> cache;
-    QHash<QString, QString> keychain;
+    testkit::MemoryKeychain keychain;
     std::unique_ptr<PallixClient> client;
     FakeAccounts accounts;
     std::unique_ptr<PallixStore> store;
@@ -153,18 +154,7 @@ struct Fixture {
         accounts.account =
             ActiveAccount{"u-ada@testspace", space.baseUrl().toString(), "u-ada", space.baseUrl()};
         accounts.signedInUser = userRecord("u-ada");
-        CredentialStore memory;
-        memory.read = [this](const QString& key) -> std::optional<QString> {
-            if (keychain.contains(key)) {
-                return keychain.value(key);
-            }
-            return std::nullopt;
-        };
-        memory.write = [this](const QString& key, const QString& value) {
-            keychain.insert(key, value);
-            return true;
-        };
-        memory.remove = [this](const QString& key) { keychain.remove(key); };
+        CredentialStore memory = keychain.store();
         store = std::make_unique<PallixStore>(accounts, clock, cache.get(), memory);
         roomsTester = std::make_unique<QAbstractItemModelTester>(
             store->roomsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -7,6 +7,7 @@
 
 #include "content/ContentRules.h"
 #include "content/WebWidgetSetup.h"
+#include "content/web/WebWidgetEngine.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -68,6 +69,9 @@ private slots:
         m_space.route("GET", "/sentinel", [](const testspace::Request&) {
             return testspace::Reply::raw(200, "GIF89a", "image/gif");
         });
+        // The test Space stands for a server on the Internet; every other loopback address stays
+        // behind the guard.
+        installWebWidgetGuard({m_space.baseUrl()});
         m_engine = std::make_unique<QQmlEngine>();
     }
 
@@ -85,7 +89,16 @@ private slots:
         QCOMPARE(
             evaluate(QStringLiteral("document.querySelector('iframe').getAttribute('sandbox')")).toString(),
             QStringLiteral("allow-scripts"));
-        QVERIFY(webView()->property("url").toUrl().scheme() == QLatin1String("data"));
+        QCOMPARE(webView()->property("url").toUrl().scheme(), QStringLiteral("pallix-widget"));
+    }
+
+    void showsPagesLargerThanAnAddressMayBe() {
+        // Well past the 2 MB the engine allows a data: address.
+        const QString html = QStringLiteral("<p>%1</p>").arg(QString(3 * 1024 * 1024, QLatin1Char('w')));
+        show(html);
+        QCOMPARE(evaluate(QStringLiteral("document.querySelector('iframe').getAttribute('srcdoc').length"))
+                     .toInt(),
+                 html.size());
     }
 
     void refusesEveryWayOut() {
@@ -126,6 +139,41 @@ private slots:
         show(html);
         QVERIFY(testkit::waitUntil([&] { return sentinel().has_value(); }));
         QCOMPARE(sentinel()->query.queryItemValue(QStringLiteral("file")), QStringLiteral("blocked"));
+    }
+
+    void staysOffThisComputerAndTheLocalNetwork() {
+        testspace::TestSpace local;
+        local.listen();
+        const QString html =
+            QString::fromUtf8(
+                "<script>\n"
+                "            new Image().src = \"%1/probe-image\";\n"
+                "            fetch(\"%1/probe-fetch\", {mode: \"no-cors\"}).catch(function () {});\n"
+                "            var x = new XMLHttpRequest(); x.open(\"GET\", \"%1/probe-xhr\"); x.send();\n"
+                "            fetch(\"http://localhost:%3/probe-name\").catch(function () {});\n"
+                "            setTimeout(function () { new Image().src = \"%2/sentinel?done=1\"; }, 600);\n"
+                "            </script>")
+                .arg(local.baseUrl().toString(), m_space.baseUrl().toString())
+                .arg(local.baseUrl().port());
+        show(html);
+        QVERIFY(testkit::waitUntil([&] { return sentinel().has_value(); }));
+        testkit::settle(300);
+        const QList<testspace::Request> reached = local.requests();
+        QVERIFY2(reached.isEmpty(), reached.isEmpty() ? "" : qPrintable(reached.first().path()));
+    }
+
+    void loadsNothingWithoutTheGuard() {
+        setWebProfileGuard({});
+        QQmlComponent component(m_engine.get());
+        component.setData(kHarness, QUrl());
+        m_window.reset(component.create());
+        QVERIFY2(m_window, qPrintable(component.errorString()));
+        QObject* content = m_window->property("content").value<QObject*>();
+        content->setProperty("page", widgetPage(QStringLiteral("<p>x</p>")));
+        QVERIFY(!content->property("guarded").toBool());
+        testkit::settle(200);
+        QVERIFY(webView()->property("url").toUrl().isEmpty());
+        installWebWidgetGuard({m_space.baseUrl()});
     }
 
     void sameHtmlDoesNotReload() {

@@ -11,7 +11,7 @@
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
 #include "composer/ComposerController.h"
-#include "content/WebWidgetSetup.h"
+#include "content/web/WebWidgetEngine.h"
 #include "support/Async.h"
 
 #include <QCommandLineParser>
@@ -60,6 +60,7 @@ const QStringList kScreens{
     QStringLiteral("incall"),
     QStringLiteral("incall-share"),
     QStringLiteral("incall-people"),
+    QStringLiteral("incall-picker"),
     QStringLiteral("content-links"),
     QStringLiteral("content-widgets"),
     QStringLiteral("content-editor"),
@@ -117,13 +118,18 @@ QCoro::Task<void> showPreJoin(PallixApp* appPointer) {
 }
 
 // Starts a meeting in the demo room, as the pre-join panel's Join does; the demo member joins it.
-QCoro::Task<void> startMeeting(PallixApp* appPointer, bool people) {
+QCoro::Task<void> startMeeting(PallixApp* appPointer, bool people, bool pickScreen) {
     PallixApp& app = *appPointer;
     QCoro::Task<void> preparing = showPreJoin(appPointer);
     co_await std::move(preparing);
     QCoro::Task<void> joining = app.callManager().startOrJoin();
     co_await std::move(joining);
     app.callManager().setShowPeople(people);
+    // Without a screencast portal on the throw-away session bus, sharing asks in our own picker.
+    if (const auto session = app.callManager().session(); session && pickScreen) {
+        QCoro::Task<void> sharing = session->startScreenShare(false);
+        co_await std::move(sharing);
+    }
 }
 
 // Signs in with the demo account and opens a room (the engineering channel has code blocks and
@@ -484,7 +490,9 @@ int main(int argc, char** argv) {
         detach(showPreJoin(&pallix), "demo pre-join");
     }
     if (screen.startsWith(QLatin1String("incall"))) {
-        detach(startMeeting(&pallix, screen == QLatin1String("incall-people")), "demo meeting");
+        detach(startMeeting(&pallix, screen == QLatin1String("incall-people"),
+                            screen == QLatin1String("incall-picker")),
+               "demo meeting");
     }
 
     const int delayMs = screen.startsWith(QLatin1String("incall")) ? 22000

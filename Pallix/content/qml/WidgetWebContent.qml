@@ -5,30 +5,30 @@ import Pallix
 // The sandboxed page of a web widget: a web view with a profile of its own that keeps nothing on
 // disk, showing an empty outer page whose one frame runs the widget's HTML with scripts only. Every
 // navigation but the page's own load and its frame's document is refused; windows, downloads,
-// permissions, file pickers and the context menu are all refused too.
+// permissions, file pickers and the context menu are all refused too, and no request reaches this
+// computer or the local network.
 Item {
     id: content
     // The outer page (built by UrlWidgetModel.pageHtml); loaded again only when it changes.
     property string page
     property string loadedPage
-    // The address the engine gives a page loaded from text; accepted once, for our own load only.
-    property bool ownLoadPending: false
-    property string ownPageURL
+    // The address the profile's page server gave the current page: the one main-frame load allowed.
+    property url ownPageURL
     readonly property alias view: web
+    // Requests of the page leave only for hosts outside this computer and the local network; a
+    // profile the guard could not take loads nothing.
+    readonly property bool guarded: WebWidgetGuard.protect(profile)
 
     function show() {
-        if (page === loadedPage)
+        if (!guarded || page === loadedPage)
             return
         loadedPage = page
-        ownLoadPending = true
-        web.loadHtml(page, "")
+        ownPageURL = WebWidgetGuard.publish(profile, page)
+        web.url = ownPageURL
     }
     onPageChanged: show()
     Component.onCompleted: show()
-    Component.onDestruction: {
-        web.stop()
-        web.loadHtml("", "")
-    }
+    Component.onDestruction: web.stop()
 
     WebEngineProfile {
         id: profile
@@ -60,11 +60,8 @@ Item {
 
         onNavigationRequested: request => {
             const url = request.url.toString()
-            if (request.isMainFrame && content.ownLoadPending && url.startsWith("data:text/html")) {
-                content.ownLoadPending = false
-                content.ownPageURL = url
+            if (request.isMainFrame && url === content.ownPageURL.toString())
                 return
-            }
             if (url !== "about:blank" && url !== "about:srcdoc")
                 request.reject()
         }

@@ -1,5 +1,6 @@
 #include "InCallModel.h"
 
+#include "meetings/CallScreen.h"
 #include "meetings/CallWebRTCSession.h"
 #include "support/Async.h"
 
@@ -186,7 +187,39 @@ void InCallModel::setStageSize(QSizeF size) {
 }
 
 void InCallModel::sessionChanged() {
+    CallWebRTCSession* s = session();
+    CallScreenPicker* picker = s ? s->screenPicker() : nullptr;
+    if (picker != m_picker) {
+        disconnect(m_pickerConnection);
+        m_picker = picker;
+        if (picker) {
+            m_pickerConnection =
+                connect(picker, &CallScreenPicker::pickingChanged, this, &InCallModel::changed);
+        }
+    }
     relayout();
+}
+
+bool InCallModel::choosingScreen() const {
+    CallWebRTCSession* s = session();
+    return s && s->screenPicker()->picking() && !s->screenPicker()->choices().isEmpty();
+}
+
+QStringList InCallModel::screenChoices() const {
+    CallWebRTCSession* s = session();
+    return s ? s->screenPicker()->choiceNames() : QStringList();
+}
+
+void InCallModel::chooseScreen(int index) {
+    if (CallWebRTCSession* s = session()) {
+        s->screenPicker()->finishWithChoice(index);
+    }
+}
+
+void InCallModel::cancelScreenChoice() {
+    if (CallWebRTCSession* s = session()) {
+        s->screenPicker()->cancel();
+    }
 }
 
 void InCallModel::relayout() {

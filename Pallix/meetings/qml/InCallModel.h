@@ -9,6 +9,7 @@
 #include "meetings/CallTiles.h"
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 
@@ -106,6 +107,9 @@ class InCallModel : public CallViewModel {
     Q_PROPERTY(QString shareNotice READ shareNotice NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     Q_PROPERTY(bool narrowLine READ narrowLine NOTIFY changed)
+    // Our own screen picker, for a desktop without the screencast portal (X11).
+    Q_PROPERTY(bool choosingScreen READ choosingScreen NOTIFY changed)
+    Q_PROPERTY(QStringList screenChoices READ screenChoices NOTIFY changed)
 
 public:
     explicit InCallModel(QObject* parent = nullptr);
@@ -163,6 +167,10 @@ public:
     Q_INVOKABLE void shareInstead();
     Q_INVOKABLE void dismissShareNotice();
     Q_INVOKABLE void turnOnCamera();
+    bool choosingScreen() const;
+    QStringList screenChoices() const;
+    Q_INVOKABLE void chooseScreen(int index);
+    Q_INVOKABLE void cancelScreenChoice();
 
     CallWebRTCSession* session() const;
 
@@ -176,6 +184,8 @@ private:
     void relayout();
 
     CallTileListModel m_tiles;
+    QPointer<QObject> m_picker;
+    QMetaObject::Connection m_pickerConnection;
     QSizeF m_stageSize;
     CallGrid::Placement m_placement;
 };

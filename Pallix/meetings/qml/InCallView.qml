@@ -270,4 +270,12 @@ Item {
             }
         }
     }
+
+    CallScreenPickerDialog {
+        parent: Overlay.overlay
+        visible: callModel.choosingScreen
+        choices: callModel.screenChoices
+        onChosen: index => callModel.chooseScreen(index)
+        onCancelled: callModel.cancelScreenChoice()
+    }
 }
