@@ -46,7 +46,8 @@ bool Fixture::signIn(const QString& login) {
     if (app->accounts().account()) {
         app->accountActions().beginAddingAccount(space.baseUrl());
     }
-    testkit::run(app->accountActions().signIn(space.baseUrl().toString(), login, QStringLiteral("pallix-demo")));
+    testkit::run(
+        app->accountActions().signIn(space.baseUrl().toString(), login, QStringLiteral("pallix-demo")));
     return app->accounts().account() && app->accounts().account()->username == login;
 }
 

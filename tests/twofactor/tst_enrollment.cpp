@@ -96,8 +96,8 @@ private slots:
         QVERIFY(codes);
         QVERIFY(testkit::waitUntil([&] { return world.api("GET", "/sync").size() > 0; }, 20000));
         QVERIFY(world.firstIndexOf("POST", "/auth/mfa/enable") < world.firstIndexOf("GET", "/sync"));
-        auto* model = qvariant_cast<MfaSetupModel*>(
-            waitForItem(window, "mfaEnrollmentView")->property("model"));
+        auto* model =
+            qvariant_cast<MfaSetupModel*>(waitForItem(window, "mfaEnrollmentView")->property("model"));
         QVERIFY(model);
         QVERIFY(testkit::waitUntil([&] { return !model->isBusy(); }, 20000));
         QCOMPARE(world.app->accounts().user()->mfa_enabled, std::optional<bool>(true));
@@ -150,8 +150,8 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return !world.app->accounts().account(); }, 20000));
         QVERIFY(testkit::waitUntil([&] { return root->content() == QString("signIn"); }, 5000));
         if (phase == "turning on") {
-            QVERIFY(testkit::waitUntil(
-                [&] { return world.api("POST", "/auth/mfa/enable").size() == 1; }, 5000));
+            QVERIFY(
+                testkit::waitUntil([&] { return world.api("POST", "/auth/mfa/enable").size() == 1; }, 5000));
             testkit::settle(800);
             QCOMPARE(root->content(), QString("signIn"));
             QVERIFY(!world.app->accounts().user());

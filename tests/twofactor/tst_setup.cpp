@@ -3,8 +3,8 @@
 // and a reply that comes back after the active account changed.
 #include "TwoFactorFixture.h"
 
-#include "settings/qml/MfaSetupModel.h"
 #include "settings/MfaAuthenticatorLink.h"
+#include "settings/qml/MfaSetupModel.h"
 
 #include "TestKit.h"
 #include "TestSpace.h"
@@ -103,8 +103,8 @@ private slots:
         QTest::addColumn<QString>("shown");
         const QByteArray envelope = R"({"error":{"code":"rate_limited","message":"Slow down a little."}})";
         QTest::newRow("setup refused") << false << 429 << envelope << "Slow down a little.";
-        QTest::newRow("setup reply missing fields") << false << 200 << QByteArray(R"({"secret":"K"})")
-                                                    << "Could not start two-factor setup.";
+        QTest::newRow("setup reply missing fields")
+            << false << 200 << QByteArray(R"({"secret":"K"})") << "Could not start two-factor setup.";
         QTest::newRow("setup answer not JSON")
             << false << 502 << QByteArray("<html>bad gateway</html>") << QString();
         QTest::newRow("enable refused") << true << 422 << envelope << "Slow down a little.";
@@ -219,11 +219,13 @@ private slots:
         MfaSetupModel model(*world.app, nullptr);
         testkit::run(model.runSetup());
         model.setCode("123456");
-        QJsonObject demo = world.space.state().value("accounts").toArray()[0].toObject().value("user").toObject();
+        QJsonObject demo =
+            world.space.state().value("accounts").toArray()[0].toObject().value("user").toObject();
         demo.insert("mfa_enabled", true);
-        world.space.scriptApi("POST", "/auth/mfa/enable",
-                              Reply::json(QJsonObject{{"user", demo}, {"recovery_codes", QJsonArray{"a-1", "b-2"}}})
-                                  .after(400));
+        world.space.scriptApi(
+            "POST", "/auth/mfa/enable",
+            Reply::json(QJsonObject{{"user", demo}, {"recovery_codes", QJsonArray{"a-1", "b-2"}}})
+                .after(400));
         auto enabling = model.runEnable();
         QVERIFY(testkit::waitUntil([&] { return world.api("POST", "/auth/mfa/enable").size() == 1; }));
         QVERIFY(testkit::run(world.app->accountActions().switchAccount(world.accountID("mira"))));

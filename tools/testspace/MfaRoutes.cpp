@@ -45,8 +45,9 @@ QJsonArray recoveryCodes(const QJsonObject& mfa) {
     }
     QJsonArray codes;
     for (int i = 1; i <= 8; ++i) {
-        codes.append(QStringLiteral("%1-%2").arg(7301 * i % 10000, 4, 10, QLatin1Char('0')).arg(
-            4817 * i % 10000, 4, 10, QLatin1Char('0')));
+        codes.append(QStringLiteral("%1-%2")
+                         .arg(7301 * i % 10000, 4, 10, QLatin1Char('0'))
+                         .arg(4817 * i % 10000, 4, 10, QLatin1Char('0')));
     }
     return codes;
 }
@@ -75,8 +76,8 @@ void installMfaRoutes(TestSpace& space) {
         const QJsonObject mfa = state.value("mfa").toObject();
         const QString secret = mfa.value("secret").toString(QString::fromLatin1(defaultSecret));
         const QString issuer = mfa.value("issuer").toString(QString::fromLatin1(defaultIssuer));
-        const QString label = QString::fromUtf8(QUrl::toPercentEncoding(
-            issuer + QLatin1Char(':') + user.value("username").toString(), ":"));
+        const QString label = QString::fromUtf8(
+            QUrl::toPercentEncoding(issuer + QLatin1Char(':') + user.value("username").toString(), ":"));
         const QString url = mfa.contains("otpauth_url")
                                 ? mfa.value("otpauth_url").toString()
                                 : QStringLiteral("otpauth://totp/%1?secret=%2&issuer=%3")
@@ -93,8 +94,13 @@ void installMfaRoutes(TestSpace& space) {
         if (index < 0) {
             return unauthorized();
         }
-        const QString userID =
-            state.value("accounts").toArray()[index].toObject().value("user").toObject().value("id").toString();
+        const QString userID = state.value("accounts")
+                                   .toArray()[index]
+                                   .toObject()
+                                   .value("user")
+                                   .toObject()
+                                   .value("id")
+                                   .toString();
         QJsonObject started = state.value("mfa_started").toObject();
         if (!started.contains(userID)) {
             return Reply::error(422, QStringLiteral("mfa_setup_missing"),
@@ -102,7 +108,8 @@ void installMfaRoutes(TestSpace& space) {
         }
         const QJsonObject mfa = state.value("mfa").toObject();
         const QJsonValue code = request.jsonBody().value("code");
-        if (!code.isString() || code.toString() != mfa.value("code").toString(QString::fromLatin1(defaultCode))) {
+        if (!code.isString() ||
+            code.toString() != mfa.value("code").toString(QString::fromLatin1(defaultCode))) {
             return wrongCode();
         }
         started.remove(userID);
@@ -119,7 +126,8 @@ void installMfaRoutes(TestSpace& space) {
         }
         const QJsonObject mfa = state.value("mfa").toObject();
         const QJsonValue code = request.jsonBody().value("code");
-        if (!code.isString() || code.toString() != mfa.value("code").toString(QString::fromLatin1(defaultCode))) {
+        if (!code.isString() ||
+            code.toString() != mfa.value("code").toString(QString::fromLatin1(defaultCode))) {
             return wrongCode();
         }
         return Reply::json(QJsonObject{{"user", setUserMfa(state, index, false)}});

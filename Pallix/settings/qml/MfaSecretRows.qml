@@ -19,24 +19,36 @@ ColumnLayout {
             text: "Key"
             font.pixelSize: Theme.bodySize
             color: Theme.palette.text
-            Layout.alignment: Qt.AlignTop
+            Layout.alignment: Qt.AlignVCenter
         }
-        TextEdit {
-            objectName: "mfaKeyText"
-            Layout.fillWidth: true
-            text: rows.model.secret
-            textFormat: TextEdit.PlainText
-            readOnly: true
-            selectByMouse: true
-            persistentSelection: false
-            wrapMode: TextEdit.WrapAnywhere
-            horizontalAlignment: TextEdit.AlignRight
-            font.family: "monospace"
-            font.pixelSize: Theme.footnoteSize + 1
-            color: Theme.palette.text
-            selectionColor: Theme.palette.selection
-            selectedTextColor: Theme.palette.text
-            Accessible.name: "Setup key"
+        Item { Layout.fillWidth: true }
+        Rectangle {
+            Layout.maximumWidth: rows.width - 60
+            implicitWidth: key.implicitWidth + 16
+            implicitHeight: key.implicitHeight + 8
+            radius: 6
+            color: Theme.palette.fill
+            TextEdit {
+                id: key
+                objectName: "mfaKeyText"
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                anchors.topMargin: 4
+                anchors.bottomMargin: 4
+                text: rows.model.secret
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                horizontalAlignment: TextEdit.AlignRight
+                font.family: "monospace"
+                font.pixelSize: Theme.footnoteSize + 1
+                color: Theme.palette.text
+                selectionColor: Theme.palette.selection
+                selectedTextColor: Theme.palette.text
+                Accessible.name: "Setup key"
+            }
         }
     }
 
