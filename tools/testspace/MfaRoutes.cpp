@@ -134,6 +134,11 @@ void installMfaRoutes(TestSpace& space) {
     });
 }
 
+QString acceptedMfaCode(const TestSpace& space) {
+    return const_cast<TestSpace&>(space).state().value("mfa").toObject().value("code").toString(
+        QString::fromLatin1(defaultCode));
+}
+
 void requireSecondFactor(TestSpace& space) {
     QJsonObject& state = space.state();
     QJsonObject server = state.value("server").toObject();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace testspace {
 
 class TestSpace;
@@ -17,5 +19,8 @@ void installMfaRoutes(TestSpace& space);
 // Makes the Space one that requires a second factor: the server information says so and no user has
 // turned it on yet.
 void requireSecondFactor(TestSpace& space);
+
+// The code the Space accepts for enabling and disabling.
+QString acceptedMfaCode(const TestSpace& space);
 
 } // namespace testspace

@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(requireMfaOption)) {
         testspace::requireSecondFactor(space);
+        // A fixture value: the code the demo Space accepts in place of an authenticator's.
+        std::printf("demo two-factor code: %s\n", testspace::acceptedMfaCode(space).toUtf8().constData());
     }
     if (parser.isSet(meetingsOption)) {
         testspace::addDemoMeetings(space);
