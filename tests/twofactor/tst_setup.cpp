@@ -225,7 +225,8 @@ private slots:
         world.space.scriptApi(
             "POST", "/auth/mfa/enable",
             Reply::json(QJsonObject{{"user", demo}, {"recovery_codes", QJsonArray{"a-1", "b-2"}}})
-                .after(400));
+                .after(2500));
+        // Held back long enough for the switch to end first, even on a busy machine.
         auto enabling = model.runEnable();
         QVERIFY(testkit::waitUntil([&] { return world.api("POST", "/auth/mfa/enable").size() == 1; }));
         QVERIFY(testkit::run(world.app->accountActions().switchAccount(world.accountID("mira"))));
