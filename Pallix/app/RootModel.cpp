@@ -31,6 +31,10 @@ RootModel::RootModel(PallixApp& app, QObject* parent)
     connect(&accounts, &AccountStore::accountChanged, this, [this]() {
         if (contentKey() != m_lastAccountID) {
             m_lastAccountID = contentKey();
+            if (m_heldEnrollment && *m_heldEnrollment != m_lastAccountID) {
+                m_heldEnrollment.reset();
+                emit contentChanged();
+            }
             startFollow();
         }
     });
@@ -54,9 +58,31 @@ QString RootModel::content() const {
         return QStringLiteral("splash");
     }
     if (!accounts.isAddingAccount() && accounts.account()) {
-        return accounts.needsMfaEnrollment() ? QStringLiteral("enrollment") : QStringLiteral("main");
+        return accounts.needsMfaEnrollment() || isHoldingEnrollment() ? QStringLiteral("enrollment")
+                                                                      : QStringLiteral("main");
     }
     return QStringLiteral("signIn");
+}
+
+void RootModel::holdEnrollment(const QString& accountID) {
+    const auto& account = m_app.accounts().account();
+    if (!account || account->id != accountID || m_heldEnrollment == accountID) {
+        return;
+    }
+    m_heldEnrollment = accountID;
+    emit contentChanged();
+}
+
+void RootModel::releaseEnrollment() {
+    if (m_heldEnrollment) {
+        m_heldEnrollment.reset();
+        emit contentChanged();
+    }
+}
+
+bool RootModel::isHoldingEnrollment() const {
+    const auto& account = m_app.accounts().account();
+    return m_heldEnrollment && account && account->id == *m_heldEnrollment;
 }
 
 QString RootModel::contentKey() const {

@@ -50,6 +50,12 @@ public:
     bool isFollowingDestination() const { return m_following; }
     bool awaitingSignIn() const { return m_awaitingSignIn; }
 
+    // Keeps the enrolment screen up for the account whose second factor was just turned on, until
+    // the user confirms having saved the recovery codes; another active account ends the hold.
+    void holdEnrollment(const QString& accountID);
+    void releaseEnrollment();
+    bool isHoldingEnrollment() const;
+
     // A URL opened in the app; anything that is not an app link changes nothing.
     Q_INVOKABLE void openURL(const QString& url);
     void pushDestinationChanged();
@@ -75,6 +81,7 @@ private:
     bool m_awaitingSignIn = false;
     bool m_lastReady = false;
     QString m_lastAccountID;
+    std::optional<QString> m_heldEnrollment;
     bool m_hadAccounts = false;
 };
 

@@ -15,6 +15,7 @@
 #include "support/Async.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -77,6 +78,8 @@ const QStringList kScreens{
     QStringLiteral("channel-settings"),
     QStringLiteral("add-people"),
     QStringLiteral("sharing"),
+    QStringLiteral("twofactor-panel"),
+    QStringLiteral("enrollment"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -101,6 +104,19 @@ QObject* findNamed(QQuickWindow* window, const QString& name) {
         }
     }
     return nullptr;
+}
+
+// Signs in to the demo Space without loading it, as the two-factor screens need.
+QCoro::Task<void> signInOnly(PallixApp* appPointer) {
+    PallixApp& app = *appPointer;
+    const QString server = qEnvironmentVariable("PALLIX_DEMO_SERVER");
+    const QString login = qEnvironmentVariable("PALLIX_DEMO_LOGIN");
+    const QString password = qEnvironmentVariable("PALLIX_DEMO_PASSWORD");
+    qunsetenv("PALLIX_DEMO_PASSWORD");
+    QCoro::Task<void> restoring = app.accounts().ensureRestored();
+    co_await std::move(restoring);
+    QCoro::Task<void> signingIn = app.accountActions().signIn(server, login, password);
+    co_await std::move(signingIn);
 }
 
 // Opens the pre-join panel of a new meeting in the demo room, as the room header's button does.
@@ -357,6 +373,16 @@ private:
                 }
             });
         }
+        if (m_screen == QLatin1String("enrollment")) {
+            // The setup key step of the enrolment screen.
+            once(QStringLiteral("mfaEnrollmentView"), m_enrollment, [](QObject* view) {
+                QTimer::singleShot(600, view, [view] {
+                    if (auto* model = view->property("model").value<QObject*>()) {
+                        QMetaObject::invokeMethod(model, "startSetup");
+                    }
+                });
+            });
+        }
         if (isStagedRoom()) {
             // Once the rows are laid out; the hover toolbar goes when another card or the window
             // takes the pointer, so the picker's is shown again.
@@ -391,6 +417,7 @@ private:
     QPointer<QObject> m_composer;
     QPointer<QObject> m_room;
     QPointer<QObject> m_contentSheet;
+    QPointer<QObject> m_enrollment;
 };
 
 } // namespace
@@ -486,6 +513,34 @@ int main(int argc, char** argv) {
                             designRoom ? QStringLiteral("r-design") : QStringLiteral("r-engineering")),
                "demo room");
     }
+    // The window that is grabbed: the main window, or the two-factor panel's own frame.
+    QPointer<QQuickWindow> grabbed = window;
+    if (screen == QLatin1String("enrollment") || screen == QLatin1String("twofactor-panel")) {
+        detach(signInOnly(&pallix), "demo sign-in");
+    }
+    if (screen == QLatin1String("twofactor-panel")) {
+        QTimer::singleShot(1500, &pallix, [&engine, &grabbed]() {
+            // Compiled as if it lived beside the views, so the module's own QML types resolve.
+            QFile source(QStringLiteral(":/screenshot/TwoFactorPanel.qml"));
+            source.open(QIODevice::ReadOnly);
+            QQmlComponent component(&engine);
+            component.setData(source.readAll(),
+                              QUrl(QStringLiteral("qrc:/qt/qml/Pallix/TwoFactorPanelFrame.qml")));
+            auto* panel = qobject_cast<QQuickWindow*>(component.create());
+            if (!panel) {
+                std::fprintf(stderr, "pallix-screenshot: %s\n", qPrintable(component.errorString()));
+                return;
+            }
+            grabbed = panel;
+            QTimer::singleShot(600, panel, [panel] {
+                if (auto* content = panel->property("content").value<QObject*>()) {
+                    if (auto* model = content->property("model").value<QObject*>()) {
+                        QMetaObject::invokeMethod(model, "startSetup");
+                    }
+                }
+            });
+        });
+    }
     if (screen == QLatin1String("prejoin")) {
         detach(showPreJoin(&pallix), "demo pre-join");
     }
@@ -500,10 +555,12 @@ int main(int argc, char** argv) {
                         : screen == QLatin1String("ring-card")     ? 15000
                         : stagedScreen || meetingScreen            ? 6500
                         : contentScreen                            ? 7500
-                        : signedInScreen                           ? 5000
-                                                                   : 2500;
-    QTimer::singleShot(delayMs, window, [window, output]() {
-        const QImage image = window->grabWindow();
+                        : screen == QLatin1String("enrollment") || screen == QLatin1String("twofactor-panel")
+                            ? 4500
+                        : signedInScreen ? 5000
+                                         : 2500;
+    QTimer::singleShot(delayMs, window, [&grabbed, output]() {
+        const QImage image = grabbed ? grabbed->grabWindow() : QImage();
         if (image.isNull() || !image.save(output)) {
             std::fprintf(stderr, "pallix-screenshot: could not write %s\n", qPrintable(output));
             QCoreApplication::exit(1);

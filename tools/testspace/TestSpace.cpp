@@ -5,6 +5,7 @@
 #include "ContentRoutes.h"
 #include "DetailsRoutes.h"
 #include "HomeRoutes.h"
+#include "MfaRoutes.h"
 #include "PushRoutes.h"
 #include "RoomRoutes.h"
 #include "StoreRoutes.h"
@@ -202,6 +203,7 @@ void TestSpace::installDefaultRoutes() {
     installAccountRoutes();
     installCallRoutes(*this);
     installDeviceRoutes(*this);
+    installMfaRoutes(*this);
 }
 
 bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket* socket) {

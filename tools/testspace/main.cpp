@@ -2,6 +2,7 @@
 #include "ClientRoutes.h"
 #include "DemoCalls.h"
 #include "LargeRooms.h"
+#include "MfaRoutes.h"
 #include "TestSpace.h"
 
 #include <QCommandLineParser>
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
         QStringLiteral("Rings the demo account from the general channel after SECONDS."),
         QStringLiteral("seconds"));
     parser.addOption(ringOption);
+    QCommandLineOption requireMfaOption(
+        QStringLiteral("require-mfa"),
+        QStringLiteral("The Space requires two-factor authentication; no user has turned it on yet."));
+    parser.addOption(requireMfaOption);
     parser.process(app);
 
     testspace::TestSpace space;
@@ -114,6 +119,11 @@ int main(int argc, char** argv) {
             return 2;
         }
         testspace::addLargeRooms(space.state(), large);
+    }
+    if (parser.isSet(requireMfaOption)) {
+        testspace::requireSecondFactor(space);
+        // A fixture value: the code the demo Space accepts in place of an authenticator's.
+        std::printf("demo two-factor code: %s\n", testspace::acceptedMfaCode(space).toUtf8().constData());
     }
     if (parser.isSet(meetingsOption)) {
         testspace::addDemoMeetings(space);

@@ -32,14 +32,7 @@ Item {
 
     Component { id: splash; PallixSplashView {} }
     Component { id: signIn; LoginView {} }
-    Component {
-        id: enrollment
-        PallixEmptyState {
-            title: "Two-factor authentication required"
-            subtitle: "This Space asks every member to turn on two-factor authentication."
-            symbol: "lock.shield"
-        }
-    }
+    Component { id: enrollment; MfaEnrollmentView {} }
     Component { id: mainContent; ContentView {} }
 
     Connections {

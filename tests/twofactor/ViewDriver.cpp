@@ -1,0 +1,42 @@
+#include "ViewDriver.h"
+
+#include "TestKit.h"
+
+#include <QtTest>
+
+namespace twofactortest {
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root || !root->isVisible()) {
+        return nullptr;
+    }
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+QQuickItem* waitForItem(QQuickWindow* window, const QString& name, int limitMs) {
+    QQuickItem* item = nullptr;
+    testkit::waitUntil([&] { return (item = findItem(window->contentItem(), name)) != nullptr; }, limitMs);
+    return item;
+}
+
+void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text) {
+    field->forceActiveFocus();
+    for (const QChar c : text) {
+        QTest::keyClick(window, c.toLatin1());
+    }
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+} // namespace twofactortest
