@@ -76,6 +76,9 @@ const QStringList kScreens{
     QStringLiteral("channel-settings"),
     QStringLiteral("add-people"),
     QStringLiteral("sharing"),
+    QStringLiteral("settings-general"),
+    QStringLiteral("settings-notifications"),
+    QStringLiteral("settings-security"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -351,6 +354,17 @@ private:
                 }
             });
         }
+        if (m_screen.startsWith(QLatin1String("settings-"))) {
+            // The settings window over the Space, opened as Ctrl+, does, on the section the name gives.
+            once(QStringLiteral("overview"), m_overview, [](QObject* overview) {
+                QTimer::singleShot(2500, overview, [] { Environment::instance()->openSettings(); });
+            });
+            once(QStringLiteral("settingsView"), m_settings, [this](QObject* view) {
+                if (auto* model = view->property("model").value<QObject*>()) {
+                    model->setProperty("macSelection", m_screen.section(u'-', 1));
+                }
+            });
+        }
         if (isStagedRoom()) {
             // Once the rows are laid out; the hover toolbar goes when another card or the window
             // takes the pointer, so the picker's is shown again.
@@ -385,6 +399,7 @@ private:
     QPointer<QObject> m_composer;
     QPointer<QObject> m_room;
     QPointer<QObject> m_contentSheet;
+    QPointer<QObject> m_settings;
 };
 
 } // namespace
@@ -470,9 +485,11 @@ int main(int argc, char** argv) {
                                screen == QLatin1String("call-bar") || screen == QLatin1String("call-log") ||
                                screen.startsWith(QLatin1String("incall"));
     const bool contentScreen = screen.startsWith(QLatin1String("content-"));
-    const bool signedInScreen =
-        contentScreen || screen == QLatin1String("room") || screen == QLatin1String("thread") ||
-        screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen || meetingScreen;
+    const bool settingsScreen = screen.startsWith(QLatin1String("settings-"));
+    const bool signedInScreen = contentScreen || settingsScreen || screen == QLatin1String("room") ||
+                                screen == QLatin1String("thread") ||
+                                screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen ||
+                                meetingScreen;
     if (signedInScreen) {
         // The meeting records and the running meeting of the demo are in the design room.
         const bool designRoom = screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
@@ -491,7 +508,7 @@ int main(int argc, char** argv) {
                         : homeScreen                               ? 8000
                         : screen == QLatin1String("ring-card")     ? 15000
                         : stagedScreen || meetingScreen            ? 6500
-                        : contentScreen                            ? 7500
+                        : contentScreen || settingsScreen          ? 7500
                         : signedInScreen                           ? 5000
                                                                    : 2500;
     QTimer::singleShot(delayMs, window, [window, output]() {
