@@ -12,7 +12,8 @@ AbstractButton {
     property int currentIndex: 0
     signal picked(int index)
 
-    implicitWidth: 210
+    // As wide as the current choice needs, up to 210.
+    implicitWidth: Math.min(210, shown.implicitWidth + 40)
     implicitHeight: 30
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
@@ -31,6 +32,7 @@ AbstractButton {
     contentItem: RowLayout {
         spacing: 6
         Text {
+            id: shown
             Layout.fillWidth: true
             leftPadding: 10
             text: picker.labels[picker.currentIndex] ?? ""

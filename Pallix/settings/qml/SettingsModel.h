@@ -7,11 +7,14 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+
+#include <memory>
 
 namespace pallix {
 

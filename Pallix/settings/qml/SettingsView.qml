@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -133,244 +134,257 @@ Item {
             contentWidth: availableWidth
             clip: true
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
-            background: Rectangle { color: Theme.palette.canvas }
+            // The sheet's lower corners stay round under the page.
+            background: Item {
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 16
+                    color: Theme.palette.canvas
+                }
+                Rectangle {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    height: 20
+                    color: Theme.palette.canvas
+                }
+            }
 
-            Loader {
-                id: pageLoader
+            // The selected section's page; the others are hidden.
+            Item {
+                id: pages
                 width: scroller.availableWidth
-                sourceComponent: settings.macSelection === "security" ? securityPage
-                               : settings.macSelection === "notifications" ? notificationsPage : generalPage
-            }
-        }
-    }
+                implicitHeight: Math.max(generalPage.visible ? generalPage.implicitHeight : 0,
+                                         securityPage.visible ? securityPage.implicitHeight : 0,
+                                         notificationsPage.visible ? notificationsPage.implicitHeight : 0)
 
-    Component {
-        id: generalPage
-        SettingsPage {
-            objectName: "settingsGeneral"
-            title: settings.pageTitle
-            subtitle: settings.pageSubtitle
+                SettingsPage {
+                    id: generalPage
+                    width: parent.width
+                    visible: settings.macSelection === "general"
+                    objectName: "settingsGeneral"
+                    title: settings.pageTitle
+                    subtitle: settings.pageSubtitle
 
-            SettingsPanel {
-                title: "Appearance"
-                systemImage: "circle.lefthalf.filled"
+                    SettingsPanel {
+                        title: "Appearance"
+                        systemImage: "circle.lefthalf.filled"
 
-                PallixAppearancePicker {
-                    objectName: "appearancePicker"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 6
-                    Layout.bottomMargin: 6
-                    selection: Theme.appearance
-                    // Written at once; the whole app follows the stored key.
-                    onPicked: value => Theme.appearance = value
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: "System follows the desktop. The choice is saved on this computer."
-                    font.pixelSize: Theme.footnoteSize
-                    color: Theme.palette.mutedText
-                    wrapMode: Text.WordWrap
-                }
-            }
-            SettingsPanel {
-                title: "Downloaded messages"
-                systemImage: "internaldrive"
-
-                Text {
-                    Layout.fillWidth: true
-                    text: "Recent conversations are stored encrypted on this computer for offline reading."
-                    font.pixelSize: 13
-                    color: Theme.palette.mutedText
-                    wrapMode: Text.WordWrap
-                }
-                RowLayout {
-                    spacing: 10
-                    SettingsButton {
-                        objectName: "clearCacheButton"
-                        text: settings.cacheCleared ? "Downloaded cache cleared" : "Clear downloaded cache"
-                        enabled: !settings.cacheClearing
-                        onClicked: settings.clearDownloadedCache()
-                    }
-                    PallixSpinner {
-                        running: settings.cacheClearing
-                        implicitWidth: 16
-                        implicitHeight: 16
-                    }
-                }
-                Text {
-                    objectName: "clearCacheError"
-                    Layout.fillWidth: true
-                    visible: settings.cacheError.length > 0
-                    text: settings.cacheError
-                    font.pixelSize: Theme.subheadlineSize
-                    color: Theme.palette.danger
-                    wrapMode: Text.WordWrap
-                }
-            }
-        }
-    }
-
-    Component {
-        id: securityPage
-        SettingsPage {
-            objectName: "settingsSecurity"
-            title: settings.pageTitle
-            subtitle: settings.pageSubtitle
-
-            SettingsPanel {
-                title: "Two-factor authentication"
-                systemImage: "lock.shield"
-
-                // The two-factor setup keeps its own state, as long as the window lives.
-                Loader {
-                    objectName: "twoFactorContent"
-                    Layout.fillWidth: true
-                    source: "TwoFactorSettingsContent.qml"
-                }
-            }
-        }
-    }
-
-    Component {
-        id: notificationsPage
-        SettingsPage {
-            objectName: "settingsNotifications"
-            title: settings.pageTitle
-            subtitle: settings.pageSubtitle
-
-            SettingsPanel {
-                title: "Notify me about"
-                systemImage: "bell"
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 12
-                    Text {
-                        text: "Activity"
-                        font.pixelSize: 13
-                        color: Theme.palette.text
-                    }
-                    Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
-                    SettingsMenuPicker {
-                        objectName: "preferencePicker"
-                        Accessible.name: "Activity"
-                        labels: settings.preferenceLabels
-                        currentIndex: settings.preferenceIndex
-                        onPicked: index => settings.choosePreferenceAt(index)
-                    }
-                }
-                RowLayout {
-                    objectName: "preferenceError"
-                    Layout.fillWidth: true
-                    visible: settings.preferenceError.length > 0
-                    spacing: 6
-                    Symbol {
-                        Layout.alignment: Qt.AlignTop
-                        name: "exclamationmark.circle"
-                        size: 15
-                        color: Theme.palette.danger
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: settings.preferenceError
-                        textFormat: Text.PlainText
-                        font.pixelSize: Theme.subheadlineSize
-                        color: Theme.palette.danger
-                        wrapMode: Text.WordWrap
-                    }
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: "Applies to your account in this Space, across devices."
-                    font.pixelSize: Theme.footnoteSize
-                    color: Theme.palette.mutedText
-                    wrapMode: Text.WordWrap
-                }
-            }
-            SettingsPanel {
-                title: "Notification details"
-                systemImage: "text.bubble"
-
-                PushDetailSettings {
-                    Layout.fillWidth: true
-                    accounts: view.accounts
-                    push: view.push
-                }
-            }
-            SettingsPanel {
-                title: "System permission"
-                systemImage: "macbook"
-
-                RowLayout {
-                    objectName: "permissionStatusRow"
-                    Layout.fillWidth: true
-                    spacing: 12
-                    Symbol {
-                        Layout.preferredWidth: 22
-                        name: settings.permissionSymbol
-                        size: 20
-                        color: settings.permissionTone === "red" ? Theme.palette.danger
-                             : settings.permissionTone === "green" ? Theme.palette.positive : Theme.palette.mutedText
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-                        Text {
-                            objectName: "permissionTitle"
-                            text: settings.permissionTitle
-                            font.pixelSize: 13
-                            font.weight: Font.DemiBold
-                            color: Theme.palette.text
+                        PallixAppearancePicker {
+                            objectName: "appearancePicker"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 6
+                            Layout.bottomMargin: 6
+                            selection: Theme.appearance
+                            // Written at once; the whole app follows the stored key.
+                            onPicked: value => Theme.appearance = value
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: settings.permissionExplanation
-                            font.pixelSize: 12
+                            text: "System follows the desktop. The choice is saved on this computer."
+                            font.pixelSize: Theme.footnoteSize
                             color: Theme.palette.mutedText
                             wrapMode: Text.WordWrap
                         }
                     }
-                    PallixPrimaryButton {
-                        objectName: "allowNotifications"
-                        Layout.leftMargin: 4
-                        visible: settings.permissionAction === "allow"
-                        controlSize: "small"
-                        text: "Allow Notifications"
-                        enabled: !settings.permissionBusy
-                        onClicked: settings.requestPermission()
+                    SettingsPanel {
+                        title: "Downloaded messages"
+                        systemImage: "internaldrive"
+
+                        Text {
+                            Layout.fillWidth: true
+                            text: "Recent conversations are stored encrypted on this computer for offline reading."
+                            font.pixelSize: 13
+                            color: Theme.palette.mutedText
+                            wrapMode: Text.WordWrap
+                        }
+                        RowLayout {
+                            spacing: 10
+                            SettingsButton {
+                                objectName: "clearCacheButton"
+                                text: settings.cacheCleared ? "Downloaded cache cleared" : "Clear downloaded cache"
+                                enabled: !settings.cacheClearing
+                                onClicked: settings.clearDownloadedCache()
+                            }
+                            PallixSpinner {
+                                running: settings.cacheClearing
+                                implicitWidth: 16
+                                implicitHeight: 16
+                            }
+                        }
+                        Text {
+                            objectName: "clearCacheError"
+                            Layout.fillWidth: true
+                            visible: settings.cacheError.length > 0
+                            text: settings.cacheError
+                            font.pixelSize: Theme.subheadlineSize
+                            color: Theme.palette.danger
+                            wrapMode: Text.WordWrap
+                        }
                     }
                 }
-                Rectangle {
-                    Layout.fillWidth: true
-                    visible: settings.deviceID.length > 0
-                    implicitHeight: 1
-                    color: Theme.palette.line
-                }
-                RowLayout {
-                    objectName: "deviceRow"
-                    Layout.fillWidth: true
-                    visible: settings.deviceID.length > 0
-                    spacing: 12
-                    Text {
-                        text: "Device"
-                        font.pixelSize: 13
-                        color: Theme.palette.text
+                SettingsPage {
+                    id: securityPage
+                    width: parent.width
+                    visible: settings.macSelection === "security"
+                    objectName: "settingsSecurity"
+                    title: settings.pageTitle
+                    subtitle: settings.pageSubtitle
+
+                    SettingsPanel {
+                        title: "Two-factor authentication"
+                        systemImage: "lock.shield"
+
+                        // The two-factor setup keeps its own state, as long as the window lives.
+                        Loader {
+                            objectName: "twoFactorContent"
+                            Layout.fillWidth: true
+                            source: "TwoFactorSettingsContent.qml"
+                        }
                     }
-                    Item { Layout.fillWidth: true }
-                    TextEdit {
-                        objectName: "deviceID"
-                        Layout.maximumWidth: 330
-                        text: settings.deviceID
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
-                        font.family: "monospace"
-                        font.pixelSize: Theme.footnoteSize
-                        color: Theme.palette.mutedText
-                        selectionColor: Theme.palette.selection
-                        selectedTextColor: Theme.palette.text
-                        wrapMode: TextEdit.WrapAnywhere
-                        horizontalAlignment: TextEdit.AlignRight
+                }
+                SettingsPage {
+                    id: notificationsPage
+                    width: parent.width
+                    visible: settings.macSelection === "notifications"
+                    objectName: "settingsNotifications"
+                    title: settings.pageTitle
+                    subtitle: settings.pageSubtitle
+
+                    SettingsPanel {
+                        title: "Notify me about"
+                        systemImage: "bell"
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 12
+                            Text {
+                                text: "Activity"
+                                font.pixelSize: 13
+                                color: Theme.palette.text
+                            }
+                            Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
+                            SettingsMenuPicker {
+                                objectName: "preferencePicker"
+                                Accessible.name: "Activity"
+                                labels: settings.preferenceLabels
+                                currentIndex: settings.preferenceIndex
+                                onPicked: index => settings.choosePreferenceAt(index)
+                            }
+                        }
+                        RowLayout {
+                            objectName: "preferenceError"
+                            Layout.fillWidth: true
+                            visible: settings.preferenceError.length > 0
+                            spacing: 6
+                            Symbol {
+                                Layout.alignment: Qt.AlignTop
+                                name: "exclamationmark.circle"
+                                size: 15
+                                color: Theme.palette.danger
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: settings.preferenceError
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.subheadlineSize
+                                color: Theme.palette.danger
+                                wrapMode: Text.WordWrap
+                            }
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: "Applies to your account in this Space, across devices."
+                            font.pixelSize: Theme.footnoteSize
+                            color: Theme.palette.mutedText
+                            wrapMode: Text.WordWrap
+                        }
+                    }
+                    SettingsPanel {
+                        title: "Notification details"
+                        systemImage: "text.bubble"
+
+                        PushDetailSettings {
+                            Layout.fillWidth: true
+                            accounts: view.accounts
+                            push: view.push
+                        }
+                    }
+                    SettingsPanel {
+                        title: "System permission"
+                        systemImage: "macbook"
+
+                        RowLayout {
+                            objectName: "permissionStatusRow"
+                            Layout.fillWidth: true
+                            spacing: 12
+                            Symbol {
+                                Layout.preferredWidth: 22
+                                name: settings.permissionSymbol
+                                size: 20
+                                color: settings.permissionTone === "red" ? Theme.palette.danger
+                                     : settings.permissionTone === "green" ? Theme.palette.positive : Theme.palette.mutedText
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Text {
+                                    objectName: "permissionTitle"
+                                    text: settings.permissionTitle
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    color: Theme.palette.text
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: settings.permissionExplanation
+                                    font.pixelSize: 12
+                                    color: Theme.palette.mutedText
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
+                            PallixPrimaryButton {
+                                objectName: "allowNotifications"
+                                Layout.leftMargin: 4
+                                visible: settings.permissionAction === "allow"
+                                controlSize: "small"
+                                text: "Allow Notifications"
+                                enabled: !settings.permissionBusy
+                                onClicked: settings.requestPermission()
+                            }
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            visible: settings.deviceID.length > 0
+                            implicitHeight: 1
+                            color: Theme.palette.line
+                        }
+                        RowLayout {
+                            objectName: "deviceRow"
+                            Layout.fillWidth: true
+                            visible: settings.deviceID.length > 0
+                            spacing: 12
+                            Text {
+                                text: "Device"
+                                font.pixelSize: 13
+                                color: Theme.palette.text
+                            }
+                            Item { Layout.fillWidth: true }
+                            TextEdit {
+                                objectName: "deviceID"
+                                Layout.maximumWidth: 330
+                                text: settings.deviceID
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                font.family: "monospace"
+                                font.pixelSize: Theme.footnoteSize
+                                color: Theme.palette.mutedText
+                                selectionColor: Theme.palette.selection
+                                selectedTextColor: Theme.palette.text
+                                wrapMode: TextEdit.WrapAnywhere
+                                horizontalAlignment: TextEdit.AlignRight
+                            }
+                        }
                     }
                 }
             }
