@@ -305,6 +305,10 @@ public:
     void scheduleCacheWrite();
     QCoro::Task<void> restoreCachedConversations(quint64 generation);
     QCoro::Task<void> clearOfflineCache();
+    // What the user's "clear" asks for: the active account's snapshot file and its key removed, and no
+    // snapshot written for that account again in this run. True only when both are confirmed gone
+    // (also when no account is active: nothing is stored then).
+    QCoro::Task<bool> clearDownloadedMessages();
 
 signals:
     void cursorChanged();
@@ -494,6 +498,8 @@ private:
     ClockTimer m_cacheWrite;
     std::shared_ptr<CancelSource> m_cacheWriteCancel;
     std::optional<QString> m_cacheAccountID;
+    // Accounts whose downloaded messages the user cleared: never written again in this run.
+    QSet<QString> m_cacheClearedByUser;
     QUuid m_navigationRequestID = QUuid::createUuid();
     bool m_isBootstrapping = false;
     bool m_bootstrapFailed = false;

@@ -4,6 +4,8 @@
 
 #include "accounts/LocalMessageCache.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 namespace pallix {
@@ -117,6 +119,9 @@ QCoro::Task<void> PallixStore::restoreCachedConversations(quint64 generation) {
         co_return;
     }
     const QString accountID = account->id;
+    if (m_cacheClearedByUser.contains(accountID)) {
+        co_return; // the user cleared it: nothing is read or written for it again in this run
+    }
     m_cache->readmit(accountID); // a snapshot cleared earlier in this run may be read and written again
     const auto stillSameAccount = [&]() {
         const std::optional<ActiveAccount> active = self->m_accounts.activeAccount();
@@ -193,11 +198,38 @@ QCoro::Task<void> PallixStore::clearOfflineCache() {
     m_cache->remove(accountID);
     m_keychain.remove(Keychain::messageCacheKey(accountID));
     const std::optional<ActiveAccount> active = m_accounts.activeAccount();
-    if (active && active->id == accountID) {
+    if (active && active->id == accountID && !m_cacheClearedByUser.contains(accountID)) {
         // The next change writes a new snapshot under a new key.
         m_cache->readmit(accountID);
         m_cacheAccountID = accountID;
     }
+}
+
+QCoro::Task<bool> PallixStore::clearDownloadedMessages() {
+    const std::optional<ActiveAccount> account = m_accounts.activeAccount();
+    if (!account) {
+        co_return true;
+    }
+    const QString accountID = account->id;
+    m_cacheClearedByUser.insert(accountID);
+    m_cacheWrite.stop();
+    if (m_cacheWriteCancel) {
+        m_cacheWriteCancel->cancel();
+    }
+    if (m_cacheAccountID == accountID) {
+        m_cacheAccountID.reset();
+    }
+    // Marked removed for the run, so a save already under way is dropped before it writes.
+    m_cache->remove(accountID);
+    const QString key = Keychain::messageCacheKey(accountID);
+    m_keychain.remove(key);
+    bool keyGone = false;
+    try {
+        keyGone = !m_keychain.read(key).has_value();
+    } catch (...) {
+        keyGone = false; // a locked or missing keyring cannot confirm it
+    }
+    co_return keyGone && !QFile::exists(m_cache->filePath(accountID));
 }
 
 } // namespace pallix

@@ -650,12 +650,7 @@ private slots:
         QVERIFY(!view.item->property("showSettings").toBool());
         Environment::instance()->openSettings();
         QVERIFY(view.item->property("showSettings").toBool());
-        QObject* sheet = nullptr;
-        for (QObject* child : view.item->findChildren<QObject*>()) {
-            if (child->property("title").toString() == "Settings" && child->property("text").isValid()) {
-                sheet = child;
-            }
-        }
+        QObject* sheet = view.item->findChild<QObject*>("settingsPresentation");
         QVERIFY(sheet);
         QVERIFY(testkit::waitUntil([&] { return sheet->property("opened").toBool(); }));
         // Closing the sheet lets the command open it again.

@@ -80,6 +80,9 @@ const QStringList kScreens{
     QStringLiteral("sharing"),
     QStringLiteral("twofactor-panel"),
     QStringLiteral("enrollment"),
+    QStringLiteral("settings-general"),
+    QStringLiteral("settings-notifications"),
+    QStringLiteral("settings-security"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -383,6 +386,17 @@ private:
                 });
             });
         }
+        if (m_screen.startsWith(QLatin1String("settings-"))) {
+            // The settings window over the Space, opened as Ctrl+, does, on the section the name gives.
+            once(QStringLiteral("overview"), m_overview, [](QObject* overview) {
+                QTimer::singleShot(2500, overview, [] { Environment::instance()->openSettings(); });
+            });
+            once(QStringLiteral("settingsView"), m_settings, [this](QObject* view) {
+                if (auto* model = view->property("model").value<QObject*>()) {
+                    model->setProperty("macSelection", m_screen.section(u'-', 1));
+                }
+            });
+        }
         if (isStagedRoom()) {
             // Once the rows are laid out; the hover toolbar goes when another card or the window
             // takes the pointer, so the picker's is shown again.
@@ -418,6 +432,7 @@ private:
     QPointer<QObject> m_room;
     QPointer<QObject> m_contentSheet;
     QPointer<QObject> m_enrollment;
+    QPointer<QObject> m_settings;
 };
 
 } // namespace
@@ -503,9 +518,11 @@ int main(int argc, char** argv) {
                                screen == QLatin1String("call-bar") || screen == QLatin1String("call-log") ||
                                screen.startsWith(QLatin1String("incall"));
     const bool contentScreen = screen.startsWith(QLatin1String("content-"));
-    const bool signedInScreen =
-        contentScreen || screen == QLatin1String("room") || screen == QLatin1String("thread") ||
-        screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen || meetingScreen;
+    const bool settingsScreen = screen.startsWith(QLatin1String("settings-"));
+    const bool signedInScreen = contentScreen || settingsScreen || screen == QLatin1String("room") ||
+                                screen == QLatin1String("thread") ||
+                                screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen ||
+                                meetingScreen;
     if (signedInScreen) {
         // The meeting records and the running meeting of the demo are in the design room.
         const bool designRoom = screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");
@@ -554,7 +571,7 @@ int main(int argc, char** argv) {
                         : homeScreen                               ? 8000
                         : screen == QLatin1String("ring-card")     ? 15000
                         : stagedScreen || meetingScreen            ? 6500
-                        : contentScreen                            ? 7500
+                        : contentScreen || settingsScreen          ? 7500
                         : screen == QLatin1String("enrollment") || screen == QLatin1String("twofactor-panel")
                             ? 4500
                         : signedInScreen ? 5000

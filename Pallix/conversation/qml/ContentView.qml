@@ -77,11 +77,22 @@ Item {
         }
     }
 
-    ContentViewSheet {
-        title: "Settings"
-        text: "Settings will appear here."
+    HomeSheet {
+        id: settingsSheet
+        objectName: "settingsPresentation"
+        width: 580
+        height: 560
         visible: content.showSettings
         onClosed: content.showSettings = false
+        // A new window state for every opening: it starts on General.
+        contentItem: Loader {
+            active: settingsSheet.visible
+            sourceComponent: SettingsView {
+                accounts: content.accounts
+                store: content.store
+                onDismiss: settingsSheet.close()
+            }
+        }
     }
     ContentViewSheet {
         title: "User profile"

@@ -1,0 +1,79 @@
+#pragma once
+
+// The settings window over a real account store, store and push service, signed in to a test Space
+// on loopback. The store keeps its snapshot key in the session's real Secret Service, under an account
+// identifier of this run only; timers run on a manual clock.
+
+#include "StoreRoutes.h"
+#include "TestKit.h"
+#include "TestSpace.h"
+
+#include "accounts/AccountStore.h"
+#include "accounts/LocalMessageCache.h"
+#include "push/DesktopNotifications.h"
+#include "push/PushService.h"
+#include "store/AccountStoreLink.h"
+#include "store/Store.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace settingstest {
+
+using namespace pallix;
+
+// Waits for a condition, giving up after a while so a fault fails the test instead of hanging it.
+template <typename Pred> bool waitFor(Pred pred) {
+    return testkit::waitUntil(pred, 20000);
+}
+
+struct Fixture {
+    testspace::TestSpace space;
+    ManualClock clock;
+    QTemporaryDir folder;
+    QHash<QString, QString> tokens;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<LocalMessageCache> cache;
+    std::unique_ptr<AccountStore> accounts;
+    std::unique_ptr<AccountStoreLink> link;
+    std::unique_ptr<PallixStore> store;
+    std::unique_ptr<PushService> push;
+    StoredAccount account;
+
+    // pushDeviceID: the account's push device identifier on this computer, if any.
+    explicit Fixture(std::optional<QString> pushDeviceID = std::nullopt);
+    ~Fixture();
+
+    QList<testspace::Request> api(const QByteArray& method, const QString& pattern) const {
+        return space.requestsTo(method, QString::fromLatin1(testspace::TestSpace::apiPrefix) + pattern);
+    }
+};
+
+// A settings window in an offscreen Qt Quick window.
+struct View {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> item;
+    int frames = 0;
+
+    explicit View(Fixture& f);
+    // Waits for a new frame, so that the layout of what changed is done.
+    bool settled();
+    ~View();
+    QObject* model() const;
+    QQuickItem* find(const QString& name) const;
+    // Clicks the visible item of that name; false when there is none.
+    bool click(const QString& name);
+};
+
+QQuickItem* findVisible(QQuickItem* root, const QString& name);
+// Every item under root, through the item tree.
+QList<QQuickItem*> allItems(QQuickItem* root);
+bool clickItem(QQuickWindow* window, QQuickItem* item);
+
+} // namespace settingstest
