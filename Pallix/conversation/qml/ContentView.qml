@@ -83,9 +83,7 @@ Item {
         visible: content.showSettings
         onClosed: content.showSettings = false
     }
-    ContentViewSheet {
-        title: "User profile"
-        text: "Your profile will appear here."
+    ProfileSheet {
         visible: content.showProfile
         onClosed: content.showProfile = false
     }
