@@ -58,7 +58,8 @@ void ProfileEditor::setAccounts(AccountStore* accounts) {
     m_accounts = accounts;
     if (m_accounts) {
         m_userConnection = connect(m_accounts, &AccountStore::userChanged, this, &ProfileEditor::followUser);
-        m_accountConnection = connect(m_accounts, &AccountStore::accountChanged, this, &ProfileEditor::changed);
+        m_accountConnection =
+            connect(m_accounts, &AccountStore::accountChanged, this, &ProfileEditor::changed);
     }
     emit accountsChanged();
     followUser();
@@ -206,7 +207,8 @@ QString ProfileEditor::email() const {
 }
 
 bool ProfileEditor::showsEmail() const {
-    return m_accounts && m_accounts->user() && m_accounts->user()->email && !m_accounts->user()->email->isEmpty();
+    return m_accounts && m_accounts->user() && m_accounts->user()->email &&
+           !m_accounts->user()->email->isEmpty();
 }
 
 // ---- The photo ----
@@ -276,7 +278,7 @@ QCoro::Task<void> ProfileEditor::runPrepare(QPointer<ProfileEditor> self, std::f
         self->m_avatarError = notPreparedText;
     } else if (outcome.empty || !outcome.jpeg) {
         self->m_avatarError = notImageText;
-    } else if (outcome.jpeg->size() > maxAvatarBytes) {
+    } else if (outcome.jpeg->size() > self->m_avatarByteLimit) {
         self->m_avatarError = tooLargeText;
     } else {
         self->m_pendingAvatarData = *outcome.jpeg;
@@ -394,12 +396,18 @@ QCoro::Task<void> ProfileEditor::runSave(QPointer<ProfileEditor> self, QPointer<
     self->setSaving(true);
     const QString name = self->m_displayName.trimmed();
     const QString link = self->m_linkedinURL.trimmed();
+    // Built before any co_await: temporaries inside an awaited call are not safe with this compiler.
+    std::optional<QString> linkedin;
+    if (!link.isEmpty()) {
+        linkedin = link;
+    }
     const std::optional<QString> bio = trimmedOrNil(self->m_bio);
     const std::optional<QString> phone = trimmedOrNil(self->m_phone);
     const std::optional<QByteArray> photo = self->m_pendingAvatarData;
     const bool remove = self->m_removeAvatar;
     const auto activeID = [&accounts]() -> std::optional<QString> {
-        return accounts && accounts->account() ? std::optional<QString>(accounts->account()->id) : std::nullopt;
+        return accounts && accounts->account() ? std::optional<QString>(accounts->account()->id)
+                                               : std::nullopt;
     };
     const std::optional<QString> startedFor = activeID();
     bool switched = false;
@@ -408,8 +416,7 @@ QCoro::Task<void> ProfileEditor::runSave(QPointer<ProfileEditor> self, QPointer<
         if (!accounts) {
             throw std::runtime_error("no account store");
         }
-        co_await accounts->updateProfile(name, bio, link.isEmpty() ? std::nullopt : std::optional<QString>(link),
-                                         phone);
+        co_await accounts->updateProfile(name, bio, linkedin, phone);
         if (!accounts) {
             throw std::runtime_error("no account store");
         }

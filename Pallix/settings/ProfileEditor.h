@@ -144,6 +144,10 @@ public:
     // The checks of a save, in order; the first failing one is reported. True when all pass.
     bool validate();
 
+    // The largest prepared photo the Space takes. A photo of at most avatarSide pixels at this JPEG
+    // quality stays far below it; the check guards against a change of either.
+    void setAvatarByteLimit(qsizetype bytes) { m_avatarByteLimit = bytes; }
+
     // Rules of the form, free of state.
     static bool isCompleteWebURL(const QString& text);
     static std::optional<QString> trimmedOrNil(const QString& text);
@@ -182,6 +186,7 @@ private:
     std::optional<QString> m_avatarError;
     std::optional<QString> m_generalError;
     std::optional<QString> m_loadedUserID;
+    qsizetype m_avatarByteLimit = maxAvatarBytes;
 };
 
 } // namespace pallix

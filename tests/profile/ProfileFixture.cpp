@@ -50,11 +50,13 @@ Fixture::Fixture() {
         {"server", QJsonObject{{"server_id", "testspace"}}},
         {"accounts", QJsonArray{seedAccount("u1", "a1", "r1", true), seedAccount("u2", "a2", "r2", false)}},
     });
-    settings = std::make_unique<QSettings>(dir.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    settings =
+        std::make_unique<QSettings>(dir.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
     cache = std::make_unique<LocalMessageCache>(dir.path() + QStringLiteral("/PallixConversations"));
     const QString url = space.baseUrl().toString();
     const QList<StoredAccount> list{storedAccount("u1", url), storedAccount("u2", url)};
-    settings->setValue(QLatin1String(AccountStore::accountsKey), QByteArray::fromStdString(json::writeValue(list).dump()));
+    settings->setValue(QLatin1String(AccountStore::accountsKey),
+                       QByteArray::fromStdString(json::writeValue(list).dump()));
     settings->setValue(QLatin1String(AccountStore::activeAccountKey), list.first().id);
     keychain.insert(Keychain::accessKey(list[0].id), "a1");
     keychain.insert(Keychain::refreshKey(list[0].id), "r1");
@@ -134,7 +136,7 @@ QByteArray sidewaysJpeg(int width, int height) {
 QByteArray twoFrameGif() {
     // Global colour table: 0 white, 1 black. Each frame: a graphic control block (no transparency)
     // and a 1x1 image whose one pixel is colour 0, then colour 1.
-    return QByteArray::fromHex("474946383961" // GIF89a
+    return QByteArray::fromHex("474946383961"    // GIF89a
                                "010001008000 00" // 1x1, global table of 2
                                "ffffff000000"
                                "21ff0b4e45545343415045322e300301000000" // loop forever

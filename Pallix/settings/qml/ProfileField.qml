@@ -47,7 +47,6 @@ ColumnLayout {
             text: field.count + "/" + field.limit
             textFormat: Text.PlainText
             font.pixelSize: 11
-            font.features: { "tnum": 1 }
             color: field.count > field.limit ? Theme.palette.danger : Theme.palette.mutedText
         }
     }

@@ -191,6 +191,7 @@ Rectangle {
                                 }
                                 AvatarView {
                                     visible: avatarBox.shows === "avatar"
+                                    accounts: view.accounts
                                     user: editor.user
                                     fallbackName: editor.previewName
                                     size: 68
@@ -339,7 +340,6 @@ Rectangle {
                                     text: editor.bioCount + "/1000"
                                     textFormat: Text.PlainText
                                     font.pixelSize: 11
-                                    font.features: { "tnum": 1 }
                                     color: editor.bioCount > 1000 ? Theme.palette.danger : Theme.palette.mutedText
                                 }
                             }
