@@ -10,30 +10,26 @@ AbstractButton {
     property color tint: Theme.palette.action
 
     implicitHeight: 24
-    implicitWidth: row.implicitWidth
+    implicitWidth: implicitContentWidth
     hoverEnabled: true
     opacity: !enabled ? 0.45 : (button.down ? 0.6 : (button.hovered ? 0.82 : 1))
     Accessible.name: button.text
     Accessible.role: Accessible.Button
 
-    contentItem: Item {
-        RowLayout {
-            id: row
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 5
-            Symbol {
-                visible: button.symbol.length > 0
-                name: button.symbol
-                size: 14
-                color: button.tint
-            }
-            Text {
-                text: button.text
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                font.weight: Font.Medium
-                color: button.tint
-            }
+    contentItem: RowLayout {
+        spacing: 5
+        Symbol {
+            visible: button.symbol.length > 0
+            name: button.symbol
+            size: 14
+            color: button.tint
+        }
+        Text {
+            text: button.text
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            color: button.tint
         }
     }
 }

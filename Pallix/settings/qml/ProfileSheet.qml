@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Pallix
@@ -7,7 +8,6 @@ import Pallix
 Popup {
     id: sheet
     objectName: "profilePresentation"
-    readonly property Item view: loader.item
     // The shown editor saves or prepares a photo.
     property bool busy: false
 
@@ -25,7 +25,6 @@ Popup {
         border.color: Theme.palette.line
     }
     contentItem: Loader {
-        id: loader
         active: sheet.visible
         sourceComponent: ProfileView {
             id: profile
