@@ -83,6 +83,7 @@ const QStringList kScreens{
     QStringLiteral("settings-general"),
     QStringLiteral("settings-notifications"),
     QStringLiteral("settings-security"),
+    QStringLiteral("profile"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -268,7 +269,8 @@ private:
 
     bool isSpacesScreen() const {
         return m_screen == QLatin1String("spaces") || m_screen == QLatin1String("directory") ||
-               m_screen == QLatin1String("new-room") || m_screen == QLatin1String("new-direct");
+               m_screen == QLatin1String("new-room") || m_screen == QLatin1String("new-direct") ||
+               m_screen == QLatin1String("profile");
     }
 
     void look() {
@@ -339,6 +341,7 @@ private:
                     }
                     const char* request = screen == QLatin1String("spaces")      ? "spacesRequested"
                                           : screen == QLatin1String("directory") ? "browseChannelsRequested"
+                                          : screen == QLatin1String("profile")   ? "profileRequested"
                                                                                  : "newChannelRequested";
                     QMetaObject::invokeMethod(overview, request);
                 });
@@ -513,7 +516,8 @@ int main(int argc, char** argv) {
                             screen == QLatin1String("saved") || screen == QLatin1String("files") ||
                             screen == QLatin1String("files-table") || screen == QLatin1String("search") ||
                             screen == QLatin1String("spaces") || screen == QLatin1String("directory") ||
-                            screen == QLatin1String("new-room") || screen == QLatin1String("new-direct");
+                            screen == QLatin1String("new-room") || screen == QLatin1String("new-direct") ||
+                            screen == QLatin1String("profile");
     const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
                                screen == QLatin1String("call-bar") || screen == QLatin1String("call-log") ||
                                screen.startsWith(QLatin1String("incall"));

@@ -94,9 +94,7 @@ Item {
             }
         }
     }
-    ContentViewSheet {
-        title: "User profile"
-        text: "Your profile will appear here."
+    ProfileSheet {
         visible: content.showProfile
         onClosed: content.showProfile = false
     }

@@ -1,0 +1,39 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Pallix
+
+// The profile sheet over the main window: a new editor for every showing, which cannot be dismissed
+// while it saves or prepares a photo.
+Popup {
+    id: sheet
+    objectName: "profilePresentation"
+    // The shown editor saves or prepares a photo.
+    property bool busy: false
+
+    anchors.centerIn: Overlay.overlay
+    width: 540
+    height: Overlay.overlay ? Math.min(660, Overlay.overlay.height - 24) : 660
+    modal: true
+    padding: 0
+    closePolicy: sheet.busy ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.22) }
+    background: Rectangle {
+        radius: 16
+        color: Theme.palette.page
+        border.width: 1
+        border.color: Theme.palette.line
+    }
+    contentItem: Loader {
+        active: sheet.visible
+        sourceComponent: ProfileView {
+            id: profile
+            onDismiss: sheet.close()
+            Binding {
+                target: sheet
+                property: "busy"
+                value: profile.editor.busy
+            }
+        }
+    }
+}
