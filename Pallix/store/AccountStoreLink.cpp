@@ -22,6 +22,10 @@ bool AccountStoreLink::supportsCommands() const {
     return m_accounts && m_accounts->supportsCommands();
 }
 
+bool AccountStoreLink::needsMfaEnrollment() const {
+    return m_accounts && m_accounts->needsMfaEnrollment();
+}
+
 QCoro::Task<void> AccountStoreLink::signOut() {
     if (m_accounts) {
         co_await m_accounts->signOut();

@@ -17,6 +17,7 @@ public:
     std::optional<User> user() const override;
     PallixClient* client() const override;
     bool supportsCommands() const override;
+    bool needsMfaEnrollment() const override;
     QCoro::Task<void> signOut() override;
     // True when the account is the active one afterwards, also when the Space could not be reached:
     // the store then loads what it has offline instead of staying empty.

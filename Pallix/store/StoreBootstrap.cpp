@@ -90,7 +90,7 @@ QCoro::Task<void> PallixStore::signOut(StorePushService* pushService) {
     if (!self || !next) {
         co_return;
     }
-    if (!co_await accounts.switchAccount(next->id) || !self) {
+    if (!co_await accounts.switchAccount(next->id) || !self || accounts.needsMfaEnrollment()) {
         co_return;
     }
     co_await self->bootstrap();
@@ -114,7 +114,7 @@ QCoro::Task<void> PallixStore::removeSpace(ActiveAccount account, StorePushServi
     if (!next) {
         co_return;
     }
-    if (!co_await accounts.switchAccount(next->id) || !self) {
+    if (!co_await accounts.switchAccount(next->id) || !self || accounts.needsMfaEnrollment()) {
         co_return;
     }
     co_await self->bootstrap();

@@ -35,6 +35,9 @@ public:
     virtual PallixClient* client() const = 0;
     // The active Space runs slash commands (false until its capabilities have loaded).
     virtual bool supportsCommands() const = 0;
+    // The active Space asks for a second factor the user has not turned on: nothing loads until
+    // the enrolment screen turns it on.
+    virtual bool needsMfaEnrollment() const { return false; }
 
     // Removes the active account's tokens and records; another signed-in account may become active.
     virtual QCoro::Task<void> signOut() = 0;

@@ -43,11 +43,13 @@ public:
     bool switchSucceeds = true;
     bool removedWasActive = true;
     bool commands = false;
+    bool enrollmentNeeded = false;
 
     std::optional<ActiveAccount> activeAccount() const override { return account; }
     std::optional<User> user() const override { return signedInUser; }
     PallixClient* client() const override { return activeClient; }
     bool supportsCommands() const override { return commands; }
+    bool needsMfaEnrollment() const override { return enrollmentNeeded; }
     QCoro::Task<void> signOut() override {
         calls << "signOut";
         account = afterSignOut;

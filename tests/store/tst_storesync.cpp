@@ -412,6 +412,21 @@ private slots:
         QCOMPARE(g.accounts.calls.last(), QString("switch:u-ada@testspace"));
         QCOMPARE(push2.calls, (QStringList{"unregister:u-ada@testspace", "authorize"}));
         QCOMPARE(g.store->rooms().size(), 1);
+
+        // The Space switched to asks for a second factor the user has not turned on: nothing loads
+        // and no permission is asked for; the enrolment screen does both once it is on.
+        const int syncs = g.space.requestsTo("GET", "/api/client/v1/sync").size();
+        g.accounts.enrollmentNeeded = true;
+        push2.calls.clear();
+        testkit::run(g.store->removeSpace(*g.accounts.account, &push2));
+        QCOMPARE(g.accounts.calls.last(), QString("switch:u-ada@testspace"));
+        QCOMPARE(push2.calls, QStringList{"unregister:u-ada@testspace"});
+        QVERIFY(g.store->rooms().isEmpty());
+        QCOMPARE(g.space.requestsTo("GET", "/api/client/v1/sync").size(), syncs);
+        g.accounts.afterSignOut = g.accounts.account;
+        testkit::run(g.store->signOut(&push2));
+        QVERIFY(!push2.calls.contains("authorize"));
+        QCOMPARE(g.space.requestsTo("GET", "/api/client/v1/sync").size(), syncs);
     }
 };
 
