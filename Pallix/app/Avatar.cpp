@@ -10,6 +10,16 @@
 
 namespace pallix {
 
+QVariant userValue(const User& user) {
+    QVariantMap map{{QStringLiteral("id"), user.id},
+                    {QStringLiteral("username"), user.username},
+                    {QStringLiteral("display_name"), user.display_name}};
+    if (user.avatar_url) {
+        map.insert(QStringLiteral("avatar_url"), *user.avatar_url);
+    }
+    return map;
+}
+
 namespace {
 
 QString firstGrapheme(const QString& text) {

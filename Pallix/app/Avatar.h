@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <qcoro/qcorotask.h>
 
@@ -20,6 +21,9 @@
 namespace pallix {
 
 class PallixClient;
+
+// A user as an avatar view reads it: {id, username, display_name[, avatar_url]}.
+QVariant userValue(const User& user);
 
 // What an avatar shows, derived from its person (or a fallback name) alone.
 struct AvatarIdentity {

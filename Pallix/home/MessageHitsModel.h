@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Avatar.h"
 #include "model/MessagePage.h"
 #include "store/Store.h"
 
@@ -11,9 +12,6 @@
 #include <optional>
 
 namespace pallix {
-
-// A user as a row's avatar reads it: {id, username, display_name[, avatar_url]}.
-QVariant userValue(const User& user);
 
 // Rows of messages found in some room (search hits, feed entries): the list, its count and the roles
 // every such list has. A page's model adds the roles of its own rows.

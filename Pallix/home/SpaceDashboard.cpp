@@ -1,5 +1,7 @@
 // The dashboard's state, its reactions to the store and the account store, and the actions of its views.
 #include "home/SpaceDashboard.h"
+
+#include "app/Avatar.h"
 #include "store/ViewInputs.h"
 
 #include "app/AppLink.h"
@@ -327,14 +329,7 @@ QVariant SpaceDashboard::profileUser() const {
     if (!m_accounts || !m_accounts->user()) {
         return {};
     }
-    const User& user = *m_accounts->user();
-    QVariantMap map{{QStringLiteral("id"), user.id},
-                    {QStringLiteral("username"), user.username},
-                    {QStringLiteral("display_name"), user.display_name}};
-    if (user.avatar_url) {
-        map.insert(QStringLiteral("avatar_url"), *user.avatar_url);
-    }
-    return map;
+    return pallix::userValue(*m_accounts->user());
 }
 
 QVariant SpaceDashboard::profileFallbackName() const {

@@ -1,5 +1,6 @@
 #include "settings/ProfileEditor.h"
 
+#include "app/Avatar.h"
 #include "client/ApiError.h"
 #include "settings/PhotoUpload.h"
 #include "support/Async.h"
@@ -192,14 +193,7 @@ QVariant ProfileEditor::userValue() const {
     if (!m_accounts || !m_accounts->user()) {
         return {};
     }
-    const User& user = *m_accounts->user();
-    QVariantMap map{{QStringLiteral("id"), user.id},
-                    {QStringLiteral("username"), user.username},
-                    {QStringLiteral("display_name"), user.display_name}};
-    if (user.avatar_url) {
-        map.insert(QStringLiteral("avatar_url"), *user.avatar_url);
-    }
-    return map;
+    return pallix::userValue(*m_accounts->user());
 }
 
 QString ProfileEditor::email() const {
