@@ -22,7 +22,13 @@ inline QString text(const uint8_t* data, size_t size) {
 
 // A broken promise of the code under test: reported like a crash, so libFuzzer keeps the input.
 [[noreturn]] inline void fail(const char* what, const QString& detail = {}) {
-    std::fprintf(stderr, "fuzz check failed: %s\n%s\n", what, qPrintable(detail.left(2000)));
+    QString shown;
+    for (const QChar c : detail.left(8000)) {
+        shown += (c.unicode() < 0x20 && c != u'\n')
+                     ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'))
+                     : QString(c);
+    }
+    std::fprintf(stderr, "fuzz check failed: %s\n%s\n", what, qPrintable(shown));
     std::abort();
 }
 

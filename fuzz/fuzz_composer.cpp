@@ -1,7 +1,7 @@
 // The composer's Markdown round trip. The input describes a draft: pieces separated by \x01, each a
 // byte of marks (bold, italic, code, underline, one of three links) and its text. Written as a
 // message and read by the timeline, the draft comes back with the same text and the same visible
-// marks; read back as a stored draft, it writes the same message again. Any text read as a stored
+// marks, also after a round as a stored draft. Any text read as a stored
 // draft is stable after one round.
 
 #include "FuzzSupport.h"
@@ -27,7 +27,14 @@ QList<Mark> visibleMarks(const RichRuns& value) {
     QList<Mark> out;
     for (const TextRun& r : value.runs()) {
         for (const QChar c : r.text) {
-            out.append(c.isSpace() ? Mark{c} : Mark{c, r.intents, r.underline, r.link});
+            const char16_t u = c.unicode();
+            // Every newline character ends a line of a message on its own, and lines join with "\n".
+            if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029) {
+                out.append(Mark{QChar(u'\n'), InlinePlain, false, {}});
+            } else {
+                out.append(c.isSpace() ? Mark{c, InlinePlain, false, {}}
+                                       : Mark{c, r.intents, r.underline, r.link});
+            }
         }
     }
     return out;
@@ -35,19 +42,30 @@ QList<Mark> visibleMarks(const RichRuns& value) {
 
 // The timeline links a bare address by itself: where the draft has no link, a link whose address
 // is written out in the text is not a difference.
-bool sameMarks(const QList<Mark>& expected, const QList<Mark>& read, const QString& plain) {
-    if (expected.size() != read.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < expected.size(); ++i) {
+// Where the marks first differ, or nothing when they agree.
+std::optional<QString> markDifference(const QList<Mark>& expected, const QList<Mark>& read,
+                                      const QString& plain) {
+    for (qsizetype i = 0; i < std::min(expected.size(), read.size()); ++i) {
         const Mark& e = expected[i];
         const Mark& r = read[i];
         const bool linkOk = e.link == r.link || (e.link.isEmpty() && plain.contains(r.link));
         if (e.c != r.c || e.intents != r.intents || e.underline != r.underline || !linkOk) {
-            return false;
+            return QStringLiteral("at %1: expected U+%2 i%3 u%4 %5, read U+%6 i%7 u%8 %9")
+                .arg(i)
+                .arg(e.c.unicode(), 4, 16, QChar(u'0'))
+                .arg(e.intents)
+                .arg(e.underline)
+                .arg(e.link)
+                .arg(r.c.unicode(), 4, 16, QChar(u'0'))
+                .arg(r.intents)
+                .arg(r.underline)
+                .arg(r.link);
         }
     }
-    return true;
+    if (expected.size() != read.size()) {
+        return QStringLiteral("lengths %1 and %2").arg(expected.size()).arg(read.size());
+    }
+    return std::nullopt;
 }
 
 // What the timeline shows for the text blocks of a message.
@@ -102,6 +120,31 @@ RichRuns draftFrom(const QByteArray& bytes) {
     return draft;
 }
 
+// Emphasis markers only close or open against punctuation when white space or punctuation is on
+// their other side ("*`a`*b" is not emphasis). Such drafts cannot be written in the dialect and
+// are left out of the comparison.
+bool hasUnwritableEdge(const RichRuns& draft) {
+    const QList<TextRun>& runs = draft.runs();
+    for (qsizetype i = 0; i + 1 < runs.size(); ++i) {
+        const TextRun& left = runs[i];
+        const TextRun& right = runs[i + 1];
+        if (left.text.isEmpty() || right.text.isEmpty() || left.intents == right.intents) {
+            continue;
+        }
+        const QChar a = left.text.back();
+        const QChar b = right.text.front();
+        if (a.isSpace() || b.isSpace()) {
+            continue;
+        }
+        const bool aPunct = (left.intents & InlineCode) || a.isPunct() || a.isSymbol();
+        const bool bPunct = (right.intents & InlineCode) || b.isPunct() || b.isSymbol();
+        if (aPunct != bPunct) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -120,17 +163,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A draft the composer holds: written, then read by the timeline.
     const RichRuns draft = draftFrom(bytes);
     const QString plain = draft.plainText();
-    if (plain.isEmpty() || plain.trimmed() != plain) {
+    if (plain.isEmpty() || plain.trimmed() != plain || hasUnwritableEdge(draft)) {
         return 0; // the writer trims the draft; only trimmed drafts compare directly
     }
     const QString message = markdownForComposer(draft, {});
     const RichRuns read = timelineRuns(message);
-    fuzz::check(sameMarks(visibleMarks(draft), visibleMarks(read), plain),
-                "the timeline reads a written draft differently",
-                message + QStringLiteral("\nexpected ") + describe(draft) + QStringLiteral("\nread     ") +
-                    describe(read));
+    if (const auto difference = markDifference(visibleMarks(draft), visibleMarks(read), plain)) {
+        fuzz::fail("the timeline reads a written draft differently",
+                   *difference + u'\n' + message + QStringLiteral("\nexpected ") + describe(draft) +
+                       QStringLiteral("\nread     ") + describe(read));
+    }
+    // Read back as a stored draft: the same marks, and written again the timeline still reads the
+    // same. (The text itself may change once: a typed address inside other marks comes back as a
+    // link and is then written as one.)
     const ComposerContent content = composerContent(message);
-    fuzz::check(markdownForComposer(content.draft, content.blocks) == message,
-                "a written draft read back writes another message", message);
+    if (const auto difference = markDifference(visibleMarks(draft), visibleMarks(content.draft), plain)) {
+        fuzz::fail("a written draft reads back as another draft",
+                   *difference + u'\n' + message + QStringLiteral("\nexpected ") + describe(draft) +
+                       QStringLiteral("\nread     ") + describe(content.draft));
+    }
+    const QString again = markdownForComposer(content.draft, content.blocks);
+    if (const auto difference =
+            markDifference(visibleMarks(draft), visibleMarks(timelineRuns(again)), plain)) {
+        fuzz::fail("a draft written a second time reads differently",
+                   *difference + u'\n' + message + QStringLiteral("\nagain:\n") + again);
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "content/ContentRules.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 using namespace pallix;
 
@@ -26,7 +27,7 @@ void useWidget(const RoomWidget& widget) {
     for (const DashboardBlock& block : widget.blocks) {
         blockRow(block);
     }
-    freshnessText(freshnessOf(widget, QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::UTC)));
+    freshnessText(freshnessOf(widget, QDateTime::fromSecsSinceEpoch(1800000000, QTimeZone::utc())));
     widgetFrameHeight(widget, widgetFrameWidth(widget, 640));
     widgetShouldLoad(widget, true, false);
     widgetTaskKey(QStringLiteral("a1"), widget, true, 0);
