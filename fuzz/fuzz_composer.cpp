@@ -123,8 +123,15 @@ RichRuns draftFrom(const QByteArray& bytes) {
 // Emphasis markers only close or open against punctuation when white space or punctuation is on
 // their other side ("*`a`*b" is not emphasis). Such drafts cannot be written in the dialect and
 // are left out of the comparison.
+// Code spans cannot escape "+", and the reader cuts "++" pairs before it reads code: inline code
+// holding "++" is left out too (a known limit of the dialect).
 bool hasUnwritableEdge(const RichRuns& draft) {
     const QList<TextRun>& runs = draft.runs();
+    for (const TextRun& run : runs) {
+        if ((run.intents & InlineCode) && run.text.contains(QLatin1String("++"))) {
+            return true;
+        }
+    }
     for (qsizetype i = 0; i + 1 < runs.size(); ++i) {
         const TextRun& left = runs[i];
         const TextRun& right = runs[i + 1];
@@ -155,8 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const ComposerContent first = composerContent(QString::fromUtf8(bytes));
         const QString written = markdownForComposer(first.draft, first.blocks);
         const ComposerContent second = composerContent(written);
-        fuzz::check(markdownForComposer(second.draft, second.blocks) == written,
-                    "a stored draft does not settle", written);
+        const QString rewritten = markdownForComposer(second.draft, second.blocks);
+        fuzz::check(rewritten == written, "a stored draft does not settle",
+                    written + QStringLiteral("\nagain:\n") + rewritten);
         characterCount(written);
     }
 
