@@ -83,14 +83,24 @@ QString escapeText(const QString& text, bool allowBareLinks) {
     return out;
 }
 
+// The shortest delimiter no backtick run inside the code has: a span only closes at a run of its
+// own length, and a delimiter of three or more at a line start would be read as a code fence.
 QString codeSpan(const QString& code) {
-    qsizetype longest = 0;
+    QList<qsizetype> lengths;
     qsizetype run = 0;
-    for (const QChar c : code) {
-        run = c == u'`' ? run + 1 : 0;
-        longest = std::max(longest, run);
+    for (qsizetype i = 0; i <= code.size(); ++i) {
+        if (i < code.size() && code[i] == u'`') {
+            ++run;
+        } else if (run > 0) {
+            lengths.append(run);
+            run = 0;
+        }
     }
-    const QString fence(longest + 1, u'`');
+    qsizetype length = 1;
+    while (lengths.contains(length)) {
+        ++length;
+    }
+    const QString fence(length, u'`');
     const bool pad = code.startsWith(u'`') || code.endsWith(u'`');
     return pad ? fence + u' ' + code + u' ' + fence : fence + code + fence;
 }

@@ -111,6 +111,10 @@ private slots:
             << runs({run(QString::fromUtf16(u"a\u2028b"), InlineCode)}) << "`a`\n`b`";
         QTest::newRow("code holding backticks") << runs({run("a`b", InlineCode)}) << "``a`b``";
         QTest::newRow("code starting with a backtick") << runs({run("`a", InlineCode)}) << "`` `a ``";
+        // A delimiter of three backticks would start a line like a code fence.
+        QTest::newRow("code holding a double backtick") << runs({run("``x``", InlineCode)}) << "` ``x`` `";
+        QTest::newRow("code holding runs of one and two")
+            << runs({run("a`b``c", InlineCode)}) << "```a`b``c```";
     }
 
     void writesTheMarkersOfTheDialect() {
@@ -144,6 +148,8 @@ private slots:
         QTest::newRow("several lines")
             << runs({run("first "), run("bold\nstill bold", InlineStrong), run("\n\nafter a blank line")});
         QTest::newRow("code with backticks and plus") << runs({run("a `b` c+d", InlineCode)});
+        QTest::newRow("code with a double backtick starting a line")
+            << runs({run("first\n"), run("``x`` y", InlineCode), run(" after")});
         QTest::newRow("address that links itself") << runs(
             {run("see "), run("https://example.org/a_b", InlinePlain, false, "https://example.org/a_b"),
              run(" now")});
