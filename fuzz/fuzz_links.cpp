@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::check(url.scheme() == QLatin1String("https") ||
                         (url.scheme() == QLatin1String("http") && ServerAddress::isLocalNetwork(url.host())),
                     "an accepted address that is not https off the local network", url.toString());
-        const ServerAddress::Normalized again = ServerAddress::normalize(url.toString());
+        const ServerAddress::Normalized again = ServerAddress::normalize(url.toString(QUrl::FullyEncoded));
         fuzz::check(again.ok() && *again.url == url, "a normal address does not normalise to itself",
                     url.toString());
         if (const auto handed = ServerAddress::resolve(text, url)) {
