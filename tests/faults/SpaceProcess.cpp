@@ -32,7 +32,8 @@ bool SpaceProcess::start(quint16 port) {
                      QStringLiteral("--state"), m_stateFile, QStringLiteral("--log-requests"),
                      QStringLiteral("--fault-control")});
     static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
-    testkit::waitUntil([this] { return !isRunning() || listening.match(QString::fromUtf8(m_output)).hasMatch(); });
+    testkit::waitUntil(
+        [this] { return !isRunning() || listening.match(QString::fromUtf8(m_output)).hasMatch(); });
     const auto match = listening.match(QString::fromUtf8(m_output));
     if (!match.hasMatch()) {
         return false;
@@ -60,10 +61,8 @@ bool SpaceProcess::injectFault(const QByteArray& method, const QString& pattern,
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(baseUrl().toString() + QStringLiteral("/testspace/faults")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QJsonObject body{{"method", QString::fromLatin1(method)},
-                           {"pattern", pattern},
-                           {"kind", kind},
-                           {"times", times}};
+    const QJsonObject body{
+        {"method", QString::fromLatin1(method)}, {"pattern", pattern}, {"kind", kind}, {"times", times}};
     QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     testkit::waitUntil([reply] { return reply->isFinished(); });
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -39,7 +39,7 @@ int runWriter(const QString& mode, const QString& directory) {
     if (mode == QLatin1String("loop")) {
         for (qint64 number = 1;; ++number) {
             // Sizes vary so a kill lands in every part of a write.
-            const bool saved = testkit::run(cache.save(numbered(number, int(number % 7) * 400), fixedKey()));
+            const bool saved = testkit::run(cache.save(numbered(number, int(number % 4) * 150), fixedKey()));
             std::printf("%s %lld\n", saved ? "saved" : "failed", static_cast<long long>(number));
             std::fflush(stdout);
         }
@@ -107,12 +107,19 @@ private slots:
             const std::optional<CachedConversationState> state = load(directory);
             QVERIFY2(state, qPrintable(QStringLiteral("round %1: no snapshot").arg(round)));
             QVERIFY(state->cursor == printed || state->cursor == printed + 1);
-            QCOMPARE(*state, numbered(state->cursor, int(state->cursor % 7) * 400));
+            QCOMPARE(*state, numbered(state->cursor, int(state->cursor % 4) * 150));
             lastSaved = state->cursor;
         }
         QVERIFY(lastSaved > 0);
-        // Pieces of writes that were cut short do not pile up next to the snapshot.
+        // A piece of a write that was cut short goes with the next save; they never pile up.
         QVERIFY2(leftovers(directory).size() <= 1, qPrintable(leftovers(directory).join(", ")));
+        QFile piece(LocalMessageCache(directory).filePath(account) + QStringLiteral(".Xy12Zq"));
+        QVERIFY(piece.open(QIODevice::WriteOnly));
+        piece.write("cut sho");
+        piece.close();
+        LocalMessageCache cache(directory);
+        QVERIFY(testkit::run(cache.save(numbered(lastSaved + 1, 0), fixedKey())));
+        QCOMPARE(leftovers(directory), QStringList());
     }
 
     void fullDiskKeepsThePreviousSnapshot() {

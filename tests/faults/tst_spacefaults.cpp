@@ -73,12 +73,21 @@ private slots:
         for (const Kind& kind : kinds) {
             QTest::addRow("%s/500", kind.request) << kind.request << "500" << kind.onServerError;
             for (const QString& fault : bodyFaults) {
-                QTest::addRow("%s/%s", kind.request, qPrintable(fault)) << kind.request << fault << kind.onBadBody;
+                QString told = kind.onBadBody;
+                // Well-formed JSON without a session is a sign-in answer of its own kind.
+                if (fault == QLatin1String("huge") &&
+                    QLatin1String(kind.request) == QLatin1String("sign-in")) {
+                    told = QStringLiteral("The Space did not return a session.");
+                }
+                QTest::addRow("%s/%s", kind.request, qPrintable(fault)) << kind.request << fault << told;
             }
         }
         // The transfer itself goes to the address the Space handed out: its body is not read.
-        QTest::addRow("upload transfer/500") << "upload transfer" << "500" << "The file could not be uploaded.";
-        QTest::addRow("upload transfer/stall") << "upload transfer" << "stall" << QString();
+        QTest::addRow("upload transfer/500") << "upload transfer"
+                                             << "500"
+                                             << "The file could not be uploaded.";
+        QTest::addRow("upload transfer/stall") << "upload transfer"
+                                               << "stall" << QString();
     }
 
     void badAnswers() {
@@ -132,7 +141,8 @@ private slots:
         };
         std::exception_ptr failure;
         bool done = false;
-        auto runner = [](QCoro::Task<void> task, std::exception_ptr* failure, bool* done) -> QCoro::Task<void> {
+        auto runner = [](QCoro::Task<void> task, std::exception_ptr* failure,
+                         bool* done) -> QCoro::Task<void> {
             try {
                 co_await std::move(task);
             } catch (...) {
@@ -141,8 +151,9 @@ private slots:
             *done = true;
         };
         detach(runner(operation(&f, request, room), &failure, &done));
-        QVERIFY(testkit::waitUntil(
-            [&] { return done || f.space.requestsTo(target.method, target.pattern).size() > requestsBefore; }));
+        QVERIFY(testkit::waitUntil([&] {
+            return done || f.space.requestsTo(target.method, target.pattern).size() > requestsBefore;
+        }));
         if (fault == QLatin1String("stall")) {
             // Nothing more arrives: only the client's own limit ends the wait.
             QVERIFY(!done);

@@ -35,16 +35,18 @@ private slots:
         const QString seedFile = folder.filePath("seed.json");
         {
             testspace::TestSpace seed;
-            seed.loadSeed(QJsonObject{
-                {"accounts", QJsonArray{seedAccount("u-ada", "token-ada"), seedAccount("u-bob", "token-bob")}},
-                {"cursor", 5}}); // a Space with a history: its feed is past its start
+            seed.loadSeed(QJsonObject{{"accounts", QJsonArray{seedAccount("u-ada", "token-ada"),
+                                                              seedAccount("u-bob", "token-bob")}},
+                                      {"cursor", 5}}); // a Space with a history: its feed is past its start
             testspace::addRoom(seed, testspace::makeRoom("r1", "channel", "r1"));
-            testspace::setMembers(seed, "r1",
-                                  QJsonArray{testspace::makeMember("m-ada", testspace::makeUser("u-ada", "Ada")),
-                                             testspace::makeMember("m-bob", testspace::makeUser("u-bob", "Bob"))});
+            testspace::setMembers(
+                seed, "r1",
+                QJsonArray{testspace::makeMember("m-ada", testspace::makeUser("u-ada", "Ada")),
+                           testspace::makeMember("m-bob", testspace::makeUser("u-bob", "Bob"))});
             for (int i = 1; i <= 3; ++i) {
-                testspace::addMessage(seed, testspace::makeMessage(QStringLiteral("seed-%1").arg(i), "r1", i,
-                                                                   QStringLiteral("Seed %1").arg(i), "u-bob"));
+                testspace::addMessage(seed,
+                                      testspace::makeMessage(QStringLiteral("seed-%1").arg(i), "r1", i,
+                                                             QStringLiteral("Seed %1").arg(i), "u-bob"));
             }
             QVERIFY(faults::writeSeed(seedFile, seed.state()));
         }
@@ -55,11 +57,13 @@ private slots:
         ManualClock clock;
         LocalMessageCache cache(folder.filePath("PallixConversations"));
         testkit::MemoryKeychain keychain;
-        PallixClient client(space.baseUrl(), QStringLiteral("token-ada"), QStringLiteral("refresh-token-ada"));
+        PallixClient client(space.baseUrl(), QStringLiteral("token-ada"),
+                            QStringLiteral("refresh-token-ada"));
         client.setClock(clock);
         FakeAccounts accounts;
         accounts.activeClient = &client;
-        accounts.account = ActiveAccount{"u-ada@testspace", space.baseUrl().toString(), "u-ada", space.baseUrl()};
+        accounts.account =
+            ActiveAccount{"u-ada@testspace", space.baseUrl().toString(), "u-ada", space.baseUrl()};
         accounts.signedInUser = userRecord("u-ada");
         CredentialStore credentials = keychain.store();
         PallixStore store(accounts, clock, &cache, credentials);
@@ -67,9 +71,10 @@ private slots:
         int sent = 0;
         auto bobWrites = [&] {
             ++sent;
-            testkit::run(bob.post(QStringLiteral("/rooms/r1/messages"),
-                                  nlohmann::json{{"text", QStringLiteral("Bob %1").arg(sent).toStdString()},
-                                                 {"client_message_id", QStringLiteral("bob-%1").arg(sent).toStdString()}}));
+            testkit::run(bob.post(
+                QStringLiteral("/rooms/r1/messages"),
+                nlohmann::json{{"text", QStringLiteral("Bob %1").arg(sent).toStdString()},
+                               {"client_message_id", QStringLiteral("bob-%1").arg(sent).toStdString()}}));
         };
 
         testkit::run(store.bootstrap());
@@ -83,7 +88,8 @@ private slots:
         QVERIFY(space.injectFault("GET", "/api/client/v1/sync", "stall"));
         const int syncsBefore = space.requestCount("GET", "/api/client/v1/sync");
         detach(store.syncNow());
-        QVERIFY(testkit::waitUntil([&] { return space.requestCount("GET", "/api/client/v1/sync") > syncsBefore; }));
+        QVERIFY(testkit::waitUntil(
+            [&] { return space.requestCount("GET", "/api/client/v1/sync") > syncsBefore; }));
         space.kill();
         QVERIFY(testkit::waitUntil([&] { return !store.isSocketConnected() && !store.isSyncing(); }));
         QCOMPARE(store.syncErrorText(), PallixStore::syncFailedText);

@@ -11,10 +11,10 @@
 #include "StoreRoutes.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
@@ -95,8 +95,10 @@ std::optional<Reply> Reply::fault(const QString& kind) {
         return raw(200, R"({"rooms":[{"id":"r-cut","kind":"chan)", "application/json");
     }
     if (kind == QLatin1String("huge")) {
+        // Well-formed, but not what any request expects.
         QByteArray body(30 * 1024 * 1024, 'x');
-        body.prepend("{\"data\":\"");
+        body.prepend("{\"padding\":\"");
+        body.append("\"}");
         return raw(200, body, "application/json");
     }
     if (kind == QLatin1String("stall")) {
@@ -352,9 +354,9 @@ void TestSpace::enableFaultControl() {
 void TestSpace::respond(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply) {
     if (reply.stall) {
         // Written on the socket itself: the responder would end the answer with its body.
-        socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " OK\r\nContent-Type: " +
-                      reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                      "\r\n\r\n");
+        socket->write("HTTP/1.1 " + QByteArray::number(reply.status) +
+                      " OK\r\nContent-Type: " + reply.contentType +
+                      "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n");
         return;
     }
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));

@@ -38,9 +38,8 @@ struct Reply {
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
-    int delayMs = 0; // real time on the server side
+    int delayMs = 0;    // real time on the server side
     bool stall = false; // the status line and headers, then never the body
-
 
     static Reply json(const QJsonValue& value, int status = 200);
     static Reply error(int status, const QString& code, const QString& message,
@@ -49,8 +48,8 @@ struct Reply {
     static Reply raw(int status, const QByteArray& body, const QByteArray& contentType);
     // Headers announcing a body that never comes; the connection stays open.
     static Reply stalled(int status = 200);
-    // A misbehaving answer by name: "500", "html", "truncated" (JSON cut short), "huge" (30 MB that is
-    // not JSON), "stall". Nothing for another name.
+    // A misbehaving answer by name: "500", "html", "truncated" (JSON cut short), "huge" (30 MB of JSON
+    // that no request expects), "stall". Nothing for another name.
     static std::optional<Reply> fault(const QString& kind);
     Reply& after(int ms) {
         delayMs = ms;
