@@ -88,6 +88,12 @@ private slots:
                                              << "The file could not be uploaded.";
         QTest::addRow("upload transfer/stall") << "upload transfer"
                                                << "stall" << QString();
+        // So is a downloaded file's: any bytes are a file.
+        QTest::addRow("download/500") << "download"
+                                      << "500"
+                                      << "The file could not be downloaded.";
+        QTest::addRow("download/stall") << "download"
+                                        << "stall" << QString();
     }
 
     void badAnswers() {
@@ -102,6 +108,7 @@ private slots:
         testkit::run(f.store->loadHistory("r1"));
         QCOMPARE(messageIDs(*f.store, "r1"), QStringList{"m1"});
         const Held before = held(*f.store);
+        f.space.state().insert("attachments", QJsonObject{{"a1", QJsonObject{{"path", "/files/a1"}}}});
 
         struct Target {
             QByteArray method;
@@ -116,6 +123,7 @@ private slots:
             {"upload start", {"POST", apiPrefix + "/rooms/*/uploads"}},
             {"upload transfer", {"PUT", "/upload-sink/*"}},
             {"download link", {"GET", apiPrefix + "/attachments/*/download"}},
+            {"download", {"GET", "/files/**"}},
         };
         const Target target = targets.value(request);
         QVERIFY(!target.method.isEmpty());
@@ -135,6 +143,8 @@ private slots:
             } else if (request.startsWith(QLatin1String("upload"))) {
                 co_await f->store->uploadPhoto(QByteArray("abc"), QStringLiteral("p.png"),
                                                QStringLiteral("image/png"), room);
+            } else if (request == QLatin1String("download")) {
+                co_await f->client->downloadFile(QStringLiteral("a1"), QStringLiteral("report.pdf"));
             } else {
                 co_await f->client->downloadLink(QStringLiteral("a1"), false);
             }

@@ -99,6 +99,8 @@ private slots:
         QVERIFY(!store.showsReconnectNotice());
         clock.advance(PallixStore::reconnectNoticeDelayMs);
         QVERIFY(store.showsReconnectNotice());
+        // The first retry (1 s) has been refused once the next one waits its 2 s.
+        QVERIFY(testkit::waitUntil([&] { return clock.nextDue() > 0 && clock.nextDue() <= 2'000; }));
 
         // Back on the same port with the same data; Bob writes while Ada is still away.
         QVERIFY2(space.start(port), qPrintable(space.output()));
