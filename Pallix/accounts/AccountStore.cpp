@@ -365,70 +365,17 @@ QCoro::Task<void> AccountStore::restoreSession() {
             emit lastSignInChanged();
             continue;
         }
-        const std::optional<QString> restoreID = activeAccountID();
-        if (m_account) {
-            const StoredAccount account = *m_account;
-            const std::optional<User> cached = co_await cachedUser(account);
-            if (!self) {
-                co_return;
-            }
-            if (cached && isActive(account.id)) {
-                setUser(cached);
-                setIsRestoring(false);
-            }
+        if (!m_account) {
+            // Removed while its client was being prepared: nothing is left to restore.
+            setIsRestoring(false);
+            co_return;
         }
-
-        std::exception_ptr failure;
-        std::optional<User> me;
-        try {
-            me = co_await m_client->get<User>(QStringLiteral("/auth/me"));
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const UserLoad load = co_await loadActiveUser(self, *m_account, true);
         if (!self) {
             co_return;
         }
-        if (!isActive(restoreID)) {
-            setIsRestoring(false);
-            co_return;
-        }
-        if (!failure) {
-            setUser(me);
-            co_await publishActiveTokens(restoreID);
-            if (!self) {
-                co_return;
-            }
-            co_await loadServerInfo(restoreID);
-            if (!self) {
-                co_return;
-            }
-            setIsRestoring(false);
-            co_return;
-        }
-
-        setLastError(errorMessage(failure, QString::fromLatin1(reconnectFallback)));
-        const std::optional<qint64> status = apiStatus(failure);
-        if (status == 403) {
-            setUser(std::nullopt);
-            if (restoreID) {
-                co_await discardLocalData(*restoreID);
-                if (!self) {
-                    co_return;
-                }
-            }
-            setIsRestoring(false);
-            co_return;
-        }
-        if (status == 401) {
-            co_await invalidateActiveAccount();
-            if (!self) {
-                co_return;
-            }
-            co_await activateClient();
-            if (!self) {
-                co_return;
-            }
-            continue;
+        if (load == UserLoad::unauthorized) {
+            continue; // the next signed-in account, if any
         }
         setIsRestoring(false);
         co_return;

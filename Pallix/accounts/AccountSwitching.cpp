@@ -52,56 +52,75 @@ QCoro::Task<bool> AccountStore::switchAccount(QString accountID) {
     if (!activated) {
         co_return finish(false);
     }
-    const std::optional<User> cached = co_await cachedUser(target);
+    const UserLoad load = co_await loadActiveUser(self, target, false);
     if (!self) {
         co_return false;
     }
-    if (cached && isActive(accountID)) {
-        setUser(cached);
+    switch (load) {
+    case UserLoad::loaded:
+        co_return finish(true);
+    case UserLoad::failed:
+        co_return finish(m_user.has_value()); // the cached user keeps the account usable
+    case UserLoad::superseded:                // another switch, a sign-out or a removal came in between
+    case UserLoad::forbidden:
+    case UserLoad::unauthorized:
+        break;
+    }
+    co_return finish(false);
+}
+
+QCoro::Task<UserLoad> accountstore::loadActiveUser(QPointer<AccountStore> store, StoredAccount account,
+                                                   bool restoring) {
+    const std::optional<User> cached = co_await store->cachedUser(account);
+    if (!store) {
+        co_return UserLoad::superseded;
+    }
+    const auto active = [&store, &account]() {
+        return store->account() && store->account()->id == account.id;
+    };
+    if (cached && active()) {
+        store->setUser(cached);
+        if (restoring) {
+            store->setIsRestoring(false);
+        }
     }
 
     std::exception_ptr failure;
     std::optional<User> me;
     try {
-        me = co_await m_client->get<User>(QStringLiteral("/auth/me"));
+        me = co_await store->client()->get<User>(QStringLiteral("/auth/me"));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
-        co_return false;
-    }
-    if (!isActive(accountID)) {
-        co_return finish(false); // another switch, a sign-out or a removal came in between
+    if (!store || !active()) {
+        co_return UserLoad::superseded;
     }
     if (!failure) {
-        setUser(me);
-        co_await publishActiveTokens(accountID);
-        if (!self) {
-            co_return false;
+        store->setUser(me);
+        co_await store->publishActiveTokens(account.id);
+        if (!store) {
+            co_return UserLoad::superseded;
         }
-        co_await loadServerInfo(accountID);
-        if (!self) {
-            co_return false;
-        }
-        co_return finish(true);
+        co_await store->loadServerInfo(account.id);
+        co_return UserLoad::loaded;
     }
 
-    setLastError(errorMessage(failure, QString::fromLatin1(reconnectFallback)));
+    store->setLastError(errorMessage(failure, QString::fromLatin1(AccountStore::reconnectFallback)));
     const std::optional<qint64> status = apiStatus(failure);
     if (status == 403) {
-        setUser(std::nullopt);
-        co_await discardLocalData(accountID);
-        co_return finish(false);
+        store->setUser(std::nullopt);
+        co_await store->discardLocalData(account.id);
+        co_return UserLoad::forbidden;
     }
     if (status == 401) {
-        co_await invalidateActiveAccount();
-        if (!self) {
-            co_return false;
+        co_await store->invalidateActiveAccount();
+        if (!store) {
+            co_return UserLoad::unauthorized;
         }
-        co_await activateClient();
-        co_return finish(false);
+        co_await store->activateClient();
+        co_return UserLoad::unauthorized;
     }
-    co_return finish(m_user.has_value());
+    co_return UserLoad::failed;
 }
 
 QCoro::Task<void> AccountStore::signOut() {

@@ -4,19 +4,13 @@
 
 #include "client/ApiError.h"
 #include "client/ErrorText.h"
-#include "store/StorePaths.h"
+#include "client/SpaceRequests.h"
 
 #include <QSet>
 
 namespace pallix {
 
 namespace {
-
-// Queries are built outside coroutine bodies: GCC 12 cannot keep an initializer list alive across
-// a suspension.
-Query limitQuery(int limit) {
-    return storepaths::item("limit", QString::number(limit));
-}
 
 const Message* newestOf(const QList<Message>& messages) {
     const Message* newest = nullptr;
@@ -81,8 +75,9 @@ QCoro::Task<void> SpaceDashboard::refresh(CancelToken cancel) {
     // the run's error and it is asked for again by the next run.
     std::optional<QString> refusedRoomError;
     try {
+        const requests::FeedPage firstPage;
         SearchResults overview =
-            co_await client->get<SearchResults>(QStringLiteral("/overview"), limitQuery(50), cancel);
+            co_await requests::feedPage(*client, requests::Feed::overview, firstPage, cancel);
         if (stale()) {
             if (self) {
                 self->endRun(runID);
@@ -148,8 +143,7 @@ QCoro::Task<void> SpaceDashboard::refresh(CancelToken cancel) {
                 bool settled = true;
                 if (fetch) {
                     try {
-                        MessagePage page = co_await client->get<MessagePage>(
-                            storepaths::room(room.id, "messages"), limitQuery(1), cancel);
+                        MessagePage page = co_await requests::latestMessages(*client, room.id, 1, cancel);
                         if (stale()) {
                             if (self) {
                                 self->endRun(runID);

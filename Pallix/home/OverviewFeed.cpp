@@ -5,10 +5,10 @@
 
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "client/SpaceRequests.h"
 #include "conversation/DateFormats.h"
 #include "conversation/MessageActions.h"
 #include "model/Room.h"
-#include "store/StorePaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,14 +28,11 @@ QString roomTitle(const PallixStore* store, const Room& room) {
 }
 
 // Built outside coroutine bodies: GCC 12 cannot keep an initializer list alive across a suspension.
-Query pageQuery(OverviewTab tab, const QString& filter, const std::optional<QString>& cursor) {
-    Query query;
-    query.insert(QStringLiteral("limit"), QStringLiteral("50"));
-    query.insert(QStringLiteral("filter"), tab == OverviewTab::files ? QStringLiteral("files") : filter);
-    if (cursor) {
-        query.insert(QStringLiteral("cursor"), *cursor);
-    }
-    return query;
+requests::FeedPage pageQuery(OverviewTab tab, const QString& filter, const std::optional<QString>& cursor) {
+    requests::FeedPage page;
+    page.filter = tab == OverviewTab::files ? QStringLiteral("files") : filter;
+    page.cursor = cursor;
+    return page;
 }
 
 SearchResults asResults(SavedMessagePage page) {
@@ -463,9 +460,10 @@ QCoro::Task<void> OverviewFeed::load(bool reset, CancelToken cancel) {
             if (!client) {
                 throw CancellationError();
             }
-            const QString path =
-                tab == OverviewTab::activity ? QStringLiteral("/activity") : QStringLiteral("/overview");
-            page = co_await client->get<SearchResults>(path, pageQuery(tab, m_filter, cursor), cancel);
+            const requests::Feed feed =
+                tab == OverviewTab::activity ? requests::Feed::activity : requests::Feed::overview;
+            const requests::FeedPage asked = pageQuery(tab, m_filter, cursor);
+            page = co_await requests::feedPage(*client, feed, asked, cancel);
         }
         if (current()) {
             QList<SearchHit> entries = reset ? QList<SearchHit>{} : self->m_entries;

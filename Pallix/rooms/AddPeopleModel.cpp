@@ -1,9 +1,9 @@
 #include "rooms/AddPeopleModel.h"
 #include "store/ViewInputs.h"
 
-#include "client/ApiPath.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "client/SpaceRequests.h"
 #include "rooms/UserCardModel.h"
 #include "support/Async.h"
 
@@ -165,15 +165,13 @@ QCoro::Task<void> AddPeopleModel::runSearch(QPointer<AddPeopleModel> self, QStri
     }
     self->m_isLoading = true;
     self->setError(std::nullopt);
-    Query items;
-    if (!query.isEmpty()) {
-        items.insert(QStringLiteral("q"), query);
-    }
+    // Without a query the Space offers its own list.
+    const std::optional<QString> text = query.isEmpty() ? std::nullopt : std::optional<QString>(query);
     PallixClient* client = self->m_store->accounts().client();
     std::exception_ptr failure;
     UsersResponse reply;
     try {
-        reply = co_await client->get<UsersResponse>(QStringLiteral("/users"), items, cancel);
+        reply = co_await requests::searchUsers(*client, text, cancel);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -219,10 +217,7 @@ QCoro::Task<void> AddPeopleModel::runAdd(QPointer<AddPeopleModel> self, QString 
     PallixClient* client = store->accounts().client();
     std::exception_ptr failure;
     try {
-        nlohmann::json body = nlohmann::json::object();
-        body[remote ? "qualified_ids" : "member_ids"] = nlohmann::json::array({addingID.toStdString()});
-        const QString path = apiPath(QStringList{QStringLiteral("rooms"), roomID, QStringLiteral("members")});
-        co_await client->post<MembersResponse>(path, std::move(body));
+        co_await requests::addMember(*client, roomID, addingID, remote);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -3,20 +3,11 @@
 
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "client/SpaceRequests.h"
 
 namespace pallix {
 
-namespace {
-
-// Outside the coroutine: GCC 12 cannot build string literals of Qt inside one.
-QString usersPath() {
-    return QStringLiteral("/users");
-}
-QString queryKey() {
-    return QStringLiteral("q");
-}
-
-} // namespace
+namespace {} // namespace
 
 QString peopleSearchText(const QString& query) {
     QString text = query.trimmed();
@@ -117,11 +108,8 @@ QCoro::Task<void> NewDirectConversation::search(QPointer<NewDirectConversation> 
             co_return;
         }
         PallixClient* client = self->m_accounts->client();
-        QString path = usersPath();
-        Query query;
-        query.insert(queryKey(), peopleSearchText(self->m_query));
-        const UsersResponse reply =
-            co_await client->get<UsersResponse>(std::move(path), std::move(query), token);
+        const std::optional<QString> text = peopleSearchText(self->m_query);
+        const UsersResponse reply = co_await requests::searchUsers(*client, text, token);
         if (!self || token.isCancelled() || self->accountID() != startedFor) {
             co_return;
         }

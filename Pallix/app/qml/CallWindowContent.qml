@@ -17,7 +17,7 @@ Item {
     CallOverlayModel {
         id: windowModel
         calls: content.calls
-        onActiveCallIDChanged: {
+        onChanged: {
             if (windowModel.activeCallID === "" && content.shownCallID !== "")
                 content.closeRequested()
             content.shownCallID = windowModel.activeCallID

@@ -120,7 +120,9 @@ PallixPanel {
                 delegate: Rectangle {
                     id: chip
                     required property var modelData
-                    width: Math.min(chipContent.implicitWidth + 18, content.width - 44)
+                    // The column the repeater fills is the chip's parent.
+                    readonly property real columnWidth: chip.parent ? chip.parent.width : 0
+                    width: Math.min(chipContent.implicitWidth + 18, chip.columnWidth)
                     height: chipContent.implicitHeight + 8
                     radius: 8
                     color: "transparent"
@@ -142,7 +144,7 @@ PallixPanel {
                             text: chip.modelData.filename
                             textFormat: Text.PlainText
                             elide: Text.ElideMiddle
-                            width: Math.min(implicitWidth, content.width - 140)
+                            width: Math.min(implicitWidth, chip.columnWidth - 96)
                             font.pixelSize: 11
                             color: Theme.palette.secondaryText
                         }

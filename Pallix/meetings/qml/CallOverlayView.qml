@@ -18,7 +18,7 @@ Item {
         id: overlayModel
         calls: overlay.calls
         onWindowRequested: identifier => overlay.windowRequested(identifier)
-        onSheetPresentedChanged: overlay.syncSheet()
+        onChanged: overlay.syncSheet()
     }
     function syncSheet() {
         if (overlayModel.sheetPresented && !sheet.opened)

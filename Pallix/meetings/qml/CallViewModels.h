@@ -19,6 +19,7 @@ namespace pallix {
 
 class CallViewModel : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(pallix::CallManager* calls READ calls WRITE setCalls NOTIFY callsChanged)
     Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY changed)
 
@@ -54,7 +55,7 @@ private:
 
 // The layer over the main window: notice row, ring card or ongoing banner, pill and sheet; and
 // the call window's reactions.
-class CallOverlayModel : public CallViewModel {
+class CallOverlayModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
@@ -95,7 +96,7 @@ signals:
 };
 
 // The incoming-call card and its countdown, for the manager's incoming call.
-class CallRingCardModel : public CallViewModel {
+class CallRingCardModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasCall READ hasCall NOTIFY changed)
@@ -130,7 +131,7 @@ private:
 };
 
 // The compact bar of a minimised call.
-class CallPillModel : public CallViewModel {
+class CallPillModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString status READ status NOTIFY changed)
@@ -152,7 +153,7 @@ public:
 };
 
 // The strip above a room's timeline while a meeting runs in the room.
-class CallRoomBarModel : public CallViewModel {
+class CallRoomBarModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY changed)

@@ -67,7 +67,7 @@ private:
     QList<std::optional<QRectF>> m_places;
 };
 
-class InCallModel : public CallViewModel {
+class InCallModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasCall READ hasCall NOTIFY changed)

@@ -6,7 +6,7 @@
 namespace pallix {
 
 // The pre-join panel of the manager's pending join and its media session.
-class PreJoinModel : public CallViewModel {
+class PreJoinModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasPending READ hasPending NOTIFY changed)

@@ -6,6 +6,7 @@
 #include "app/RootModel.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "client/SpaceRequests.h"
 #include "model/ServerInfo.h"
 #include "settings/MfaAuthenticatorLink.h"
 #include "store/Store.h"
@@ -164,7 +165,7 @@ QCoro::Task<void> MfaSetupModel::runSetup() {
         if (!client) {
             throw PallixAPIError::noSession();
         }
-        reply = co_await client->post<MfaSetup>(QStringLiteral("/auth/mfa/setup"), nlohmann::json::object());
+        reply = co_await requests::startMfaSetup(*client);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -210,15 +211,15 @@ QCoro::Task<void> MfaSetupModel::runEnable() {
     setBusy(true);
     const std::optional<QString> asked = activeAccountID();
     QPointer<PallixClient> client = m_app->accounts().client();
-    // The code as it is now, blanks and all: the field stays editable while the request runs.
-    const nlohmann::json body{{"code", m_code.toStdString()}};
+    // The code as it is now: the field stays editable while the request runs.
+    const QString code = m_code;
     std::optional<MfaEnableResponse> reply;
     std::exception_ptr failure;
     try {
         if (!client) {
             throw PallixAPIError::noSession();
         }
-        reply = co_await client->send<MfaEnableResponse>("POST", QStringLiteral("/auth/mfa/enable"), body);
+        reply = co_await requests::enableMfa(*client, code);
     } catch (...) {
         failure = std::current_exception();
     }

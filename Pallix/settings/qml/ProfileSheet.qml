@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Pallix
@@ -8,8 +7,10 @@ import Pallix
 Popup {
     id: sheet
     objectName: "profilePresentation"
+    // The shown editor, reached from here: a view made by the loader cannot see this sheet.
+    readonly property ProfileView profile: profileLoader.item as ProfileView
     // The shown editor saves or prepares a photo.
-    property bool busy: false
+    readonly property bool busy: sheet.profile !== null && sheet.profile.editor.busy
 
     anchors.centerIn: Overlay.overlay
     width: 540
@@ -25,15 +26,12 @@ Popup {
         border.color: Theme.palette.line
     }
     contentItem: Loader {
+        id: profileLoader
         active: sheet.visible
-        sourceComponent: ProfileView {
-            id: profile
-            onDismiss: sheet.close()
-            Binding {
-                target: sheet
-                property: "busy"
-                value: profile.editor.busy
-            }
-        }
+        sourceComponent: ProfileView {}
+    }
+    Connections {
+        target: sheet.profile
+        function onDismiss() { sheet.close() }
     }
 }
