@@ -14,8 +14,6 @@ ColumnLayout {
         { value: "mentions", title: "Mentions", symbol: "at", empty: "No unread mentions" },
         { value: "threads", title: "My threads", symbol: "bubble.left.and.bubble.right", empty: "No unread replies" }
     ]
-    readonly property string emptyTitle: feed.filter === "mentions" ? "No unread mentions"
-                                       : feed.filter === "threads" ? "No unread replies" : "All caught up"
     spacing: 0
 
     ColumnLayout {
@@ -39,11 +37,12 @@ ColumnLayout {
                 anchors.margins: 5
                 spacing: 4
                 Repeater {
-                    model: page.filters
+                    // Each chip gets the feed it filters with its entry.
+                    model: page.filters.map(entry => Object.assign({ feed: page.feed }, entry))
                     delegate: AbstractButton {
                         id: chip
                         required property var modelData
-                        readonly property bool selected: page.feed.filter === modelData.value
+                        readonly property bool selected: chip.modelData.feed.filter === chip.modelData.value
                         objectName: "activityFilter-" + modelData.value
                         Layout.fillWidth: true
                         Layout.fillHeight: true
@@ -79,16 +78,17 @@ ColumnLayout {
                                 }
                             }
                         }
-                        onClicked: page.feed.filter = modelData.value
+                        onClicked: chip.modelData.feed.filter = chip.modelData.value
                     }
                 }
             }
         }
     }
 
-    ListView {
+    FeedListView {
         id: list
         objectName: "activityList"
+        feed: page.feed
         Layout.fillWidth: true
         Layout.fillHeight: true
         clip: true
@@ -107,17 +107,19 @@ ColumnLayout {
             }
         }
         header: ColumnLayout {
-            width: list.width - 32
+            id: header
+            readonly property FeedListView view: ListView.view as FeedListView
+            width: header.view.width - 32
             spacing: 0
             HomeNotice {
-                visible: page.feed.error.length > 0
-                message: page.feed.error
+                visible: header.view.feed.error.length > 0
+                message: header.view.feed.error
                 Layout.fillWidth: true
                 Layout.bottomMargin: 12
-                onRetry: page.feed.refresh()
+                onRetry: header.view.feed.refresh()
             }
             RowLayout {
-                visible: page.feed.loading
+                visible: header.view.feed.loading
                 Layout.fillWidth: true
                 Layout.margins: 20
                 spacing: 8
@@ -136,8 +138,9 @@ ColumnLayout {
             }
             PallixEmptyState {
                 objectName: "activityEmpty"
-                visible: list.count === 0 && !page.feed.loading && page.feed.error.length === 0
-                title: page.emptyTitle
+                visible: header.view.count === 0 && !header.view.feed.loading && header.view.feed.error.length === 0
+                title: header.view.feed.filter === "mentions" ? "No unread mentions"
+                     : header.view.feed.filter === "threads" ? "No unread replies" : "All caught up"
                 subtitle: "New activity in your conversations will appear here."
                 symbol: "checkmark.bubble"
                 Layout.fillWidth: true
@@ -145,13 +148,15 @@ ColumnLayout {
             }
         }
         footer: FeedFooter {
-            feed: page.feed
-            width: list.width - 32
+            feed: (ListView.view as FeedListView).feed
+            width: ListView.view.width - 32
             showsProgress: false
         }
         delegate: ActivityRow {
+            id: activity
+            readonly property var feed: (ListView.view as FeedListView).feed
             width: ListView.view.width - 32
-            onOpen: (messageID) => page.feed.open(messageID)
+            onOpen: (messageID) => activity.feed.open(messageID)
         }
     }
 }

@@ -24,22 +24,23 @@ Item {
         active: page.visible
     }
 
-    Loader {
+    ViewLoader {
         id: content
         anchors.fill: parent
+        feed: page.feed
         sourceComponent: page.tab === "Activity" ? activityPage : page.tab === "Saved" ? savedPage : filesPage
     }
     Component {
         id: activityPage
-        ActivityPage { feed: page.feed }
+        ActivityPage { feed: (parent as ViewLoader).feed }
     }
     Component {
         id: savedPage
-        SavedPage { feed: page.feed }
+        SavedPage { feed: (parent as ViewLoader).feed }
     }
     Component {
         id: filesPage
-        FilesPage { feed: page.feed }
+        FilesPage { feed: (parent as ViewLoader).feed }
     }
 
     FileDialog {

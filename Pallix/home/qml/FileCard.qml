@@ -16,11 +16,12 @@ PallixPanel {
             width: parent.width
             height: 144
             color: card.file.isImage ? Theme.palette.fill : Qt.alpha(Theme.palette.action, 0.06)
-            Loader {
+            ViewLoader {
                 anchors.fill: parent
                 active: card.file.isImage
+                subject: card.file.attachment
                 sourceComponent: AttachmentImageView {
-                    attachment: card.file.attachment
+                    attachment: (parent as ViewLoader).subject
                     thumbnail: true
                     height: 144
                 }

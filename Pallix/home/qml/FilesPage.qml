@@ -20,83 +20,49 @@ ColumnLayout {
         Layout.margins: 16
     }
 
-    Loader {
+    ViewLoader {
         Layout.fillWidth: true
         Layout.fillHeight: true
+        feed: page.feed
         sourceComponent: page.feed.filesTableView ? table : grid
     }
 
     Component {
-        id: listHeader
-        ColumnLayout {
-            spacing: 12
-            HomeSearchField {
-                objectName: "filesFilter"
-                title: "Filter loaded files"
-                text: page.feed.filename
-                onTextChanged: page.feed.filename = text
-                Layout.fillWidth: true
-            }
-            Text {
-                objectName: "filesCount"
-                text: page.feed.countText
-                font.pixelSize: 12
-                font.weight: Font.Medium
-                color: Theme.palette.secondaryText
-            }
-            HomeNotice {
-                visible: page.feed.error.length > 0
-                message: page.feed.error
-                Layout.fillWidth: true
-                onRetry: page.feed.retryPage()
-            }
-            PallixEmptyState {
-                objectName: "filesEmpty"
-                visible: page.feed.filesModel.count === 0 && !page.feed.loading && page.feed.error.length === 0
-                title: page.feed.filename.length === 0 ? "No files yet" : "No matching files"
-                subtitle: page.feed.filename.length === 0 ? "Files shared in your conversations appear here."
-                                                          : "Try another filename or load more files."
-                symbol: "folder"
-                Layout.fillWidth: true
-                Layout.topMargin: 16
-            }
-            Item { implicitHeight: 2 }
-        }
-    }
-
-    Component {
         id: grid
-        GridView {
+        FeedGridView {
             id: cards
             objectName: "filesGrid"
+            feed: (parent as ViewLoader).feed
+            readonly property int columns: Math.max(1, Math.floor((width - 32 + 14) / (240 + 14)))
             clip: true
             leftMargin: 16
             rightMargin: 16
             bottomMargin: 24
-            cellWidth: Math.floor((width - 32) / page.columns)
+            cellWidth: Math.floor((width - 32) / cards.columns)
             cellHeight: 312
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
-            model: page.feed.filesModel
-            header: Loader {
-                width: cards.width - 32
-                sourceComponent: listHeader
+            model: cards.feed.filesModel
+            header: FilesListHeader {
+                width: GridView.view.width - 32
+                feed: (GridView.view as FeedGridView).feed
             }
             footer: FeedFooter {
-                feed: page.feed
-                width: cards.width - 32
+                feed: (GridView.view as FeedGridView).feed
+                width: GridView.view.width - 32
             }
             delegate: Item {
                 id: cell
                 required property var model
-                width: cards.cellWidth
-                height: cards.cellHeight
+                readonly property var feed: (GridView.view as FeedGridView).feed
+                width: GridView.view.cellWidth
+                height: GridView.view.cellHeight
                 FileCard {
                     x: 0
                     width: cell.width - 14
                     height: cell.height - 14
                     file: cell.model
-                    feed: page.feed
+                    feed: cell.feed
                 }
             }
         }
@@ -104,42 +70,46 @@ ColumnLayout {
 
     Component {
         id: table
-        ListView {
+        FeedListView {
             id: rows
             objectName: "filesTable"
+            feed: (parent as ViewLoader).feed
             clip: true
             leftMargin: 16
             rightMargin: 16
             bottomMargin: 24
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
-            model: page.feed.filesModel
+            model: rows.feed.filesModel
             header: ColumnLayout {
-                width: rows.width - 32
+                id: tableHeader
+                readonly property FeedListView view: ListView.view as FeedListView
+                width: tableHeader.view.width - 32
                 spacing: 0
-                Loader {
+                FilesListHeader {
+                    feed: tableHeader.view.feed
                     Layout.fillWidth: true
                     Layout.bottomMargin: 12
-                    sourceComponent: listHeader
                 }
                 FileTableRow {
-                    visible: page.feed.filesModel.count > 0
+                    visible: tableHeader.view.feed.filesModel.count > 0
                     isHeader: true
-                    wide: page.wide
-                    feed: page.feed
+                    // The list fills the page.
+                    wide: tableHeader.view.width >= 650
+                    feed: tableHeader.view.feed
                     Layout.fillWidth: true
                 }
             }
             footer: FeedFooter {
-                feed: page.feed
-                width: rows.width - 32
+                feed: (ListView.view as FeedListView).feed
+                width: ListView.view.width - 32
             }
             delegate: FileTableRow {
                 required property var model
-                width: rows.width - 32
+                width: ListView.view.width - 32
                 file: model
-                wide: page.wide
-                feed: page.feed
+                wide: ListView.view.width >= 650
+                feed: (ListView.view as FeedListView).feed
             }
         }
     }

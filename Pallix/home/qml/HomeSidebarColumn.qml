@@ -201,9 +201,10 @@ Rectangle {
             }
         }
 
-        ListView {
+        DashboardListView {
             id: list
             objectName: "sidebarList"
+            dashboard: column.dashboard
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -215,7 +216,7 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             delegate: HomeSidebarEntry {
-                dashboard: column.dashboard
+                dashboard: (ListView.view as DashboardListView).dashboard
                 width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
             }
         }

@@ -66,14 +66,23 @@ Item {
         color: Theme.palette.line
     }
 
-    Loader {
+    ViewLoader {
         id: roomLoader
+        store: overview.store
+        dashboard: overview.dashboard
+        spaceName: overview.spaceName
+        onRequested: action => {
+            if (action === "browseChannels")
+                overview.browseChannelsRequested()
+            else if (action === "newChannel")
+                overview.newChannelRequested()
+        }
         anchors.left: divider.right
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         // Every room starts with fresh screen state; the pages come back when none is open.
-        property string roomID: dashboard.openRoomID
+        roomID: overview.dashboard.openRoomID
         onRoomIDChanged: reload()
         Component.onCompleted: reload()
         function reload() {
@@ -85,38 +94,46 @@ Item {
     Component {
         id: roomComponent
         RoomView {
-            store: overview.store
-            roomID: roomLoader.roomID
-            spaceName: overview.spaceName
+            readonly property ViewLoader host: parent as ViewLoader
+            store: host.store
+            roomID: host.roomID
+            spaceName: host.spaceName
         }
     }
     Component {
         id: pagesComponent
-        Loader {
-            readonly property string destination: overview.dashboard.destination
-            sourceComponent: destination === "home" ? homePage
-                           : destination === "channels" || destination === "directs" ? directoryPage
+        ViewLoader {
+            id: pages
+            readonly property ViewLoader host: parent as ViewLoader
+            readonly property string destination: pages.dashboard.destination
+            dashboard: pages.host.dashboard
+            onRequested: action => pages.host.requested(action)
+            sourceComponent: pages.destination === "home" ? homePage
+                           : pages.destination === "channels" || pages.destination === "directs" ? directoryPage
                            : feedPage
-        }
-    }
-    Component {
-        id: homePage
-        HomePage { dashboard: overview.dashboard }
-    }
-    Component {
-        id: directoryPage
-        DirectoryPage {
-            dashboard: overview.dashboard
-            isRooms: overview.dashboard.destination === "channels"
-            onBrowseRooms: overview.browseChannelsRequested()
-            onNewRoom: overview.newChannelRequested()
-        }
-    }
-    Component {
-        id: feedPage
-        FeedPage {
-            tab: overview.dashboard.destination === "activity" ? "Activity"
-               : overview.dashboard.destination === "saved" ? "Saved" : "Files"
+            // The pages, made inside this loader so that it can name them.
+            Component {
+                id: homePage
+                HomePage { dashboard: (parent as ViewLoader).dashboard }
+            }
+            Component {
+                id: directoryPage
+                DirectoryPage {
+                    readonly property ViewLoader host: parent as ViewLoader
+                    dashboard: host.dashboard
+                    isRooms: host.dashboard.destination === "channels"
+                    onBrowseRooms: host.requested("browseChannels")
+                    onNewRoom: host.requested("newChannel")
+                }
+            }
+            Component {
+                id: feedPage
+                FeedPage {
+                    readonly property ViewLoader host: parent as ViewLoader
+                    tab: host.dashboard.destination === "activity" ? "Activity"
+                       : host.dashboard.destination === "saved" ? "Saved" : "Files"
+                }
+            }
         }
     }
 
@@ -128,11 +145,14 @@ Item {
         visible: dashboard.showSearch
         onClosed: dashboard.showSearch = false
         // A new screen for every presentation: it starts with an empty query.
-        contentItem: Loader {
+        contentItem: ViewLoader {
             active: searchSheet.visible
+            store: overview.store
+            onDismissed: searchSheet.close()
             sourceComponent: SearchView {
-                store: overview.store
-                onDismiss: searchSheet.close()
+                readonly property ViewLoader host: parent as ViewLoader
+                store: host.store
+                onDismiss: host.dismissed()
             }
         }
     }
@@ -147,13 +167,17 @@ Item {
                      ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: dashboard.showNewDirect = false
         // A new sheet for every presentation: it starts with an empty query.
-        contentItem: Loader {
+        contentItem: ViewLoader {
             id: newDirectContent
             active: newDirectSheet.visible
+            store: overview.store
+            accounts: overview.accounts
+            onDismissed: newDirectSheet.close()
             sourceComponent: NewDirectConversationView {
-                store: overview.store
-                accounts: overview.accounts
-                onDismiss: newDirectSheet.close()
+                readonly property ViewLoader host: parent as ViewLoader
+                store: host.store
+                accounts: host.accounts
+                onDismiss: host.dismissed()
             }
         }
     }

@@ -17,9 +17,10 @@ ColumnLayout {
         Layout.margins: 16
     }
 
-    ListView {
+    FeedListView {
         id: list
         objectName: "savedList"
+        feed: page.feed
         Layout.fillWidth: true
         Layout.fillHeight: true
         clip: true
@@ -39,7 +40,9 @@ ColumnLayout {
             }
         }
         header: ColumnLayout {
-            width: list.width - 32
+            id: header
+            readonly property FeedListView view: ListView.view as FeedListView
+            width: header.view.width - 32
             spacing: 12
             RowLayout {
                 spacing: 6
@@ -56,15 +59,15 @@ ColumnLayout {
                 }
             }
             HomeNotice {
-                visible: page.feed.error.length > 0
-                message: page.feed.error
+                visible: header.view.feed.error.length > 0
+                message: header.view.feed.error
                 Layout.fillWidth: true
                 Layout.bottomMargin: 12
-                onRetry: page.feed.retryPage()
+                onRetry: header.view.feed.retryPage()
             }
             PallixEmptyState {
                 objectName: "savedEmpty"
-                visible: list.count === 0 && !page.feed.loading && page.feed.error.length === 0
+                visible: header.view.count === 0 && !header.view.feed.loading && header.view.feed.error.length === 0
                 title: "Nothing saved yet"
                 subtitle: "Bookmark a message to find it here."
                 symbol: "bookmark"
@@ -73,8 +76,8 @@ ColumnLayout {
             }
         }
         footer: FeedFooter {
-            feed: page.feed
-            width: list.width - 32
+            feed: (ListView.view as FeedListView).feed
+            width: ListView.view.width - 32
             y: 12
         }
         delegate: Item {
@@ -86,6 +89,7 @@ ColumnLayout {
             required property bool isReply
             required property string timestamp
             required property string preview
+            readonly property var feed: (ListView.view as FeedListView).feed
             width: ListView.view.width - 32
             implicitHeight: message.implicitHeight
 
@@ -109,7 +113,7 @@ ColumnLayout {
                     surface: openButton.hovered ? Qt.tint(Theme.palette.surface, Qt.alpha(Theme.palette.action, 0.04))
                                                 : Theme.palette.surface
                 }
-                onClicked: page.feed.open(row.messageID)
+                onClicked: row.feed.open(row.messageID)
             }
             AbstractButton {
                 id: remove
@@ -133,7 +137,7 @@ ColumnLayout {
                     size: 17
                     color: Theme.palette.secondaryText
                 }
-                onClicked: page.feed.removeSaved(row.messageID)
+                onClicked: row.feed.removeSaved(row.messageID)
             }
         }
     }

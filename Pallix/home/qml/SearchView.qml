@@ -23,7 +23,7 @@ Item {
         id: screen
         store: view.store
         onDismissRequested: view.dismiss()
-        onQueryFocusedChanged: if (queryFocused) field.forceActiveFocus()
+        onQueryFocusedChanged: if (screen.queryFocused) field.forceActiveFocus()
     }
     Component.onCompleted: screen.appeared()
     Component.onDestruction: screen.disappeared()
@@ -146,7 +146,8 @@ Item {
             spacing: 8
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: screen.chips
+            // Each chip carries the screen it goes back to.
+            model: screen.chips.map(entry => Object.assign({ screen: view.screen }, entry))
             delegate: AbstractButton {
                 id: chip
                 required property var modelData
@@ -183,7 +184,7 @@ Item {
                         }
                     }
                 }
-                onClicked: screen.removeFilter(modelData.id)
+                onClicked: chip.modelData.screen.removeFilter(chip.modelData.id)
             }
         }
 
@@ -193,9 +194,11 @@ Item {
             color: Theme.palette.line
         }
 
-        ListView {
+        SearchResultsList {
             id: results
             objectName: "searchResults"
+            screen: view.screen
+            suggestions: view.suggestions
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -205,174 +208,12 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             model: screen.mode === "results" ? screen.hits : null
-            header: Column {
-                width: results.width
-                spacing: 10
-                bottomPadding: results.count > 0 ? 10 : 0
-
-                RowLayout {
-                    visible: screen.error.length > 0
-                    x: 28
-                    width: parent.width - 56
-                    spacing: 6
-                    Symbol {
-                        name: "exclamationmark.circle"
-                        size: 13
-                        color: Theme.palette.danger
-                    }
-                    Text {
-                        objectName: "searchError"
-                        Layout.fillWidth: true
-                        text: screen.error
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 12
-                        color: Theme.palette.danger
-                    }
-                }
-
-                // Suggestions while the query is short.
-                Column {
-                    objectName: "searchSuggestions"
-                    visible: screen.mode === "suggestions"
-                    x: 16
-                    width: parent.width - 32
-                    spacing: 10
-                    Text {
-                        text: "Refine your search"
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        color: Theme.palette.secondaryText
-                    }
-                    Rectangle {
-                        width: parent.width
-                        height: suggestionColumn.implicitHeight
-                        radius: 20
-                        color: Qt.alpha(Theme.palette.surface, 0.9)
-                        border.width: 1
-                        border.color: Theme.palette.line
-                        Column {
-                            id: suggestionColumn
-                            width: parent.width
-                            Repeater {
-                                model: view.suggestions
-                                delegate: Column {
-                                    id: suggestion
-                                    required property var modelData
-                                    required property int index
-                                    width: suggestionColumn.width
-                                    AbstractButton {
-                                        id: suggestionButton
-                                        width: parent.width
-                                        implicitHeight: 56
-                                        hoverEnabled: true
-                                        Accessible.name: suggestion.modelData.title
-                                        Accessible.role: Accessible.Button
-                                        background: Rectangle {
-                                            radius: 20
-                                            color: suggestionButton.hovered ? Qt.alpha(Theme.palette.action, 0.05) : "transparent"
-                                        }
-                                        contentItem: RowLayout {
-                                            spacing: 10
-                                            anchors.leftMargin: 12
-                                            anchors.rightMargin: 12
-                                            Item { implicitWidth: 2 }
-                                            Rectangle {
-                                                implicitWidth: 32
-                                                implicitHeight: 32
-                                                radius: 10
-                                                color: Theme.palette.selection
-                                                Symbol {
-                                                    anchors.centerIn: parent
-                                                    name: suggestion.modelData.symbol
-                                                    size: 15
-                                                    color: Theme.palette.action
-                                                }
-                                            }
-                                            Text {
-                                                Layout.fillWidth: true
-                                                text: suggestion.modelData.title
-                                                font.pixelSize: 13
-                                                font.weight: Font.Medium
-                                                color: Theme.palette.text
-                                            }
-                                            Text {
-                                                text: suggestion.modelData.token
-                                                font.family: "monospace"
-                                                font.pixelSize: 11
-                                                font.weight: Font.Medium
-                                                color: Theme.palette.action
-                                            }
-                                            Item { implicitWidth: 2 }
-                                        }
-                                        onClicked: screen.insertFilter(suggestion.modelData.token)
-                                    }
-                                    Rectangle {
-                                        visible: suggestion.index < view.suggestions.length - 1
-                                        x: 56
-                                        width: parent.width - 56
-                                        height: 1
-                                        color: Theme.palette.line
-                                    }
-                                }
-                            }
-                        }
-                    }
-                    Text {
-                        leftPadding: 2
-                        text: "Combine filters with your search text. Dates use YYYY-MM-DD."
-                        font.pixelSize: 11
-                        color: Theme.palette.mutedText
-                    }
-                }
-
-                RowLayout {
-                    objectName: "searchHint"
-                    visible: screen.mode === "hint"
-                    x: 28
-                    width: parent.width - 56
-                    spacing: 8
-                    Symbol {
-                        name: "text.cursor"
-                        size: 14
-                        color: Theme.palette.secondaryText
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: "Add a person, room or date after the colon."
-                        font.pixelSize: 13
-                        color: Theme.palette.secondaryText
-                    }
-                }
-
-                RowLayout {
-                    objectName: "searchProgress"
-                    visible: screen.mode === "results" && screen.busy
-                    width: parent.width
-                    spacing: 8
-                    Item { Layout.fillWidth: true }
-                    BusyIndicator {
-                        implicitWidth: 20
-                        implicitHeight: 20
-                        running: parent.visible
-                    }
-                    Text {
-                        text: "Searching…"
-                        font.pixelSize: 11
-                        color: Theme.palette.secondaryText
-                    }
-                    Item { Layout.fillWidth: true }
-                }
-
-                PallixEmptyState {
-                    objectName: "searchNoResults"
-                    visible: screen.showPlaceholder
-                    width: parent.width
-                    height: visible ? implicitHeight + 40 : 0
-                    symbol: "magnifyingglass"
-                    title: "No results for “" + screen.trimmedQuery + "”"
-                    subtitle: "Check the spelling or try a new search."
-                }
+            header: SearchResultsHeader {
+                readonly property SearchResultsList list: ListView.view as SearchResultsList
+                width: ListView.view.width
+                screen: list.screen
+                suggestions: list.suggestions
+                hasHits: list.count > 0
             }
             delegate: AbstractButton {
                 id: hitButton
@@ -386,7 +227,7 @@ Item {
                 required property var highlights
                 required property var attachments
                 x: 16
-                width: results.width - 32
+                width: ListView.view.width - 32
                 implicitHeight: hitRow.implicitHeight
                 hoverEnabled: true
                 Accessible.name: senderName + ", " + roomText + ", " + (deleted ? "This message was deleted." : body)
@@ -404,7 +245,7 @@ Item {
                     surface: hitButton.hovered ? Qt.tint(Theme.palette.surface, Qt.alpha(Theme.palette.action, 0.04))
                                                : Theme.palette.surface
                 }
-                onClicked: screen.open(index)
+                onClicked: (ListView.view as SearchResultsList).screen.open(hitButton.index)
             }
         }
     }

@@ -1,0 +1,7 @@
+import QtQuick
+
+// A grid of a feed's cells whose delegates, header and footer reach the feed as
+// `(GridView.view as FeedGridView).feed`: they cannot see the names around the grid.
+GridView {
+    required property var feed
+}
