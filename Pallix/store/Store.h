@@ -340,6 +340,8 @@ signals:
     void loadingThreadsChanged();
     void draftsChanged();
     void savedMessagesChanged();
+    // The signed-in user or the Space's message policy changed: what each message offers may differ.
+    void messageRightsChanged();
     void typingUntilChanged();
     void presenceChanged();
     void lastSeenChanged();
