@@ -2,12 +2,14 @@
 
 #include "conversation/DateFormats.h"
 #include "conversation/MessageText.h"
+#include "conversation/RowRights.h"
 #include "model/Timestamp.h"
 #include "store/Store.h"
 #include "store/StoreModels.h"
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
 namespace pallix {
 
@@ -40,6 +42,8 @@ TimelineModel::TimelineModel(PallixStore* store, QString roomID, QObject* parent
         connect(m_store, &PallixStore::unreadMarkersChanged, this, [this] { markerChanged(); });
         // Channel references link by name: a renamed or new channel changes the rendered text.
         connect(m_store, &PallixStore::roomsChanged, this, [this] { channelsChanged(); });
+        m_rights = new RowRights(m_store, m_roomID, this);
+        m_rights->reportTo(this, [this](const QString& id) { return rowOf(id); });
     }
     rebuild();
     m_unreadRow = findUnreadRow();
@@ -318,16 +322,25 @@ void TimelineModel::sourceInserted(int first, int last) {
     const qsizetype at = rowAtOrAfterSource(first);
     // The rows below now stand further down the store's list.
     shiftSources(at, count);
-    QList<SourceRow> mirrored;
-    mirrored.reserve(count);
-    for (qsizetype i = first; i <= last; ++i) {
-        mirrored.append(SourceRow{(*all)[i].id, (*all)[i].parent_id});
+    if (first == m_source.size()) {
+        // Appended: the common case of a page at the end, built in place.
+        m_source.reserve(m_source.size() + count);
+        for (qsizetype i = first; i <= last; ++i) {
+            m_source.append(SourceRow{(*all)[i].id, (*all)[i].parent_id});
+        }
+    } else {
+        QList<SourceRow> mirrored;
+        mirrored.reserve(count);
+        for (qsizetype i = first; i <= last; ++i) {
+            mirrored.append(SourceRow{(*all)[i].id, (*all)[i].parent_id});
+        }
+        m_source.insert(first, count, SourceRow{});
+        std::move(mirrored.begin(), mirrored.end(), m_source.begin() + first);
     }
-    m_source.insert(first, count, SourceRow{});
-    std::move(mirrored.begin(), mirrored.end(), m_source.begin() + first);
     // Replies first: a root and its replies may come in one page.
     addReplies(first, last);
     QList<Row> added;
+    added.reserve(count);
     QList<QString> roots;
     for (qsizetype i = first; i <= last; ++i) {
         const Message& message = (*all)[i];
@@ -338,7 +351,7 @@ void TimelineModel::sourceInserted(int first, int last) {
         }
     }
     QList<qsizetype> neighbours;
-    if (!added.isEmpty()) {
+    if (const qsizetype addedCount = added.size(); addedCount > 0) {
         holdDecorations(at - 1);
         holdDecorations(at);
         beginInsertRows({}, int(at), int(at + added.size() - 1));
@@ -351,10 +364,17 @@ void TimelineModel::sourceInserted(int first, int last) {
         } else {
             m_rowIndexStale = true;
         }
-        m_rows.insert(at, added.size(), Row{});
-        std::move(added.begin(), added.end(), m_rows.begin() + at);
+        if (m_rows.isEmpty()) {
+            m_rows = std::move(added);
+        } else if (at == m_rows.size()) {
+            m_rows.reserve(m_rows.size() + added.size());
+            std::move(added.begin(), added.end(), std::back_inserter(m_rows));
+        } else {
+            m_rows.insert(at, added.size(), Row{});
+            std::move(added.begin(), added.end(), m_rows.begin() + at);
+        }
         endInsertRows();
-        neighbours = {at - 1, at + added.size()};
+        neighbours = {at - 1, at + addedCount};
     }
     QList<qsizetype> changed;
     for (const QString& root : std::as_const(roots)) {
@@ -655,6 +675,11 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const {
     const Row& row = m_rows[index.row()];
     const Message& message = messageOfRow(index.row());
     switch (role) {
+    case CanEditRole:
+    case CanDeleteRole:
+    case CanOpenThreadRole:
+    case IsSavedRole:
+        return m_rights ? m_rights->data(message, false, role) : QVariant(false);
     case BlocksRole:
         return cachedBlocks(message);
     case DayDividerRole:
@@ -762,6 +787,14 @@ QVariant TimelineModel::rowData(const Message& m, const MessageRowDecorations& d
         const std::optional<User> user = store->accounts().user();
         return user && user->id == m.sender.id;
     }
+    case CanEditRole:
+        return RowRights::rightsOf(store, m, isInThread).canEdit;
+    case CanDeleteRole:
+        return RowRights::rightsOf(store, m, isInThread).canDelete;
+    case CanOpenThreadRole:
+        return RowRights::rightsOf(store, m, isInThread).canOpenThread;
+    case IsSavedRole:
+        return store && store->savedMessageIDs().contains(m.id);
     default:
         return {};
     }
@@ -793,7 +826,11 @@ QHash<int, QByteArray> TimelineModel::roleNames() const {
             {BadgeRole, "badge"},
             {SenderServerRole, "senderServer"},
             {ParentIdRole, "parentId"},
-            {IsOwnRole, "isOwn"}};
+            {IsOwnRole, "isOwn"},
+            {CanEditRole, "canEdit"},
+            {CanDeleteRole, "canDelete"},
+            {CanOpenThreadRole, "canOpenThread"},
+            {IsSavedRole, "isSaved"}};
 }
 
 } // namespace pallix

@@ -11,9 +11,41 @@
 
 #include <optional>
 
+namespace pallix::timelinerows {
+
+// A created_at read once: its instant and local calendar day.
+struct Instant {
+    bool parsed = false;
+    bool valid = false;
+    qint64 msecs = 0;
+    qint64 day = 0;
+};
+// A top-level message of the timeline.
+struct Row {
+    QString id;
+    qsizetype source = 0; // the message's row in the store's list
+    ThreadSummary thread;
+    // Filled on first read: most rows of a long room are never shown.
+    mutable std::optional<MessageRowDecorations> decorations;
+    mutable Instant instant;
+};
+// What the list keeps of each store row, to place and undo changes after the store moved on.
+struct SourceRow {
+    QString id;
+    std::optional<QString> parentID;
+};
+
+} // namespace pallix::timelinerows
+
+// Rows move by copying their bytes when the lists grow or rows go in between.
+Q_DECLARE_TYPEINFO(pallix::timelinerows::Instant, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(pallix::timelinerows::Row, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pallix::timelinerows::SourceRow, Q_RELOCATABLE_TYPE);
+
 namespace pallix {
 
 class PallixStore;
+class RowRights;
 
 // The rows of a room's timeline: its top-level messages in the store's order, each with its day
 // divider, unread separator, group flags and thread summary. Follows the store's message list and
@@ -52,6 +84,10 @@ public:
         SenderServerRole, // the sender's Space when it is not this one, else empty
         ParentIdRole,     // empty for a top-level message
         IsOwnRole,        // written by the signed-in user
+        CanEditRole,      // what the message offers the signed-in user
+        CanDeleteRole,
+        CanOpenThreadRole,
+        IsSavedRole,
     };
     Q_ENUM(Role)
 
@@ -71,7 +107,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // The value of one role for a message row, shared by every list that shows message rows.
-    // `store` (may be null) answers the rendered blocks' channel names and whether the row is our own.
+    // `store` (may be null) answers the rendered blocks' channel names, whether the row is our own and
+    // what it offers.
     static QVariant rowData(const Message& message, const MessageRowDecorations& decorations,
                             const ThreadSummary& thread, bool isInThread, const PallixStore* store, int role);
     // The text as rendered blocks: {kind, html, language, source, cells, columns}.
@@ -89,26 +126,9 @@ signals:
     void unreadRowChanged();
 
 private:
-    // A created_at read once: its instant and local calendar day.
-    struct Instant {
-        bool parsed = false;
-        bool valid = false;
-        qint64 msecs = 0;
-        qint64 day = 0;
-    };
-    struct Row {
-        QString id;
-        qsizetype source = 0; // the message's row in the store's list
-        ThreadSummary thread;
-        // Filled on first read: most rows of a long room are never shown.
-        mutable std::optional<MessageRowDecorations> decorations;
-        mutable Instant instant;
-    };
-    // What the list keeps of each store row, to place and undo changes after the store moved on.
-    struct SourceRow {
-        QString id;
-        std::optional<QString> parentID;
-    };
+    using Instant = timelinerows::Instant;
+    using Row = timelinerows::Row;
+    using SourceRow = timelinerows::SourceRow;
 
     void rebuild();
     void fullRefresh();
@@ -158,6 +178,7 @@ private:
     mutable bool m_rowIndexStale = true;
 
     QPointer<PallixStore> m_store;
+    RowRights* m_rights = nullptr;
     QString m_roomID;
     QList<Row> m_rows;
     QList<SourceRow> m_source;

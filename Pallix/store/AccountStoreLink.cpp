@@ -26,6 +26,25 @@ bool AccountStoreLink::needsMfaEnrollment() const {
     return m_accounts && m_accounts->needsMfaEnrollment();
 }
 
+MessagePolicy AccountStoreLink::messagePolicy() const {
+    if (!m_accounts) {
+        return {};
+    }
+    return MessagePolicy{m_accounts->messageEditingEnabled(), m_accounts->messageDeletingEnabled(),
+                         m_accounts->messageEditWindowSeconds()};
+}
+
+void AccountStoreLink::watchMessageRights(QObject* context, std::function<void()> changed) {
+    if (!m_accounts) {
+        return;
+    }
+    for (auto signal : {&AccountStore::userChanged, &AccountStore::messageEditingEnabledChanged,
+                        &AccountStore::messageDeletingEnabledChanged,
+                        &AccountStore::messageEditWindowSecondsChanged, &AccountStore::accountChanged}) {
+        QObject::connect(m_accounts, signal, context, changed);
+    }
+}
+
 QCoro::Task<void> AccountStoreLink::signOut() {
     if (m_accounts) {
         co_await m_accounts->signOut();

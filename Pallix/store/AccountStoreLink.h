@@ -18,6 +18,8 @@ public:
     PallixClient* client() const override;
     bool supportsCommands() const override;
     bool needsMfaEnrollment() const override;
+    MessagePolicy messagePolicy() const override;
+    void watchMessageRights(QObject* context, std::function<void()> changed) override;
     QCoro::Task<void> signOut() override;
     // True when the account is the active one afterwards, also when the Space could not be reached:
     // the store then loads what it has offline instead of staying empty.

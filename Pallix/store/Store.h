@@ -340,6 +340,8 @@ signals:
     void loadingThreadsChanged();
     void draftsChanged();
     void savedMessagesChanged();
+    // The signed-in user or the Space's message policy changed: what each message offers may differ.
+    void messageRightsChanged();
     void typingUntilChanged();
     void presenceChanged();
     void lastSeenChanged();
@@ -404,6 +406,8 @@ private:
     void removeMessageList(const QString& roomID);
     void clearAllMessages();
     void mergeRoomPage(const QString& roomID, const QList<Message*>& page);
+    // A page that is the whole list of a room without loaded rows; false (nothing changed) otherwise.
+    bool takeWholePage(QList<Message>& messages);
     // Rows of a room's messages by id and by sender and client id, rebuilt lazily after a change
     // that moves rows; appends keep it current.
     struct MessageIndex {

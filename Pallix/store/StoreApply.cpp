@@ -11,6 +11,7 @@ void PallixStore::applyEvents(QList<SyncEvent> events) {
     // Runs of new and changed messages go in as one change per room; the read position follows
     // the newest created message of each room once per run.
     QList<Message> run;
+    run.reserve(events.size());
     QHash<QString, qsizetype> newestCreated;
     QStringList createdRooms;
     const auto flush = [&] {

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace pallix {
@@ -21,6 +22,14 @@ struct ActiveAccount {
     QString serverURL; // the Space address as text
     QString userID;
     QUrl url; // the Space address the socket connects to
+};
+
+// The active Space's rules for changing messages.
+struct MessagePolicy {
+    bool editingEnabled = true;
+    bool deletingEnabled = true;
+    std::optional<qint64> editWindowSeconds; // absent: no limit
+    friend bool operator==(const MessagePolicy&, const MessagePolicy&) = default;
 };
 
 // What the store needs of the account layer: the active account, the signed-in user, the one
@@ -38,6 +47,12 @@ public:
     // The active Space asks for a second factor the user has not turned on: nothing loads until
     // the enrolment screen turns it on.
     virtual bool needsMfaEnrollment() const { return false; }
+    virtual MessagePolicy messagePolicy() const { return {}; }
+    // Calls `changed` while `context` lives whenever the signed-in user or the message policy changes.
+    virtual void watchMessageRights(QObject* context, std::function<void()> changed) {
+        Q_UNUSED(context);
+        Q_UNUSED(changed);
+    }
 
     // Removes the active account's tokens and records; another signed-in account may become active.
     virtual QCoro::Task<void> signOut() = 0;

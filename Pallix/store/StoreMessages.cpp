@@ -96,6 +96,9 @@ void PallixStore::mergeMessage(const Message& message) {
 }
 
 void PallixStore::mergeMessages(QList<Message> messages) {
+    if (takeWholePage(messages)) {
+        return;
+    }
     // The messages move into the lists: a page is not copied on its way in.
     QStringList rooms;
     QHash<QString, QList<Message*>> pages;
@@ -193,6 +196,53 @@ QList<Message> mergedOneByOne(QList<Message> rows, const QList<Message*>& page) 
 }
 
 } // namespace
+
+bool PallixStore::takeWholePage(QList<Message>& messages) {
+    // A page for a room without loaded rows, in order and without two copies of one message, is
+    // what merging it one by one would make: it becomes the list as it is, and nothing moves.
+    if (messages.size() < 2) {
+        return false;
+    }
+    const QString roomID = messages.first().room_id;
+    if (const QList<Message>* loaded = messageList(roomID); loaded && !loaded->isEmpty()) {
+        return false;
+    }
+    MessageIndex index;
+    index.byID.reserve(messages.size());
+    for (qsizetype row = 0; row < messages.size(); ++row) {
+        const Message& message = messages[row];
+        if (message.room_id != roomID ||
+            (row > 0 && messages[row - 1].room_sequence > message.room_sequence)) {
+            return false;
+        }
+        const qsizetype ids = index.byID.size();
+        index.byID.insert(message.id, int(row));
+        if (index.byID.size() == ids) {
+            return false;
+        }
+        if (const QString key = clientKey(message); !key.isEmpty()) {
+            const qsizetype keys = index.byClientID.size();
+            index.byClientID.insert(key, int(row));
+            if (index.byClientID.size() == keys) {
+                return false;
+            }
+        }
+    }
+    index.stale = false;
+    QList<Message>& list = m_messages[roomID];
+    MessageListModel* model = m_messageModels.value(roomID);
+    if (model) {
+        model->aboutToInsert(0, int(messages.size()) - 1);
+    }
+    list = std::move(messages);
+    m_messageIndex.insert(roomID, std::move(index));
+    if (model) {
+        model->inserted();
+    }
+    emit messagesChanged(roomID);
+    scheduleCacheWrite();
+    return true;
+}
 
 void PallixStore::mergeRoomPage(const QString& roomID, const QList<Message*>& page) {
     if (page.size() == 1) {
@@ -309,6 +359,7 @@ void PallixStore::mergeRoomPage(const QString& roomID, const QList<Message*>& pa
         if (model) {
             model->aboutToInsert(first, first + int(tail.size()) - 1);
         }
+        rows.reserve(rows.size() + tail.size());
         const auto index = m_messageIndex.find(roomID);
         const bool keepIndex = index != m_messageIndex.end() && !index->stale;
         for (Message* message : std::as_const(tail)) {

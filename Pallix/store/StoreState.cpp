@@ -72,6 +72,7 @@ PallixStore::PallixStore(StoreAccounts& accounts, Clock& clock, LocalMessageCach
     , m_reconnectNotice(clock) {
     m_roomsModel = new RoomListModel(this);
     m_roomsModel->setParent(this);
+    m_accounts.watchMessageRights(this, [this] { emit messageRightsChanged(); });
 }
 
 PallixStore::~PallixStore() {

@@ -628,11 +628,6 @@ ApplicationWindow {
 
     void menuSaveIsBusyOnItsOwn() {
         QQuickItem* card = cardOf("m4");
-        QObject* actions = nullptr;
-        for (QQuickItem* item = card; item && !actions; item = item->parentItem()) {
-            actions = item->property("actions").value<QObject*>();
-        }
-        QVERIFY(actions);
         QVERIFY(!store().savedMessageIDs().contains("m4"));
         m_space.scriptApi("POST", "/messages/m4/saved", testspace::Reply::empty(204).after(3000));
         QTest::mouseClick(m_window.get(), Qt::RightButton, Qt::NoModifier, centerOf(card));
@@ -646,6 +641,12 @@ ApplicationWindow {
             return entry != nullptr;
         }));
         QCOMPARE(entry->property("text").toString(), QString("Save message"));
+        // The bubble's executor: made when the menu opened, if not before.
+        QObject* actions = nullptr;
+        for (QQuickItem* item = card; item && !actions; item = item->parentItem()) {
+            actions = item->property("actions").value<QObject*>();
+        }
+        QVERIFY(actions);
         click(entry);
         // The menu's request runs: its entry is busy, the toolbar's button is not.
         QVERIFY(actions->property("menuSaveBusy").toBool());

@@ -171,6 +171,61 @@ private slots:
         QCOMPARE(f.model->index(9).data(TimelineModel::ReplyCountRole).toLongLong(), 0);
     }
 
+    // What a row offers follows the user, the Space's policy, the user's role in the room and the
+    // saved messages: each change reports the rows and roles it concerns, and renders nothing.
+    void rightsFollowWhatTheyDependOn() {
+        Timeline f;
+        f.store->mergeMessage(record<Message>(makeMessage("mine", "r1", 201, "mine", "u-ada")));
+        const int own = f.model->rowOf("mine");
+        QCOMPARE(own, 200);
+        const auto flag = [&](int row, int role) { return f.model->index(row).data(role).toBool(); };
+        QVERIFY(flag(own, TimelineModel::CanEditRole));
+        QVERIFY(flag(own, TimelineModel::CanDeleteRole));
+        QVERIFY(flag(own, TimelineModel::CanOpenThreadRole));
+        QVERIFY(!flag(0, TimelineModel::CanEditRole));
+        QVERIFY(!flag(0, TimelineModel::CanDeleteRole));
+        readAllBlocks(*f.model);
+        const quint64 renders = TimelineModel::renderCount();
+        QSignalSpy changed(f.model.get(), &QAbstractItemModel::dataChanged);
+        const auto everyRowWith = [&](const QList<int>& roles) {
+            QCOMPARE(changed.size(), 1);
+            QCOMPARE(changed[0][0].toModelIndex().row(), 0);
+            QCOMPARE(changed[0][1].toModelIndex().row(), f.model->rowCount() - 1);
+            QCOMPARE(changed[0][2].value<QList<int>>(), roles);
+            changed.clear();
+        };
+
+        // The Space turns editing off.
+        f.accounts.policy.editingEnabled = false;
+        f.accounts.rightsChanged();
+        everyRowWith({TimelineModel::CanEditRole, TimelineModel::CanDeleteRole, TimelineModel::IsOwnRole});
+        QVERIFY(!flag(own, TimelineModel::CanEditRole));
+        QVERIFY(flag(own, TimelineModel::CanDeleteRole));
+
+        // A moderator may delete what others wrote; other room changes leave the rights alone.
+        QJsonObject room = testspace::makeRoom("r1", "channel", "One", 200);
+        room.insert(
+            "my_membership",
+            QJsonObject{{"role", "moderator"}, {"joined_at", "2026-01-01T00:00:00Z"}, {"muted", false}});
+        f.store->upsertRooms({record<Room>(room)}, std::nullopt, false);
+        everyRowWith({TimelineModel::CanEditRole, TimelineModel::CanDeleteRole});
+        QVERIFY(flag(0, TimelineModel::CanDeleteRole));
+        f.store->upsertRooms({record<Room>(testspace::makeRoom("r2", "channel", "general", 3))}, std::nullopt,
+                             true);
+        QCOMPARE(changed.size(), 0);
+
+        // Saving reports the saved row alone.
+        f.space.scriptApi("POST", "/messages/m5/saved", testspace::Reply::empty(204));
+        testkit::run(f.store->setSaved(true, f.model->messageAt(4)));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 4);
+        QCOMPARE(changed[0][1].toModelIndex().row(), 4);
+        QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>{TimelineModel::IsSavedRole});
+        QVERIFY(flag(4, TimelineModel::IsSavedRole));
+        QVERIFY(!flag(5, TimelineModel::IsSavedRole));
+        QCOMPARE(TimelineModel::renderCount(), renders);
+    }
+
     // A page of messages is one insert of rows, however long.
     void pageIsOneInsert() {
         Timeline f;

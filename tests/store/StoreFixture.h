@@ -44,8 +44,13 @@ public:
     bool removedWasActive = true;
     bool commands = false;
     bool enrollmentNeeded = false;
+    MessagePolicy policy;
+    // What the store asked to hear of user and policy changes; the test calls it after changing them.
+    std::function<void()> rightsChanged = [] {};
 
     std::optional<ActiveAccount> activeAccount() const override { return account; }
+    MessagePolicy messagePolicy() const override { return policy; }
+    void watchMessageRights(QObject*, std::function<void()> changed) override { rightsChanged = changed; }
     std::optional<User> user() const override { return signedInUser; }
     PallixClient* client() const override { return activeClient; }
     bool supportsCommands() const override { return commands; }

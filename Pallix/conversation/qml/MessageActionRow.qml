@@ -7,6 +7,10 @@ import Qt5Compat.GraphicalEffects
 Item {
     id: row
     property MessageActionsModel actions
+    // What the message offers, from its row.
+    property bool canOpenThread: false
+    property bool canEdit: false
+    property bool canDelete: false
     property bool showReactions: false
     signal showReactionsRequested(bool open)
     signal openThread()
@@ -67,7 +71,7 @@ Item {
         }
         MessageIconButton {
             objectName: "replyInThread"
-            visible: row.actions.canOpenThread
+            visible: row.canOpenThread
             symbol: "arrowshape.turn.up.left"
             help: "Reply in thread"
             onClicked: row.openThread()
@@ -91,14 +95,14 @@ Item {
         }
         MessageIconButton {
             objectName: "editMessage"
-            visible: row.actions.canEdit
+            visible: row.canEdit
             symbol: "pencil"
             help: "Edit message"
             onClicked: row.edit()
         }
         MessageIconButton {
             objectName: "deleteMessage"
-            visible: row.actions.canDelete
+            visible: row.canDelete
             symbol: "trash"
             tint: Theme.palette.danger
             help: "Delete message"

@@ -43,31 +43,15 @@ void MessageActionsModel::setStore(PallixStore* store) {
                 refresh();
             }
         });
-        connect(m_store, &PallixStore::roomsChanged, this, &MessageActionsModel::refresh);
-        // The menu's save entry names the saved state too.
-        connect(m_store, &PallixStore::savedMessagesChanged, this, [this] {
-            emit savedChanged();
-            emit rightsChanged();
-        });
     }
     emit storeChanged();
     refresh();
 }
 
 void MessageActionsModel::setAccounts(AccountStore* accounts) {
-    if (!switchSource(this, m_accounts, accounts)) {
-        return;
+    if (switchSource(this, m_accounts, accounts)) {
+        emit accountsChanged();
     }
-    if (m_accounts) {
-        // The rights follow the signed-in user and the Space's message policy.
-        for (auto signal : {&AccountStore::userChanged, &AccountStore::messageEditingEnabledChanged,
-                            &AccountStore::messageDeletingEnabledChanged,
-                            &AccountStore::messageEditWindowSecondsChanged, &AccountStore::accountChanged}) {
-            connect(m_accounts, signal, this, &MessageActionsModel::refresh);
-        }
-    }
-    emit accountsChanged();
-    refresh();
 }
 
 void MessageActionsModel::setRoomID(const QString& id) {
@@ -87,41 +71,42 @@ void MessageActionsModel::setMessageID(const QString& id) {
 void MessageActionsModel::setInThread(bool inThread) {
     if (assignInput(m_inThread, inThread)) {
         emit messageChanged();
-        refresh();
+        emit rightsChanged();
+    }
+}
+
+void MessageActionsModel::setCanEdit(bool canEdit) {
+    if (assignInput(m_rights.canEdit, canEdit)) {
+        emit rightsChanged();
+    }
+}
+
+void MessageActionsModel::setCanDelete(bool canDelete) {
+    if (assignInput(m_rights.canDelete, canDelete)) {
+        emit rightsChanged();
+    }
+}
+
+void MessageActionsModel::setSaved(bool saved) {
+    if (assignInput(m_saved, saved)) {
+        // The menu's save entry names the saved state too.
+        emit savedChanged();
+        emit rightsChanged();
     }
 }
 
 void MessageActionsModel::refresh() {
     std::optional<Message> message;
-    Room room;
     if (m_store) {
         if (const Message* found = m_store->findMessage(m_roomID, m_messageID)) {
             message = *found;
         }
-        if (auto stored = m_store->room(m_roomID)) {
-            room = *stored;
-        }
     }
-    MessageRights rights;
-    if (message) {
-        MessageRightsContext context;
-        if (m_accounts) {
-            context.user = m_accounts->user();
-            context.editingEnabled = m_accounts->messageEditingEnabled();
-            context.deletingEnabled = m_accounts->messageDeletingEnabled();
-            context.editWindowSeconds = m_accounts->messageEditWindowSeconds();
-        }
-        if (m_store) {
-            context.now = m_store->clock().now();
-        }
-        rights = messageRights(*message, room, m_inThread, context);
-    }
-    // Most store changes concern other messages: the bubble hears of its own only.
-    if (m_message == message && m_rights == rights) {
+    // Most changes of the room concern other messages: the bubble hears of its own only.
+    if (m_message == message) {
         return;
     }
     m_message = std::move(message);
-    m_rights = rights;
     emit rightsChanged();
     emit savedChanged();
 }
@@ -141,10 +126,6 @@ QVariantList MessageActionsModel::menuEntries() const {
                                 {"enabled", enabled}});
     }
     return list;
-}
-
-bool MessageActionsModel::isSaved() const {
-    return m_store && m_store->savedMessageIDs().contains(m_messageID);
 }
 
 void MessageActionsModel::clearDeleteFailure(const QString&) {

@@ -15,9 +15,10 @@ namespace pallix {
 class AccountStore;
 class PallixStore;
 
-// What one bubble may do with its message and the actions behind its buttons and menu: rights,
-// reactions, saving, copying, editing and deleting. Reads the store's current copy of the message
-// every time, so a click always acts on what the Space sent last.
+// The actions behind one bubble's buttons and menu: reactions, saving, copying, editing and
+// deleting. Made when the bubble first needs it; what the message offers comes from its row (the
+// timeline's rights roles). Reads the store's current copy of the message, so a click always acts
+// on what the Space sent last.
 class MessageActionsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -26,19 +27,18 @@ class MessageActionsModel : public QObject {
     Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY messageChanged)
     Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY messageChanged)
     Q_PROPERTY(bool inThread READ inThread WRITE setInThread NOTIFY messageChanged)
+    // The row's rights and saved state.
+    Q_PROPERTY(bool canEdit READ canEdit WRITE setCanEdit NOTIFY rightsChanged)
+    Q_PROPERTY(bool canDelete READ canDelete WRITE setCanDelete NOTIFY rightsChanged)
+    Q_PROPERTY(bool isSaved READ isSaved WRITE setSaved NOTIFY savedChanged)
 
     Q_PROPERTY(bool found READ found NOTIFY rightsChanged)
-    Q_PROPERTY(bool isOwn READ isOwn NOTIFY rightsChanged)
-    Q_PROPERTY(bool canEdit READ canEdit NOTIFY rightsChanged)
-    Q_PROPERTY(bool canDelete READ canDelete NOTIFY rightsChanged)
-    Q_PROPERTY(bool canOpenThread READ canOpenThread NOTIFY rightsChanged)
     Q_PROPERTY(bool deleted READ deleted NOTIFY rightsChanged)
     Q_PROPERTY(QString messageText READ messageText NOTIFY rightsChanged)
     Q_PROPERTY(QString editHint READ editHint NOTIFY rightsChanged)
     // The context menu: {kind, title, symbol, destructive, enabled}, in order.
     Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY rightsChanged)
 
-    Q_PROPERTY(bool isSaved READ isSaved NOTIFY savedChanged)
     Q_PROPERTY(bool saveBusy READ saveBusy NOTIFY savedChanged)
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY savedChanged)
     Q_PROPERTY(QString saveSymbol READ saveSymbol NOTIFY savedChanged)
@@ -69,17 +69,19 @@ public:
     bool inThread() const { return m_inThread; }
     void setInThread(bool inThread);
 
-    bool found() const { return m_message.has_value(); }
-    bool isOwn() const { return m_rights.isOwn; }
     bool canEdit() const { return m_rights.canEdit; }
+    void setCanEdit(bool canEdit);
     bool canDelete() const { return m_rights.canDelete; }
-    bool canOpenThread() const { return m_rights.canOpenThread; }
+    void setCanDelete(bool canDelete);
+    bool isSaved() const { return m_saved; }
+    void setSaved(bool saved);
+
+    bool found() const { return m_message.has_value(); }
     bool deleted() const { return m_message && m_message->deleted_at; }
     QString messageText() const { return m_message ? m_message->text : QString(); }
     QString editHint() const { return m_message ? pallix::editHint(*m_message) : QString(); }
     QVariantList menuEntries() const;
 
-    bool isSaved() const;
     bool saveBusy() const { return m_saveBusy; }
     QString saveTitle() const { return saveButtonTitle(isSaved()); }
     QString saveSymbol() const { return saveButtonSymbol(isSaved()); }
@@ -133,6 +135,7 @@ private:
     bool m_inThread = false;
     std::optional<Message> m_message;
     MessageRights m_rights;
+    bool m_saved = false;
     bool m_saveBusy = false;
     bool m_menuSaveBusy = false;
     ReactionPickerState m_picker;

@@ -23,7 +23,9 @@ Item {
     property bool showReactionPicker: false
     property bool editing: false
     property bool confirmingDelete: false
-    readonly property alias actions: messageActions
+    // The executor of the buttons and the menu, made on first use (most rows never need one):
+    // see ensureActions(). What the message offers is read from the row.
+    property MessageActionsModel actions: null
     readonly property alias card: card
 
     signal openThread(string messageID)
@@ -71,13 +73,24 @@ Item {
         return p
     }
 
-    MessageActionsModel {
-        id: messageActions
-        store: Environment.store
-        accounts: Environment.accounts
-        roomID: bubble.roomID
-        messageID: bubble.message.messageId || ""
-        inThread: bubble.inThread
+    Component {
+        id: actionsComponent
+        MessageActionsModel {
+            store: Environment.store
+            accounts: Environment.accounts
+            roomID: bubble.roomID
+            messageID: bubble.message.messageId || ""
+            inThread: bubble.inThread
+            canEdit: !!bubble.message.canEdit
+            canDelete: !!bubble.message.canDelete
+            isSaved: !!bubble.message.isSaved
+        }
+    }
+
+    function ensureActions() {
+        if (!bubble.actions)
+            bubble.actions = actionsComponent.createObject(bubble)
+        return bubble.actions
     }
 
     Item {
@@ -100,6 +113,9 @@ Item {
         HoverHandler {
             id: hover
             onHoveredChanged: {
+                // The toolbar this brings up acts through the executor.
+                if (hovered)
+                    bubble.ensureActions()
                 bubble.isHovering = hovered
                 HoverToolbarPresenter.cardHovered(card, hovered)
             }
@@ -210,7 +226,8 @@ Item {
                         width: parent.width
                         sourceComponent: ReactionRow {
                             reactions: bubble.message.reactions
-                            actions: messageActions
+                            actions: bubble.actions
+                            onActionsNeeded: bubble.ensureActions()
                         }
                     }
                     AbstractButton {
@@ -263,14 +280,17 @@ Item {
     Loader {
         id: toolbar
         parent: bubble.Overlay.overlay
-        active: HoverToolbarPresenter.current === card
+        active: HoverToolbarPresenter.current === card && bubble.actions !== null
         visible: HoverToolbarPresenter.hasFrame
         x: HoverToolbarPresenter.frame.x
         y: HoverToolbarPresenter.frame.y
         // Under every popup of the overlay, so that a modal dialog's dimming covers it.
         z: -1
         sourceComponent: MessageActionRow {
-            actions: messageActions
+            actions: bubble.actions
+            canOpenThread: !!bubble.message.canOpenThread
+            canEdit: !!bubble.message.canEdit
+            canDelete: !!bubble.message.canDelete
             showReactions: bubble.showReactionPicker
             onShowReactionsRequested: (open) => bubble.showReactionPicker = open
             onOpenThread: bubble.openThread(bubble.message.messageId)
@@ -297,10 +317,10 @@ Item {
             id: menu
             parent: card
             Instantiator {
-                model: messageActions.menuEntries
+                model: bubble.actions ? bubble.actions.menuEntries : []
                 delegate: PallixMenuItem {
                     required property var modelData
-                    objectName: modelData.kind === "save" ? messageActions.saveIdentifier : "menu." + modelData.kind
+                    objectName: modelData.kind === "save" ? bubble.actions.saveIdentifier : "menu." + modelData.kind
                     text: modelData.title
                     enabled: modelData.enabled
                     symbol: modelData.symbol
@@ -316,6 +336,7 @@ Item {
 
     // At the pointer, or at a point of the card.
     function openContextMenu(x, y) {
+        bubble.ensureActions()
         contextMenu.active = true
         if (x === undefined)
             contextMenu.item.popup()
@@ -325,20 +346,20 @@ Item {
 
     function menuAction(kind) {
         switch (kind) {
-        case "save": messageActions.toggleSaved(true); break
+        case "save": bubble.ensureActions().toggleSaved(true); break
         case "thread": bubble.openThread(bubble.message.messageId); break
-        case "copyText": messageActions.copyText(); break
-        case "copyLink": messageActions.copyLink(); break
+        case "copyText": bubble.ensureActions().copyText(); break
+        case "copyLink": bubble.ensureActions().copyLink(); break
         case "edit": bubble.editing = true; break
         case "delete": bubble.confirmingDelete = true; break
         }
     }
 
     Loader {
-        active: bubble.editing
+        active: bubble.editing && bubble.actions !== null
         sourceComponent: MessageEditSheet {
-            actions: messageActions
-            originalText: messageActions.messageText
+            actions: bubble.actions
+            originalText: bubble.actions.messageText
             onClosed: bubble.editing = false
         }
         onLoaded: item.open()
@@ -357,22 +378,22 @@ Item {
             actionButton.objectName: "confirmDelete"
             Component.onCompleted: open()
             onClosed: bubble.confirmingDelete = false
-            onActionTriggered: messageActions.deleteMessage()
+            onActionTriggered: bubble.ensureActions().deleteMessage()
         }
     }
 
     Loader {
-        active: messageActions.deleteFailure !== ""
+        active: bubble.actions !== null && bubble.actions.deleteFailure !== ""
         sourceComponent: PallixDialog {
             objectName: "deleteFailure"
             parent: bubble.Overlay.overlay
             title: "Not deleted"
             Component.onCompleted: open()
-            onClosed: messageActions.deleteFailure = ""
+            onClosed: bubble.actions.deleteFailure = ""
             Label {
                 objectName: "deleteFailureText"
                 width: parent.width
-                text: messageActions.deleteFailure
+                text: bubble.actions.deleteFailure
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.bodySize

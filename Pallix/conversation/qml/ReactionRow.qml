@@ -9,6 +9,8 @@ Row {
     property var reactions: []
     property MessageActionsModel actions
     property bool showPicker: false
+    // Asks the bubble for its executor, made on first use; `actions` is set when this returns.
+    signal actionsNeeded()
 
     topPadding: 5
     spacing: 6
@@ -23,7 +25,10 @@ Row {
             leftPadding: 10
             rightPadding: 10
             Accessible.name: modelData.accessibleName
-            onClicked: reactionRow.actions.toggleReaction(modelData.emoji)
+            onClicked: {
+                reactionRow.actionsNeeded()
+                reactionRow.actions.toggleReaction(modelData.emoji)
+            }
             contentItem: Row {
                 spacing: 6
                 Label {
@@ -56,7 +61,10 @@ Row {
         width: 32
         height: 28
         Accessible.name: "Add a reaction"
-        onClicked: reactionRow.showPicker = !reactionRow.showPicker
+        onClicked: {
+            reactionRow.actionsNeeded()
+            reactionRow.showPicker = !reactionRow.showPicker
+        }
         contentItem: Symbol {
             name: "face.smiling"
             size: 15

@@ -4,6 +4,7 @@
 #include "ThreadReplyModel.h"
 #include "client/ApiError.h"
 #include "conversation/DateFormats.h"
+#include "conversation/RowRights.h"
 #include "conversation/Threads.h"
 #include "store/Store.h"
 #include "support/Async.h"
@@ -64,7 +65,15 @@ void ThreadController::rebuild() {
     // The old model goes only after the list has been handed the new one.
     const std::unique_ptr<ThreadReplyModel> previous = std::move(m_replies);
     m_root.reset();
+    m_rootRights.reset();
     if (m_store && !m_roomID.isEmpty() && !m_rootID.isEmpty()) {
+        m_rootRights = std::make_unique<RowRights>(m_store, m_roomID);
+        connect(m_rootRights.get(), &RowRights::rightsChanged, this, &ThreadController::rootChanged);
+        connect(m_rootRights.get(), &RowRights::savedChanged, this, [this](const QStringList& ids) {
+            if (ids.contains(m_rootID)) {
+                emit rootChanged();
+            }
+        });
         if (const Message* root = m_store->findMessage(m_roomID, m_rootID)) {
             m_root = *root;
         }

@@ -14,6 +14,8 @@
 
 namespace pallix {
 
+class RowRights;
+
 // The state of the thread panel: the root as the store holds it now, the replies, the reply
 // count, the load of the thread from the Space and the rules that keep the list at its end.
 class ThreadController : public pallix::ScrollController {
@@ -75,6 +77,8 @@ private:
     QString m_rootID;
     std::optional<Message> m_root;
     std::unique_ptr<ThreadReplyModel> m_replies;
+    // What the root offers follows the user, the policy, the room role and the saved messages.
+    std::unique_ptr<RowRights> m_rootRights;
     bool m_shown = false;
     quint64 m_loadGeneration = 0;
     QString m_loadError;

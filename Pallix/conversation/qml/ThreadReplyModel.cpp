@@ -1,6 +1,7 @@
 #include "ThreadReplyModel.h"
 
 #include "conversation/DateFormats.h"
+#include "conversation/RowRights.h"
 #include "conversation/Threads.h"
 #include "conversation/TimelineModel.h"
 #include "store/Store.h"
@@ -22,6 +23,8 @@ ThreadReplyModel::ThreadReplyModel(PallixStore* store, QString roomID, QString r
         connect(source, &QAbstractItemModel::dataChanged, this, follow);
         connect(source, &QAbstractItemModel::modelReset, this, follow);
         connect(source, &QAbstractItemModel::layoutChanged, this, follow);
+        m_rights = new RowRights(m_store, m_roomID, this);
+        m_rights->reportTo(this, [this](const QString& id) { return rowOf(id); });
     }
     m_rows = buildRows();
 }
@@ -61,7 +64,15 @@ QVariant ThreadReplyModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const Row& row = m_rows[index.row()];
-    return rowData(row.message, row.decorations, role, m_store);
+    switch (role) {
+    case TimelineModel::CanEditRole:
+    case TimelineModel::CanDeleteRole:
+    case TimelineModel::CanOpenThreadRole:
+    case TimelineModel::IsSavedRole:
+        return m_rights ? m_rights->data(row.message, true, role) : QVariant(false);
+    default:
+        return rowData(row.message, row.decorations, role, m_store);
+    }
 }
 
 QVariant ThreadReplyModel::rowData(const Message& message, const MessageRowDecorations& decorations, int role,

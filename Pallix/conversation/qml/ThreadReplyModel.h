@@ -11,6 +11,8 @@
 
 namespace pallix {
 
+class RowRights;
+
 // The replies of one thread among its room's loaded messages, by room_sequence, with the day
 // dividers and group flags of the thread panel. Rows carry the roles of the room timeline so one
 // row delegate serves both lists; there is no unread separator and no thread summary here.
@@ -45,6 +47,7 @@ private:
     QList<Row> buildRows();
 
     QPointer<PallixStore> m_store;
+    RowRights* m_rights = nullptr;
     QString m_roomID;
     QString m_rootID;
     QList<Message> m_replies;
