@@ -131,14 +131,13 @@ CallChannelSocket::CallChannelSocket(QUrl serverURL, QString callID, QString ses
     , m_token(std::move(token))
     , m_onSignal(std::move(onSignal))
     , m_clock(&clock)
-    , m_heartbeat(clock) {}
+    , m_heartbeat(clock)
+    , m_reconnectTimer(clock) {}
 
 CallChannelSocket::~CallChannelSocket() {
     // Releasing is not closing for the owner, but nothing may outlive this object.
     m_closing = true;
-    if (m_reconnect) {
-        m_reconnect->cancel();
-    }
+    stopReconnecting();
     teardown();
 }
 
@@ -473,9 +472,7 @@ void CallChannelSocket::teardown() {
 
 void CallChannelSocket::close() {
     m_closing = true;
-    if (auto reconnect = std::exchange(m_reconnect, {})) {
-        reconnect->cancel();
-    }
+    stopReconnecting();
     teardown();
 }
 
@@ -500,59 +497,66 @@ void CallChannelSocket::heartbeatDue(QWebSocket* socket) {
 }
 
 void CallChannelSocket::scheduleReconnect() {
-    if (m_reconnect || m_closing) {
+    if (m_reconnecting || m_closing) {
         return;
     }
-    m_reconnect = std::make_shared<CancelSource>();
-    detach(reconnectLoop(QPointer<CallChannelSocket>(this), m_reconnect->token()), "call channel reconnect");
+    m_reconnecting = true;
+    waitToReconnect(++m_reconnectGeneration, 0);
 }
 
-QCoro::Task<void> CallChannelSocket::reconnectLoop(QPointer<CallChannelSocket> self, CancelToken token) {
-    int attempt = 0;
-    while (self && !token.isCancelled()) {
-        Clock& clock = *self->m_clock;
-        try {
-            co_await sleepFor(clock, qint64(reconnectDelay(attempt)) * 1000, token);
-        } catch (const CancellationError&) {
-        }
-        if (!self || self->m_closing || token.isCancelled()) {
-            co_return;
-        }
-        std::optional<CallChannelError> refusal;
-        bool connected = false;
-        try {
-            co_await self->connectOnce();
-            connected = true;
-        } catch (const CallChannelError& error) {
-            if (error.kind() == CallChannelError::Kind::refused) {
-                refusal = error;
-            }
-        } catch (...) {
-        }
-        if (!self || token.isCancelled()) {
-            co_return;
-        }
-        if (connected) {
-            self->m_reconnect.reset();
-            if (self->onReconnected) {
-                self->onReconnected();
-            }
-            co_return;
-        }
-        if (refusal) {
-            self->m_reconnect.reset();
-            self->m_closing = true;
-            if (refusal->reason() == QLatin1String("session_replaced")) {
-                if (self->onReplaced) {
-                    self->onReplaced(std::nullopt);
-                }
-            } else if (self->onRefused) {
-                self->onRefused(refusal->reason());
-            }
-            co_return;
-        }
-        ++attempt;
+void CallChannelSocket::waitToReconnect(int generation, int attempt) {
+    m_reconnectTimer.start(qint64(reconnectDelay(attempt)) * 1000, [this, generation, attempt] {
+        detach(reconnectAttempt(QPointer<CallChannelSocket>(this), generation, attempt),
+               "call channel reconnect");
+    });
+}
+
+void CallChannelSocket::stopReconnecting() {
+    m_reconnectTimer.stop();
+    m_reconnecting = false;
+    ++m_reconnectGeneration; // an attempt still connecting ends without reporting
+}
+
+QCoro::Task<void> CallChannelSocket::reconnectAttempt(QPointer<CallChannelSocket> self, int generation,
+                                                      int attempt) {
+    auto current = [&] { return self && self->m_reconnectGeneration == generation; };
+    if (!current() || self->m_closing) {
+        co_return;
     }
+    std::optional<CallChannelError> refusal;
+    bool connected = false;
+    try {
+        co_await self->connectOnce();
+        connected = true;
+    } catch (const CallChannelError& error) {
+        if (error.kind() == CallChannelError::Kind::refused) {
+            refusal = error;
+        }
+    } catch (...) {
+    }
+    if (!current()) {
+        co_return;
+    }
+    if (connected) {
+        self->m_reconnecting = false;
+        if (self->onReconnected) {
+            self->onReconnected();
+        }
+        co_return;
+    }
+    if (refusal) {
+        self->m_reconnecting = false;
+        self->m_closing = true;
+        if (refusal->reason() == QLatin1String("session_replaced")) {
+            if (self->onReplaced) {
+                self->onReplaced(std::nullopt);
+            }
+        } else if (self->onRefused) {
+            self->onRefused(refusal->reason());
+        }
+        co_return;
+    }
+    self->waitToReconnect(generation, attempt + 1);
 }
 
 } // namespace pallix

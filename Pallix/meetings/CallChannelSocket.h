@@ -119,7 +119,9 @@ private:
     void startHeartbeat(QWebSocket* socket);
     void heartbeatDue(QWebSocket* socket);
     void scheduleReconnect();
-    static QCoro::Task<void> reconnectLoop(QPointer<CallChannelSocket> self, CancelToken token);
+    void waitToReconnect(int generation, int attempt);
+    void stopReconnecting();
+    static QCoro::Task<void> reconnectAttempt(QPointer<CallChannelSocket> self, int generation, int attempt);
     void settleJoin();
 
     QUrl m_serverURL;
@@ -135,7 +137,10 @@ private:
     std::optional<QString> m_joinRefusal;
     qint64 m_nextRef = 2;
     ClockTimer m_heartbeat;
-    std::shared_ptr<CancelSource> m_reconnect;
+    // The wait between attempts is a timer of ours, so closing or releasing the channel ends it at once.
+    ClockTimer m_reconnectTimer;
+    bool m_reconnecting = false;
+    int m_reconnectGeneration = 0;
     std::optional<QString> m_pendingHeartbeat;
     QHash<QString, std::shared_ptr<ShareWaiter>> m_pendingReplies;
     std::shared_ptr<JoinWait> m_joinWait;

@@ -250,57 +250,56 @@ void CallWebRTCSession::installChannelCallbacks(CallChannel* channel) {
 }
 
 void CallWebRTCSession::startReseat() {
-    if (m_reseatTask) {
+    if (m_reseating) {
         return;
     }
-    m_reseatTask = std::make_shared<CancelSource>();
-    detach(reseat(QPointer<CallWebRTCSession>(this)), "call rejoin");
+    if (!m_space || !m_callID || !m_userID || !m_sessionID) {
+        return;
+    }
+    m_reseating = true;
+    detach(reseat(QPointer<CallWebRTCSession>(this), m_stopGeneration, 0), "call rejoin");
 }
 
-QCoro::Task<void> CallWebRTCSession::reseat(QPointer<CallWebRTCSession> self) {
-    if (!self || !self->m_space || !self->m_callID || !self->m_userID || !self->m_sessionID) {
+QCoro::Task<void> CallWebRTCSession::reseat(QPointer<CallWebRTCSession> self, int generation, int attempt) {
+    auto current = [&] {
+        return self && self->m_stopGeneration == generation && self->m_reseating && self->m_space &&
+               self->m_callID && self->m_userID && self->m_sessionID;
+    };
+    if (!current()) {
         co_return;
     }
-    const int generation = self->m_stopGeneration;
     const std::optional<QString> roomID = self->m_roomID;
     const QString callID = *self->m_callID;
     const QString userID = *self->m_userID;
     const QString sessionID = *self->m_sessionID;
     std::shared_ptr<CallSpace> space = self->m_space;
-    std::shared_ptr<CancelSource> cancel = self->m_reseatTask;
-    Clock& clock = *self->m_clock;
-    for (int attempt = 0;; ++attempt) {
-        const CallLookup lookup = co_await space->lookupCall(callID, roomID);
-        if (!self || self->m_stopGeneration != generation) {
-            co_return;
-        }
-        if (lookup.kind == CallLookup::Kind::gone) {
+    const CallLookup lookup = co_await space->lookupCall(callID, roomID);
+    if (!current()) {
+        co_return;
+    }
+    if (lookup.kind == CallLookup::Kind::gone) {
+        self->endedPath();
+        co_return;
+    }
+    if (lookup.kind == CallLookup::Kind::found && lookup.call) {
+        if (lookup.call->isEnded()) {
             self->endedPath();
             co_return;
         }
-        if (lookup.kind == CallLookup::Kind::found && lookup.call) {
-            if (lookup.call->isEnded()) {
-                self->endedPath();
-                co_return;
-            }
-            const auto own = lookup.call->participant(userID);
-            if (own && own->status == ParticipantStatus::joined && own->session_id &&
-                *own->session_id != sessionID) {
-                self->replacedPath(own->device_kind);
-                co_return;
-            }
-            co_await rejoin(self, space, callID, sessionID, generation);
+        const auto own = lookup.call->participant(userID);
+        if (own && own->status == ParticipantStatus::joined && own->session_id &&
+            *own->session_id != sessionID) {
+            self->replacedPath(own->device_kind);
             co_return;
         }
-        try {
-            co_await sleepFor(clock, qint64(rejoinDelay(attempt).count()) * 1000,
-                              cancel ? cancel->token() : CancelToken());
-        } catch (const CancellationError&) {
-        }
-        if (!self || self->m_stopGeneration != generation) {
-            co_return;
-        }
+        co_await rejoin(self, space, callID, sessionID, generation);
+        co_return;
     }
+    // Unknown for now: the next look waits on a timer of the session, which a stop ends.
+    CallWebRTCSession* session = self;
+    session->m_reseatTimer.start(qint64(rejoinDelay(attempt).count()) * 1000, [session, generation, attempt] {
+        detach(reseat(QPointer<CallWebRTCSession>(session), generation, attempt + 1), "call rejoin");
+    });
 }
 
 QCoro::Task<void> CallWebRTCSession::rejoin(QPointer<CallWebRTCSession> self,
@@ -331,7 +330,7 @@ QCoro::Task<void> CallWebRTCSession::rejoin(QPointer<CallWebRTCSession> self,
         failure = std::current_exception();
     }
     if (!failure && self) {
-        self->m_reseatTask.reset();
+        self->m_reseating = false;
         self->setErrorMessage(std::nullopt);
         if (self->onReconnected) {
             self->onReconnected();

@@ -197,37 +197,34 @@ void CallWebRTCSession::applySenderEncodings() {
 // ---- Statistics ----
 
 void CallWebRTCSession::startStatistics() {
-    if (m_statsTimer) {
-        m_statsTimer->cancel();
-    }
-    m_statsTimer = std::make_shared<CancelSource>();
-    detach(statisticsLoop(QPointer<CallWebRTCSession>(this), m_statsTimer), "call statistics");
+    stopStatistics();
+    m_statsRunning = true;
+    scheduleStatistics();
 }
 
 void CallWebRTCSession::stopStatistics() {
-    if (m_statsTimer) {
-        m_statsTimer->cancel();
-        m_statsTimer.reset();
-    }
+    m_statsTimer.stop();
+    m_statsRunning = false;
+    ++m_statsGeneration; // a poll still out does not schedule the next one
 }
 
-QCoro::Task<void> CallWebRTCSession::statisticsLoop(QPointer<CallWebRTCSession> self,
-                                                    std::shared_ptr<CancelSource> cancel) {
-    Clock& clock = *self->m_clock;
-    while (!cancel->isCancelled()) {
-        try {
-            co_await sleepFor(clock, kStatsIntervalMs, cancel->token());
-        } catch (const CancellationError&) {
-        }
-        if (!self) {
-            co_return;
-        }
-        co_await self->pollStatistics();
+void CallWebRTCSession::scheduleStatistics() {
+    m_statsTimer.start(kStatsIntervalMs, [this] {
+        detach(statisticsTick(QPointer<CallWebRTCSession>(this), m_statsGeneration), "call statistics");
+    });
+}
+
+QCoro::Task<void> CallWebRTCSession::statisticsTick(QPointer<CallWebRTCSession> self, int generation) {
+    co_await self->pollStatistics();
+    // The next poll waits for this one: a slow report never piles up requests.
+    if (self && self->m_statsRunning && self->m_statsGeneration == generation) {
+        self->scheduleStatistics();
     }
 }
 
 QCoro::Task<void> CallWebRTCSession::pollStatistics() {
     QPointer<CallWebRTCSession> self(this);
+    const int generation = m_stopGeneration;
     QHash<QString, double> levels;
     bool limited = false;
     QList<std::pair<QString, QPointer<PeerConnection>>> peers;
@@ -244,8 +241,8 @@ QCoro::Task<void> CallWebRTCSession::pollStatistics() {
         } catch (const std::exception&) {
             // A connection closed meanwhile has nothing to say.
         }
-        if (!self) {
-            co_return;
+        if (!self || self->m_stopGeneration != generation) {
+            co_return; // reports of a stopped call change nothing
         }
         for (const StatsEntry& e : report.entries) {
             const QString kind = e.values.value(QStringLiteral("kind")).toString();

@@ -149,9 +149,7 @@ void CallWebRTCSession::dropPeer(const QString& userID) {
     if (auto queue = m_signalQueues.take(userID)) {
         queue->abandon();
     }
-    if (auto watchdog = m_peerWatchdogs.take(userID)) {
-        watchdog->cancel();
-    }
+    endWatchdog(userID);
     emit peersChanged();
     refreshRemoteVideo();
 }
@@ -438,49 +436,40 @@ void CallWebRTCSession::peerStateChanged(const QString& userID, ConnectionState 
     } else if (state == ConnectionState::Connected) {
         m_restarted.remove(userID);
         m_unreachable.remove(userID);
-        if (auto watchdog = m_peerWatchdogs.take(userID)) {
-            watchdog->cancel();
-        }
+        endWatchdog(userID);
     }
     emit peersChanged();
 }
 
 void CallWebRTCSession::startWatchdog(const QString& userID) {
-    if (auto old = m_peerWatchdogs.take(userID)) {
-        old->cancel();
+    std::unique_ptr<ClockTimer>& timer = m_peerWatchdogs[userID];
+    if (!timer) {
+        timer = std::make_unique<ClockTimer>(*m_clock);
     }
-    auto cancel = std::make_shared<CancelSource>();
-    m_peerWatchdogs.insert(userID, cancel);
-    detach(watchdog(QPointer<CallWebRTCSession>(this), userID, cancel), "call watchdog");
+    timer->start(kWatchdogMs, [this, userID] { watchdogExpired(userID); });
 }
 
-QCoro::Task<void> CallWebRTCSession::watchdog(QPointer<CallWebRTCSession> self, QString userID,
-                                              std::shared_ptr<CancelSource> cancel) {
-    Clock& clock = *self->m_clock;
-    auto stillWaiting = [&] {
-        return !cancel->isCancelled() && self && self->m_peers.contains(userID) &&
-               self->m_peerStates.value(userID, ConnectionState::New) != ConnectionState::Connected;
-    };
-    try {
-        co_await sleepFor(clock, kWatchdogMs, cancel->token());
-    } catch (const CancellationError&) {
+void CallWebRTCSession::endWatchdog(const QString& userID) {
+    m_peerWatchdogs.erase(userID);
+}
+
+void CallWebRTCSession::watchdogExpired(const QString& userID) {
+    if (!m_peers.contains(userID) ||
+        m_peerStates.value(userID, ConnectionState::New) == ConnectionState::Connected) {
+        return;
     }
-    if (!stillWaiting()) {
-        co_return;
-    }
-    if (!self->m_restarted.contains(userID)) {
-        self->m_restarted.insert(userID);
-        self->enqueueOffer(userID, true);
-        try {
-            co_await sleepFor(clock, kWatchdogMs, cancel->token());
-        } catch (const CancellationError&) {
+    if (!m_restarted.contains(userID)) {
+        // One ICE restart, then another full wait before the peer counts as unreachable.
+        m_restarted.insert(userID);
+        enqueueOffer(userID, true);
+        const auto timer = m_peerWatchdogs.find(userID);
+        if (timer != m_peerWatchdogs.end() && !timer->second->isActive()) {
+            timer->second->start(kWatchdogMs, [this, userID] { watchdogExpired(userID); });
         }
-        if (!stillWaiting()) {
-            co_return;
-        }
+        return;
     }
-    self->m_unreachable.insert(userID);
-    emit self->peersChanged();
+    m_unreachable.insert(userID);
+    emit peersChanged();
 }
 
 // ---- ICE servers ----
@@ -498,47 +487,54 @@ void CallWebRTCSession::applyIceServers(const QList<IceServersResponse::IceServe
             printLine(QStringLiteral("call TURN refresh for ") + it.key() + QStringLiteral(" was refused"));
         }
     }
-    if (m_iceRefresh) {
-        m_iceRefresh->cancel();
-        m_iceRefresh.reset();
-    }
+    cancelIceRefresh();
     IceServersResponse response;
     response.expires_at = expiresAt;
     const auto delay = iceRefreshDelayMs(response, *m_clock);
-    if (!delay) {
-        return;
+    if (delay) {
+        scheduleIceRefresh(*delay);
     }
-    m_iceRefresh = std::make_shared<CancelSource>();
-    detach(refreshIceServers(QPointer<CallWebRTCSession>(this), *delay, m_iceRefresh), "ICE server refresh");
 }
 
-QCoro::Task<void> CallWebRTCSession::refreshIceServers(QPointer<CallWebRTCSession> self, qint64 delayMs,
-                                                       std::shared_ptr<CancelSource> cancel) {
-    Clock& clock = *self->m_clock;
-    qint64 wait = delayMs;
-    for (;;) {
-        try {
-            co_await sleepFor(clock, wait, cancel->token());
-        } catch (const CancellationError&) {
-        }
-        if (cancel->isCancelled() || !self || !self->m_space) {
-            co_return;
-        }
-        std::shared_ptr<CallSpace> space = self->m_space;
-        std::optional<IceServersResponse> reply;
+void CallWebRTCSession::scheduleIceRefresh(qint64 delayMs) {
+    const int generation = m_iceRefreshGeneration;
+    m_iceRefreshTimer.start(delayMs, [this, generation] {
+        m_iceRefreshing = true;
+        detach(refreshIceServers(QPointer<CallWebRTCSession>(this), generation), "ICE server refresh");
+    });
+}
+
+void CallWebRTCSession::cancelIceRefresh() {
+    m_iceRefreshTimer.stop();
+    m_iceRefreshing = false;
+    ++m_iceRefreshGeneration; // a request still out is not applied
+}
+
+QCoro::Task<void> CallWebRTCSession::refreshIceServers(QPointer<CallWebRTCSession> self, int generation) {
+    auto current = [&] { return self && self->m_iceRefreshGeneration == generation; };
+    if (!current()) {
+        co_return;
+    }
+    std::shared_ptr<CallSpace> space = self->m_space;
+    std::optional<IceServersResponse> reply;
+    if (space) {
         try {
             reply = co_await space->refreshIceServers();
         } catch (...) {
             reply.reset();
         }
-        if (reply) {
-            if (cancel->isCancelled() || !self) {
-                co_return;
-            }
-            self->applyIceServers(reply->ice_servers, reply->expires_at);
-            co_return;
-        }
-        wait = 15'000;
+    }
+    if (!current()) {
+        co_return;
+    }
+    self->m_iceRefreshing = false;
+    if (!space) {
+        co_return; // stopped: nothing to ask any more
+    }
+    if (reply) {
+        self->applyIceServers(reply->ice_servers, reply->expires_at);
+    } else {
+        self->scheduleIceRefresh(15'000);
     }
 }
 

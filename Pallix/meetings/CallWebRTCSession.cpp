@@ -45,25 +45,23 @@ CallWebRTCSession::CallWebRTCSession(QObject* parent)
 
 CallWebRTCSession::~CallWebRTCSession() {
     // The owner stops a session before letting it go; this only makes sure nothing keeps running.
-    for (auto& cancel : m_peerWatchdogs) {
-        cancel->cancel();
-    }
-    for (auto* task : {&m_iceRefresh, &m_statsTimer, &m_reseatTask}) {
-        if (*task) {
-            (*task)->cancel();
-        }
-    }
+    // The timers stop with their members; a request still out sees the session gone and ends.
     for (PeerConnection* pc : std::as_const(m_peers)) {
         pc->close();
     }
 }
 
+void CallWebRTCSession::setClock(Clock& clock) {
+    m_clock = &clock;
+    for (ClockTimer* timer : {&m_iceRefreshTimer, &m_reseatTimer, &m_statsTimer}) {
+        timer->setClock(clock);
+    }
+}
+
 void CallWebRTCSession::stop() {
     ++m_stopGeneration;
-    if (m_reseatTask) {
-        m_reseatTask->cancel();
-        m_reseatTask.reset();
-    }
+    m_reseatTimer.stop();
+    m_reseating = false;
     stopStatistics();
     m_shareStarting = false;
     if (m_screenCapturer) {
@@ -72,17 +70,11 @@ void CallWebRTCSession::stop() {
         capturer->stop();
         capturer->deleteLater();
     }
-    if (m_iceRefresh) {
-        m_iceRefresh->cancel();
-        m_iceRefresh.reset();
-    }
+    cancelIceRefresh();
     for (auto& queue : m_signalQueues) {
         queue->abandon();
     }
     m_signalQueues.clear();
-    for (auto& cancel : m_peerWatchdogs) {
-        cancel->cancel();
-    }
     m_peerWatchdogs.clear();
     m_peerSessions.clear();
     m_unreachable.clear();

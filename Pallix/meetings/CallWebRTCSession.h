@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -67,7 +68,7 @@ public:
     ~CallWebRTCSession() override;
 
     // Seams: the timer clock, the channel and the Space requests.
-    void setClock(Clock& clock) { m_clock = &clock; }
+    void setClock(Clock& clock);
     Clock& clock() const { return *m_clock; }
     void setChannelFactory(ChannelFactory factory) { m_channelFactory = std::move(factory); }
     void setSpaceFactory(SpaceFactory factory) { m_spaceFactory = std::move(factory); }
@@ -188,9 +189,9 @@ public:
     }
     std::optional<QString> peerSession(const QString& userID) const;
     bool hasWatchdog(const QString& userID) const { return m_peerWatchdogs.contains(userID); }
-    bool iceRefreshScheduled() const { return m_iceRefresh != nullptr; }
-    bool statisticsRunning() const { return m_statsTimer != nullptr; }
-    bool reseating() const { return m_reseatTask != nullptr; }
+    bool iceRefreshScheduled() const { return m_iceRefreshTimer.isActive() || m_iceRefreshing; }
+    bool statisticsRunning() const { return m_statsRunning; }
+    bool reseating() const { return m_reseating; }
     QHash<QString, RtpSender*> shareSenders() const { return m_shareSenders; }
 
     static constexpr int kMaxEarlyCandidates = 64;
@@ -228,11 +229,11 @@ private:
     void replacedPath(std::optional<QString> deviceKind);
     void endedPath();
     void lostPath();
-    static QCoro::Task<void> reseat(QPointer<CallWebRTCSession> self);
+    static QCoro::Task<void> reseat(QPointer<CallWebRTCSession> self, int generation, int attempt);
     static QCoro::Task<void> rejoin(QPointer<CallWebRTCSession> self, std::shared_ptr<CallSpace> space,
                                     QString callID, QString sessionID, int generation);
-    static QCoro::Task<void> statisticsLoop(QPointer<CallWebRTCSession> self,
-                                            std::shared_ptr<CancelSource> cancel);
+    void scheduleStatistics();
+    static QCoro::Task<void> statisticsTick(QPointer<CallWebRTCSession> self, int generation);
     void installChannelCallbacks(CallChannel* channel);
 
     // Peers (CallSessionPeers.cpp)
@@ -247,10 +248,11 @@ private:
     void releaseHeldSignals();
     void flushPendingCandidates(const QString& userID, PeerConnection* pc);
     bool isCurrent(const QString& userID, quint64 connectionId) const;
-    static QCoro::Task<void> watchdog(QPointer<CallWebRTCSession> self, QString userID,
-                                      std::shared_ptr<CancelSource> cancel);
-    static QCoro::Task<void> refreshIceServers(QPointer<CallWebRTCSession> self, qint64 delayMs,
-                                               std::shared_ptr<CancelSource> cancel);
+    void watchdogExpired(const QString& userID);
+    void endWatchdog(const QString& userID);
+    void scheduleIceRefresh(qint64 delayMs);
+    void cancelIceRefresh();
+    static QCoro::Task<void> refreshIceServers(QPointer<CallWebRTCSession> self, int generation);
 
     // Media (CallSessionMedia.cpp)
     std::optional<CaptureDevice> preferredCamera(const QList<CaptureDevice>& devices) const;
@@ -292,14 +294,21 @@ private:
     QSet<QString> m_restarted;
     QHash<QString, QString> m_peerSessions;
     QHash<QString, std::shared_ptr<SerialSignalQueue>> m_signalQueues;
-    QHash<QString, std::shared_ptr<CancelSource>> m_peerWatchdogs;
-    std::shared_ptr<CancelSource> m_iceRefresh;
+    // The session's waits are timers it owns, never suspended coroutines: stopping or destroying the
+    // session ends them at once, so nothing of it outlives it.
+    std::map<QString, std::unique_ptr<ClockTimer>> m_peerWatchdogs;
+    ClockTimer m_iceRefreshTimer;
+    int m_iceRefreshGeneration = 0;
+    bool m_iceRefreshing = false; // a refresh request is out
     int m_stopGeneration = 0;
-    std::shared_ptr<CancelSource> m_reseatTask;
+    ClockTimer m_reseatTimer;
+    bool m_reseating = false;
     QHash<QString, QMap<QString, QPointer<MediaTrack>>> m_remoteStreams;
     QHash<QString, RtpSender*> m_shareSenders;
     QString m_localShareStream; // empty: no own share runs
-    std::shared_ptr<CancelSource> m_statsTimer;
+    ClockTimer m_statsTimer;
+    bool m_statsRunning = false;
+    int m_statsGeneration = 0;
     QHash<QString, qint64> m_speakingSince;
     QHash<QString, qint64> m_quietSince;
     std::optional<qint64> m_limitedSince;

@@ -47,6 +47,11 @@ public:
         if (!m_call) {
             co_return CallLookup::gone();
         }
+        ++m_call->lookups;
+        if (m_call->unsureLookups > 0) {
+            --m_call->unsureLookups;
+            co_return CallLookup::unknown();
+        }
         co_return CallLookup::found(m_call->record());
     }
 

@@ -81,6 +81,9 @@ public:
     void setDropKind(const QString& kind) { m_dropKind = kind; }
 
     int joins() const { return m_joins; }
+    // Lookups of the call answered so far; the next `unsureLookups` answer "unknown" (Space unreachable).
+    int lookups = 0;
+    int unsureLookups = 0;
     QStringList leaves() const { return m_leaves; }
     void recordLeave(const QString& sessionID) { m_leaves.append(sessionID); }
     QHash<QString, int> signalCount; // "from>to:kind" -> count

@@ -134,6 +134,41 @@ private slots:
         b.session->stop();
     }
 
+    void rejoinWaitsOnTheClockAndEndsWithTheSession() {
+        ManualClock clock;
+        LoopbackCall call(QStringLiteral("call-rejoin"));
+        auto a = joinParty(call, QStringLiteral("a"), &clock);
+        QVERIFY(a.session->connected());
+        // Twice the Space cannot tell what became of the call: the next looks wait 1 s, then 2 s.
+        call.unsureLookups = 2;
+        call.channel(a.id)->onRefused(QStringLiteral("unknown_session"));
+        QVERIFY(a.session->reseating());
+        QCOMPARE(call.lookups, 1);
+        clock.advance(999);
+        QCOMPARE(call.lookups, 1);
+        clock.advance(1);
+        QCOMPARE(call.lookups, 2);
+        clock.advance(1999);
+        QCOMPARE(call.lookups, 2);
+        clock.advance(1);
+        QCOMPARE(call.lookups, 3);
+        QVERIFY(testkit::waitUntil([&] { return *a.reconnected == 1; }, kLimit));
+        QVERIFY(!a.session->reseating());
+        QVERIFY(a.session->connected());
+
+        // Stopped while waiting for the next look: the wait ends with the session, nothing more is
+        // asked and no timer of it is left behind.
+        call.unsureLookups = 100;
+        call.channel(a.id)->onRefused(QStringLiteral("unknown_session"));
+        QCOMPARE(call.lookups, 4);
+        QVERIFY(a.session->reseating());
+        a.session->stop();
+        QVERIFY(!a.session->reseating());
+        QCOMPARE(clock.pendingTimers(), 0);
+        clock.advance(60'000);
+        QCOMPARE(call.lookups, 4);
+    }
+
 private:
     QTemporaryDir m_settings;
 };

@@ -227,6 +227,30 @@ private slots:
         QVERIFY(!session.peerStates().contains(QStringLiteral("nobody")));
         session.stop();
         QVERIFY(!session.hasWatchdog(QStringLiteral("z")));
+        QCOMPARE(clock.pendingTimers(), 0);
+    }
+
+    void aReleasedSessionLeavesNoTimerBehind() {
+        ManualClock clock;
+        auto space = std::make_shared<ScriptedSpace>();
+        {
+            CallWebRTCSession session;
+            session.setClock(clock);
+            session.setSpace(space);
+            testkit::run(session.makeLocalStream(false));
+            session.updateParticipants(recordWith({QStringLiteral("z")}));
+            session.enqueueOffer(QStringLiteral("z"), false);
+            QVERIFY(testkit::waitUntil([&] { return session.hasWatchdog(QStringLiteral("z")); }, kLimit));
+            IceServersResponse::IceServer plain;
+            plain.urls = {QStringLiteral("stun:127.0.0.1:3478")};
+            session.applyIceServers({plain}, QStringLiteral("2026-01-01T12:10:00Z"));
+            session.startStatistics();
+            QVERIFY(session.iceRefreshScheduled());
+            QCOMPARE(clock.pendingTimers(), 3);
+        } // released without a stop
+        QCOMPARE(clock.pendingTimers(), 0);
+        clock.advance(3'600'000);
+        QCOMPARE(space->requests, 0);
     }
 
     void iceServersRefreshBeforeTheyExpire_data() {
@@ -271,6 +295,7 @@ private slots:
         QCOMPARE(next, qint64(3'600'000 - 30'000) - clock.monotonicMs());
         session.stop();
         QVERIFY(!session.iceRefreshScheduled());
+        QCOMPARE(clock.pendingTimers(), 0);
     }
 
 private:
