@@ -8,6 +8,7 @@
 #include "MfaRoutes.h"
 #include "PushRoutes.h"
 #include "RoomRoutes.h"
+#include "SecretLog.h"
 #include "StoreRoutes.h"
 
 #include <QFile>
@@ -163,6 +164,7 @@ bool TestSpace::loadSeedFile(const QString& path, QString* error) {
 
 void TestSpace::loadSeed(const QJsonObject& seed) {
     m_state = seed;
+    secretlog::noteJson(m_state.value("accounts"));
 }
 
 QJsonObject TestSpace::userForToken(const QString& accessToken) const {
@@ -278,6 +280,15 @@ void TestSpace::missingHandler(const QHttpServerRequest& request, QTcpSocket* so
 }
 
 void TestSpace::respond(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply) {
+    if (secretlog::enabled()) {
+        // Tests change the accounts in place as often as through a seed.
+        secretlog::noteJson(m_state.value("accounts"));
+        if (reply.contentType.startsWith("application/json")) {
+            const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+            secretlog::noteJson(document.isArray() ? QJsonValue(document.array())
+                                                   : QJsonValue(document.object()));
+        }
+    }
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     auto send = [responder, reply]() {
         responder->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
