@@ -466,6 +466,9 @@ void CallManager::leaveBeforeCallsOff() {
         fallback = std::shared_ptr<PallixClient>(new PallixClient(shared->baseURL(), shared->accessToken()),
                                                  [](PallixClient* c) { c->deleteLater(); });
     }
+    // Built before the call: GCC 12 destroys a conditional's temporary twice when it is a
+    // coroutine's argument.
+    const std::optional<QString> leaving = stillSignedIn ? accountID : std::nullopt;
     detach(
         [](QString call, QString session, std::optional<QString> account, QPointer<AccountStore> store,
            QPointer<CallManager> self, std::shared_ptr<PallixClient> own) -> QCoro::Task<void> {
@@ -478,8 +481,7 @@ void CallManager::leaveBeforeCallsOff() {
                 auto step6 = sendLeave(call, session, client);
                 co_await std::move(step6);
             }
-        }(callID, sessionID, stillSignedIn ? accountID : std::nullopt, accounts, QPointer<CallManager>(this),
-                                                                          fallback),
+        }(callID, sessionID, leaving, accounts, QPointer<CallManager>(this), fallback),
         "leave before calls off");
 }
 

@@ -204,6 +204,13 @@ void CallWebRTCSession::startStatistics() {
     detach(statisticsLoop(QPointer<CallWebRTCSession>(this), m_statsTimer), "call statistics");
 }
 
+void CallWebRTCSession::stopStatistics() {
+    if (m_statsTimer) {
+        m_statsTimer->cancel();
+        m_statsTimer.reset();
+    }
+}
+
 QCoro::Task<void> CallWebRTCSession::statisticsLoop(QPointer<CallWebRTCSession> self,
                                                     std::shared_ptr<CancelSource> cancel) {
     Clock& clock = *self->m_clock;

@@ -64,10 +64,7 @@ void CallWebRTCSession::stop() {
         m_reseatTask->cancel();
         m_reseatTask.reset();
     }
-    if (m_statsTimer) {
-        m_statsTimer->cancel();
-        m_statsTimer.reset();
-    }
+    stopStatistics();
     m_shareStarting = false;
     if (m_screenCapturer) {
         CallScreenCapturer* capturer = m_screenCapturer;

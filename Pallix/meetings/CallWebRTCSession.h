@@ -89,6 +89,7 @@ public:
     QCoro::Task<void> connectChannel(bool reconcile);
     static nlohmann::json joinPayload(const QString& sessionID);
     void startStatistics();
+    void stopStatistics();
     void startReseat();
 
     // ---- Participants ----

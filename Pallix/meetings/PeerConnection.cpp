@@ -273,6 +273,9 @@ struct PeerConnection::Shared {
     bool playRemoteAudio = true;
     std::mutex mutex;
     std::vector<std::weak_ptr<void>> pending; // PromiseCallHolder
+    // A sender's teardown and the whole pipeline's stop take locks of the same elements in
+    // opposite order, so they never run at once.
+    std::mutex stateChange;
 
     // Runs fn on the GUI thread while the connection is open.
     static void post(const std::shared_ptr<Shared>& shared, std::function<void(PeerConnection*)> fn) {
@@ -414,6 +417,7 @@ void PeerConnection::close() {
     for (RtpSender* sender : std::as_const(m_senders)) {
         sender->m_feed->removeTarget(sender->m_appsrc.get());
     }
+    std::lock_guard stopping(m_shared->stateChange);
     gst::stopPipeline(m_pipeline.get());
 }
 
@@ -676,31 +680,39 @@ RtpSender* PeerConnection::addTrack(MediaTrack* track, const QString& streamId) 
     return sender;
 }
 
-namespace {
-
 // What a sender's teardown needs; held by the worker that runs it.
-struct SenderTeardown {
+struct PeerConnection::SenderTeardown {
+    std::shared_ptr<Shared> shared;
     gst::Ref<GstElement> pipeline;
     gst::Ref<GstElement> webrtc;
     gst::Ref<GstElement> bin;
     gst::Ref<GstPad> webrtcPad;
 };
 
-void tearDownSender(GstElement*, gpointer data) {
+void PeerConnection::tearDownSender(GstElement*, gpointer data) {
     auto* t = static_cast<SenderTeardown*>(data);
-    // webrtcbin's pad goes first: releasing it flushes the pad, which wakes a streaming thread
-    // that is waiting inside webrtcbin (a new sender's data waits there until negotiation ends).
-    // Stopping the bin first would wait for that thread for ever.
+    std::lock_guard changing(t->shared->stateChange);
+    // A new sender's data waits in a blocking probe on the link into webrtcbin until negotiation
+    // ends, and stopping the bin waits for that thread. Marking both ends of the link flushing
+    // wakes it with a flushing result, as deactivating would, without sending a flush through
+    // webrtcbin's shared transport.
+    const auto upstream = gst::Ref<GstPad>::adopt(gst_pad_get_peer(t->webrtcPad.get()));
+    for (GstPad* pad : {upstream.get(), t->webrtcPad.get()}) {
+        if (pad) {
+            GST_OBJECT_LOCK(pad);
+            GST_PAD_SET_FLUSHING(pad);
+            GST_PAD_BLOCK_BROADCAST(pad);
+            GST_OBJECT_UNLOCK(pad);
+        }
+    }
     gst_element_release_request_pad(t->webrtc.get(), t->webrtcPad.get());
     gst_element_set_state(t->bin.get(), GST_STATE_NULL);
     gst_bin_remove(GST_BIN(t->pipeline.get()), t->bin.get());
 }
 
-void freeSenderTeardown(gpointer data) {
+void PeerConnection::freeSenderTeardown(gpointer data) {
     delete static_cast<SenderTeardown*>(data);
 }
-
-} // namespace
 
 void PeerConnection::removeTrack(RtpSender* sender) {
     if (!sender || !m_senders.removeOne(sender)) {
@@ -717,7 +729,8 @@ void PeerConnection::removeTrack(RtpSender* sender) {
             gst_object_unref(transceiver);
         }
         // State changes wait for streaming threads, so they never run on the GUI thread.
-        auto* teardown = new SenderTeardown{m_pipeline, m_webrtc, sender->m_bin, sender->m_webrtcPad};
+        auto* teardown =
+            new SenderTeardown{m_shared, m_pipeline, m_webrtc, sender->m_bin, sender->m_webrtcPad};
         gst_element_call_async(m_pipeline.get(), tearDownSender, teardown, freeSenderTeardown);
     }
     sender->deleteLater();

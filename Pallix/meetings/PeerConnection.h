@@ -150,6 +150,9 @@ public:
 
     // Internal: state shared with GStreamer's threads, and their entry point for new pads.
     struct Shared;
+    struct SenderTeardown;
+    static void tearDownSender(GstElement*, gpointer data);
+    static void freeSenderTeardown(gpointer data);
     struct Reply;
     void onPadAddedFromStream(GstPad* pad);
 

@@ -373,6 +373,9 @@ void InCallViewTest::twoPartyCallInTheView() {
     s.own()->setErrorMessage(std::nullopt);
     QTRY_VERIFY(!s.shown("errorCard"));
     // A narrow line turns the camera off once; "Turn on" brings it back and the notice goes.
+    // The real connection's statistics say the line is fine, so they pause while the test
+    // reports a narrow one.
+    s.own()->stopStatistics();
     s.own()->updateBandwidthLimit(true);
     s.world.clock.advance(5'000);
     s.own()->updateBandwidthLimit(true);
@@ -381,6 +384,7 @@ void InCallViewTest::twoPartyCallInTheView() {
     s.click("noticeSecondary", s.find("narrowLineCard"));
     QTRY_VERIFY(s.own()->cameraEnabled());
     QTRY_VERIFY(!s.shown("narrowLineCard"));
+    s.own()->startStatistics();
 
     // Cy is in the record but never answers: after the watchdog's restart and its second wait,
     // the tile says "Can't reach"; "Try again" drops the peer and sends a fresh offer.

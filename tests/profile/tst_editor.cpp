@@ -296,10 +296,14 @@ void TestEditor::preparingPhotos() {
 
     editor.removePhoto();
     QCOMPARE(editor.avatarMode(), QString("initials"));
-    QCoro::Task<void> running = editor.prepareAvatar(bytesOf(png(40, 30)));
-    QVERIFY(editor.preparingAvatar());
-    QVERIFY(!editor.canSave());
-    testkit::run(std::move(running));
+    // The work may end before the call returns, so the states it passed through are collected.
+    bool preparingBlockedSave = false;
+    const QMetaObject::Connection watching = connect(&editor, &ProfileEditor::changed, this, [&]() {
+        preparingBlockedSave = preparingBlockedSave || (editor.preparingAvatar() && !editor.canSave());
+    });
+    testkit::run(editor.prepareAvatar(bytesOf(png(40, 30))));
+    disconnect(watching);
+    QVERIFY(preparingBlockedSave);
     QVERIFY(!editor.preparingAvatar());
     QVERIFY(editor.hasPendingAvatar());
     QVERIFY(!editor.removeAvatar()); // a new photo replaces the removal
