@@ -15,11 +15,13 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 
 #include <memory>
+#include <mutex>
 
 namespace testspace {
 
@@ -75,8 +77,28 @@ Reply Reply::raw(int status, const QByteArray& body, const QByteArray& contentTy
     return reply;
 }
 
+namespace {
+
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+// Qt's HTTP server dumps every request with its headers at debug level, bearer tokens included:
+// a server's own log, not the client's, and it would bury a client leak in a scan of the output.
+void quietServerDumps(QLoggingCategory* category) {
+    if (previousFilter) {
+        previousFilter(category);
+    }
+    if (qstrncmp(category->categoryName(), "qt.httpserver", 13) == 0) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+    }
+}
+
+} // namespace
+
 TestSpace::TestSpace(QObject* parent)
     : QAbstractHttpServer(parent) {
+    static std::once_flag once;
+    std::call_once(once, [] { previousFilter = QLoggingCategory::installFilter(quietServerDumps); });
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &TestSpace::onNewWebSocket);
     installDefaultRoutes();
     installClientRoutes(*this);
