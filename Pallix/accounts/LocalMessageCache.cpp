@@ -116,13 +116,27 @@ bool writePrivateFileAtomically(const QString& target, const QByteArray& bytes) 
         }
         written += n;
     }
-    // No fsync: a snapshot torn by a crash fails authentication and is simply not loaded.
+    // On disk before the rename: after a power cut the name holds the old snapshot or the new one,
+    // never an empty file in place of both.
+    ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(pattern.constData(), QFile::encodeName(target).constData()) == 0;
     if (!ok) {
         ::unlink(pattern.constData());
     }
     return ok;
+}
+
+// Pieces of writes that a crash cut short ("<file>.XXXXXX" beside the snapshot). Only one Pallix
+// runs for a user and it writes an account's file from one thread, so any such piece is stale.
+void removeTornWrites(const QString& target) {
+    const QFileInfo info(target);
+    QDir folder(info.absolutePath());
+    const QStringList pieces = folder.entryList({info.fileName() + QStringLiteral(".??????")},
+                                                QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : pieces) {
+        folder.remove(name);
+    }
 }
 
 } // namespace
@@ -191,7 +205,11 @@ QCoro::Task<bool> LocalMessageCache::save(CachedConversationState state, QByteAr
     if (m_lastWritten.value(accountID) > ticket) {
         co_return false; // a newer state is on disk already
     }
-    if (!preparePrivateFolder(m_directory) || !writePrivateFileAtomically(target, *box)) {
+    if (!preparePrivateFolder(m_directory)) {
+        co_return false;
+    }
+    removeTornWrites(target);
+    if (!writePrivateFileAtomically(target, *box)) {
         co_return false;
     }
     m_lastWritten.insert(accountID, ticket);

@@ -12,6 +12,26 @@ namespace pallix {
 
 namespace {
 
+// The timeline ends a line at every newline character, not only at "\n"; the writer must cut
+// lines where the reader will.
+bool isLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+QStringList splitAtLineBreaks(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isLineBreak(text[i])) {
+            lines.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    lines.append(text.mid(start));
+    return lines;
+}
+
 constexpr unsigned kWrittenIntents = InlineEmphasized | InlineStrong | InlineCode;
 
 // Characters the message reader would take as markup; "+" because "++" pairs are cut before
@@ -63,14 +83,24 @@ QString escapeText(const QString& text, bool allowBareLinks) {
     return out;
 }
 
+// The shortest delimiter no backtick run inside the code has: a span only closes at a run of its
+// own length, and a delimiter of three or more at a line start would be read as a code fence.
 QString codeSpan(const QString& code) {
-    qsizetype longest = 0;
+    QList<qsizetype> lengths;
     qsizetype run = 0;
-    for (const QChar c : code) {
-        run = c == u'`' ? run + 1 : 0;
-        longest = std::max(longest, run);
+    for (qsizetype i = 0; i <= code.size(); ++i) {
+        if (i < code.size() && code[i] == u'`') {
+            ++run;
+        } else if (run > 0) {
+            lengths.append(run);
+            run = 0;
+        }
     }
-    const QString fence(longest + 1, u'`');
+    qsizetype length = 1;
+    while (lengths.contains(length)) {
+        ++length;
+    }
+    const QString fence(length, u'`');
     const bool pad = code.startsWith(u'`') || code.endsWith(u'`');
     return pad ? fence + u' ' + code + u' ' + fence : fence + code + fence;
 }
@@ -214,7 +244,7 @@ QString composerInlineMarkdown(const RichRuns& runs, bool escapeText) {
     QList<QList<TextRun>> lines{{}};
     for (TextRun run : runs.runs()) {
         run.intents &= kWrittenIntents;
-        const QStringList pieces = run.text.split(u'\n');
+        const QStringList pieces = splitAtLineBreaks(run.text);
         for (qsizetype k = 0; k < pieces.size(); ++k) {
             if (k > 0) {
                 lines.append(QList<TextRun>());
@@ -239,7 +269,7 @@ QString composerInlineMarkdown(const RichRuns& runs, bool escapeText) {
 
 QString codeBlockMarkdown(const ComposerCodeBlock& block) {
     qsizetype longest = 0;
-    for (const QString& line : block.source.split(u'\n')) {
+    for (const QString& line : splitAtLineBreaks(block.source)) {
         const QString trimmed = trimMarkdownSpaces(line);
         qsizetype run = 0;
         while (run < trimmed.size() && trimmed[run] == u'`') {

@@ -343,6 +343,10 @@ QString renderMessageHtml(const QString& messageText, const ChannelLookup& looku
 
 MessageLinkRoute routeMessageLink(const QUrl& address) {
     MessageLinkRoute route;
+    // An address Qt could not parse (a port that is not a number) still reports a scheme and host.
+    if (!address.isValid()) {
+        return route;
+    }
     const QString scheme = address.scheme().toLower();
     if (scheme == QLatin1String("pallix")) {
         if (address.host() == QLatin1String("channel")) {

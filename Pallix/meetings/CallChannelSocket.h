@@ -103,6 +103,9 @@ public:
     void close();
 
 private:
+    // Drives the frame handler without a connection (the fuzz targets).
+    friend struct CallChannelFrameProbe;
+
     struct JoinWait;
     struct ShareWaiter;
 

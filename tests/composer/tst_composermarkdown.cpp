@@ -104,8 +104,17 @@ private slots:
             << runs({run("see https://example.org/a_b*c now")}) << "see https://example.org/a_b*c now";
         QTest::newRow("markers close at line ends")
             << runs({run("one\ntwo", InlineStrong)}) << "**one**\n**two**";
+        QTest::newRow("markers close at every line break the timeline sees")
+            << runs({run(QString::fromUtf16(u"one\u2028two\rthree"), InlineStrong)})
+            << "**one**\n**two**\n**three**";
+        QTest::newRow("code spans end at a line separator")
+            << runs({run(QString::fromUtf16(u"a\u2028b"), InlineCode)}) << "`a`\n`b`";
         QTest::newRow("code holding backticks") << runs({run("a`b", InlineCode)}) << "``a`b``";
         QTest::newRow("code starting with a backtick") << runs({run("`a", InlineCode)}) << "`` `a ``";
+        // A delimiter of three backticks would start a line like a code fence.
+        QTest::newRow("code holding a double backtick") << runs({run("``x``", InlineCode)}) << "` ``x`` `";
+        QTest::newRow("code holding runs of one and two")
+            << runs({run("a`b``c", InlineCode)}) << "```a`b``c```";
     }
 
     void writesTheMarkersOfTheDialect() {
@@ -139,6 +148,8 @@ private slots:
         QTest::newRow("several lines")
             << runs({run("first "), run("bold\nstill bold", InlineStrong), run("\n\nafter a blank line")});
         QTest::newRow("code with backticks and plus") << runs({run("a `b` c+d", InlineCode)});
+        QTest::newRow("code with a double backtick starting a line")
+            << runs({run("first\n"), run("``x`` y", InlineCode), run(" after")});
         QTest::newRow("address that links itself") << runs(
             {run("see "), run("https://example.org/a_b", InlinePlain, false, "https://example.org/a_b"),
              run(" now")});
@@ -191,6 +202,21 @@ private slots:
         QVERIFY(content.blocks[1].isTable());
         QCOMPARE(content.blocks[1].table().cells,
                  (QList<QStringList>{{"Name", "a|b"}, {"", "x"}, {"only", ""}}));
+    }
+
+    // The fence must outgrow backticks at the start of any line the timeline sees, also after a
+    // carriage return or a line separator.
+    void codeFenceOutgrowsEveryLineStart() {
+        for (const QString& source :
+             {QString::fromUtf16(u"a\r```\rb"), QString::fromUtf16(u"a\u2028```\u2028b")}) {
+            const QString message =
+                codeBlockMarkdown(ComposerCodeBlock{QUuid::createUuid(), QString(), source});
+            QVERIFY2(message.startsWith(QLatin1String("````\n")), qPrintable(message));
+            const QList<PallixMarkdownBlock> blocks = parseMarkdownBlocks(message);
+            QCOMPARE(blocks.size(), 1);
+            QVERIFY(blocks[0].isCode());
+            QCOMPARE(blocks[0].source(), QStringLiteral("a\n```\nb"));
+        }
     }
 
     void tableMarkdownRules() {

@@ -389,6 +389,7 @@ private slots:
         QTest::newRow("javascript") << "javascript:alert(1)" << int(K::Ignore) << "";
         QTest::newRow("relative") << "../x" << int(K::Ignore) << "";
         QTest::newRow("no host") << "https:///x" << int(K::Ignore) << "";
+        QTest::newRow("unparsable port") << "http://192.168http:pa/" << int(K::Ignore) << "";
     }
     void linkRoutes() {
         QFETCH(QString, address);

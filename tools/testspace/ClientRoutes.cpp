@@ -40,8 +40,10 @@ QJsonObject issueSession(QJsonObject& state, int index) {
     const qint64 serial = state.value("token_serial").toInteger() + 1;
     state.insert("token_serial", serial);
     QJsonObject account = state.value("accounts").toArray()[index].toObject();
-    account.insert("access_token", QStringLiteral("access-%1").arg(serial));
-    account.insert("refresh_token", QStringLiteral("refresh-%1").arg(serial));
+    // "token_prefix" makes the issued tokens distinct enough to look for in files and logs.
+    const QString prefix = state.value("token_prefix").toString();
+    account.insert("access_token", QStringLiteral("%1access-%2").arg(prefix).arg(serial));
+    account.insert("refresh_token", QStringLiteral("%1refresh-%2").arg(prefix).arg(serial));
     setAccount(state, index, account);
     return QJsonObject{{"user", account.value("user")},
                        {"access_token", account.value("access_token")},

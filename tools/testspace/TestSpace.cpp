@@ -16,10 +16,12 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -75,6 +77,37 @@ Reply Reply::raw(int status, const QByteArray& body, const QByteArray& contentTy
     reply.body = body;
     reply.contentType = contentType;
     return reply;
+}
+
+Reply Reply::stalled(int status) {
+    Reply reply;
+    reply.status = status;
+    reply.body = QByteArray(64, ' ');
+    reply.stall = true;
+    return reply;
+}
+
+std::optional<Reply> Reply::fault(const QString& kind) {
+    if (kind == QLatin1String("500")) {
+        return raw(500, "Internal Server Error", "text/plain");
+    }
+    if (kind == QLatin1String("html")) {
+        return raw(200, "<!DOCTYPE html><html><body><h1>Welcome</h1></body></html>", "text/html");
+    }
+    if (kind == QLatin1String("truncated")) {
+        return raw(200, R"({"rooms":[{"id":"r-cut","kind":"chan)", "application/json");
+    }
+    if (kind == QLatin1String("huge")) {
+        // Well-formed, but not what any request expects.
+        QByteArray body(30 * 1024 * 1024, 'x');
+        body.prepend("{\"padding\":\"");
+        body.append("\"}");
+        return raw(200, body, "application/json");
+    }
+    if (kind == QLatin1String("stall")) {
+        return stalled();
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -272,6 +305,20 @@ bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket*
     request.body = httpRequest.body();
     m_requests.append(request);
     emit requestReceived(request.method, request.path());
+    if (m_logRequests) {
+        std::printf("request %s %s\n", request.method.constData(), request.rawPath.constData());
+        std::fflush(stdout);
+    }
+    // Saved once this request's handler has run, whichever way it returns.
+    struct SaveAfter {
+        const TestSpace* space;
+        bool wanted;
+        ~SaveAfter() {
+            if (wanted) {
+                space->saveState();
+            }
+        }
+    } saveAfter{this, !m_stateFile.isEmpty() && request.method != "GET"};
 
     // Matching uses the encoded segments, so an encoded "/" inside a segment never splits it.
     const QStringList encodedSegments = splitPattern(QString::fromUtf8(request.rawPath));
@@ -301,6 +348,33 @@ void TestSpace::missingHandler(const QHttpServerRequest& request, QTcpSocket* so
     respond(request, socket, Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Not found.")));
 }
 
+void TestSpace::saveState() const {
+    QSaveFile file(m_stateFile);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    file.write(QJsonDocument(m_state).toJson(QJsonDocument::Compact));
+    file.commit();
+}
+
+void TestSpace::enableFaultControl() {
+    route("POST", QStringLiteral("/testspace/faults"), [this](const Request& request) {
+        const QJsonObject body = request.jsonBody();
+        const QString kind = body.value("kind").toString();
+        if (kind == QLatin1String("clear")) {
+            clearScripts();
+            return Reply::empty(204);
+        }
+        const std::optional<Reply> fault = Reply::fault(kind);
+        if (!fault) {
+            return Reply::error(422, QStringLiteral("unknown_fault"), QStringLiteral("Unknown fault."));
+        }
+        script(body.value("method").toString().toUtf8(), body.value("pattern").toString(), *fault,
+               body.value("times").toInt(-1));
+        return Reply::empty(204);
+    });
+}
+
 void TestSpace::respond(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply) {
     if (secretlog::enabled()) {
         // Tests change the accounts in place as often as through a seed.
@@ -310,6 +384,13 @@ void TestSpace::respond(const QHttpServerRequest& request, QTcpSocket* socket, c
             secretlog::noteJson(document.isArray() ? QJsonValue(document.array())
                                                    : QJsonValue(document.object()));
         }
+    }
+    if (reply.stall) {
+        // Written on the socket itself: the responder would end the answer with its body.
+        socket->write("HTTP/1.1 " + QByteArray::number(reply.status) +
+                      " OK\r\nContent-Type: " + reply.contentType +
+                      "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n");
+        return;
     }
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     auto send = [responder, reply]() {

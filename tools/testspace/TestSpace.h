@@ -38,13 +38,19 @@ struct Reply {
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
-    int delayMs = 0; // real time on the server side
+    int delayMs = 0;    // real time on the server side
+    bool stall = false; // the status line and headers, then never the body
 
     static Reply json(const QJsonValue& value, int status = 200);
     static Reply error(int status, const QString& code, const QString& message,
                        const QJsonObject& details = {});
     static Reply empty(int status = 204);
     static Reply raw(int status, const QByteArray& body, const QByteArray& contentType);
+    // Headers announcing a body that never comes; the connection stays open.
+    static Reply stalled(int status = 200);
+    // A misbehaving answer by name: "500", "html", "truncated" (JSON cut short), "huge" (30 MB of JSON
+    // that no request expects), "stall". Nothing for another name.
+    static std::optional<Reply> fault(const QString& kind);
     Reply& after(int ms) {
         delayMs = ms;
         return *this;
@@ -90,6 +96,15 @@ public:
         script(method, QString::fromLatin1(apiPrefix) + pattern, std::move(reply), times);
     }
     void clearScripts() { m_scripts.clear(); }
+
+    // Keeps the state in this file: written after every request that may change it, so a Space
+    // killed and started again with the file as its seed holds what it held.
+    void setStateFile(const QString& path) { m_stateFile = path; }
+    // Prints "request METHOD PATH" on stdout for every request (tests of a Space in its own process).
+    void setLogRequests(bool log) { m_logRequests = log; }
+    // POST "/testspace/faults" {"method", "pattern", "kind", "times"} scripts a fault reply from outside
+    // the process; "kind" "clear" drops every scripted reply.
+    void enableFaultControl();
 
     QList<Request> requests() const { return m_requests; }
     QList<Request> requestsTo(const QByteArray& method, const QString& pattern) const;
@@ -173,6 +188,7 @@ private:
     void sendFrame(QWebSocket* socket, const QJsonValue& joinRef, const QJsonValue& ref, const QString& topic,
                    const QString& event, const QJsonObject& payload);
     void respond(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply);
+    void saveState() const;
 
     quint16 m_port = 0;
     QList<Route> m_routes;
@@ -187,6 +203,8 @@ private:
     bool m_answerJoins = true;
     std::function<bool(const QString&)> m_socketTokenCheck;
     QList<QPair<QString, TopicHandler>> m_topicHandlers;
+    QString m_stateFile;
+    bool m_logRequests = false;
 };
 
 } // namespace testspace

@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
@@ -102,15 +103,42 @@ int main(int argc, char** argv) {
         QStringLiteral("require-mfa"),
         QStringLiteral("The Space requires two-factor authentication; no user has turned it on yet."));
     parser.addOption(requireMfaOption);
+    QCommandLineOption stateOption(
+        QStringLiteral("state"),
+        QStringLiteral("Keeps the state in FILE: read from it when it exists (instead of the seed), written "
+                       "after every change, so a Space started again on the same port holds the same data."),
+        QStringLiteral("file"));
+    parser.addOption(stateOption);
+    QCommandLineOption logRequestsOption(QStringLiteral("log-requests"),
+                                         QStringLiteral("Prints \"request METHOD PATH\" for every request."));
+    parser.addOption(logRequestsOption);
+    QCommandLineOption faultControlOption(
+        QStringLiteral("fault-control"),
+        QStringLiteral("Accepts POST /testspace/faults to make routes answer badly (tests only)."));
+    parser.addOption(faultControlOption);
     parser.process(app);
 
     testspace::TestSpace space;
-    if (parser.isSet(seedOption)) {
+    const QString stateFile = parser.value(stateOption);
+    if (!stateFile.isEmpty() && QFileInfo::exists(stateFile)) {
+        QString error;
+        if (!space.loadSeedFile(stateFile, &error)) {
+            std::fprintf(stderr, "pallix-testspace: cannot read the state: %s\n", qPrintable(error));
+            return 2;
+        }
+    } else if (parser.isSet(seedOption)) {
         QString error;
         if (!space.loadSeedFile(parser.value(seedOption), &error)) {
             std::fprintf(stderr, "pallix-testspace: cannot read the seed: %s\n", qPrintable(error));
             return 2;
         }
+    }
+    if (!stateFile.isEmpty()) {
+        space.setStateFile(stateFile);
+    }
+    space.setLogRequests(parser.isSet(logRequestsOption));
+    if (parser.isSet(faultControlOption)) {
+        space.enableFaultControl();
     }
     if (parser.isSet(largeOption)) {
         testspace::LargeRooms large;
