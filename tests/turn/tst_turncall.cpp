@@ -81,6 +81,12 @@ QString turnUser(const Party& party) {
     return servers.isEmpty() ? QString() : servers.first().username.value_or(QString());
 }
 
+// When credentials stop being valid: the Space gives the same time in "expires_at", in whole
+// seconds of the real clock.
+QDateTime credentialExpiry(const QString& username) {
+    return QDateTime::fromSecsSinceEpoch(username.section(QLatin1Char(':'), 0, 0).toLongLong(), Qt::UTC);
+}
+
 } // namespace
 
 class TestTurnCall : public QObject {
@@ -182,10 +188,15 @@ private slots:
                      QStringLiteral("relay"));
         }
 
-        // Shortly before they expire, both sessions fetch new credentials; the call goes on.
+        // Thirty seconds before they expire, both sessions fetch new credentials; the call goes on.
+        // The expiry was set by the Space's real clock some time after the test's clock started,
+        // so the time to move on is read from the credentials, not assumed from the lifetime.
         const int adaFirstAllocations = m_turn.allocations(adaFirst);
         const int bobFirstAllocations = m_turn.allocations(bobFirst);
-        clock.advance(qint64(kTtlSeconds - 30) * 1000);
+        const QDateTime refreshDue =
+            std::max(credentialExpiry(adaFirst), credentialExpiry(bobFirst)).addSecs(-30);
+        QVERIFY(refreshDue > clock.now());
+        clock.advance(clock.now().msecsTo(refreshDue));
         QVERIFY(testkit::waitUntil([&] { return turnUser(ada) != adaFirst && turnUser(bob) != bobFirst; },
                                    kLimit));
         const QString adaSecond = turnUser(ada);

@@ -253,14 +253,17 @@ void installCallRoutes(TestSpace& space) {
         }
         QJsonArray servers = space.state().value("ice_servers").toArray();
         const QJsonObject turn = space.state().value("turn").toObject();
-        const int ttl = turn.value("ttl").toInt(3600);
+        // One expiry for the credentials and the answer: read apart, the clock's second could turn
+        // between them.
+        const qint64 expiry = QDateTime::currentSecsSinceEpoch() + turn.value("ttl").toInt(3600);
         if (!turn.isEmpty()) {
             secretlog::note(turn.value("secret").toString());
-            const qint64 expiry = QDateTime::currentSecsSinceEpoch() + ttl;
             servers.append(
                 turnServer(space, turn, account.value("user").toObject().value("id").toString(), expiry));
         }
-        return Reply::json(QJsonObject{{"ice_servers", servers}, {"expires_at", nowText(ttl)}});
+        return Reply::json(QJsonObject{
+            {"ice_servers", servers},
+            {"expires_at", QDateTime::fromSecsSinceEpoch(expiry, Qt::UTC).toString(Qt::ISODate)}});
     });
 }
 
