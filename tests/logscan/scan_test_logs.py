@@ -3,8 +3,8 @@
 debug, GLib debug messages) and scans their whole output for the secrets the test Space held or handed
 out: tokens, passwords, socket and upload tokens, TURN credentials, keys. The test Space writes each
 one to the file that PALLIX_TESTSPACE_SECRETS names. Exits 1 when a secret appears (the report names
-the test and shows the line with the secret masked) or when a test fails, since its output is then
-incomplete.
+the test and shows the line with the secret masked) or when a test fails twice, since its output is
+then incomplete.
 
 Usage: scan_test_logs.py --build-dir DIR --labels a,b,c [--jobs N] [--gst-debug SPEC] [-R REGEX]
 """
@@ -20,6 +20,19 @@ import sys
 import tempfile
 import time
 import urllib.parse
+
+# Every GStreamer category at its most verbose level (9), except those that only follow media data
+# (buffers, pads, locks, clocks, reference counts, the encoders, payloaders and converters): at full
+# level they write gigabytes per call test and see nothing but samples. Their warnings and errors
+# stay on. The elements that handle configuration (webrtcbin, the ICE transport, DTLS, properties,
+# structures, messages) keep their full output.
+DATA_CATEGORIES = [
+    "GST_REFCOUNTING", "GST_SCHEDULING", "GST_PADS", "GST_LOCKING", "GST_BUFFER*", "GST_CLOCK",
+    "GST_MEMORY", "GST_PERFORMANCE", "GST_EVENT", "GST_QOS", "GST_META", "GST_POLL", "task", "query",
+    "base*", "app*", "*rtp*", "*queue*", "*pool", "adapter", "level", "clocksync", "funnel",
+    "capsfilter", "audio*", "video*", "opus*", "vp8*", "vpx*", "caps-features",
+]
+GST_DEBUG = ",".join(["*:9"] + [name + ":3" for name in DATA_CATEGORIES])
 
 # Shorter values are too common to tell a leak from chance ("pw", "x").
 MIN_SECRET_LENGTH = 6
@@ -47,12 +60,12 @@ def selected_tests(build_dir, labels, name_filter):
     return tests
 
 
-def run_test(test, base_env, out_dir):
+def run_test(test, base_env, out_dir, attempt=1):
     env = dict(base_env)
     for item in test["env"]:
         key, _, value = item.partition("=")
         env[key] = value
-    log_path = os.path.join(out_dir, test["name"] + ".log")
+    log_path = os.path.join(out_dir, f"{test['name']}.{attempt}.log")
     start = time.monotonic()
     with open(log_path, "wb") as log:
         try:
@@ -120,9 +133,7 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--labels", required=True)
     parser.add_argument("--jobs", type=int, default=3)
-    # GStreamer's level 9 (MEMDUMP) writes every buffer: gigabytes per call test. Level 7 (TRACE)
-    # keeps everything GStreamer says about its objects and the ICE agent.
-    parser.add_argument("--gst-debug", default="*:7")
+    parser.add_argument("--gst-debug", default=GST_DEBUG)
     parser.add_argument("-R", dest="name_filter", default="")
     parser.add_argument("--keep", action="store_true", help="keep the logs")
     args = parser.parse_args()
@@ -133,7 +144,16 @@ def main():
         print("logscan: no tests with the labels " + args.labels, file=sys.stderr)
         return 1
 
-    work = tempfile.mkdtemp(prefix="pallix-logscan.")
+    # In the build folder: the logs take hundreds of megabytes for a minute or two.
+    work = tempfile.mkdtemp(prefix="logscan.", dir=args.build_dir)
+    try:
+        return scan_run(args, tests, work)
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def scan_run(args, tests, work):
     secrets_file = os.path.join(work, "secrets")
     env = dict(os.environ)
     env.update({
@@ -148,14 +168,26 @@ def main():
     started = time.monotonic()
     failures = []
     logs = []
+    def report(name, status, log_path, seconds):
+        size = os.path.getsize(log_path) if os.path.exists(log_path) else 0
+        print(f"logscan: {name}: {'ok' if status == 0 else 'FAILED (' + str(status) + ')'}, "
+              f"{size / 1e6:.1f} MB of output, {seconds:.0f} s")
+        logs.append((name, log_path))
+
+    again = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        for name, status, log_path, seconds in pool.map(lambda t: run_test(t, env, work), tests):
-            size = os.path.getsize(log_path)
-            print(f"logscan: {name}: {'ok' if status == 0 else 'FAILED (' + str(status) + ')'}, "
-                  f"{size / 1e6:.1f} MB of output, {seconds:.0f} s")
-            logs.append((name, log_path))
+        for test, (name, status, log_path, seconds) in zip(
+                tests, pool.map(lambda t: run_test(t, env, work), tests)):
+            report(name, status, log_path, seconds)
             if status != 0:
-                failures.append((name, log_path))
+                again.append(test)
+    # A test that failed left its output unfinished. Its own run in the suite judges the test; here
+    # it runs once more, alone, so that its whole output is scanned. Both outputs are.
+    for test in again:
+        name, status, log_path, seconds = run_test(test, env, work, attempt=2)
+        report(name + " (again)", status, log_path, seconds)
+        if status != 0:
+            failures.append((name, log_path))
 
     secrets, short = read_secrets(secrets_file)
     hits = 0
@@ -176,24 +208,29 @@ def main():
     if pattern is not None:
         overlap = max(len(n) for n in ordered) + 1
         for name, log_path in logs:
+            if not os.path.exists(log_path):
+                # Its output cannot have been checked.
+                print(f"logscan: the output of {name} is gone")
+                failures.append((name, log_path))
+                continue
             for offset, matched, line in scan(log_path, pattern, overlap):
                 hits += 1
                 if hits <= 50:
                     print(f"logscan: LEAK in {name} at byte {offset}: {masked(line[:600])}")
 
-    total = sum(os.path.getsize(p) for _, p in logs)
+    total = sum(os.path.getsize(p) for _, p in logs if os.path.exists(p))
     print(f"logscan: {len(tests)} test programs, {total / 1e6:.0f} MB of output, "
           f"{len(secrets)} secrets looked for ({short} shorter than {MIN_SECRET_LENGTH} skipped), "
           f"{hits} found, {time.monotonic() - started:.0f} s")
     for name, log_path in failures:
+        if not os.path.exists(log_path):
+            continue
         print(f"logscan: {name} failed under full debug output; its last lines:")
         with open(log_path, "rb") as f:
             f.seek(max(0, os.path.getsize(log_path) - 4000))
             print(masked(f.read()))
     if args.keep:
         print("logscan: logs kept in " + work)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
     if not secrets:
         print("logscan: the test Space recorded no secrets; nothing was checked", file=sys.stderr)
         return 1
