@@ -111,6 +111,7 @@ PallixApp::PallixApp(CredentialStore keychain, Clock& clock, QObject* parent)
 }
 
 PallixApp::~PallixApp() {
+    m_alive.reset();
     AppDelegate::remoteNotificationHandler = {};
     m_pushProvider.reset();
     m_store.reset();
@@ -120,7 +121,7 @@ PallixApp::~PallixApp() {
 }
 
 QCoro::Task<void> PallixApp::startupTask() {
-    QPointer<PallixApp> self(this);
+    QPointer<QObject> self(m_alive.get());
     const QString gateway = qEnvironmentVariable("PALLIX_PUSH_GATEWAY_URL");
     if (!gateway.isEmpty()) {
         const QUrl url(gateway, QUrl::StrictMode);
@@ -163,7 +164,7 @@ QCoro::Task<void> PallixApp::startupTask() {
 }
 
 QCoro::Task<void> PallixApp::loadSignedInSession() {
-    QPointer<PallixApp> self(this);
+    QPointer<QObject> self(m_alive.get());
     QCoro::Task<void> bootstrap = m_store->bootstrap();
     co_await std::move(bootstrap);
     if (!self) {
@@ -188,7 +189,7 @@ QCoro::Task<void> PallixApp::handleRemoteNotification(QVariantMap payload) {
         const QVariant value = info.value(QLatin1String(key));
         return value.typeId() == QMetaType::QString ? std::optional<QString>(value.toString()) : std::nullopt;
     };
-    QPointer<PallixApp> self(this);
+    QPointer<QObject> self(m_alive.get());
     QCoro::Task<void> removal = m_push->removeDeliveredNotifications(call.toString());
     co_await std::move(removal);
     if (self) {

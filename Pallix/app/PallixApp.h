@@ -59,6 +59,10 @@ public:
 
 private:
     static PallixApp* s_instance;
+    // Gone as soon as the app's destructor starts. The app's coroutines check it after every wait:
+    // destroying the members below resumes the waits they hold (a cancelled request answers), and a
+    // pointer to the app itself is not cleared until its members are gone.
+    std::unique_ptr<QObject> m_alive = std::make_unique<QObject>();
     QStringList m_steps;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<AppDelegate> m_appDelegate;

@@ -15,8 +15,9 @@ RootModel::RootModel(PallixApp& app, QObject* parent)
     AccountStore& accounts = app.accounts();
     PallixStore& store = app.store();
     for (auto signal : {&AccountStore::isRestoringChanged, &AccountStore::isAddingAccountChanged,
-                        &AccountStore::accountChanged, &AccountStore::needsMfaEnrollmentChanged}) {
-        connect(&accounts, signal, this, &RootModel::contentChanged);
+                        &AccountStore::accountChanged, &AccountStore::needsMfaEnrollmentChanged,
+                        &AccountStore::isSwitchingAccountChanged}) {
+        connect(&accounts, signal, this, &RootModel::updateContent);
     }
     for (auto signal : {&AccountStore::isRestoringChanged, &AccountStore::isAddingAccountChanged,
                         &AccountStore::isSwitchingAccountChanged, &AccountStore::needsMfaEnrollmentChanged}) {
@@ -33,7 +34,7 @@ RootModel::RootModel(PallixApp& app, QObject* parent)
             m_lastAccountID = contentKey();
             if (m_heldEnrollment && *m_heldEnrollment != m_lastAccountID) {
                 m_heldEnrollment.reset();
-                emit contentChanged();
+                updateContent();
             }
             startFollow();
         }
@@ -47,12 +48,32 @@ RootModel::RootModel(PallixApp& app, QObject* parent)
         }
         m_hadAccounts = has;
     });
+    m_content = decideContent();
+    m_shownKey = contentKey();
     m_lastReady = isReadyToFollow();
     // A notification tapped to launch the app is taken over once the view is up.
     QTimer::singleShot(0, this, &RootModel::pushDestinationChanged);
 }
 
 QString RootModel::content() const {
+    return m_content;
+}
+
+void RootModel::updateContent() {
+    QString next = decideContent();
+    // The Space's rules (whether it asks for a second factor first) arrive while the account is
+    // still switching in: its main content waits for them, so it never flashes before enrolment.
+    if (next == QLatin1String("main") && m_app.accounts().isSwitchingAccount()) {
+        next = m_content;
+    }
+    if (next != m_content || contentKey() != m_shownKey) {
+        m_content = next;
+        m_shownKey = contentKey();
+        emit contentChanged();
+    }
+}
+
+QString RootModel::decideContent() const {
     const AccountStore& accounts = m_app.accounts();
     if (accounts.isRestoring()) {
         return QStringLiteral("splash");
@@ -70,13 +91,13 @@ void RootModel::holdEnrollment(const QString& accountID) {
         return;
     }
     m_heldEnrollment = accountID;
-    emit contentChanged();
+    updateContent();
 }
 
 void RootModel::releaseEnrollment() {
     if (m_heldEnrollment) {
         m_heldEnrollment.reset();
-        emit contentChanged();
+        updateContent();
     }
 }
 

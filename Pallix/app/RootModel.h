@@ -74,8 +74,12 @@ private:
     void startFollow();
     void finishFollowing(const AppDestination& destination);
     void readinessMayHaveChanged();
+    QString decideContent() const;
+    void updateContent();
 
     PallixApp& m_app;
+    QString m_content;
+    QString m_shownKey;
     std::optional<AppDestination> m_pending;
     bool m_following = false;
     bool m_awaitingSignIn = false;

@@ -12,26 +12,6 @@ namespace pallix {
 
 namespace {
 
-// The timeline ends a line at every newline character, not only at "\n"; the writer must cut
-// lines where the reader will.
-bool isLineBreak(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-QStringList splitAtLineBreaks(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isLineBreak(text[i])) {
-            lines.append(text.mid(start, i - start));
-            start = i + 1;
-        }
-    }
-    lines.append(text.mid(start));
-    return lines;
-}
-
 constexpr unsigned kWrittenIntents = InlineEmphasized | InlineStrong | InlineCode;
 
 // Characters the message reader would take as markup; "+" because "++" pairs are cut before
@@ -244,7 +224,7 @@ QString composerInlineMarkdown(const RichRuns& runs, bool escapeText) {
     QList<QList<TextRun>> lines{{}};
     for (TextRun run : runs.runs()) {
         run.intents &= kWrittenIntents;
-        const QStringList pieces = splitAtLineBreaks(run.text);
+        const QStringList pieces = splitMarkdownLines(run.text);
         for (qsizetype k = 0; k < pieces.size(); ++k) {
             if (k > 0) {
                 lines.append(QList<TextRun>());
@@ -269,7 +249,7 @@ QString composerInlineMarkdown(const RichRuns& runs, bool escapeText) {
 
 QString codeBlockMarkdown(const ComposerCodeBlock& block) {
     qsizetype longest = 0;
-    for (const QString& line : splitAtLineBreaks(block.source)) {
+    for (const QString& line : splitMarkdownLines(block.source)) {
         const QString trimmed = trimMarkdownSpaces(line);
         qsizetype run = 0;
         while (run < trimmed.size() && trimmed[run] == u'`') {

@@ -40,18 +40,16 @@ QString trimMarkdownSpaces(const QString& text) {
     return text.mid(start, end - start);
 }
 
-namespace {
-
-bool isNewline(QChar c) {
+bool isMarkdownNewline(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-QStringList splitLines(const QString& text) {
+QStringList splitMarkdownLines(const QString& text) {
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isNewline(text[i])) {
+        if (isMarkdownNewline(text[i])) {
             lines.append(text.mid(start, i - start));
             start = i + 1;
         }
@@ -59,6 +57,8 @@ QStringList splitLines(const QString& text) {
     lines.append(text.mid(start));
     return lines;
 }
+
+namespace {
 
 bool isDelimiterCell(const QString& cell) {
     qsizetype start = 0;
@@ -140,7 +140,7 @@ QList<PallixMarkdownBlock> parseMarkdownBlocks(const QString& text) {
     if (text.isEmpty()) {
         return blocks;
     }
-    const QStringList lines = splitLines(text);
+    const QStringList lines = splitMarkdownLines(text);
     QStringList pending;
     const auto flushText = [&] {
         if (!pending.isEmpty()) {
@@ -205,7 +205,7 @@ namespace {
 
 QString writeCell(QString cell) {
     for (QChar& c : cell) {
-        if (isNewline(c)) {
+        if (isMarkdownNewline(c)) {
             c = u' ';
         }
     }
@@ -222,7 +222,7 @@ QString writeRow(const QStringList& cells) {
 
 QString fenceFor(const QString& source) {
     qsizetype longest = 0;
-    for (const QString& line : splitLines(source)) {
+    for (const QString& line : splitMarkdownLines(source)) {
         const QString trimmed = trimMarkdownSpaces(line);
         qsizetype run = 0;
         while (run < trimmed.size() && trimmed[run] == u'`') {

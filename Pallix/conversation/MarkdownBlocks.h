@@ -49,6 +49,10 @@ private:
 
 // Space separators (category Zs) and tab: what "trimmed" means for message lines.
 bool isMarkdownSpace(QChar c);
+// A line ends at every newline character, not only at "\n"; the composer's writer cuts lines where
+// the reader does.
+bool isMarkdownNewline(QChar c);
+QStringList splitMarkdownLines(const QString& text);
 QString trimMarkdownSpaces(const QString& text);
 
 // (fence, language) of an opening fence line: three or more backticks or tildes.

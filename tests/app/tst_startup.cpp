@@ -177,6 +177,35 @@ private slots:
         QCOMPARE(app.store().rooms().size(), 1);
     }
 
+    // The app closed while a signed-in session still loads: closing cancels the Space's pending
+    // answers, and the load that waited on them must end without reaching the app's services.
+    void closingWhileTheSessionLoads() {
+        TestSpace space;
+        QVERIFY(space.loadSeedFile(testkit::sourceDir() + QStringLiteral("/tools/testspace/seed/demo.json")));
+        QVERIFY(space.listen() != 0);
+        QSettings().clear();
+        Keys keys;
+        bool loaded = false;
+        {
+            PallixApp app(keys.store());
+            RootModel root(app);
+            testkit::run(app.accounts().ensureRestored());
+            testkit::run(app.accounts().signIn(space.baseUrl().toString(), QStringLiteral("demo"),
+                                               QStringLiteral("pallix-demo")));
+            QVERIFY(app.accounts().account());
+            space.script("GET", "/**", Reply::json(QJsonObject{}).after(600'000), -1);
+            space.clearRequests();
+            detach([](PallixApp* a, bool* done) -> QCoro::Task<void> {
+                co_await a->loadSignedInSession();
+                *done = true;
+            }(&app, &loaded));
+            QVERIFY(testkit::waitUntil([&] { return !space.requests().isEmpty(); }, 10'000));
+            QVERIFY(!loaded);
+        }
+        // The load ended with the app, without waiting for the Space.
+        QVERIFY(loaded);
+    }
+
 private:
     QTemporaryDir m_dir;
 };

@@ -27,11 +27,21 @@ using testspace::Reply;
 namespace {
 
 // The main window, signed in through the sign-in form's model to the demo account.
-QQuickWindow* signInToWindow(Fixture& world, QQmlApplicationEngine& engine) {
+// `shown` collects every content the root shows from the sign-in on.
+QQuickWindow* signInToWindow(Fixture& world, QQmlApplicationEngine& engine, QStringList* shown = nullptr) {
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     if (!window) {
         return nullptr;
+    }
+    if (shown) {
+        RootModel* root = Environment::instance()->root();
+        shown->append(root->content());
+        QObject::connect(root, &RootModel::contentChanged, window, [root, shown]() {
+            if (shown->constLast() != root->content()) {
+                shown->append(root->content());
+            }
+        });
     }
     LoginModel login(*world.app);
     login.setTexts(world.space.baseUrl().toString(), QStringLiteral("demo"), QStringLiteral("pallix-demo"));
@@ -60,10 +70,14 @@ private slots:
     void theSpaceLoadsOnlyAfterTurningOn() {
         Fixture world(true);
         QQmlApplicationEngine engine;
-        QQuickWindow* window = signInToWindow(world, engine);
+        QStringList shown;
+        QQuickWindow* window = signInToWindow(world, engine, &shown);
         QVERIFY(window);
         RootModel* root = Environment::instance()->root();
         QCOMPARE(root->content(), QString("enrollment"));
+        // The Space's demand is learnt while the account switches in: the main content never
+        // shows before the enrolment.
+        QCOMPARE(shown, QStringList({"signIn", "enrollment"}));
         QVERIFY(waitForItem(window, "mfaEnrollmentView"));
         // Whatever the sign-in and the window would start, none of it reaches the Space.
         testkit::settle(300);
