@@ -26,11 +26,24 @@ void redactingLog(GstDebugCategory* category, GstDebugLevel level, const gchar* 
                  text.toUtf8().constData());
 }
 
+GLogFunc previousGLibLog = nullptr;
+
+// The ICE agent (libnice) logs through GLib, not GStreamer: with G_MESSAGES_DEBUG on it prints the
+// TURN user name and password of every relay it is given.
+void redactingGLibLog(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    if (g_log_writer_default_would_drop(level, domain)) {
+        return;
+    }
+    const QByteArray text = redactSecrets(QString::fromUtf8(message)).toUtf8();
+    previousGLibLog(domain, level, text.constData(), data);
+}
+
 } // namespace
 
 void ensureInitialized() {
     static std::once_flag once;
     std::call_once(once, [] {
+        previousGLibLog = g_log_set_default_handler(redactingGLibLog, nullptr);
         gst_init(nullptr, nullptr);
         // Only called for lines whose category is switched on, so this costs nothing otherwise.
         gst_debug_add_log_function(redactingLog, nullptr, nullptr);
@@ -48,11 +61,15 @@ void postToGui(std::function<void()> fn) {
 
 QString redactSecrets(const QString& text) {
     static const QRegularExpression userInfo(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://)[^/@\s]*@)"));
+    // libnice: "with user/pass : <user> -- <password>".
+    static const QRegularExpression userPass(QStringLiteral(R"((user/pass\s*:\s*)\S+(\s+--\s+)\S+)"),
+                                             QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression keyValue(
         QStringLiteral(R"(((?:password|passwd|credential|token|secret)\s*[=:]\s*)("[^"]*"|[^\s,;)]+))"),
         QRegularExpression::CaseInsensitiveOption);
     QString out = text;
     out.replace(userInfo, QStringLiteral("\\1***@"));
+    out.replace(userPass, QStringLiteral("\\1***\\2***"));
     out.replace(keyValue, QStringLiteral("\\1***"));
     return out;
 }

@@ -96,6 +96,7 @@ GstElement* testVideoSource(QSize size, int frameRate) {
 PeerConnectionFactory::PeerConnectionFactory() {
     gst::ensureInitialized();
     m_testSources = qEnvironmentVariableIntValue("PALLIX_MEDIA_TEST_SOURCES") == 1;
+    m_relayOnly = qEnvironmentVariableIntValue("PALLIX_ICE_RELAY_ONLY") == 1;
     const QString addresses = qEnvironmentVariable("PALLIX_ICE_LOCAL_ADDRESSES");
     if (!addresses.isEmpty()) {
         m_localAddresses = addresses.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -112,6 +113,7 @@ PeerConnection* PeerConnectionFactory::createPeerConnection(const QList<IceServe
     PeerConnection::Configuration config;
     config.iceServers = iceServers;
     config.localAddresses = m_localAddresses;
+    config.relayOnly = m_relayOnly;
     config.playRemoteAudio = !m_testSources;
     return new PeerConnection(config, parent);
 }

@@ -58,6 +58,11 @@ public:
     void setLocalAddresses(const QStringList& addresses) { m_localAddresses = addresses; }
     QStringList localAddresses() const { return m_localAddresses; }
 
+    // Only relay candidates (through the TURN servers) are gathered and used; no host or
+    // server-reflexive ones. Also read from PALLIX_ICE_RELAY_ONLY=1 at start.
+    void setRelayOnly(bool on) { m_relayOnly = on; }
+    bool relayOnly() const { return m_relayOnly; }
+
     bool usesTestSources() const { return m_testSources; }
     void setUseTestSources(bool on) { m_testSources = on; }
 
@@ -84,6 +89,7 @@ private:
     QList<CaptureDevice> devices(const char* klass);
 
     QStringList m_localAddresses;
+    bool m_relayOnly = false;
     bool m_testSources = false;
 };
 

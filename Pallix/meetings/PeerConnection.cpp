@@ -357,6 +357,9 @@ PeerConnection::PeerConnection(Configuration configuration, QObject* parent)
     m_webrtc = gst::Ref<GstElement>::share(webrtc);
     // One transport for everything, as browsers and libwebrtc do by default.
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100u, nullptr);
+    if (m_configuration.relayOnly) {
+        g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+    }
 
     GstWebRTCICE* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);

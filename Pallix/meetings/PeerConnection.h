@@ -105,6 +105,8 @@ public:
         QList<IceServer> iceServers;
         // Addresses ICE may gather on; empty for every interface.
         QStringList localAddresses;
+        // ICE uses relay candidates only (the "relay" transport policy).
+        bool relayOnly = false;
         // Remote audio goes to the speakers; off, it is decoded and measured only.
         bool playRemoteAudio = true;
     };

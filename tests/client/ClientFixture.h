@@ -12,10 +12,10 @@
 
 namespace clienttest {
 
-// A Space with one account ("ada" / "secret") whose current pair is access-0 / refresh-0.
+// A Space with one account ("ada" / "ada-passphrase") whose current pair is access-0 / refresh-0.
 inline void seedAccount(testspace::TestSpace& space, const QJsonObject& extra = {}) {
     QJsonObject account{{"login", "ada"},
-                        {"password", "secret"},
+                        {"password", "ada-passphrase"},
                         {"user", testspace::userRecord("u-1", "ada", "Ada Lovelace")},
                         {"access_token", "access-0"},
                         {"refresh_token", "refresh-0"}};

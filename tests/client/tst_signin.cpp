@@ -84,7 +84,7 @@ void TestSignIn::discoveryFailures() {
 void TestSignIn::passwordSignIn() {
     const quint64 generation = m_client->credentialGeneration();
     const LoginOutcome outcome =
-        testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("secret")));
+        testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("ada-passphrase")));
     QCOMPARE(outcome.kind, LoginOutcome::Kind::session);
     QVERIFY(outcome.session);
     QCOMPARE(outcome.session->user.id, QStringLiteral("u-1"));
@@ -92,7 +92,7 @@ void TestSignIn::passwordSignIn() {
     QCOMPARE(m_client->refreshToken(), QStringLiteral("refresh-1"));
     QCOMPARE(m_client->credentialGeneration(), generation + 1);
     const auto login = m_space->requests().value(0);
-    QCOMPARE(login.jsonBody(), (QJsonObject{{"login", "ada"}, {"password", "secret"}}));
+    QCOMPARE(login.jsonBody(), (QJsonObject{{"login", "ada"}, {"password", "ada-passphrase"}}));
     QVERIFY(login.header("Authorization").isEmpty());
     // The client goes on with authenticated requests under the new session.
     QCOMPARE(testkit::run(m_client->get<User>(QStringLiteral("/auth/me"))).username, QStringLiteral("ada"));
@@ -144,7 +144,7 @@ void TestSignIn::signInReplies() {
     QString result;
     try {
         const LoginOutcome outcome =
-            testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("secret")));
+            testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("ada-passphrase")));
         result = outcome.kind == LoginOutcome::Kind::session
                      ? QStringLiteral("session")
                      : QStringLiteral("mfa:%1:%2").arg(outcome.token).arg(outcome.expiresIn);
@@ -163,7 +163,7 @@ void TestSignIn::signInReplies() {
 void TestSignIn::secondFactor() {
     seedAccount(*m_space, QJsonObject{{"mfa_code", "123456"}});
     const LoginOutcome challenge =
-        testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("secret")));
+        testkit::run(m_client->login(QStringLiteral("ada"), QStringLiteral("ada-passphrase")));
     QCOMPARE(challenge.kind, LoginOutcome::Kind::mfaRequired);
     QCOMPARE(challenge.expiresIn, 120);
     QVERIFY(!m_client->accessToken());
@@ -188,7 +188,7 @@ void TestSignIn::adoptingASessionCancelsRequestsStillOut() {
     auto rooms = client.get<User>(QStringLiteral("/rooms"));
     QVERIFY(testkit::waitUntil([&] { return m_space->requests().size() == 1; }));
     const quint64 generation = client.credentialGeneration();
-    testkit::run(client.login(QStringLiteral("ada"), QStringLiteral("secret")));
+    testkit::run(client.login(QStringLiteral("ada"), QStringLiteral("ada-passphrase")));
     QCOMPARE(client.credentialGeneration(), generation + 1);
     expectThrow<CancellationError>(std::move(rooms));
 }

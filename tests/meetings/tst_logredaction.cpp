@@ -1,4 +1,5 @@
-// With GStreamer's debug output fully on, TURN credentials given to a connection never appear in it.
+// With GStreamer's and the ICE agent's debug output fully on, TURN credentials given to a connection
+// never appear in it.
 
 #include "meetings/GstSupport.h"
 #include "meetings/MediaFactory.h"
@@ -21,10 +22,15 @@ private slots:
         // Before GStreamer starts: everything of webrtcbin and the ICE agent at the highest level.
         qputenv("GST_DEBUG", "webrtc*:9,nice*:9,GST_ELEMENT_FACTORY:9");
         qputenv("GST_DEBUG_NO_COLOR", "1");
+        // libnice logs through GLib, its debug lines on standard output.
+        qputenv("G_MESSAGES_DEBUG", "all");
         QTemporaryFile capture;
         QVERIFY(capture.open());
+        std::fflush(stdout);
         std::fflush(stderr);
-        const int saved = ::dup(STDERR_FILENO);
+        const int savedOut = ::dup(STDOUT_FILENO);
+        const int savedErr = ::dup(STDERR_FILENO);
+        ::dup2(capture.handle(), STDOUT_FILENO);
         ::dup2(capture.handle(), STDERR_FILENO);
 
         const QString user = QStringLiteral("1700000000:ann-user");
@@ -45,16 +51,21 @@ private slots:
             pc->close();
         }
 
+        std::fflush(stdout);
         std::fflush(stderr);
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
+        ::dup2(savedOut, STDOUT_FILENO);
+        ::dup2(savedErr, STDERR_FILENO);
+        ::close(savedOut);
+        ::close(savedErr);
         capture.seek(0);
         const QByteArray log = capture.readAll();
         QVERIFY2(log.contains("webrtcbin"), "the debug output was not captured");
+        QVERIFY2(log.contains("libnice-DEBUG"), "the ICE agent's output was not captured");
         QVERIFY(!log.contains(secret.toUtf8()));
         QVERIFY(!log.contains(QUrl::toPercentEncoding(secret)));
         QVERIFY(!log.contains("ann-user"));
         QVERIFY(log.contains("turn://***@"));
+        QVERIFY(log.contains("user/pass : *** -- ***"));
     }
 };
 

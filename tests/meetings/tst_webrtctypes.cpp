@@ -77,8 +77,12 @@ private slots:
                                   << "turn://***@h1 turns://***@h2";
         QTest::newRow("key value") << "password=hunter2, token: abc credential=\"x y\""
                                    << "password=***, token: *** credential=***";
-        QTest::newRow("nothing secret") << "stun://stun.example.org:3478"
-                                        << "stun://stun.example.org:3478";
+        QTest::newRow("ice agent relay") << "added relay server [127.0.0.1]:3478 of type 0 to s/c 1/1 with "
+                                            "user/pass : 1700000000:ann.1 -- Zq9+cred/x= and more"
+                                         << "added relay server [127.0.0.1]:3478 of type 0 to s/c 1/1 with "
+                                            "user/pass : *** -- *** and more";
+        QTest::newRow("nothing to hide") << "stun://stun.example.org:3478"
+                                         << "stun://stun.example.org:3478";
     }
 
     void redaction() {

@@ -1,9 +1,12 @@
 #include "CallRoutes.h"
 
 #include "ClientRoutes.h"
+#include "SecretLog.h"
 #include "TestSpace.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QMessageAuthenticationCode>
 #include <QUuid>
 
 namespace testspace {
@@ -42,6 +45,24 @@ bool changeParticipant(QJsonObject& call, const QString& userId, const QString& 
     }
     call.insert("participants", participants);
     return changed;
+}
+
+// A TURN server's time-limited credentials as a Space makes them for a server that shares its
+// secret ("use-auth-secret"): the user name is "<expiry unix time>:<name>" and the password the
+// base64 HMAC-SHA1 of that user name under the shared secret. Each issue gets a serial of its own,
+// so the credentials of a refresh differ from the ones before.
+QJsonObject turnServer(TestSpace& space, const QJsonObject& turn, const QString& userId, qint64 expiry) {
+    const int serial = space.state().value("turn_serial").toInt() + 1;
+    space.state().insert("turn_serial", serial);
+    const QString username = QStringLiteral("%1:%2.%3").arg(expiry).arg(userId).arg(serial);
+    const QByteArray credential =
+        QMessageAuthenticationCode::hash(username.toUtf8(), turn.value("secret").toString().toUtf8(),
+                                         QCryptographicHash::Sha1)
+            .toBase64();
+    return QJsonObject{{"urls", turn.value("urls")},
+                       {"username", username},
+                       {"credential", QString::fromLatin1(credential)},
+                       {"credential_type", QStringLiteral("password")}};
 }
 
 } // namespace
@@ -224,13 +245,25 @@ void installCallRoutes(TestSpace& space) {
         return Reply::json(QJsonObject{{"call", call}, {"session_id", body.value("session_id")}});
     });
     // Registered after "/calls/*" so it wins. Loopback needs no relay; a test may put servers in
-    // "ice_servers".
+    // "ice_servers", and a TURN server in "turn" for which each answer issues new credentials.
     space.apiRoute("GET", "/calls/ice-servers", [&space](const Request& request) {
-        if (accountForBearer(space, request.bearerToken()).isEmpty()) {
+        const QJsonObject account = accountForBearer(space, request.bearerToken());
+        if (account.isEmpty()) {
             return unauthorized();
         }
-        return Reply::json(QJsonObject{{"ice_servers", space.state().value("ice_servers").toArray()},
-                                       {"expires_at", nowText(3600)}});
+        QJsonArray servers = space.state().value("ice_servers").toArray();
+        const QJsonObject turn = space.state().value("turn").toObject();
+        // One expiry for the credentials and the answer: read apart, the clock's second could turn
+        // between them.
+        const qint64 expiry = QDateTime::currentSecsSinceEpoch() + turn.value("ttl").toInt(3600);
+        if (!turn.isEmpty()) {
+            secretlog::note(turn.value("secret").toString());
+            servers.append(
+                turnServer(space, turn, account.value("user").toObject().value("id").toString(), expiry));
+        }
+        return Reply::json(QJsonObject{
+            {"ice_servers", servers},
+            {"expires_at", QDateTime::fromSecsSinceEpoch(expiry, Qt::UTC).toString(Qt::ISODate)}});
     });
 }
 

@@ -18,7 +18,9 @@ class TestSpace;
 //   answer. GET "/calls/{id}", GET "/rooms/{id}/calls/active", POST "/calls/{id}/leave" and
 //   "/calls/{id}/decline" ("call.updated" to every participant after a change), POST
 //   "/calls/{id}/join" (a media session takes the user's seat with its session id) and GET
-//   "/calls/ice-servers" (the state's "ice_servers", none by default: loopback needs no relay).
+//   "/calls/ice-servers" (the state's "ice_servers", none by default: loopback needs no relay; with
+//   "turn": {"urls": [...], "secret": shared secret, "ttl": seconds} a TURN server is added with
+//   new time-limited credentials on every answer, valid for "ttl", 3600 by default).
 // The call channel "call:<id>" on the realtime socket is served by CallChannels.
 void installCallRoutes(TestSpace& space);
 

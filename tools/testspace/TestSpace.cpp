@@ -8,12 +8,14 @@
 #include "MfaRoutes.h"
 #include "PushRoutes.h"
 #include "RoomRoutes.h"
+#include "SecretLog.h"
 #include "StoreRoutes.h"
 
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QTcpSocket>
 #include <QTimer>
@@ -21,6 +23,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace testspace {
 
@@ -107,8 +110,28 @@ std::optional<Reply> Reply::fault(const QString& kind) {
     return std::nullopt;
 }
 
+namespace {
+
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+// Qt's HTTP server dumps every request with its headers at debug level, bearer tokens included:
+// a server's own log, not the client's, and it would bury a client leak in a scan of the output.
+void quietServerDumps(QLoggingCategory* category) {
+    if (previousFilter) {
+        previousFilter(category);
+    }
+    if (qstrncmp(category->categoryName(), "qt.httpserver", 13) == 0) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+    }
+}
+
+} // namespace
+
 TestSpace::TestSpace(QObject* parent)
     : QAbstractHttpServer(parent) {
+    static std::once_flag once;
+    std::call_once(once, [] { previousFilter = QLoggingCategory::installFilter(quietServerDumps); });
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &TestSpace::onNewWebSocket);
     installDefaultRoutes();
     installClientRoutes(*this);
@@ -196,6 +219,7 @@ bool TestSpace::loadSeedFile(const QString& path, QString* error) {
 
 void TestSpace::loadSeed(const QJsonObject& seed) {
     m_state = seed;
+    secretlog::noteJson(m_state.value("accounts"));
 }
 
 QJsonObject TestSpace::userForToken(const QString& accessToken) const {
@@ -352,6 +376,15 @@ void TestSpace::enableFaultControl() {
 }
 
 void TestSpace::respond(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply) {
+    if (secretlog::enabled()) {
+        // Tests change the accounts in place as often as through a seed.
+        secretlog::noteJson(m_state.value("accounts"));
+        if (reply.contentType.startsWith("application/json")) {
+            const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+            secretlog::noteJson(document.isArray() ? QJsonValue(document.array())
+                                                   : QJsonValue(document.object()));
+        }
+    }
     if (reply.stall) {
         // Written on the socket itself: the responder would end the answer with its body.
         socket->write("HTTP/1.1 " + QByteArray::number(reply.status) +
