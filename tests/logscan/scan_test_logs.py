@@ -6,7 +6,7 @@ one to the file that PALLIX_TESTSPACE_SECRETS names. Exits 1 when a secret appea
 the test and shows the line with the secret masked) or when a test fails twice, since its output is
 then incomplete.
 
-Usage: scan_test_logs.py --build-dir DIR --labels a,b,c [--jobs N] [--gst-debug SPEC] [-R REGEX]
+Usage: scan_test_logs.py --build-dir DIR --labels a,b,c [--jobs N] [--gst-debug LEVELS] [-R REGEX]
 """
 
 import argparse
