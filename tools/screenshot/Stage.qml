@@ -29,7 +29,7 @@ QtObject {
                 bubble.showReactionPicker = true
                 return
             }
-            if (bubble.actions.canDelete) {
+            if (bubble.message.canDelete) {
                 if (name === "delete-dialog")
                     bubble.confirmingDelete = true
                 else
