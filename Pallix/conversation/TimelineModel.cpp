@@ -323,8 +323,8 @@ void TimelineModel::sourceInserted(int first, int last) {
     // The rows below now stand further down the store's list.
     shiftSources(at, count);
     if (first == m_source.size()) {
-        // Appended: the common case of a page at the end, built in place.
-        m_source.reserve(m_source.size() + count);
+        // Appended: the common case of a page at the end, built in place (no reserve: growing a
+        // QList by reserve copies all it holds, once per page).
         for (qsizetype i = first; i <= last; ++i) {
             m_source.append(SourceRow{(*all)[i].id, (*all)[i].parent_id});
         }
@@ -367,7 +367,6 @@ void TimelineModel::sourceInserted(int first, int last) {
         if (m_rows.isEmpty()) {
             m_rows = std::move(added);
         } else if (at == m_rows.size()) {
-            m_rows.reserve(m_rows.size() + added.size());
             std::move(added.begin(), added.end(), std::back_inserter(m_rows));
         } else {
             m_rows.insert(at, added.size(), Row{});

@@ -359,7 +359,8 @@ void PallixStore::mergeRoomPage(const QString& roomID, const QList<Message*>& pa
         if (model) {
             model->aboutToInsert(first, first + int(tail.size()) - 1);
         }
-        rows.reserve(rows.size() + tail.size());
+        // No reserve: growing a QList by reserve copies every message it holds; appending grows
+        // it geometrically and moves them.
         const auto index = m_messageIndex.find(roomID);
         const bool keepIndex = index != m_messageIndex.end() && !index->stale;
         for (Message* message : std::as_const(tail)) {
