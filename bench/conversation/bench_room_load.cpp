@@ -330,7 +330,26 @@ QJsonObject createdEvent(const QJsonObject& message, qint64 cursor) {
     return event;
 }
 
-double decodeSyncPerMessageMs(const QJsonArray& messages) {
+// The median thread CPU time of fn, in milliseconds: the GUI time it is compared with is CPU
+// time too, and wall time on a loaded machine counts the waits for a core.
+template <class F> double medianCpuMs(F&& fn, int runs) {
+    const auto cpuNs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    };
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const qint64 start = cpuNs();
+        fn();
+        times.append(double(cpuNs() - start) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Decoding a sync page's message events, per message: {CPU time, wall time}.
+std::pair<double, double> decodeSyncPerMessageMs(const QJsonArray& messages) {
     QJsonArray events;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         events.append(createdEvent(messages[i].toObject(), i + 1));
@@ -342,9 +361,9 @@ double decodeSyncPerMessageMs(const QJsonArray& messages) {
                                                         {"reset", false}})
                                   .toJson(QJsonDocument::Compact)
                                   .toStdString();
-    return benchkit::medianMs([&] { benchmark::DoNotOptimize(fromJson<SyncResponse>(Json::parse(bytes))); },
-                              9) /
-           double(messages.size());
+    const auto decode = [&] { benchmark::DoNotOptimize(fromJson<SyncResponse>(Json::parse(bytes))); };
+    return {medianCpuMs(decode, 15) / double(messages.size()),
+            benchkit::medianMs(decode, 15) / double(messages.size())};
 }
 
 } // namespace
@@ -430,7 +449,8 @@ int main(int argc, char** argv) {
                                            : 3);
         QHash<int, QList<double>> longest;
         QHash<int, QList<double>> perMessage;
-        const double decode = decodeSyncPerMessageMs(testspace::largeRoomMessages("live-1", 1, 100));
+        const auto [decode, decodeWall] =
+            decodeSyncPerMessageMs(testspace::largeRoomMessages("live-1", 1, 100));
         for (int round = 0; round < rounds; ++round) {
             for (const int count : {500, 5'000}) {
                 const QJsonArray messages = testspace::largeRoomMessages("live-1", next, count);
@@ -460,9 +480,9 @@ int main(int argc, char** argv) {
                 perMessage[count].append(bench->meter.busyMs() / count);
                 std::printf(
                     "catch-up %5d (sync %d of %d): longest GUI block %8.1f ms, GUI busy %9.1f ms, %.3f ms "
-                    "per message (decode %.3f ms)%s\n",
+                    "per message (decode %.4f ms CPU, %.4f ms wall)%s\n",
                     count, round + 1, rounds, bench->meter.longestMs(), bench->meter.busyMs(),
-                    bench->meter.busyMs() / count, decode, done ? "" : "  (did not finish)");
+                    bench->meter.busyMs() / count, decode, decodeWall, done ? "" : "  (did not finish)");
                 std::fflush(stdout);
             }
         }
@@ -473,9 +493,11 @@ int main(int argc, char** argv) {
         };
         std::printf(
             "catch-up longest block 5,000 / 500: %.2f (medians of %d syncs each: %.1f / %.1f ms; goal at "
-            "most 1.2); time per message / decode: %.2f (median of %d syncs of 5,000; goal at most 3)\n",
+            "most 1.2); time per message / decode: %.2f (median of %d syncs of 5,000, both in CPU time; goal at most "
+            "3); against the decode's wall time: %.2f\n",
             median(longest[5'000]) / median(longest[500]), rounds, median(longest[5'000]),
-            median(longest[500]), median(perMessage[5'000]) / decode, rounds);
+            median(longest[500]), median(perMessage[5'000]) / decode, rounds,
+            median(perMessage[5'000]) / decodeWall);
         item.reset();
     }
 
