@@ -330,22 +330,31 @@ QJsonObject createdEvent(const QJsonObject& message, qint64 cursor) {
     return event;
 }
 
-// The median thread CPU time of fn, in milliseconds: the GUI time it is compared with is CPU
-// time too, and wall time on a loaded machine counts the waits for a core.
-template <class F> double medianCpuMs(F&& fn, int runs) {
+// The median thread CPU time and the median wall time of fn over the same runs, in milliseconds,
+// after a few runs that warm the caches and the allocator. The GUI time it is compared with is CPU
+// time too; wall time on a loaded machine also counts the waits for a core.
+template <class F> std::pair<double, double> medianCpuAndWallMs(F&& fn, int runs) {
     const auto cpuNs = [] {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     };
-    QList<double> times;
+    for (int i = 0; i < 5; ++i) {
+        fn();
+    }
+    QList<double> cpu;
+    QList<double> wall;
+    QElapsedTimer elapsed;
     for (int i = 0; i < runs; ++i) {
         const qint64 start = cpuNs();
+        elapsed.start();
         fn();
-        times.append(double(cpuNs() - start) / 1e6);
+        wall.append(double(elapsed.nsecsElapsed()) / 1e6);
+        cpu.append(double(cpuNs() - start) / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    return {cpu[runs / 2], wall[runs / 2]};
 }
 
 // Decoding a sync page's message events, per message: {CPU time, wall time}.
@@ -362,8 +371,8 @@ std::pair<double, double> decodeSyncPerMessageMs(const QJsonArray& messages) {
                                   .toJson(QJsonDocument::Compact)
                                   .toStdString();
     const auto decode = [&] { benchmark::DoNotOptimize(fromJson<SyncResponse>(Json::parse(bytes))); };
-    return {medianCpuMs(decode, 15) / double(messages.size()),
-            benchkit::medianMs(decode, 15) / double(messages.size())};
+    const auto [cpu, wall] = medianCpuAndWallMs(decode, 31);
+    return {cpu / double(messages.size()), wall / double(messages.size())};
 }
 
 } // namespace
