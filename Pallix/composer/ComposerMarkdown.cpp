@@ -60,20 +60,21 @@ QString escapeText(const QString& text, bool allowBareLinks, const Context& cont
     out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (allowBareLinks && text[i] == u'h') {
-            // A typed address is written as typed: the reader links it, and a backslash inside it
-            // would become part of the address.
-            if (const qsizetype length = composerBareLinkLength(text, i); length > 0) {
-                if (context.plainAddresses) {
-                    // Escaped like any text, and the scheme's colon too, which the reader then
-                    // does not see as the start of an address.
-                    const qsizetype colon = text.indexOf(u':', i);
+            if (context.plainAddresses) {
+                // The scheme's colon escaped: the reader then sees no address here, also where
+                // escaping what follows would have made one.
+                const qsizetype colon = i + (text.mid(i, 7) == QLatin1String("http://") ? 4 : 5);
+                if (text.mid(i, 7) == QLatin1String("http://") ||
+                    text.mid(i, 8) == QLatin1String("https://")) {
                     for (; i < colon; ++i) {
                         out += text[i];
                     }
-                    out += QStringLiteral("\\");
-                    out += text[i];
+                    out += QStringLiteral("\\:");
                     continue;
                 }
+            } else if (const qsizetype length = composerBareLinkLength(text, i); length > 0) {
+                // A typed address is written as typed: the reader links it, and a backslash inside
+                // it would become part of the address.
                 out += text.mid(i, length);
                 i += length - 1;
                 continue;
@@ -244,8 +245,14 @@ QString writeLineAs(const QList<TextRun>& runs, const Context& context) {
         while (j < runs.size() && runs[j].underline == runs[i].underline) {
             ++j;
         }
-        const QString inner = writeLinks(runs.mid(i, j - i), context);
-        // Underline is outermost: the reader cuts "++" pairs before it reads links or emphasis.
+        QString inner = writeLinks(runs.mid(i, j - i), context);
+        // Underline is outermost: the reader cuts "++" pairs before it reads links or emphasis, so
+        // an escaped "+" just before an underline marker would pair with it; an entity does not.
+        if (context.escape && (runs[i].underline || j < runs.size()) &&
+            inner.endsWith(QLatin1String("\\+"))) {
+            inner.chop(2);
+            inner += QStringLiteral("&#43;");
+        }
         out += (runs[i].underline && context.escape) ? QStringLiteral("++") + inner + QStringLiteral("++")
                                                      : inner;
         i = j;
@@ -340,17 +347,7 @@ QString composerInlineMarkdown(const RichRuns& runs, bool escapeText) {
 }
 
 QString codeBlockMarkdown(const ComposerCodeBlock& block) {
-    qsizetype longest = 0;
-    for (const QString& line : splitMarkdownLines(block.source)) {
-        const QString trimmed = trimMarkdownSpaces(line);
-        qsizetype run = 0;
-        while (run < trimmed.size() && trimmed[run] == u'`') {
-            ++run;
-        }
-        longest = std::max(longest, run);
-    }
-    const QString fence(std::max<qsizetype>(3, longest + 1), u'`');
-    return fence + block.language + u'\n' + block.source + u'\n' + fence;
+    return markdownCodeBlock(block.language, block.source);
 }
 
 QString embeddedBlockMarkdown(const ComposerEmbeddedBlock& block) {

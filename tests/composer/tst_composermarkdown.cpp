@@ -120,6 +120,11 @@ private slots:
             << runs({run("A", InlineStrong), run("B", InlineEmphasized),
                      run("C", InlineStrong | InlineEmphasized)})
             << "**A**_B**C**_";
+        QTest::newRow("plus before an underline marker")
+            << runs({run("C+", InlinePlain, true), run(" and C+"), run("x", InlinePlain, true)})
+            << "++C&#43;++ and C&#43;++x++";
+        // Written "http://\`", the reader would find the address "http://\" in it.
+        QTest::newRow("escaping would make an address") << runs({run("http://`")}) << "http\\://\\`";
         // Bare, the address would run on through "**s".
         QTest::newRow("typed address followed by a word")
             << runs({run("see https://example.org/x", InlineStrong), run("s")})
@@ -166,6 +171,8 @@ private slots:
             << runs({run("👍🏽 ok ", InlineStrong), run("👨‍👩‍👧", InlineEmphasized)});
         QTest::newRow("bold, italic and both in one word") << runs(
             {run("A", InlineStrong), run("B", InlineEmphasized), run("C", InlineStrong | InlineEmphasized)});
+        QTest::newRow("underlined text ending in plus")
+            << runs({run("a "), run("C++", InlinePlain, true), run(" b+"), run("+", InlinePlain, true)});
         QTest::newRow("the same as code")
             << runs({run("A", InlineStrong | InlineCode), run("B", InlineEmphasized | InlineCode),
                      run("C", InlineStrong | InlineEmphasized | InlineCode)});
