@@ -143,7 +143,15 @@ QString writeEmphasis(const QList<TextRun>& runs, const Context& context, bool i
         return std::any_of(stack.cbegin(), stack.cend(),
                            [&](const QString& open) { return meaning(open) == marker; });
     };
-    for (const TextRun& run : runs) {
+    // Where a marker's stretch of runs ends, counted from run k.
+    const auto reach = [&](const QString& marker, qsizetype k) {
+        while (k < runs.size() && (isBlank(runs[k].text) || wanted(runs[k].intents).contains(marker))) {
+            ++k;
+        }
+        return k;
+    };
+    for (qsizetype k = 0; k < runs.size(); ++k) {
+        const TextRun& run = runs[k];
         if (isBlank(run.text)) {
             pendingSpace += run.text; // marks on spaces alone cannot be written
             continue;
@@ -171,15 +179,22 @@ QString writeEmphasis(const QList<TextRun>& runs, const Context& context, bool i
         out += pendingSpace + run.text.left(lead);
         const bool junction = !closed.isNull() && pendingSpace.isEmpty() && lead == 0;
         pendingSpace = run.text.mid(tail);
+        // Of the markers opened together, the one wanted longest goes outermost: it then outlasts
+        // the others without being closed and opened again.
+        QStringList opening;
         for (const QString& marker : want) {
             if (!isOpen(marker)) {
-                QString written = marker;
-                if (context.alternateMarkers && junction && closed == u'*') {
-                    written.fill(u'_');
-                }
-                stack.append(written);
-                out += written;
+                opening.append(marker);
             }
+        }
+        std::stable_sort(opening.begin(), opening.end(),
+                         [&](const QString& a, const QString& b) { return reach(a, k) > reach(b, k); });
+        for (QString written : opening) {
+            if (context.alternateMarkers && junction && closed == u'*') {
+                written.fill(u'_');
+            }
+            stack.append(written);
+            out += written;
         }
         if ((run.intents & InlineCode) && context.escape) {
             out += codeSpan(core);
