@@ -53,6 +53,9 @@ struct Context {
     // Emphasis opened right where other emphasis closes is written with the other marker character,
     // so the two do not merge into one ambiguous run ("**a**_b_" rather than "**a***b*").
     bool alternateMarkers = false;
+    // Where the marks change, every open marker closes and the wanted ones open again, so that the
+    // alternate markers can be used.
+    bool reopenAll = false;
 };
 
 QString escapeText(const QString& text, bool allowBareLinks, const Context& context) {
@@ -169,6 +172,9 @@ QString writeEmphasis(const QList<TextRun>& runs, const Context& context, bool i
         qsizetype keep = 0;
         while (keep < stack.size() && want.contains(meaning(stack[keep]))) {
             ++keep;
+        }
+        if (context.reopenAll && (keep < stack.size() || want.size() > stack.size())) {
+            keep = 0;
         }
         QChar closed;
         while (stack.size() > keep) {
@@ -321,8 +327,9 @@ QString writeLine(const QList<TextRun>& runs, const Context& context) {
     if (!context.escape || readsBackAs(plain, runs)) {
         return plain;
     }
-    for (const Context& other :
-         {Context{true, false, true}, Context{true, true, false}, Context{true, true, true}}) {
+    for (const Context& other : {Context{true, false, true, false}, Context{true, true, false, false},
+                                 Context{true, true, true, false}, Context{true, false, true, true},
+                                 Context{true, true, true, true}}) {
         const QString written = writeLineAs(runs, other);
         if (readsBackAs(written, runs)) {
             return written;
@@ -334,7 +341,7 @@ QString writeLine(const QList<TextRun>& runs, const Context& context) {
 } // namespace
 
 QString composerInlineMarkdown(const RichRuns& runs, bool escapeText) {
-    const Context context{escapeText, false, false};
+    const Context context{escapeText, false, false, false};
     QList<QList<TextRun>> lines{{}};
     for (TextRun run : runs.runs()) {
         run.intents &= kWrittenIntents;
