@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,6 +17,9 @@ Rectangle {
 
     color: Theme.palette.timelineBackground
 
+    ListParts {
+        id: parts
+    }
     ThreadController {
         id: controller
         store: panel.store
@@ -35,8 +39,9 @@ Rectangle {
     Component.onCompleted: controller.panelShown()
 
     function focusComposer() {
-        if (composer.item)
-            composer.item.editor.edit.forceActiveFocus()
+        const view = composer.count > 0 ? composer.itemAt(0) as ComposerView : null
+        if (view)
+            view.editor.edit.forceActiveFocus()
     }
 
     ColumnLayout {
@@ -87,33 +92,22 @@ Rectangle {
                 controller.scrollPhaseChanged("idle")
             }
 
-            header: Column {
-                width: ListView.view ? ListView.view.width : 0
-                Loader {
-                    width: parent.width
-                    active: Object.keys(controller.rootRow).length > 0
-                    sourceComponent: MessageRow {
-                        index: 0
-                        model: controller.rootRow
-                        roomID: panel.roomID
-                        listModel: controller.replies
-                        inThread: true
-                    }
-                }
-                RowLayout {
-                    x: 16
-                    width: parent.width - 32
-                    height: implicitHeight + 28
-                    spacing: 10
-                    Rectangle { implicitHeight: 1; Layout.fillWidth: true; color: Theme.palette.line }
-                    Text {
-                        text: controller.replyCountText
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        color: Theme.palette.mutedText
-                    }
-                    Rectangle { implicitHeight: 1; Layout.fillWidth: true; color: Theme.palette.line }
-                }
+            header: parts.threadHeader
+            footer: parts.threadFooter
+            Binding {
+                target: list.headerItem
+                property: "controller"
+                value: controller
+            }
+            Binding {
+                target: list.headerItem
+                property: "roomID"
+                value: panel.roomID
+            }
+            Binding {
+                target: list.footerItem
+                property: "controller"
+                value: controller
             }
 
             delegate: MessageRow {
@@ -121,42 +115,14 @@ Rectangle {
                 listModel: controller.replies
                 inThread: true
             }
-
-            footer: Column {
-                width: ListView.view ? ListView.view.width : 0
-                Item {
-                    width: parent.width
-                    height: controller.loading ? busy.implicitHeight + 16 : 0
-                    visible: controller.loading
-                    BusyIndicator {
-                        id: busy
-                        anchors.centerIn: parent
-                        running: controller.loading
-                    }
-                }
-                Text {
-                    width: parent.width
-                    visible: controller.loadError.length > 0
-                    text: controller.loadError
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.footnoteSize
-                    color: Theme.palette.danger
-                    wrapMode: Text.Wrap
-                }
-            }
         }
 
-        Loader {
+        // A new thread gets a fresh composer: a new key makes it anew.
+        Repeater {
             id: composer
-            Layout.fillWidth: true
-            // A new thread gets a fresh composer.
-            property string key: panel.roomID + ":" + panel.rootID
-            onKeyChanged: { sourceComponent = undefined; sourceComponent = composerComponent }
-            Component.onCompleted: sourceComponent = composerComponent
-        }
-        Component {
-            id: composerComponent
-            ComposerView {
+            model: [panel.roomID + ":" + panel.rootID]
+            delegate: ComposerView {
+                Layout.fillWidth: true
                 roomID: panel.roomID
                 parentID: panel.rootID
             }

@@ -12,7 +12,10 @@ Rectangle {
     property bool open: false
     property string badge
     property bool showsAddPeople: false
-    property Component paneComponent
+    // Where the panel puts the open card's pane, and the pane while it is there.
+    readonly property alias paneArea: paneArea
+    property Item pane: null
+    onPaneChanged: if (card.pane) appear.restart()
     signal selected()
     signal addPeople()
 
@@ -126,21 +129,16 @@ Rectangle {
             }
         }
 
-        Loader {
-            id: paneLoader
+        // The open card's pane: the panel makes it in here while the card is open and names it
+        // in `pane`.
+        Item {
+            id: paneArea
             x: 12
             width: parent.width - 24
-            active: card.open
-            sourceComponent: card.paneComponent
-            height: active && item ? item.implicitHeight + 20 : 0
-            onLoaded: {
-                item.width = Qt.binding(() => paneLoader.width)
-                item.y = 4
-                appear.restart()
-            }
+            height: card.pane ? card.pane.implicitHeight + 20 : 0
             NumberAnimation {
                 id: appear
-                target: paneLoader.item
+                target: card.pane
                 property: "opacity"
                 from: 0
                 to: 1
