@@ -2,7 +2,6 @@
 
 #include "accounts/AccountStore.h"
 #include "app/RootModel.h"
-#include "conversation/TimelineModel.h"
 #include "meetings/CallManager.h"
 #include "meetings/MediaTrack.h"
 #include "store/Store.h"
@@ -14,7 +13,9 @@ namespace pallix {
 
 // The application's services as the views reach them (Environment and the view models hand them
 // out): described to the QML tools so that the views' uses of their members are checked and
-// compiled by type. None is made by a view.
+// compiled by type. None is made by a view. A type is described with its base class, which moc
+// records only when the class names it qualified (pallix::Base); a base without Q_OBJECT (the
+// timeline model's) leaves the type out.
 
 struct PallixStoreForeign {
     Q_GADGET
@@ -53,12 +54,6 @@ struct MediaTrackForeign {
     Q_GADGET
     QML_FOREIGN(pallix::MediaTrack)
     QML_ANONYMOUS // named at run time, beside the video renderer
-};
-
-struct TimelineModelForeign {
-    Q_GADGET
-    QML_FOREIGN(pallix::TimelineModel)
-    QML_ANONYMOUS
 };
 
 } // namespace pallix

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -39,9 +38,8 @@ Rectangle {
     Component.onCompleted: controller.panelShown()
 
     function focusComposer() {
-        const view = composer.count > 0 ? composer.itemAt(0) as ComposerView : null
-        if (view)
-            view.editor.edit.forceActiveFocus()
+        if (composer.composer)
+            composer.composer.editor.edit.forceActiveFocus()
     }
 
     ColumnLayout {
@@ -59,8 +57,9 @@ Rectangle {
             onClose: panel.close()
         }
 
-        ListView {
+        MessageList {
             id: list
+            roomID: panel.roomID
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -111,21 +110,16 @@ Rectangle {
             }
 
             delegate: MessageRow {
-                roomID: panel.roomID
-                listModel: controller.replies
+                roomID: (ListView.view as MessageList).roomID
                 inThread: true
             }
         }
 
-        // A new thread gets a fresh composer: a new key makes it anew.
-        Repeater {
+        ThreadComposer {
             id: composer
-            model: [panel.roomID + ":" + panel.rootID]
-            delegate: ComposerView {
-                Layout.fillWidth: true
-                roomID: panel.roomID
-                parentID: panel.rootID
-            }
+            Layout.fillWidth: true
+            roomID: panel.roomID
+            parentID: panel.rootID
         }
     }
 }

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -119,8 +118,9 @@ Item {
                 }
             }
 
-            ListView {
+            MessageList {
                 id: list
+                roomID: timeline.roomID
                 readonly property bool shown: controller.contentState === "list"
                 visible: shown
                 width: Math.min(area.width, 780)
@@ -223,8 +223,7 @@ Item {
                 }
 
                 delegate: MessageRow {
-                    roomID: timeline.roomID
-                    listModel: controller.model
+                    roomID: (ListView.view as MessageList).roomID
                 }
             }
         }
