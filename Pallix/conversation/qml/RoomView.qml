@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -29,8 +28,8 @@ Item {
         Qt.callLater(screen.focusThreadComposer)
     }
     function focusThreadComposer() {
-        const panel = threadPanel.count > 0 ? threadPanel.itemAt(0) as ThreadPanel : null
-        if (panel)
+        const panel = inspectorColumn.item
+        if (panel && screen.inspector === "thread")
             panel.focusComposer()
     }
     function closeInspector() {
@@ -84,46 +83,48 @@ Item {
             }
         }
 
-        Item {
+        Loader {
             id: inspectorColumn
             visible: screen.inspector !== ""
             SplitView.minimumWidth: 320
             SplitView.preferredWidth: 380
             SplitView.maximumWidth: 440
-            // A new thread root gets a fresh panel: a new key makes the panel anew.
-            readonly property string key: screen.inspector + ":" + screen.threadRootID
-
-            Repeater {
-                id: threadPanel
-                model: screen.inspector === "thread" ? [inspectorColumn.key] : []
-                delegate: ThreadPanel {
-                    anchors.fill: parent
-                    store: screen.store
-                    roomID: screen.roomID
-                    rootID: screen.threadRootID
-                    onClose: screen.closeInspector()
-                }
-            }
-            Repeater {
-                model: screen.inspector === "details" ? [inspectorColumn.key] : []
-                delegate: RoomDetailsPanel {
-                    anchors.fill: parent
-                    roomID: screen.roomID
-                    store: screen.store
-                    onClose: screen.closeInspector()
-                }
+            // A new thread root gets a fresh panel.
+            property string key: screen.inspector + ":" + screen.threadRootID
+            onKeyChanged: {
+                sourceComponent = undefined
+                sourceComponent = screen.inspector === "thread" ? threadComponent
+                                : screen.inspector === "details" ? detailsComponent : undefined
             }
         }
     }
 
+    Component {
+        id: threadComponent
+        ThreadPanel {
+            store: screen.store
+            roomID: screen.roomID
+            rootID: screen.threadRootID
+            onClose: screen.closeInspector()
+        }
+    }
+    Component {
+        id: detailsComponent
+        RoomDetailsPanel {
+            roomID: screen.roomID
+            store: screen.store
+            onClose: screen.closeInspector()
+        }
+    }
+
     // The channel's links and widgets: a fresh panel each time it opens.
-    Instantiator {
+    Loader {
+        id: contentSheet
         active: screen.showContent
-        delegate: RoomContentSheet {
-            parent: screen.Overlay.overlay
+        sourceComponent: RoomContentSheet {
             roomID: screen.roomID
             onClosed: screen.showContent = false
-            Component.onCompleted: open()
         }
+        onLoaded: item.open()
     }
 }

@@ -16,9 +16,6 @@ Rectangle {
 
     color: Theme.palette.timelineBackground
 
-    ListParts {
-        id: parts
-    }
     ThreadController {
         id: controller
         store: panel.store
@@ -38,8 +35,8 @@ Rectangle {
     Component.onCompleted: controller.panelShown()
 
     function focusComposer() {
-        if (composer.composer)
-            composer.composer.editor.edit.forceActiveFocus()
+        if (composer.item)
+            composer.item.editor.edit.forceActiveFocus()
     }
 
     ColumnLayout {
@@ -57,9 +54,8 @@ Rectangle {
             onClose: panel.close()
         }
 
-        MessageList {
+        ListView {
             id: list
-            roomID: panel.roomID
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -91,35 +87,79 @@ Rectangle {
                 controller.scrollPhaseChanged("idle")
             }
 
-            header: parts.threadHeader
-            footer: parts.threadFooter
-            Binding {
-                target: list.headerItem
-                property: "controller"
-                value: controller
-            }
-            Binding {
-                target: list.headerItem
-                property: "roomID"
-                value: panel.roomID
-            }
-            Binding {
-                target: list.footerItem
-                property: "controller"
-                value: controller
+            header: Column {
+                width: ListView.view ? ListView.view.width : 0
+                Loader {
+                    width: parent.width
+                    active: Object.keys(controller.rootRow).length > 0
+                    sourceComponent: MessageRow {
+                        index: 0
+                        model: controller.rootRow
+                        roomID: panel.roomID
+                        listModel: controller.replies
+                        inThread: true
+                    }
+                }
+                RowLayout {
+                    x: 16
+                    width: parent.width - 32
+                    height: implicitHeight + 28
+                    spacing: 10
+                    Rectangle { implicitHeight: 1; Layout.fillWidth: true; color: Theme.palette.line }
+                    Text {
+                        text: controller.replyCountText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: Theme.palette.mutedText
+                    }
+                    Rectangle { implicitHeight: 1; Layout.fillWidth: true; color: Theme.palette.line }
+                }
             }
 
             delegate: MessageRow {
-                roomID: (ListView.view as MessageList).roomID
+                roomID: panel.roomID
+                listModel: controller.replies
                 inThread: true
+            }
+
+            footer: Column {
+                width: ListView.view ? ListView.view.width : 0
+                Item {
+                    width: parent.width
+                    height: controller.loading ? busy.implicitHeight + 16 : 0
+                    visible: controller.loading
+                    BusyIndicator {
+                        id: busy
+                        anchors.centerIn: parent
+                        running: controller.loading
+                    }
+                }
+                Text {
+                    width: parent.width
+                    visible: controller.loadError.length > 0
+                    text: controller.loadError
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.footnoteSize
+                    color: Theme.palette.danger
+                    wrapMode: Text.Wrap
+                }
             }
         }
 
-        ThreadComposer {
+        Loader {
             id: composer
             Layout.fillWidth: true
-            roomID: panel.roomID
-            parentID: panel.rootID
+            // A new thread gets a fresh composer.
+            property string key: panel.roomID + ":" + panel.rootID
+            onKeyChanged: { sourceComponent = undefined; sourceComponent = composerComponent }
+            Component.onCompleted: sourceComponent = composerComponent
+        }
+        Component {
+            id: composerComponent
+            ComposerView {
+                roomID: panel.roomID
+                parentID: panel.rootID
+            }
         }
     }
 }

@@ -12,10 +12,7 @@ Rectangle {
     property bool open: false
     property string badge
     property bool showsAddPeople: false
-    // Where the panel puts the open card's pane, and the pane while it is there.
-    readonly property alias paneArea: paneArea
-    property Item pane: null
-    onPaneChanged: if (card.pane) appear.restart()
+    property Component paneComponent
     signal selected()
     signal addPeople()
 
@@ -129,16 +126,21 @@ Rectangle {
             }
         }
 
-        // The open card's pane: the panel makes it in here while the card is open and names it
-        // in `pane`.
-        Item {
-            id: paneArea
+        Loader {
+            id: paneLoader
             x: 12
             width: parent.width - 24
-            height: card.pane ? card.pane.implicitHeight + 20 : 0
+            active: card.open
+            sourceComponent: card.paneComponent
+            height: active && item ? (item as Item).implicitHeight + 20 : 0
+            onLoaded: {
+                item.width = Qt.binding(() => paneLoader.width)
+                item.y = 4
+                appear.restart()
+            }
             NumberAnimation {
                 id: appear
-                target: card.pane
+                target: paneLoader.item
                 property: "opacity"
                 from: 0
                 to: 1

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -70,7 +69,6 @@ Rectangle {
                 Repeater {
                     model: detailsModel.sections
                     delegate: RoomDetailsCard {
-                        id: card
                         required property string modelData
                         width: parent.width
                         section: modelData
@@ -81,62 +79,9 @@ Rectangle {
                         showsAddPeople: modelData === "members" && detailsModel.canManageChannel
                         onSelected: detailsModel.select(modelData)
                         onAddPeople: details.showAddPeople = true
-
-                        // The card's pane, made while it is open.
-                        Repeater {
-                            parent: card.paneArea
-                            model: card.open && card.section === "members" ? 1 : 0
-                            delegate: RoomMembersPanel {
-                                y: 4
-                                width: card.paneArea.width
-                                roomID: details.roomID
-                                showsHeader: false
-                                store: details.store
-                                accounts: details.accounts
-                                onDismiss: details.close()
-                            }
-                            onItemAdded: (index, item) => card.pane = item
-                            onItemRemoved: card.pane = null
-                        }
-                        Repeater {
-                            parent: card.paneArea
-                            model: card.open && card.section === "webhooks" ? 1 : 0
-                            delegate: RoomWebhooksPane {
-                                y: 4
-                                width: card.paneArea.width
-                                roomID: details.roomID
-                                store: details.store
-                            }
-                            onItemAdded: (index, item) => card.pane = item
-                            onItemRemoved: card.pane = null
-                        }
-                        Repeater {
-                            parent: card.paneArea
-                            model: card.open && card.section === "sharing" ? 1 : 0
-                            delegate: RoomSharingPane {
-                                y: 4
-                                width: card.paneArea.width
-                                roomID: details.roomID
-                                canShare: detailsModel.canShare
-                                showsWebLink: detailsModel.showsWebLink
-                                store: details.store
-                            }
-                            onItemAdded: (index, item) => card.pane = item
-                            onItemRemoved: card.pane = null
-                        }
-                        Repeater {
-                            parent: card.paneArea
-                            model: card.open && card.section === "settings" ? 1 : 0
-                            delegate: ChannelSettingsPane {
-                                y: 4
-                                width: card.paneArea.width
-                                roomID: details.roomID
-                                identity: detailsModel.settingsIdentity
-                                store: details.store
-                            }
-                            onItemAdded: (index, item) => card.pane = item
-                            onItemRemoved: card.pane = null
-                        }
+                        paneComponent: modelData === "members" ? membersPane
+                                     : modelData === "webhooks" ? webhooksPane
+                                     : modelData === "sharing" ? sharingPane : settingsPane
                     }
                 }
             }
@@ -149,5 +94,40 @@ Rectangle {
         roomID: details.roomID
         store: details.store
         onClosed: details.showAddPeople = false
+    }
+
+    Component {
+        id: membersPane
+        RoomMembersPanel {
+            roomID: details.roomID
+            showsHeader: false
+            store: details.store
+            accounts: details.accounts
+            onDismiss: details.close()
+        }
+    }
+    Component {
+        id: webhooksPane
+        RoomWebhooksPane {
+            roomID: details.roomID
+            store: details.store
+        }
+    }
+    Component {
+        id: sharingPane
+        RoomSharingPane {
+            roomID: details.roomID
+            canShare: detailsModel.canShare
+            showsWebLink: detailsModel.showsWebLink
+            store: details.store
+        }
+    }
+    Component {
+        id: settingsPane
+        ChannelSettingsPane {
+            roomID: details.roomID
+            identity: detailsModel.settingsIdentity
+            store: details.store
+        }
     }
 }
