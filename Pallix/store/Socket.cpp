@@ -6,39 +6,7 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
-#include <coroutine>
-
 namespace pallix {
-
-// A one-shot event that one coroutine can wait for; firing resumes it from the event loop, never
-// from inside whoever fired it.
-struct PallixSocket::Latch {
-    bool fired = false;
-    std::coroutine_handle<> waiter;
-
-    void fire() {
-        if (fired) {
-            return;
-        }
-        fired = true;
-        if (waiter) {
-            auto handle = std::exchange(waiter, {});
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle]() { handle.resume(); }, Qt::QueuedConnection);
-        }
-    }
-};
-
-namespace {
-
-template <class L> struct LatchAwaiter {
-    std::shared_ptr<L> latch;
-    bool await_ready() const noexcept { return latch->fired; }
-    void await_suspend(std::coroutine_handle<> handle) { latch->waiter = handle; }
-    void await_resume() const noexcept {}
-};
-
-} // namespace
 
 PallixSocket::PallixSocket(QUrl serverURL, QString userID, CredentialsFunction credentials, Timing timing,
                            Clock& clock, QObject* parent)
@@ -47,16 +15,17 @@ PallixSocket::PallixSocket(QUrl serverURL, QString userID, CredentialsFunction c
     , m_userID(std::move(userID))
     , m_credentials(std::move(credentials))
     , m_timing(std::move(timing))
-    , m_clock(clock) {}
+    , m_clock(clock)
+    , m_retryTimer(clock)
+    , m_watchdogTimer(clock) {}
 
 PallixSocket::~PallixSocket() {
     onEvent = nullptr;
     onMissed = nullptr;
     onConnectionChange = nullptr;
     m_stopped = true;
-    if (m_connection) {
-        m_connection->cancel();
-    }
+    ++m_attempt;
+    m_retryTimer.stop();
     teardown();
 }
 
@@ -80,19 +49,17 @@ QUrl PallixSocket::socketURL(const QUrl& serverURL, const QString& token) {
 }
 
 void PallixSocket::start() {
-    if (m_connection || m_stopped) {
+    if (m_started || m_stopped) {
         return;
     }
-    m_connection = std::make_unique<CancelSource>();
-    detach(runConnection(QPointer<PallixSocket>(this), m_connection->token()), "realtime connection");
+    m_started = true;
+    beginAttempt();
 }
 
 void PallixSocket::stop() {
     m_stopped = true;
-    if (m_connection) {
-        m_connection->cancel();
-        m_connection.reset();
-    }
+    ++m_attempt;
+    m_retryTimer.stop();
     teardown();
     if (auto callback = std::exchange(onConnectionChange, nullptr)) {
         callback(false);
@@ -102,49 +69,23 @@ void PallixSocket::stop() {
     onConnectionChange = nullptr;
 }
 
-QCoro::Task<void> PallixSocket::runConnection(QPointer<PallixSocket> self, CancelToken token) {
-    Clock* clock = &self->m_clock;
-    while (self && !token.isCancelled()) {
-        try {
-            const Credentials credentials = co_await self->m_credentials();
-            if (self && !token.isCancelled() && !credentials.token.isEmpty() &&
-                self->openTransport(credentials)) {
-                LatchAwaiter<Latch> opened{self->m_opened};
-                co_await opened;
-                if (self && !token.isCancelled() && self->m_transport &&
-                    self->m_transport->state() == QAbstractSocket::ConnectedState &&
-                    self->m_transport->sendTextMessage(
-                        QString::fromUtf8(phoenix::userJoin(self->m_userID, credentials.since))) > 0) {
-                    LatchAwaiter<Latch> ended{self->m_attemptEnded};
-                    co_await ended;
-                }
-            }
-        } catch (...) {
-            // Every failure of an attempt (credentials included) is retried the same way.
-        }
-        if (!self) {
-            co_return;
-        }
-        self->teardown();
-        if (token.isCancelled()) {
-            co_return;
-        }
-        if (self->onConnectionChange) {
-            self->onConnectionChange(false);
-        }
-        if (!self || token.isCancelled()) {
-            co_return;
-        }
-        const QList<qint64> delays =
-            self->m_timing.retryDelaysMs.isEmpty() ? QList<qint64>{1'000} : self->m_timing.retryDelaysMs;
-        const qint64 last = delays.size() - 1;
-        const qint64 delay = delays[std::min(last, self->m_failedAttempts)];
-        self->m_failedAttempts = std::min(last, self->m_failedAttempts + 1);
-        try {
-            co_await sleepFor(*clock, delay, token);
-        } catch (const CancellationError&) {
-            co_return;
-        }
+void PallixSocket::beginAttempt() {
+    detach(connectAttempt(QPointer<PallixSocket>(this), ++m_attempt), "realtime connection");
+}
+
+QCoro::Task<void> PallixSocket::connectAttempt(QPointer<PallixSocket> self, int attempt) {
+    auto current = [&] { return self && !self->m_stopped && self->m_attempt == attempt; };
+    std::optional<Credentials> credentials;
+    try {
+        credentials = co_await self->m_credentials();
+    } catch (...) {
+        // Every failure of an attempt (credentials included) is retried the same way.
+    }
+    if (!current()) {
+        co_return;
+    }
+    if (!credentials || credentials->token.isEmpty() || !self->openTransport(*credentials)) {
+        self->finishAttempt(attempt);
     }
 }
 
@@ -155,34 +96,20 @@ bool PallixSocket::openTransport(const Credentials& credentials) {
     }
     auto* transport = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_transport = transport;
-    m_opened = std::make_shared<Latch>();
-    m_attemptEnded = std::make_shared<Latch>();
+    m_since = credentials.since;
     m_joined = false;
     m_roomJoined = false;
     m_pendingHeartbeat.reset();
     m_nextRef = 2;
 
-    if (m_connection) {
-        std::weak_ptr<Latch> opened = m_opened;
-        std::weak_ptr<Latch> ended = m_attemptEnded;
-        m_connection->token().onCancel([opened, ended]() {
-            if (auto latch = opened.lock()) {
-                latch->fire();
-            }
-            if (auto latch = ended.lock()) {
-                latch->fire();
-            }
-        });
-    }
     connect(transport, &QWebSocket::connected, this, [this, transport]() {
         if (transport == m_transport) {
-            m_opened->fire();
+            sendUserJoin(transport);
         }
     });
     connect(transport, &QWebSocket::disconnected, this, [this, transport]() {
         if (transport == m_transport) {
-            m_opened->fire();
-            m_attemptEnded->fire();
+            endAttempt();
         }
     });
     connect(transport, &QWebSocket::textMessageReceived, this,
@@ -191,51 +118,54 @@ bool PallixSocket::openTransport(const Credentials& credentials) {
             [this, transport](const QByteArray& data) { handleMessage(transport, data); });
 
     transport->open(url);
-    m_watchdog = std::make_unique<CancelSource>();
-    detach(runWatchdog(QPointer<PallixSocket>(this), QPointer<QWebSocket>(transport), m_watchdog->token()),
-           "realtime watchdog");
+    m_watchdogTimer.start(m_timing.joinTimeoutMs,
+                          [this, guarded = QPointer<QWebSocket>(transport)]() { watchdogDue(guarded); });
     return true;
 }
 
-QCoro::Task<void> PallixSocket::runWatchdog(QPointer<PallixSocket> self, QPointer<QWebSocket> transport,
-                                            CancelToken token) {
-    Clock* clock = &self->m_clock;
-    try {
-        co_await sleepFor(*clock, self->m_timing.joinTimeoutMs, token);
-        if (!self || !transport || self->m_transport != transport) {
-            co_return;
-        }
-        if (!self->m_joined) {
-            transport->close(QWebSocketProtocol::CloseCodeGoingAway);
-            co_return;
-        }
-        while (!token.isCancelled()) {
-            if (self->m_pendingHeartbeat) {
-                // The previous heartbeat went unanswered: the connection is dead.
-                transport->close(QWebSocketProtocol::CloseCodeGoingAway);
-                co_return;
+void PallixSocket::sendUserJoin(QWebSocket* transport) {
+    // Sent from the event loop, like every other frame, never inside the transport's signal.
+    QPointer<PallixSocket> self(this);
+    QPointer<QWebSocket> target(transport);
+    QMetaObject::invokeMethod(
+        this,
+        [self, target]() {
+            if (!self || !target || self->m_transport != target) {
+                return;
             }
-            const QString ref = self->takeRef();
-            self->m_pendingHeartbeat = ref;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, transport, ref, token]() {
-                    if (!self || !transport) {
-                        return;
-                    }
-                    if (transport->sendTextMessage(QString::fromUtf8(phoenix::heartbeat(ref))) <= 0 &&
-                        !token.isCancelled()) {
-                        transport->close(QWebSocketProtocol::CloseCodeGoingAway);
-                    }
-                },
-                Qt::QueuedConnection);
-            co_await sleepFor(*clock, self->m_timing.heartbeatMs, token);
-            if (!self || !transport) {
-                co_return;
+            if (target->state() != QAbstractSocket::ConnectedState ||
+                target->sendTextMessage(
+                    QString::fromUtf8(phoenix::userJoin(self->m_userID, self->m_since))) <= 0) {
+                self->endAttempt();
             }
-        }
-    } catch (const CancellationError&) {
+        },
+        Qt::QueuedConnection);
+}
+
+void PallixSocket::watchdogDue(QPointer<QWebSocket> transport) {
+    if (!transport || m_transport != transport) {
+        return;
     }
+    if (!m_joined || m_pendingHeartbeat) {
+        // No join answer in time, or the previous heartbeat went unanswered: the connection is dead.
+        transport->close(QWebSocketProtocol::CloseCodeGoingAway);
+        return;
+    }
+    const QString ref = takeRef();
+    m_pendingHeartbeat = ref;
+    QPointer<PallixSocket> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, transport, ref]() {
+            if (!self || !transport || self->m_transport != transport) {
+                return;
+            }
+            if (transport->sendTextMessage(QString::fromUtf8(phoenix::heartbeat(ref))) <= 0) {
+                transport->close(QWebSocketProtocol::CloseCodeGoingAway);
+            }
+        },
+        Qt::QueuedConnection);
+    m_watchdogTimer.start(m_timing.heartbeatMs, [this, transport]() { watchdogDue(transport); });
 }
 
 void closeTransport(QPointer<QWebSocket>& transport, QObject* owner) {
@@ -248,25 +178,37 @@ void closeTransport(QPointer<QWebSocket>& transport, QObject* owner) {
 }
 
 void PallixSocket::teardown() {
-    if (m_watchdog) {
-        m_watchdog->cancel();
-        m_watchdog.reset();
-    }
+    m_watchdogTimer.stop();
     closeTransport(m_transport, this);
-    if (m_opened) {
-        m_opened->fire();
-    }
-    if (m_attemptEnded) {
-        m_attemptEnded->fire();
-    }
     m_joined = false;
     m_pendingHeartbeat.reset();
 }
 
 void PallixSocket::endAttempt() {
-    if (m_attemptEnded) {
-        m_attemptEnded->fire();
+    const int attempt = m_attempt;
+    QMetaObject::invokeMethod(
+        this, [this, attempt]() { finishAttempt(attempt); }, Qt::QueuedConnection);
+}
+
+void PallixSocket::finishAttempt(int attempt) {
+    if (m_stopped || attempt != m_attempt) {
+        return;
     }
+    ++m_attempt; // a second end of the same attempt is ignored
+    teardown();
+    QPointer<PallixSocket> self(this);
+    if (onConnectionChange) {
+        onConnectionChange(false);
+    }
+    if (!self || m_stopped) {
+        return;
+    }
+    const QList<qint64> delays =
+        m_timing.retryDelaysMs.isEmpty() ? QList<qint64>{1'000} : m_timing.retryDelaysMs;
+    const qint64 last = delays.size() - 1;
+    const qint64 delay = delays[std::min(last, m_failedAttempts)];
+    m_failedAttempts = std::min(last, m_failedAttempts + 1);
+    m_retryTimer.start(delay, [this]() { beginAttempt(); });
 }
 
 QString PallixSocket::takeRef() {

@@ -65,19 +65,20 @@ public:
     bool isStopped() const { return m_stopped; }
 
 private:
-    struct Latch;
-
-    static QCoro::Task<void> runConnection(QPointer<PallixSocket> self, CancelToken token);
-    static QCoro::Task<void> runWatchdog(QPointer<PallixSocket> self, QPointer<QWebSocket> transport,
-                                         CancelToken token);
+    static QCoro::Task<void> connectAttempt(QPointer<PallixSocket> self, int attempt);
+    void beginAttempt();
     bool openTransport(const Credentials& credentials);
+    void sendUserJoin(QWebSocket* transport);
+    void watchdogDue(QPointer<QWebSocket> transport);
     void teardown();
     void handleMessage(QWebSocket* transport, const QByteArray& bytes);
     QString takeRef();
     void writeLater(QWebSocket* transport, QByteArray frame, std::optional<QString> onlyWhileWatching);
     void joinRoomChannel(const QString& roomID);
     void leaveRoomChannel(const QString& roomID);
+    // Ends the current attempt from the event loop, never from inside the transport's signal.
     void endAttempt();
+    void finishAttempt(int attempt);
 
     QUrl m_serverURL;
     QString m_userID;
@@ -85,11 +86,14 @@ private:
     Timing m_timing;
     Clock& m_clock;
 
-    std::unique_ptr<CancelSource> m_connection;
-    std::unique_ptr<CancelSource> m_watchdog;
+    // Every wait is a timer the socket owns, so a stopped or destroyed socket leaves nothing suspended.
+    ClockTimer m_retryTimer;
+    ClockTimer m_watchdogTimer; // the join timeout, then each heartbeat
     QPointer<QWebSocket> m_transport;
-    std::shared_ptr<Latch> m_opened;
-    std::shared_ptr<Latch> m_attemptEnded;
+    // Counts connection attempts; an attempt's late credentials or end is ignored once it changed.
+    int m_attempt = 0;
+    qint64 m_since = 0;
+    bool m_started = false;
     bool m_joined = false;
     bool m_roomJoined = false;
     std::optional<QString> m_watchedRoomID;

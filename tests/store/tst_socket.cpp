@@ -84,6 +84,7 @@ private slots:
     void joinTimeoutClosesTheTransport();
     void movesBetweenRoomsAndGatesTyping();
     void stopIsFinal();
+    void stoppedOrDestroyedSocketsLeaveNoTimer();
 };
 
 void TestSocket::buildsTheAddress_data() {
@@ -303,6 +304,44 @@ void TestSocket::stopIsFinal() {
     idle.attach(never);
     never.stop();
     QCOMPARE(idle.log, QStringList{"down"});
+}
+
+void TestSocket::stoppedOrDestroyedSocketsLeaveNoTimer() {
+    enum class End { stop, destroy };
+    for (const End end : {End::stop, End::destroy}) {
+        // Joined: the heartbeat is waiting.
+        {
+            Fixture f;
+            f.socket->start();
+            QVERIFY(f.waitFor("up"));
+            QCOMPARE(f.clock.pendingTimers(), 1);
+            end == End::stop ? f.socket->stop() : f.socket.reset();
+            QCOMPARE(f.clock.pendingTimers(), 0);
+        }
+        // Refused: the back-off is waiting.
+        {
+            Fixture f;
+            f.space.setUserJoinStatus("error");
+            f.socket->start();
+            QVERIFY(f.waitFor("down"));
+            QCOMPARE(f.clock.pendingTimers(), 1);
+            end == End::stop ? f.socket->stop() : f.socket.reset();
+            QCOMPARE(f.clock.pendingTimers(), 0);
+            f.clock.advance(60'000);
+            QTest::qWait(20);
+            QCOMPARE(f.recorder.credentialCalls, 1);
+        }
+        // Connecting: the join timeout is waiting.
+        {
+            Fixture f;
+            f.space.setAnswerJoins(false);
+            f.socket->start();
+            QVERIFY(testkit::waitUntil([&] { return f.framesOf("phx_join").size() == 1; }));
+            QCOMPARE(f.clock.pendingTimers(), 1);
+            end == End::stop ? f.socket->stop() : f.socket.reset();
+            QCOMPARE(f.clock.pendingTimers(), 0);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSocket)
