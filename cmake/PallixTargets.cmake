@@ -27,6 +27,9 @@ endfunction()
 function(pallix_unity target)
     if(PALLIX_UNITY)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+        # gcc takes a source included into the batch for a header, and so flags a coroutine frame that
+        # holds a type of that source's anonymous namespace; no header is involved.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
 endfunction()
 
