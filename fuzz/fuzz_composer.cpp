@@ -175,6 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0; // the writer trims the draft; only trimmed drafts compare directly
     }
     const QString message = markdownForComposer(draft, {});
+    // Code holding runs of one and two backticks needs a delimiter of three, which at a line start
+    // the reader takes for a code fence: no writing of such a line exists in the dialect.
+    for (const QString& line : splitMarkdownLines(message)) {
+        if (trimMarkdownSpaces(line).startsWith(QLatin1String("```"))) {
+            return 0;
+        }
+    }
     const RichRuns read = timelineRuns(message);
     if (const auto difference = markDifference(visibleMarks(draft), visibleMarks(read), plain)) {
         fuzz::fail("the timeline reads a written draft differently",

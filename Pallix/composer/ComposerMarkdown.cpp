@@ -6,6 +6,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace pallix {
@@ -42,14 +43,38 @@ qsizetype composerBareLinkLength(const QString& s, qsizetype i) {
     return length > 0 && s.mid(i, length).contains(QLatin1String("++")) ? 0 : length;
 }
 
-QString escapeText(const QString& text, bool allowBareLinks) {
+// How a line is written. The plain form is tried first; where the reader would not read it back as
+// drafted, the other forms are tried in turn.
+struct Context {
+    bool escape = true;
+    // A typed address is kept from linking itself ("http\://"), for an address the reader would run
+    // on into the markers and text after it.
+    bool plainAddresses = false;
+    // Emphasis opened right where other emphasis closes is written with the other marker character,
+    // so the two do not merge into one ambiguous run ("**a**_b_" rather than "**a***b*").
+    bool alternateMarkers = false;
+};
+
+QString escapeText(const QString& text, bool allowBareLinks, const Context& context) {
     QString out;
     out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (allowBareLinks && text[i] == u'h') {
-            // A typed address is written as typed: the reader links it, and a backslash inside it
-            // would become part of the address.
-            if (const qsizetype length = composerBareLinkLength(text, i); length > 0) {
+            if (context.plainAddresses) {
+                // The scheme's colon escaped: the reader then sees no address here, also where
+                // escaping what follows would have made one.
+                const qsizetype colon = i + (text.mid(i, 7) == QLatin1String("http://") ? 4 : 5);
+                if (text.mid(i, 7) == QLatin1String("http://") ||
+                    text.mid(i, 8) == QLatin1String("https://")) {
+                    for (; i < colon; ++i) {
+                        out += text[i];
+                    }
+                    out += QStringLiteral("\\:");
+                    continue;
+                }
+            } else if (const qsizetype length = composerBareLinkLength(text, i); length > 0) {
+                // A typed address is written as typed: the reader links it, and a backslash inside
+                // it would become part of the address.
                 out += text.mid(i, length);
                 i += length - 1;
                 continue;
@@ -94,15 +119,11 @@ bool isBlank(const QString& text) {
     return true;
 }
 
-struct Context {
-    bool escape = true;
-};
-
 // Runs of one line that share underline and link: emphasis nests across them, so neighbouring runs
 // that differ in one mark keep one marker pair for the mark they share.
 QString writeEmphasis(const QList<TextRun>& runs, const Context& context, bool inLink) {
     QString out;
-    QStringList stack; // open markers, outermost first
+    QStringList stack; // open markers as written, outermost first
     QString pendingSpace;
     const auto wanted = [](unsigned intents) {
         QStringList markers;
@@ -113,6 +134,14 @@ QString writeEmphasis(const QList<TextRun>& runs, const Context& context, bool i
             markers.append(QStringLiteral("**"));
         }
         return markers;
+    };
+    // "_" and "__" mean what "*" and "**" mean.
+    const auto meaning = [](const QString& marker) {
+        return marker.size() == 1 ? QStringLiteral("*") : QStringLiteral("**");
+    };
+    const auto isOpen = [&](const QString& marker) {
+        return std::any_of(stack.cbegin(), stack.cend(),
+                           [&](const QString& open) { return meaning(open) == marker; });
     };
     for (const TextRun& run : runs) {
         if (isBlank(run.text)) {
@@ -130,24 +159,32 @@ QString writeEmphasis(const QList<TextRun>& runs, const Context& context, bool i
         const QString core = run.text.mid(lead, tail - lead);
         const QStringList want = context.escape ? wanted(run.intents) : QStringList();
         qsizetype keep = 0;
-        while (keep < stack.size() && want.contains(stack[keep])) {
+        while (keep < stack.size() && want.contains(meaning(stack[keep]))) {
             ++keep;
         }
+        QChar closed;
         while (stack.size() > keep) {
-            out += stack.takeLast();
+            const QString marker = stack.takeLast();
+            closed = marker.front();
+            out += marker;
         }
         out += pendingSpace + run.text.left(lead);
+        const bool junction = !closed.isNull() && pendingSpace.isEmpty() && lead == 0;
         pendingSpace = run.text.mid(tail);
         for (const QString& marker : want) {
-            if (!stack.contains(marker)) {
-                stack.append(marker);
-                out += marker;
+            if (!isOpen(marker)) {
+                QString written = marker;
+                if (context.alternateMarkers && junction && closed == u'*') {
+                    written.fill(u'_');
+                }
+                stack.append(written);
+                out += written;
             }
         }
         if ((run.intents & InlineCode) && context.escape) {
             out += codeSpan(core);
         } else {
-            out += context.escape ? escapeText(core, !inLink) : core;
+            out += context.escape ? escapeText(core, !inLink, context) : core;
         }
     }
     while (!stack.isEmpty()) {
@@ -200,7 +237,7 @@ QString writeLinks(const QList<TextRun>& runs, const Context& context) {
     return out;
 }
 
-QString writeLine(const QList<TextRun>& runs, const Context& context) {
+QString writeLineAs(const QList<TextRun>& runs, const Context& context) {
     QString out;
     qsizetype i = 0;
     while (i < runs.size()) {
@@ -208,8 +245,14 @@ QString writeLine(const QList<TextRun>& runs, const Context& context) {
         while (j < runs.size() && runs[j].underline == runs[i].underline) {
             ++j;
         }
-        const QString inner = writeLinks(runs.mid(i, j - i), context);
-        // Underline is outermost: the reader cuts "++" pairs before it reads links or emphasis.
+        QString inner = writeLinks(runs.mid(i, j - i), context);
+        // Underline is outermost: the reader cuts "++" pairs before it reads links or emphasis, so
+        // an escaped "+" just before an underline marker would pair with it; an entity does not.
+        if (context.escape && (runs[i].underline || j < runs.size()) &&
+            inner.endsWith(QLatin1String("\\+"))) {
+            inner.chop(2);
+            inner += QStringLiteral("&#43;");
+        }
         out += (runs[i].underline && context.escape) ? QStringLiteral("++") + inner + QStringLiteral("++")
                                                      : inner;
         i = j;
@@ -217,10 +260,66 @@ QString writeLine(const QList<TextRun>& runs, const Context& context) {
     return out;
 }
 
+// Whether the reader shows the written line as the runs it was written from: the same characters,
+// and on each visible one the same marks. A typed address the reader links by itself is no
+// difference.
+bool readsBackAs(const QString& written, const QList<TextRun>& runs) {
+    struct Mark {
+        QChar c;
+        unsigned intents;
+        bool underline;
+        QString link;
+        bool selfLink;
+    };
+    const auto marks = [](const QList<TextRun>& list) {
+        QList<Mark> out;
+        for (const TextRun& r : list) {
+            for (const QChar c : r.text) {
+                if (c.isSpace()) {
+                    out.append(Mark{c, InlinePlain, false, {}, false});
+                } else {
+                    out.append(Mark{c, r.intents & kWrittenIntents, r.underline, r.link,
+                                    !r.link.isEmpty() && r.link == r.text});
+                }
+            }
+        }
+        return out;
+    };
+    const QList<Mark> expected = marks(runs);
+    const QList<Mark> read = marks(parseMessageInline(written).runs());
+    if (expected.size() != read.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const Mark& e = expected[i];
+        const Mark& r = read[i];
+        const bool linkSame = e.link == r.link || (e.link.isEmpty() && r.selfLink);
+        if (e.c != r.c || e.intents != r.intents || e.underline != r.underline || !linkSame) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString writeLine(const QList<TextRun>& runs, const Context& context) {
+    const QString plain = writeLineAs(runs, context);
+    if (!context.escape || readsBackAs(plain, runs)) {
+        return plain;
+    }
+    for (const Context& other :
+         {Context{true, false, true}, Context{true, true, false}, Context{true, true, true}}) {
+        const QString written = writeLineAs(runs, other);
+        if (readsBackAs(written, runs)) {
+            return written;
+        }
+    }
+    return plain; // as near as the message format gets
+}
+
 } // namespace
 
 QString composerInlineMarkdown(const RichRuns& runs, bool escapeText) {
-    const Context context{escapeText};
+    const Context context{escapeText, false, false};
     QList<QList<TextRun>> lines{{}};
     for (TextRun run : runs.runs()) {
         run.intents &= kWrittenIntents;
@@ -248,17 +347,7 @@ QString composerInlineMarkdown(const RichRuns& runs, bool escapeText) {
 }
 
 QString codeBlockMarkdown(const ComposerCodeBlock& block) {
-    qsizetype longest = 0;
-    for (const QString& line : splitMarkdownLines(block.source)) {
-        const QString trimmed = trimMarkdownSpaces(line);
-        qsizetype run = 0;
-        while (run < trimmed.size() && trimmed[run] == u'`') {
-            ++run;
-        }
-        longest = std::max(longest, run);
-    }
-    const QString fence(std::max<qsizetype>(3, longest + 1), u'`');
-    return fence + block.language + u'\n' + block.source + u'\n' + fence;
+    return markdownCodeBlock(block.language, block.source);
 }
 
 QString embeddedBlockMarkdown(const ComposerEmbeddedBlock& block) {

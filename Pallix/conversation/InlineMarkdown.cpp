@@ -48,7 +48,9 @@ qsizetype bareLinkLength(const QString& s, qsizetype i) {
         return 0;
     }
     qsizetype j = i;
-    while (j < s.size() && !s[j].isSpace() && s[j] != u'<' && s[j] != u'`') {
+    // Control characters end an address too: no address holds one, and a link destination may not.
+    while (j < s.size() && !s[j].isSpace() && s[j] != u'<' && s[j] != u'`' && s[j] >= u' ' &&
+           s[j] != u'\x7f') {
         ++j;
     }
     // Trailing punctuation stays text; a closing parenthesis only when unbalanced.

@@ -235,6 +235,14 @@ QString fenceFor(const QString& source) {
 
 } // namespace
 
+QString markdownCodeBlock(const QString& language, const QString& source) {
+    const QString fence = fenceFor(source);
+    // A language starting with the fence's own character would lengthen the fence instead; the
+    // reader drops the space between them.
+    const QString opening = language.startsWith(u'`') ? fence + u' ' + language : fence + language;
+    return opening + u'\n' + source + u'\n' + fence;
+}
+
 QString writeMarkdownBlocks(const QString& formattedText, const QList<PallixMarkdownBlock>& blocks) {
     QStringList parts;
     if (!formattedText.isEmpty()) {
@@ -248,8 +256,7 @@ QString writeMarkdownBlocks(const QString& formattedText, const QList<PallixMark
             }
             break;
         case PallixMarkdownBlock::Kind::Code: {
-            const QString fence = fenceFor(block.source());
-            parts.append(fence + block.language() + u'\n' + block.source() + u'\n' + fence);
+            parts.append(markdownCodeBlock(block.language(), block.source()));
             break;
         }
         case PallixMarkdownBlock::Kind::Table: {

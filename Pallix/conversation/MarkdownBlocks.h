@@ -54,6 +54,9 @@ bool isMarkdownSpace(QChar c);
 bool isMarkdownNewline(QChar c);
 QStringList splitMarkdownLines(const QString& text);
 QString trimMarkdownSpaces(const QString& text);
+// A fenced code block whose fence no line of the source can close early, and whose language
+// reads back as written.
+QString markdownCodeBlock(const QString& language, const QString& source);
 
 // (fence, language) of an opening fence line: three or more backticks or tildes.
 std::optional<std::pair<QString, QString>> parseFenceLine(const QString& line);

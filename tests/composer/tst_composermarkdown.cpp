@@ -115,6 +115,20 @@ private slots:
         QTest::newRow("code holding a double backtick") << runs({run("``x``", InlineCode)}) << "` ``x`` `";
         QTest::newRow("code holding runs of one and two")
             << runs({run("a`b``c", InlineCode)}) << "```a`b``c```";
+        // "**A***B**C***" reads as A bold, B and C italic and a stray "**".
+        QTest::newRow("emphasis opened where other emphasis closes")
+            << runs({run("A", InlineStrong), run("B", InlineEmphasized),
+                     run("C", InlineStrong | InlineEmphasized)})
+            << "**A**_B**C**_";
+        QTest::newRow("plus before an underline marker")
+            << runs({run("C+", InlinePlain, true), run(" and C+"), run("x", InlinePlain, true)})
+            << "++C&#43;++ and C&#43;++x++";
+        // Written "http://\`", the reader would find the address "http://\" in it.
+        QTest::newRow("escaping would make an address") << runs({run("http://`")}) << "http\\://\\`";
+        // Bare, the address would run on through "**s".
+        QTest::newRow("typed address followed by a word")
+            << runs({run("see https://example.org/x", InlineStrong), run("s")})
+            << "**see https\\://example.org/x**s";
     }
 
     void writesTheMarkersOfTheDialect() {
@@ -155,6 +169,18 @@ private slots:
              run(" now")});
         QTest::newRow("emoji and marks")
             << runs({run("👍🏽 ok ", InlineStrong), run("👨‍👩‍👧", InlineEmphasized)});
+        QTest::newRow("bold, italic and both in one word") << runs(
+            {run("A", InlineStrong), run("B", InlineEmphasized), run("C", InlineStrong | InlineEmphasized)});
+        QTest::newRow("underlined text ending in plus")
+            << runs({run("a "), run("C++", InlinePlain, true), run(" b+"), run("+", InlinePlain, true)});
+        QTest::newRow("the same as code")
+            << runs({run("A", InlineStrong | InlineCode), run("B", InlineEmphasized | InlineCode),
+                     run("C", InlineStrong | InlineEmphasized | InlineCode)});
+        QTest::newRow("bold address before a word")
+            << runs({run("see https://example.org/x", InlineStrong | InlineEmphasized), run("y")});
+        QTest::newRow("address before a link")
+            << runs({run("a http://127.0.0.1/x", InlineStrong),
+                     run("y", InlinePlain, false, "mailto:ann@example.org")});
     }
 
     void timelineReadsBackWhatWasWritten() {

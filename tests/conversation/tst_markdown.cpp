@@ -210,6 +210,9 @@ private slots:
                                   << "<https://x.org|@https://x.org> <me@x.org|@mailto:me@x.org>";
         QTest::newRow("bare web address") << "see https://x.org/p?q=1."
                                           << "see <https://x.org/p?q=1|@https://x.org/p?q=1>.";
+        QTest::newRow("bare address ends at a control character")
+            << "https://x.org/a\x01b"
+            << "<https://x.org/a|@https://x.org/a>\x01b";
         QTest::newRow("html stays text") << "<b>x</b> <img src=y>"
                                          << "<b>x</b> <img src=y>";
         QTest::newRow("entities") << "&amp; &#65; &bogus;"
