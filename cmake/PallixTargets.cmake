@@ -87,7 +87,6 @@ function(pallix_tests_in_folder)
         target_link_libraries(${helper_lib} PUBLIC pallix_core pallix_testspace_lib pallix_testkit Qt6::Test ${helper_deps})
         target_include_directories(${helper_lib} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
         pallix_warnings(${helper_lib})
-        pallix_unity(${helper_lib})
         set(test_helpers "")
     endif()
     # The folder's programs share one precompiled header: the helpers' library's, or the first program's.
