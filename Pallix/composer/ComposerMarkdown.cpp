@@ -53,6 +53,9 @@ struct Context {
     // Emphasis opened right where other emphasis closes is written with the other marker character,
     // so the two do not merge into one ambiguous run ("**a**_b_" rather than "**a***b*").
     bool alternateMarkers = false;
+    // Where the marks change, every open marker closes and the wanted ones open again, so that the
+    // alternate markers can be used.
+    bool reopenAll = false;
 };
 
 QString escapeText(const QString& text, bool allowBareLinks, const Context& context) {
@@ -143,7 +146,15 @@ QString writeEmphasis(const QList<TextRun>& runs, const Context& context, bool i
         return std::any_of(stack.cbegin(), stack.cend(),
                            [&](const QString& open) { return meaning(open) == marker; });
     };
-    for (const TextRun& run : runs) {
+    // Where a marker's stretch of runs ends, counted from run k.
+    const auto reach = [&](const QString& marker, qsizetype k) {
+        while (k < runs.size() && (isBlank(runs[k].text) || wanted(runs[k].intents).contains(marker))) {
+            ++k;
+        }
+        return k;
+    };
+    for (qsizetype k = 0; k < runs.size(); ++k) {
+        const TextRun& run = runs[k];
         if (isBlank(run.text)) {
             pendingSpace += run.text; // marks on spaces alone cannot be written
             continue;
@@ -162,6 +173,9 @@ QString writeEmphasis(const QList<TextRun>& runs, const Context& context, bool i
         while (keep < stack.size() && want.contains(meaning(stack[keep]))) {
             ++keep;
         }
+        if (context.reopenAll && (keep < stack.size() || want.size() > stack.size())) {
+            keep = 0;
+        }
         QChar closed;
         while (stack.size() > keep) {
             const QString marker = stack.takeLast();
@@ -171,15 +185,22 @@ QString writeEmphasis(const QList<TextRun>& runs, const Context& context, bool i
         out += pendingSpace + run.text.left(lead);
         const bool junction = !closed.isNull() && pendingSpace.isEmpty() && lead == 0;
         pendingSpace = run.text.mid(tail);
+        // Of the markers opened together, the one wanted longest goes outermost: it then outlasts
+        // the others without being closed and opened again.
+        QStringList opening;
         for (const QString& marker : want) {
             if (!isOpen(marker)) {
-                QString written = marker;
-                if (context.alternateMarkers && junction && closed == u'*') {
-                    written.fill(u'_');
-                }
-                stack.append(written);
-                out += written;
+                opening.append(marker);
             }
+        }
+        std::stable_sort(opening.begin(), opening.end(),
+                         [&](const QString& a, const QString& b) { return reach(a, k) > reach(b, k); });
+        for (QString written : opening) {
+            if (context.alternateMarkers && junction && closed == u'*') {
+                written.fill(u'_');
+            }
+            stack.append(written);
+            out += written;
         }
         if ((run.intents & InlineCode) && context.escape) {
             out += codeSpan(core);
@@ -306,8 +327,9 @@ QString writeLine(const QList<TextRun>& runs, const Context& context) {
     if (!context.escape || readsBackAs(plain, runs)) {
         return plain;
     }
-    for (const Context& other :
-         {Context{true, false, true}, Context{true, true, false}, Context{true, true, true}}) {
+    for (const Context& other : {Context{true, false, true, false}, Context{true, true, false, false},
+                                 Context{true, true, true, false}, Context{true, false, true, true},
+                                 Context{true, true, true, true}}) {
         const QString written = writeLineAs(runs, other);
         if (readsBackAs(written, runs)) {
             return written;
@@ -319,7 +341,7 @@ QString writeLine(const QList<TextRun>& runs, const Context& context) {
 } // namespace
 
 QString composerInlineMarkdown(const RichRuns& runs, bool escapeText) {
-    const Context context{escapeText, false, false};
+    const Context context{escapeText, false, false, false};
     QList<QList<TextRun>> lines{{}};
     for (TextRun run : runs.runs()) {
         run.intents &= kWrittenIntents;

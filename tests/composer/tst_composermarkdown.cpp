@@ -120,6 +120,12 @@ private slots:
             << runs({run("A", InlineStrong), run("B", InlineEmphasized),
                      run("C", InlineStrong | InlineEmphasized)})
             << "**A**_B**C**_";
+        QTest::newRow("the marker that lasts longer opens first")
+            << runs({run("r", InlineStrong | InlineEmphasized), run(",", InlineStrong), run("X")})
+            << "***r*,**X";
+        // "*r**,***" would close the italic at the "**".
+        QTest::newRow("bold opened after a word before punctuation")
+            << runs({run("r", InlineEmphasized), run(",", InlineStrong | InlineEmphasized)}) << "*r*___,___";
         QTest::newRow("plus before an underline marker")
             << runs({run("C+", InlinePlain, true), run(" and C+"), run("x", InlinePlain, true)})
             << "++C&#43;++ and C&#43;++x++";
