@@ -114,8 +114,10 @@ public:
 
     // As get, with the answer decoded on the thread pool, for pages large enough to hold up the GUI
     // thread. The caller resumes on the GUI thread; a cancellation ends the wait, not the decoding.
+    // prepare, when given, runs on the pool too, on the decoded value.
     template <class T>
-    QCoro::Task<T> getDecodedAway(QString path, Query query = {}, CancelToken cancel = {}) {
+    QCoro::Task<T> getDecodedAway(QString path, Query query = {}, CancelToken cancel = {},
+                                  void (*prepare)(T&) = nullptr) {
         ApiCall request{"GET", std::move(path), std::nullopt, std::move(query), true, std::nullopt};
         const QByteArray reply = co_await call(std::move(request), cancel);
         // The decoder's own errors cross the pool as they are (QtConcurrent would wrap them); the
@@ -124,10 +126,13 @@ public:
             std::optional<T> value;
             std::exception_ptr error;
         };
-        QFuture<std::shared_ptr<Decoded>> decoding = QtConcurrent::run([reply]() {
+        QFuture<std::shared_ptr<Decoded>> decoding = QtConcurrent::run([reply, prepare]() {
             auto decoded = std::make_shared<Decoded>();
             try {
                 decoded->value.emplace(decodeReply<T>(reply));
+                if (prepare) {
+                    prepare(*decoded->value);
+                }
             } catch (...) {
                 decoded->error = std::current_exception();
             }

@@ -33,7 +33,7 @@ class PallixClient;
 // The one controller of meetings: which call rings or is offered, which call this device is in,
 // which call runs in the room on screen, and the media sessions of the preview and of the call.
 // Every request of a joined call goes through the client of the account that joined it.
-class CallManager : public StoreCallManager {
+class CallManager : public pallix::StoreCallManager {
     Q_OBJECT
     Q_PROPERTY(bool hasCallUI READ hasCallUI NOTIFY callStateChanged)
     Q_PROPERTY(bool supportsCalls READ supportsCalls NOTIFY callStateChanged)

@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <qcoro/qcorotimer.h>
 
 namespace pallix {
@@ -359,7 +361,8 @@ void PallixStore::mergeRoomPage(const QString& roomID, const QList<Message*>& pa
         if (model) {
             model->aboutToInsert(first, first + int(tail.size()) - 1);
         }
-        rows.reserve(rows.size() + tail.size());
+        // No reserve: growing a QList by reserve copies every message it holds; appending grows
+        // it geometrically and moves them.
         const auto index = m_messageIndex.find(roomID);
         const bool keepIndex = index != m_messageIndex.end() && !index->stale;
         for (Message* message : std::as_const(tail)) {
@@ -425,9 +428,13 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
     const QList<Message> before = self->m_messages.value(roomID);
     PallixClient* client = self->m_accounts.client();
     try {
-        // Decoded on the thread pool: a large first page does not hold up the window.
-        MessagePage page =
-            co_await client->getDecodedAway<MessagePage>(storepaths::room(roomID, "messages"), {}, cancel);
+        // Decoded on the thread pool, and turned oldest first there: a large first page does not
+        // hold up the window.
+        const auto oldestFirst = [](MessagePage& decoded) {
+            std::reverse(decoded.messages.begin(), decoded.messages.end());
+        };
+        MessagePage page = co_await client->getDecodedAway<MessagePage>(storepaths::room(roomID, "messages"),
+                                                                        {}, cancel, oldestFirst);
         if (self && self->m_generation.isCurrent(generation) && self->roomRow(roomID) >= 0 &&
             !cancel.isCancelled()) {
             if (!self->m_messages.contains(roomID)) {
@@ -447,14 +454,20 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
             };
             // The page goes in as one change: the view lays it out once, not once per message.
             QList<Message> merged;
-            merged.reserve(page.messages.size());
-            for (auto it = page.messages.rbegin(); it != page.messages.rend(); ++it) {
-                const Message* local = self->findMessage(roomID, it->id);
-                // A copy that appeared or changed while the request was out is newer than the page.
-                if (!local) {
-                    merged.append(std::move(*it));
-                } else if (const Message* old = noted(it->id); old && (old == local || *old == *local)) {
-                    merged.append(std::move(*it));
+            if (const QList<Message>* held = self->messageList(roomID); !held || held->isEmpty()) {
+                // Nothing held that could be newer: the page as it came, without moving a message.
+                merged = std::move(page.messages);
+            } else {
+                merged.reserve(page.messages.size());
+                for (Message& message : page.messages) {
+                    const Message* local = self->findMessage(roomID, message.id);
+                    // A copy that appeared or changed while the request was out is newer than the page.
+                    if (!local) {
+                        merged.append(std::move(message));
+                    } else if (const Message* old = noted(message.id);
+                               old && (old == local || *old == *local)) {
+                        merged.append(std::move(message));
+                    }
                 }
             }
             page.messages.clear();

@@ -5,8 +5,9 @@
 // Prints, as ratios:
 //   - opening a room whose first page holds 100, 1,000 and 10,000 messages: GUI-thread time,
 //     rows built (rows whose text was rendered) and PSS growth;
-//   - a catch-up sync of 500 and 5,000 new messages into the open room: the longest GUI-thread
-//     block, and the time per message against decoding it;
+//   - catch-up syncs of 500 and 5,000 new messages into the open room, each size several times
+//     (PALLIX_BENCH_SYNCS, 3 by default) and the medians compared: the longest GUI-thread block, and
+//     the time per message against decoding it;
 //   - appending one message into open rooms of 100 and 50,000;
 //   - rows changed and Markdown renders of the open timeline per incoming message and per read
 //     change of another room.
@@ -46,6 +47,7 @@
 
 #include "BenchKit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -328,7 +330,35 @@ QJsonObject createdEvent(const QJsonObject& message, qint64 cursor) {
     return event;
 }
 
-double decodeSyncPerMessageMs(const QJsonArray& messages) {
+// The median thread CPU time and the median wall time of fn over the same runs, in milliseconds,
+// after a few runs that warm the caches and the allocator. The GUI time it is compared with is CPU
+// time too; wall time on a loaded machine also counts the waits for a core.
+template <class F> std::pair<double, double> medianCpuAndWallMs(F&& fn, int runs) {
+    const auto cpuNs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    };
+    for (int i = 0; i < 5; ++i) {
+        fn();
+    }
+    QList<double> cpu;
+    QList<double> wall;
+    QElapsedTimer elapsed;
+    for (int i = 0; i < runs; ++i) {
+        const qint64 start = cpuNs();
+        elapsed.start();
+        fn();
+        wall.append(double(elapsed.nsecsElapsed()) / 1e6);
+        cpu.append(double(cpuNs() - start) / 1e6);
+    }
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    return {cpu[runs / 2], wall[runs / 2]};
+}
+
+// Decoding a sync page's message events, per message: {CPU time, wall time}.
+std::pair<double, double> decodeSyncPerMessageMs(const QJsonArray& messages) {
     QJsonArray events;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         events.append(createdEvent(messages[i].toObject(), i + 1));
@@ -340,9 +370,9 @@ double decodeSyncPerMessageMs(const QJsonArray& messages) {
                                                         {"reset", false}})
                                   .toJson(QJsonDocument::Compact)
                                   .toStdString();
-    return benchkit::medianMs([&] { benchmark::DoNotOptimize(fromJson<SyncResponse>(Json::parse(bytes))); },
-                              9) /
-           double(messages.size());
+    const auto decode = [&] { benchmark::DoNotOptimize(fromJson<SyncResponse>(Json::parse(bytes))); };
+    const auto [cpu, wall] = medianCpuAndWallMs(decode, 31);
+    return {cpu / double(messages.size()), wall / double(messages.size())};
 }
 
 } // namespace
@@ -420,44 +450,63 @@ int main(int argc, char** argv) {
         std::unique_ptr<QQuickItem> item;
         bench->open("live-1", item, 60'000);
         qint64 next = 101;
-        QHash<int, std::pair<double, double>> catchUp; // longest block, busy per message
-        const double decode = decodeSyncPerMessageMs(testspace::largeRoomMessages("live-1", 1, 100));
-        for (const int count : {500, 5'000}) {
-            const QJsonArray messages = testspace::largeRoomMessages("live-1", next, count);
-            next += count;
-            qint64 head = 0;
-            space.call([&](testspace::TestSpace& s) {
-                QJsonObject events = s.state().value("events").toObject();
-                QJsonArray mine = events.value("u-ada").toArray();
-                qint64 cursor = s.state().value("cursor").toInteger();
-                for (const QJsonValue& message : messages) {
-                    mine.append(createdEvent(message.toObject(), ++cursor));
-                }
-                events.insert("u-ada", mine);
-                s.state().insert("events", events);
-                s.state().insert("cursor", cursor);
-                head = cursor;
-            });
-            settle(50);
-            bench->meter.reset();
-            auto sync = [](PallixStore* s) -> QCoro::Task<void> { co_await s->syncNow(); };
-            detach(sync(bench->store.get()), "bench sync");
-            const bool done = runUntil(
-                [&] { return !bench->store->isSyncing() && bench->store->cursor() == head; }, 600'000);
-            settle(100);
-            bench->meter.close();
-            catchUp.insert(count, {bench->meter.longestMs(), bench->meter.busyMs() / count});
-            std::printf(
-                "catch-up %5d: longest GUI block %8.1f ms, GUI busy %9.1f ms, %.3f ms per message (decode "
-                "%.3f ms)%s\n",
-                count, bench->meter.longestMs(), bench->meter.busyMs(), bench->meter.busyMs() / count, decode,
-                done ? "" : "  (did not finish)");
-            std::fflush(stdout);
+        // Each size is synced several times, the sizes alternating, and the medians compared: a
+        // single sync's longest block is one block of a few tens of ms, which the load of a shared
+        // machine moves by as much.
+        const int rounds = std::max(1, qEnvironmentVariableIntValue("PALLIX_BENCH_SYNCS") > 0
+                                           ? qEnvironmentVariableIntValue("PALLIX_BENCH_SYNCS")
+                                           : 3);
+        QHash<int, QList<double>> longest;
+        QHash<int, QList<double>> perMessage;
+        const auto [decode, decodeWall] =
+            decodeSyncPerMessageMs(testspace::largeRoomMessages("live-1", 1, 100));
+        for (int round = 0; round < rounds; ++round) {
+            for (const int count : {500, 5'000}) {
+                const QJsonArray messages = testspace::largeRoomMessages("live-1", next, count);
+                next += count;
+                qint64 head = 0;
+                space.call([&](testspace::TestSpace& s) {
+                    QJsonObject events = s.state().value("events").toObject();
+                    QJsonArray mine = events.value("u-ada").toArray();
+                    qint64 cursor = s.state().value("cursor").toInteger();
+                    for (const QJsonValue& message : messages) {
+                        mine.append(createdEvent(message.toObject(), ++cursor));
+                    }
+                    events.insert("u-ada", mine);
+                    s.state().insert("events", events);
+                    s.state().insert("cursor", cursor);
+                    head = cursor;
+                });
+                settle(50);
+                bench->meter.reset();
+                auto sync = [](PallixStore* s) -> QCoro::Task<void> { co_await s->syncNow(); };
+                detach(sync(bench->store.get()), "bench sync");
+                const bool done = runUntil(
+                    [&] { return !bench->store->isSyncing() && bench->store->cursor() == head; }, 600'000);
+                settle(100);
+                bench->meter.close();
+                longest[count].append(bench->meter.longestMs());
+                perMessage[count].append(bench->meter.busyMs() / count);
+                std::printf(
+                    "catch-up %5d (sync %d of %d): longest GUI block %8.1f ms, GUI busy %9.1f ms, %.3f ms "
+                    "per message (decode %.4f ms CPU, %.4f ms wall)%s\n",
+                    count, round + 1, rounds, bench->meter.longestMs(), bench->meter.busyMs(),
+                    bench->meter.busyMs() / count, decode, decodeWall, done ? "" : "  (did not finish)");
+                std::fflush(stdout);
+            }
         }
+        const auto median = [](QList<double> values) {
+            std::sort(values.begin(), values.end());
+            const qsizetype n = values.size();
+            return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        };
         std::printf(
-            "catch-up longest block 5,000 / 500: %.2f (goal at most 1.2); time per message / decode: %.2f "
-            "(goal at most 3)\n",
-            catchUp[5'000].first / catchUp[500].first, catchUp[5'000].second / decode);
+            "catch-up longest block 5,000 / 500: %.2f (medians of %d syncs each: %.1f / %.1f ms; goal at "
+            "most 1.2); time per message / decode: %.2f (median of %d syncs of 5,000, both in CPU time; goal at most "
+            "3); against the decode's wall time: %.2f\n",
+            median(longest[5'000]) / median(longest[500]), rounds, median(longest[5'000]),
+            median(longest[500]), median(perMessage[5'000]) / decode, rounds,
+            median(perMessage[5'000]) / decodeWall);
         item.reset();
     }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Pallix
 import QtQuick.Controls
@@ -8,6 +9,8 @@ import QtQuick.Layouts
 Popup {
     id: sheet
     property string server
+    // The registration view lives while the sheet is open: each opening starts afresh.
+    property bool showsView: false
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -27,12 +30,13 @@ Popup {
     }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.28) }
 
-    onAboutToShow: loader.active = true
-    onClosed: loader.active = false
+    onAboutToShow: sheet.showsView = true
+    onClosed: sheet.showsView = false
 
     function cancel() {
-        if (loader.item)
-            loader.item.model.cancel()
+        const view = registration.count > 0 ? registration.itemAt(0) as CodeRegistrationView : null
+        if (view)
+            view.model.cancel()
         else
             sheet.close()
     }
@@ -70,12 +74,12 @@ Popup {
                 color: Theme.palette.text
             }
         }
-        Loader {
-            id: loader
-            active: false
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            sourceComponent: CodeRegistrationView {
+        Repeater {
+            id: registration
+            model: sheet.showsView ? 1 : 0
+            delegate: CodeRegistrationView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
                 server: sheet.server
                 onDismissed: sheet.close()
             }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -289,31 +290,33 @@ Item {
                     Repeater {
                         id: blockRepeater
                         model: composer.formatting.embeddedBlocks
-                        Loader {
-                            id: blockLoader
+                        // A code block or a table; only the one it is gets made.
+                        delegate: Column {
+                            id: block
                             required property string blockID
                             required property string kind
                             required property string source
                             required property var cells
                             width: blockList.width - 4
-                            sourceComponent: kind === "code" ? codeEditor : tableEditor
-                            Component {
-                                id: codeEditor
-                                ComposerCodeBlockEditor {
-                                    blockId: blockLoader.blockID
-                                    source: blockLoader.source
-                                    onSourceEdited: (text) => composer.formatting.setCodeSource(blockLoader.blockID, text)
-                                    onRemoveRequested: composer.formatting.removeEmbeddedBlock(blockLoader.blockID)
+                            Repeater {
+                                model: block.kind === "code" ? 1 : 0
+                                delegate: ComposerCodeBlockEditor {
+                                    width: block.width
+                                    blockId: block.blockID
+                                    source: block.source
+                                    onSourceEdited: (text) => composer.formatting.setCodeSource(block.blockID, text)
+                                    onRemoveRequested: composer.formatting.removeEmbeddedBlock(block.blockID)
                                 }
                             }
-                            Component {
-                                id: tableEditor
-                                ComposerTableEditor {
-                                    blockId: blockLoader.blockID
-                                    cells: blockLoader.cells
+                            Repeater {
+                                model: block.kind === "code" ? 0 : 1
+                                delegate: ComposerTableEditor {
+                                    width: block.width
+                                    blockId: block.blockID
+                                    cells: block.cells
                                     onCellEdited: (row, column, text) =>
-                                                  composer.formatting.setTableCell(blockLoader.blockID, row, column, text)
-                                    onRemoveRequested: composer.formatting.removeEmbeddedBlock(blockLoader.blockID)
+                                                  composer.formatting.setTableCell(block.blockID, row, column, text)
+                                    onRemoveRequested: composer.formatting.removeEmbeddedBlock(block.blockID)
                                 }
                             }
                         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -51,11 +52,11 @@ PallixPanel {
             }
         }
 
-        Loader {
-            Layout.fillWidth: true
-            active: card.item.webWidget
-            visible: active
-            sourceComponent: UrlWidgetView {
+        // A web widget's page, made only for a widget that is one.
+        Repeater {
+            model: card.item.webWidget ? 1 : 0
+            delegate: UrlWidgetView {
+                Layout.fillWidth: true
                 panel: card.panel
                 widgetID: card.item.id
                 inView: card.inView

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -284,15 +285,16 @@ Popup {
                 boundsBehavior: Flickable.StopAtBounds
                 model: sheet.showsWidgets ? panel.widgets : panel.links
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                delegate: Loader {
+                // A link card or a widget card, after the tab; only that one is made.
+                delegate: Column {
                     id: row
                     required property var item
                     required property string itemID
                     width: list.width - list.leftMargin - list.rightMargin
-                    sourceComponent: sheet.showsWidgets ? widgetCard : linkCard
-                    Component {
-                        id: linkCard
-                        ContentLinkCard {
+                    Repeater {
+                        model: sheet.showsWidgets ? 0 : 1
+                        delegate: ContentLinkCard {
+                            width: row.width
                             item: row.item
                             canManage: sheet.panel.canManageLinks
                             onOpenLink: url => sheet.panel.openLink(url)
@@ -300,9 +302,10 @@ Popup {
                             onRemove: sheet.panel.askToRemove("links", row.itemID)
                         }
                     }
-                    Component {
-                        id: widgetCard
-                        ContentWidgetCard {
+                    Repeater {
+                        model: sheet.showsWidgets ? 1 : 0
+                        delegate: ContentWidgetCard {
+                            width: row.width
                             item: row.item
                             canManage: sheet.panel.canManageWidgets
                             panel: sheet.panel
@@ -327,13 +330,14 @@ Popup {
         onClosed: panel.cancelRemoval()
     }
 
-    Loader {
-        id: editorLoader
+    // The editor, made while a link or widget is being edited.
+    Instantiator {
         active: panel.editing
-        sourceComponent: RoomContentEditorSheet {
+        delegate: RoomContentEditorSheet {
+            parent: sheet.Overlay.overlay
             panel: sheet.panel
             onClosed: sheet.panel.editing = false
+            Component.onCompleted: open()
         }
-        onLoaded: item.open()
     }
 }

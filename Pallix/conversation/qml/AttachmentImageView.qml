@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Pallix
@@ -114,15 +115,17 @@ Column {
         color: Theme.palette.secondaryText
     }
 
-    Loader {
+    // The full-size preview, made while it is open.
+    Instantiator {
         id: preview
         active: false
-        sourceComponent: AttachmentImagePreview {
+        delegate: AttachmentImagePreview {
+            parent: view.Overlay.overlay
             attachment: view.attachment
             thumbnail: image.image
             accounts: view.accounts
             onClosed: preview.active = false
+            Component.onCompleted: open()
         }
-        onLoaded: item.open()
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Pallix
@@ -13,20 +14,21 @@ Column {
 
     Repeater {
         model: list.attachments
-        delegate: Loader {
+        // One attachment: an image in place, or a file row; only the one it is gets made.
+        delegate: Column {
             id: entry
             required property var modelData
-            sourceComponent: entry.modelData.isImage ? imageRow : fileRow
-            Component {
-                id: imageRow
-                AttachmentImageView {
+            readonly property bool isImage: !!modelData.isImage
+            Repeater {
+                model: entry.isImage ? 1 : 0
+                delegate: AttachmentImageView {
                     width: list.width
                     attachment: entry.modelData
                 }
             }
-            Component {
-                id: fileRow
-                Rectangle {
+            Repeater {
+                model: entry.isImage ? 0 : 1
+                delegate: Rectangle {
                     objectName: "fileRow"
                     width: Math.min(fileContent.implicitWidth + 20, list.width)
                     height: fileContent.implicitHeight + 12

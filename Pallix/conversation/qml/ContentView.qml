@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Pallix
@@ -85,12 +86,15 @@ Item {
         visible: content.showSettings
         onClosed: content.showSettings = false
         // A new window state for every opening: it starts on General.
-        contentItem: Loader {
-            active: settingsSheet.visible
-            sourceComponent: SettingsView {
-                accounts: content.accounts
-                store: content.store
-                onDismiss: settingsSheet.close()
+        contentItem: Item {
+            Repeater {
+                model: settingsSheet.visible ? 1 : 0
+                delegate: SettingsView {
+                    anchors.fill: parent
+                    accounts: content.accounts
+                    store: content.store
+                    onDismiss: settingsSheet.close()
+                }
             }
         }
     }
@@ -106,11 +110,14 @@ Item {
         visible: content.showNewChannel
         onClosed: content.showNewChannel = false
         // A new form for every presentation.
-        contentItem: Loader {
-            active: newRoomSheet.visible
-            sourceComponent: NewRoomSheet {
-                store: content.store
-                onDismiss: newRoomSheet.close()
+        contentItem: Item {
+            Repeater {
+                model: newRoomSheet.visible ? 1 : 0
+                delegate: NewRoomSheet {
+                    anchors.fill: parent
+                    store: content.store
+                    onDismiss: newRoomSheet.close()
+                }
             }
         }
     }
@@ -121,12 +128,15 @@ Item {
         height: 600
         visible: content.showBrowse
         onClosed: content.showBrowse = false
-        contentItem: Loader {
-            active: directorySheet.visible
-            sourceComponent: ChannelDirectoryView {
-                store: content.store
-                accounts: content.accounts
-                onDismiss: directorySheet.close()
+        contentItem: Item {
+            Repeater {
+                model: directorySheet.visible ? 1 : 0
+                delegate: ChannelDirectoryView {
+                    anchors.fill: parent
+                    store: content.store
+                    accounts: content.accounts
+                    onDismiss: directorySheet.close()
+                }
             }
         }
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Pallix
 
@@ -10,24 +11,25 @@ Column {
 
     Repeater {
         model: markdown.blocks
-        delegate: Loader {
+        // One block; of its three kinds only the one it is gets made.
+        delegate: Column {
             id: block
             required property var modelData
+            readonly property string kind: modelData.kind
             width: markdown.width
-            sourceComponent: modelData.kind === "code" ? codeBlock
-                           : modelData.kind === "table" ? tableBlock : textBlock
-            Component {
-                id: textBlock
-                MarkdownText {
-                    width: markdown.width
+
+            Repeater {
+                model: block.kind === "text" ? 1 : 0
+                delegate: MarkdownText {
+                    width: block.width
                     html: block.modelData.html
                     font.pixelSize: markdown.fontSize
                 }
             }
-            Component {
-                id: codeBlock
-                Item {
-                    width: markdown.width
+            Repeater {
+                model: block.kind === "code" ? 1 : 0
+                delegate: Item {
+                    width: block.width
                     implicitHeight: code.implicitHeight + 24
                     CodeBlockView {
                         id: code
@@ -38,10 +40,10 @@ Column {
                     }
                 }
             }
-            Component {
-                id: tableBlock
-                Item {
-                    width: markdown.width
+            Repeater {
+                model: block.kind === "table" ? 1 : 0
+                delegate: Item {
+                    width: block.width
                     implicitHeight: table.implicitHeight + 24
                     TableBlockView {
                         id: table

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
@@ -73,9 +74,10 @@ Item {
         return p
     }
 
-    Component {
-        id: actionsComponent
-        MessageActionsModel {
+    Instantiator {
+        id: actionsMaker
+        active: false
+        delegate: MessageActionsModel {
             store: Environment.store
             accounts: Environment.accounts
             roomID: bubble.roomID
@@ -85,11 +87,12 @@ Item {
             canDelete: !!bubble.message.canDelete
             isSaved: !!bubble.message.isSaved
         }
+        onObjectAdded: (index, object) => bubble.actions = object as MessageActionsModel
     }
 
     function ensureActions() {
-        if (!bubble.actions)
-            bubble.actions = actionsComponent.createObject(bubble)
+        // Made at once: the caller uses it right away.
+        actionsMaker.active = true
         return bubble.actions
     }
 
@@ -211,20 +214,17 @@ Item {
                         text: bubble.message.text || ""
                         deleted: bubble.deleted
                     }
-                    Loader {
-                        active: !bubble.deleted && (bubble.message.attachments || []).length > 0
-                        visible: active
-                        width: parent.width
-                        sourceComponent: AttachmentList {
+                    Repeater {
+                        model: !bubble.deleted && (bubble.message.attachments || []).length > 0 ? 1 : 0
+                        delegate: AttachmentList {
                             width: content.width
                             attachments: bubble.message.attachments
                         }
                     }
-                    Loader {
-                        active: !bubble.deleted && (bubble.message.reactions || []).length > 0
-                        visible: active
-                        width: parent.width
-                        sourceComponent: ReactionRow {
+                    Repeater {
+                        model: !bubble.deleted && (bubble.message.reactions || []).length > 0 ? 1 : 0
+                        delegate: ReactionRow {
+                            width: content.width
                             reactions: bubble.message.reactions
                             actions: bubble.actions
                             onActionsNeeded: bubble.ensureActions()
@@ -277,16 +277,15 @@ Item {
     }
 
     // The toolbar floats on the window's overlay layer while this card is the presenter's.
-    Loader {
-        id: toolbar
+    Repeater {
         parent: bubble.Overlay.overlay
-        active: HoverToolbarPresenter.current === card && bubble.actions !== null
-        visible: HoverToolbarPresenter.hasFrame
-        x: HoverToolbarPresenter.frame.x
-        y: HoverToolbarPresenter.frame.y
-        // Under every popup of the overlay, so that a modal dialog's dimming covers it.
-        z: -1
-        sourceComponent: MessageActionRow {
+        model: HoverToolbarPresenter.current === card && bubble.actions !== null ? 1 : 0
+        delegate: MessageActionRow {
+            visible: HoverToolbarPresenter.hasFrame
+            x: HoverToolbarPresenter.frame.x
+            y: HoverToolbarPresenter.frame.y
+            // Under every popup of the overlay, so that a modal dialog's dimming covers it.
+            z: -1
             actions: bubble.actions
             canOpenThread: !!bubble.message.canOpenThread
             canEdit: !!bubble.message.canEdit
@@ -297,7 +296,7 @@ Item {
             onEdit: bubble.editing = true
             onRemove: bubble.confirmingDelete = true
         }
-        onLoaded: HoverToolbarPresenter.setToolbar(item)
+        onItemAdded: (index, item) => HoverToolbarPresenter.setToolbar(item)
     }
     Connections {
         target: HoverToolbarPresenter
@@ -310,10 +309,10 @@ Item {
     }
 
     // The menu and the dialogs below are made on first use: most rows never need them.
-    Loader {
+    Instantiator {
         id: contextMenu
         active: false
-        sourceComponent: PallixMenu {
+        delegate: PallixMenu {
             id: menu
             parent: card
             Instantiator {
@@ -338,10 +337,11 @@ Item {
     function openContextMenu(x, y) {
         bubble.ensureActions()
         contextMenu.active = true
+        const menu = contextMenu.object as PallixMenu
         if (x === undefined)
-            contextMenu.item.popup()
+            menu.popup()
         else
-            contextMenu.item.popup(card, x, y)
+            menu.popup(card, x, y)
     }
 
     function menuAction(kind) {
@@ -355,19 +355,20 @@ Item {
         }
     }
 
-    Loader {
+    Instantiator {
         active: bubble.editing && bubble.actions !== null
-        sourceComponent: MessageEditSheet {
+        delegate: MessageEditSheet {
+            parent: bubble.Overlay.overlay
             actions: bubble.actions
             originalText: bubble.actions.messageText
             onClosed: bubble.editing = false
+            Component.onCompleted: open()
         }
-        onLoaded: item.open()
     }
 
-    Loader {
+    Instantiator {
         active: bubble.confirmingDelete
-        sourceComponent: PallixDialog {
+        delegate: PallixDialog {
             id: deleteConfirmation
             objectName: "deleteConfirmation"
             parent: bubble.Overlay.overlay
@@ -382,9 +383,9 @@ Item {
         }
     }
 
-    Loader {
+    Instantiator {
         active: bubble.actions !== null && bubble.actions.deleteFailure !== ""
-        sourceComponent: PallixDialog {
+        delegate: PallixDialog {
             objectName: "deleteFailure"
             parent: bubble.Overlay.overlay
             title: "Not deleted"

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Pallix
@@ -51,10 +52,10 @@ Item {
                 font.weight: Font.DemiBold
                 color: Theme.palette.text
             }
-            Loader {
+            Instantiator {
                 // The sender's profile card, made when asked for.
                 active: header.showSenderCard
-                sourceComponent: PallixPopup {
+                delegate: PallixPopup {
                     parent: nameButton
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                     Component.onCompleted: open()

@@ -106,9 +106,9 @@ QString RoomScreenModel::memberCountText() const {
     return QString::number(r ? r->member_count.value_or(0) : 0) + QStringLiteral(" members");
 }
 
-qint64 RoomScreenModel::memberCount() const {
+int RoomScreenModel::memberCount() const {
     const std::optional<Room> r = room();
-    return r ? r->member_count.value_or(0) : 0;
+    return r ? int(r->member_count.value_or(0)) : 0;
 }
 
 QString RoomScreenModel::subtitle() const {

@@ -28,7 +28,8 @@ class RoomScreenModel : public QObject {
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY roomChanged)
     Q_PROPERTY(QString topicText READ topicText NOTIFY roomChanged)
     Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY roomChanged)
-    Q_PROPERTY(qint64 memberCount READ memberCount NOTIFY roomChanged)
+    // An int: the QML tools of Qt 6.4 know no 64-bit integer type.
+    Q_PROPERTY(int memberCount READ memberCount NOTIFY roomChanged)
     Q_PROPERTY(bool isShared READ isShared NOTIFY roomChanged)
     Q_PROPERTY(bool showsContentButton READ showsContentButton NOTIFY roomChanged)
     Q_PROPERTY(bool favorite READ favorite NOTIFY roomChanged)
@@ -53,7 +54,7 @@ public:
     QString subtitle() const;
     QString topicText() const;
     QString memberCountText() const;
-    qint64 memberCount() const;
+    int memberCount() const;
     bool isShared() const;
     bool showsContentButton() const;
     bool favorite() const;

@@ -16,6 +16,9 @@ Item {
     readonly property alias list: list
     signal openThread(string messageID)
 
+    ListParts {
+        id: parts
+    }
     TimelineController {
         id: controller
         store: timeline.store
@@ -115,8 +118,9 @@ Item {
                 }
             }
 
-            ListView {
+            MessageList {
                 id: list
+                roomID: timeline.roomID
                 readonly property bool shown: controller.contentState === "list"
                 visible: shown
                 width: Math.min(area.width, 780)
@@ -211,32 +215,15 @@ Item {
                     onFinished: controller.scrollAnimationEnded()
                 }
 
-                header: Item {
-                    width: ListView.view ? ListView.view.width : 0
-                    height: controller.hasMore ? olderButton.implicitHeight + 28 : 0
-                    visible: controller.hasMore
-                    Button {
-                        id: olderButton
-                        anchors.centerIn: parent
-                        width: parent.width - 32
-                        enabled: !controller.loadingOlder
-                        font.pixelSize: Theme.subheadlineSize
-                        font.weight: Font.Medium
-                        text: controller.loadingOlder ? "" : "Load earlier messages"
-                        onClicked: controller.loadOlder()
-                        BusyIndicator {
-                            anchors.centerIn: parent
-                            height: parent.height - 8
-                            width: height
-                            visible: controller.loadingOlder
-                            running: visible
-                        }
-                    }
+                header: parts.timelineHeader
+                Binding {
+                    target: list.headerItem
+                    property: "controller"
+                    value: controller
                 }
 
                 delegate: MessageRow {
-                    roomID: timeline.roomID
-                    listModel: controller.model
+                    roomID: (ListView.view as MessageList).roomID
                 }
             }
         }

@@ -55,8 +55,8 @@ ColumnLayout {
                 id: cell
                 required property var model
                 readonly property var feed: (GridView.view as FeedGridView).feed
-                width: GridView.view.cellWidth
-                height: GridView.view.cellHeight
+                width: (GridView.view as FeedGridView).cellWidth
+                height: (GridView.view as FeedGridView).cellHeight
                 FileCard {
                     x: 0
                     width: cell.width - 14

@@ -163,7 +163,7 @@ Item {
         height: 620
         visible: dashboard.showNewDirect
         // No dismissal by Escape or a click outside while a conversation is being opened.
-        closePolicy: newDirectContent.item && newDirectContent.item.people.opening
+        closePolicy: newDirectContent.item && (newDirectContent.item as NewDirectConversationView).people.opening
                      ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: dashboard.showNewDirect = false
         // A new sheet for every presentation: it starts with an empty query.

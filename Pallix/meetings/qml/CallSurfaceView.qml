@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Pallix
 
 // The shared screen on stage: the picture shown whole on black, with a caption naming whose it is.
@@ -17,7 +16,7 @@ Item {
         color: "black"
         clip: true
         layer.enabled: surface.width > 2
-        layer.effect: OpacityMask { maskSource: surfaceMask }
+        layer.effect: RoundedCornersMask {}
         VideoTrackView {
             objectName: "shareVideo"
             anchors.fill: parent
@@ -32,13 +31,6 @@ Item {
             font.pixelSize: Theme.subheadlineSize
             color: Qt.rgba(1, 1, 1, 0.6)
         }
-    }
-    Rectangle {
-        id: surfaceMask
-        width: surface.width
-        height: surface.height
-        radius: 14
-        visible: false
     }
     Rectangle {
         objectName: "shareCaption"

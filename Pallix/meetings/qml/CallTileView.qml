@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Pallix
 
 // One participant: the camera picture or the avatar, a status chip at the top, the name chip at
@@ -42,7 +41,7 @@ Item {
         clip: true
         // The picture follows the rounded corners.
         layer.enabled: tile.track !== null && tile.showsVideo && tile.width > 2
-        layer.effect: OpacityMask { maskSource: tileMask }
+        layer.effect: RoundedCornersMask {}
 
         VideoTrackView {
             id: video
@@ -66,13 +65,6 @@ Item {
         }
     }
 
-    Rectangle {
-        id: tileMask
-        width: shape.width
-        height: shape.height
-        radius: 14
-        visible: false
-    }
 
     // Top row: sharing, the "Can't reach" notice, or the connection's trouble.
     Row {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -100,19 +101,23 @@ Item {
                     border.width: 1
                     border.color: Theme.palette.line
                 }
-                contentItem: Loader {
-                    active: row.showCard
-                    sourceComponent: UserCardView {
-                        user: row.user
-                        joinedAt: row.joinedAt
-                        store: row.store
-                        onDismiss: row.showCard = false
+                // The card is made while it shows.
+                contentItem: Column {
+                    Repeater {
+                        model: row.showCard ? 1 : 0
+                        delegate: UserCardView {
+                            user: row.user
+                            joinedAt: row.joinedAt
+                            store: row.store
+                            onDismiss: row.showCard = false
+                        }
                     }
                 }
             }
         }
 
         AbstractButton {
+            id: messageButton
             objectName: "memberMessageButton"
             visible: row.canMessage
             enabled: !row.opening
@@ -123,7 +128,7 @@ Item {
             onClicked: row.openConversation(row.memberID)
             background: Rectangle {
                 radius: width / 2
-                color: parent.hovered ? Theme.palette.fill : Theme.palette.surface
+                color: messageButton.hovered ? Theme.palette.fill : Theme.palette.surface
                 border.width: 1
                 border.color: Theme.palette.outline
             }

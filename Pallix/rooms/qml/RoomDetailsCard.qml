@@ -132,7 +132,7 @@ Rectangle {
             width: parent.width - 24
             active: card.open
             sourceComponent: card.paneComponent
-            height: active && item ? item.implicitHeight + 20 : 0
+            height: active && item ? (item as Item).implicitHeight + 20 : 0
             onLoaded: {
                 item.width = Qt.binding(() => paneLoader.width)
                 item.y = 4

@@ -75,7 +75,7 @@ Item {
     // The list: moved into the scroll view when the panel has a header of its own.
     Column {
         id: listColumn
-        parent: panel.showsHeader ? scroller.contentItem : panel
+        parent: panel.showsHeader ? scroller.contentItem as Item : panel
         x: panel.showsHeader ? 16 : 0
         y: panel.showsHeader ? 10 : 0
         width: (panel.showsHeader ? scroller.availableWidth - 32 : panel.width)

@@ -135,13 +135,13 @@ Item {
         }
         Rectangle {
             Layout.fillWidth: true
-            visible: sharing.webURL.toString() !== ""
+            visible: String(sharing.webURL) !== ""
             implicitHeight: 1
             color: Theme.palette.line
         }
         AbstractButton {
             id: webLink
-            visible: sharing.webURL.toString() !== ""
+            visible: String(sharing.webURL) !== ""
             hoverEnabled: true
             Accessible.role: Accessible.Link
             Accessible.name: "Manage sharing on the web"

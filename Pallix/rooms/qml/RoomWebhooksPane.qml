@@ -41,7 +41,8 @@ Item {
                 color: Theme.palette.secondaryText
             }
             AbstractButton {
-                visible: hooks.documentationURL.toString() !== ""
+                id: documentationLink
+                visible: String(hooks.documentationURL) !== ""
                 hoverEnabled: true
                 onClicked: hooks.openDocumentation()
                 Accessible.role: Accessible.Link
@@ -53,7 +54,7 @@ Item {
                         text: "API documentation"
                         font.pixelSize: 12
                         font.weight: Font.Medium
-                        font.underline: parent.parent.hovered
+                        font.underline: documentationLink.hovered
                         color: Theme.palette.action
                     }
                     Symbol {
