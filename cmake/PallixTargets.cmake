@@ -5,6 +5,34 @@ function(pallix_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
 endfunction()
 
+# pallix_precompile(<target> [REUSE_FROM <owner>])
+# Gives <target> the shared precompiled header (cmake/pch), or reuses <owner>'s, which needs the same
+# compile flags and definitions: gcc refuses a mismatched one (-Winvalid-pch, an error here).
+function(pallix_precompile target)
+    if(NOT PALLIX_PCH)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "REUSE_FROM" "" ${ARGN})
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch")
+    if(ARG_REUSE_FROM)
+        target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE_FROM})
+    else()
+        # By name, not path: the generated header is then the same text in every clone, as the
+        # compiler cache needs to share it.
+        target_precompile_headers(${target} PRIVATE <PallixPrecompiled.h>)
+    endif()
+endfunction()
+
+# pallix_unity(<target>): compiles the target's sources in batches, each batch one translation unit.
+function(pallix_unity target)
+    if(PALLIX_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+        # gcc takes a source included into the batch for a header, and so flags a coroutine frame that
+        # holds a type of that source's anonymous namespace; no header is involved.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
 # pallix_library(<folder> [DEPENDS pallix_x ...] [LIBS ...])
 # Collects <folder>/*.cpp and *.h. Subfolders named qml/ are left to the QML module.
 function(pallix_library folder)
@@ -18,6 +46,9 @@ function(pallix_library folder)
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} ${ARG_LIBS}
         Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
     pallix_warnings(${target})
+    # A unity batch parses the common headers once for several sources already; a precompiled header
+    # per library would save little more and cost about 200 MB of disk and compiler cache each.
+    pallix_unity(${target})
     set_property(GLOBAL APPEND PROPERTY PALLIX_LIBRARIES ${target})
 endfunction()
 
@@ -59,10 +90,21 @@ function(pallix_tests_in_folder)
         pallix_warnings(${helper_lib})
         set(test_helpers "")
     endif()
+    # The folder's programs share one precompiled header: the helpers' library's, or the first program's.
+    set(pch_owner ${helper_lib})
+    if(pch_owner)
+        pallix_precompile(${pch_owner})
+    endif()
     foreach(test_source ${tests})
         get_filename_component(name ${test_source} NAME_WE)
         pallix_test(${folder}_${name} SOURCES ${test_source} ${test_helpers} LIBS ${helper_lib} ${ARG_LIBS}
             LABELS ${folder} ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT})
+        if(pch_owner)
+            pallix_precompile(${folder}_${name} REUSE_FROM ${pch_owner})
+        else()
+            pallix_precompile(${folder}_${name})
+            set(pch_owner ${folder}_${name})
+        endif()
     endforeach()
 endfunction()
 
@@ -93,4 +135,6 @@ function(pallix_header_check target)
     target_link_libraries(${check} PRIVATE ${target})
     target_include_directories(${check} PRIVATE ${ARGN})
     pallix_warnings(${check})
+    # Only the parse is wanted: no optimiser and no debug info for object files nothing links.
+    target_compile_options(${check} PRIVATE -O0 -g0)
 endfunction()

@@ -1,7 +1,11 @@
 #include "app/DesktopDialogs.h"
 
-// Before any Qt header: GLib names a struct member "signals", which Qt defines as a keyword.
+// GLib names a field "signals", which Qt defines as a macro; a Qt header may come first (a
+// precompiled header, a unity batch).
+#pragma push_macro("signals")
+#undef signals
 #include <gio/gio.h>
+#pragma pop_macro("signals")
 
 #include <QByteArray>
 #include <QtGlobal>

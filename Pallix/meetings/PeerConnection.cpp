@@ -20,7 +20,7 @@ namespace {
 
 std::atomic<quint64> g_nextConnectionId{1};
 
-constexpr int kMaxSdpBytes = 256 * 1024;
+constexpr int kMaxPeerSdpBytes = 256 * 1024;
 
 QString camelCase(const char* name) {
     QString out;
@@ -503,7 +503,7 @@ QCoro::Task<SessionDescription> PeerConnection::createDescription(const char* ac
 }
 
 QCoro::Task<void> PeerConnection::applyDescription(const char* action, SessionDescription description) {
-    if (description.sdp.size() > kMaxSdpBytes) {
+    if (description.sdp.size() > kMaxPeerSdpBytes) {
         throw WebRtcError(WebRtcError::Kind::InvalidInput, std::string(action) + ": description too large");
     }
     GstSDPMessage* message = nullptr;

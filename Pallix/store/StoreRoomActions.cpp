@@ -11,7 +11,7 @@ namespace pallix {
 
 namespace {
 
-bool isStarred(const Room& room) {
+bool roomIsStarred(const Room& room) {
     return room.my_membership && room.my_membership->starred.value_or(false);
 }
 
@@ -24,7 +24,7 @@ nlohmann::json jsonText(const QString& text) {
 QList<Room> PallixStore::channelRooms() const {
     QList<Room> rooms;
     for (const Room& room : m_rooms) {
-        if (room.kind == RoomKind::channel && room.my_membership && !isStarred(room)) {
+        if (room.kind == RoomKind::channel && room.my_membership && !roomIsStarred(room)) {
             rooms.append(room);
         }
     }

@@ -1,4 +1,9 @@
+// GLib names a field "signals", which Qt defines as a macro; a Qt header may come first (a
+// precompiled header, a unity batch).
+#pragma push_macro("signals")
+#undef signals
 #include <libsecret/secret.h>
+#pragma pop_macro("signals")
 
 #include "accounts/Keychain.h"
 

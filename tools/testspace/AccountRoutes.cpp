@@ -22,7 +22,7 @@ int accountIndexForBearer(const QJsonObject& state, const QString& bearer) {
     return -1;
 }
 
-Reply unauthorized() {
+Reply accountUnauthorized() {
     return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Your session has expired."));
 }
 
@@ -69,7 +69,7 @@ void TestSpace::installAccountRoutes() {
     apiRoute("PATCH", "/auth/me", [this](const Request& request) {
         const int index = accountIndexForBearer(m_state, request.bearerToken());
         if (index < 0) {
-            return unauthorized();
+            return accountUnauthorized();
         }
         const QJsonObject body = request.jsonBody();
         if (body.contains("notification_preference")) {
@@ -101,7 +101,7 @@ void TestSpace::installAccountRoutes() {
     apiRoute("POST", "/auth/me/avatar/uploads", [this](const Request& request) {
         const int index = accountIndexForBearer(m_state, request.bearerToken());
         if (index < 0) {
-            return unauthorized();
+            return accountUnauthorized();
         }
         const QJsonObject body = request.jsonBody();
         const QJsonValue size = body.value("byte_size");
@@ -151,7 +151,7 @@ void TestSpace::installAccountRoutes() {
     apiRoute("POST", "/auth/me/avatar/uploads/*/finalize", [this](const Request& request) {
         const int index = accountIndexForBearer(m_state, request.bearerToken());
         if (index < 0) {
-            return unauthorized();
+            return accountUnauthorized();
         }
         const QString id = request.segments.value(7);
         const QJsonObject upload = m_state.value("avatar_uploads").toObject().value(id).toObject();
@@ -169,7 +169,7 @@ void TestSpace::installAccountRoutes() {
     apiRoute("DELETE", "/auth/me/avatar", [this](const Request& request) {
         const int index = accountIndexForBearer(m_state, request.bearerToken());
         if (index < 0) {
-            return unauthorized();
+            return accountUnauthorized();
         }
         return Reply::json(changeUser(m_state, index, [](QJsonObject& u) { u.remove("avatar_url"); }));
     });

@@ -16,9 +16,9 @@ namespace testspace {
 
 namespace {
 
-const QString stamp = QStringLiteral("2026-01-02T10:00:00Z");
+const QString actionStamp = QStringLiteral("2026-01-02T10:00:00Z");
 
-std::optional<Reply> requireUser(TestSpace& space, const Request& request, QJsonObject* user) {
+std::optional<Reply> actionRequireUser(TestSpace& space, const Request& request, QJsonObject* user) {
     *user = space.userForToken(request.bearerToken());
     if (user->isEmpty()) {
         return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in again."));
@@ -27,17 +27,17 @@ std::optional<Reply> requireUser(TestSpace& space, const Request& request, QJson
 }
 
 // A route for signed-in users only: anyone else gets 401 before `handle` runs.
-template <class Handle> Handler signedIn(TestSpace* space, Handle handle) {
+template <class Handle> Handler actionSignedIn(TestSpace* space, Handle handle) {
     return [space, handle](const Request& request) {
         QJsonObject user;
-        if (auto refused = requireUser(*space, request, &user)) {
+        if (auto refused = actionRequireUser(*space, request, &user)) {
             return *refused;
         }
         return handle(request, user);
     };
 }
 
-QString nextID(TestSpace& space, const QString& prefix) {
+QString actionNextID(TestSpace& space, const QString& prefix) {
     const int next = space.state().value("next_id").toInt(1);
     space.state().insert("next_id", next + 1);
     return QStringLiteral("%1-%2").arg(prefix).arg(next);
@@ -127,7 +127,7 @@ QJsonObject postMessage(TestSpace& space, const QString& roomId, const QJsonObje
         sequence = std::max(sequence, value.toObject().value("room_sequence").toInteger());
     }
     ++sequence;
-    QJsonObject message = makeMessage(nextID(space, QStringLiteral("msg")), roomId, sequence, text);
+    QJsonObject message = makeMessage(actionNextID(space, QStringLiteral("msg")), roomId, sequence, text);
     // Sent now, so it sorts after everything the seed holds.
     message.insert("created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     message.insert("sender", user);
@@ -170,9 +170,9 @@ QJsonObject memberOf(const QJsonObject& membership, const QJsonObject& user) {
 }
 
 QJsonObject newMembership(TestSpace& space, const QString& role) {
-    return QJsonObject{{"id", nextID(space, QStringLiteral("mem"))},
+    return QJsonObject{{"id", actionNextID(space, QStringLiteral("mem"))},
                        {"role", role},
-                       {"joined_at", stamp},
+                       {"joined_at", actionStamp},
                        {"muted", false},
                        {"starred", false}};
 }
@@ -180,7 +180,7 @@ QJsonObject newMembership(TestSpace& space, const QString& role) {
 // A route that changes one message (the path's fifth segment) for a signed-in user: `change` edits
 // the message and gives the reply; the edited message is stored.
 template <class Change> Handler changeMessage(TestSpace* space, Change change) {
-    return signedIn(space, [space, change](const Request& request, const QJsonObject&) {
+    return actionSignedIn(space, [space, change](const Request& request, const QJsonObject&) {
         const auto at = findMessage(*space, request.segments.value(4));
         if (!at) {
             return messageMissing();
@@ -298,7 +298,7 @@ bool matchesSearch(const SearchTerms& terms, const QJsonObject& message, const Q
 void installRoomRoutes(TestSpace& space) {
     TestSpace* s = &space;
     space.apiRoute(
-        "POST", "/rooms", signedIn(s, [s](const Request& request, const QJsonObject& user) {
+        "POST", "/rooms", actionSignedIn(s, [s](const Request& request, const QJsonObject& user) {
             const QJsonObject body = request.jsonBody();
             const QString kind = body.value("kind").toString();
             if (kind == QLatin1String("channel")) {
@@ -308,7 +308,7 @@ void installRoomRoutes(TestSpace& space) {
                                         QStringLiteral("Give the channel a name."),
                                         QJsonObject{{"name", QJsonArray{"can't be blank"}}});
                 }
-                QJsonObject room = makeRoom(nextID(*s, QStringLiteral("room")), kind, name);
+                QJsonObject room = makeRoom(actionNextID(*s, QStringLiteral("room")), kind, name);
                 room.insert("visibility", body.value("visibility"));
                 if (body.contains("topic")) {
                     room.insert("topic", body.value("topic"));
@@ -329,19 +329,19 @@ void installRoomRoutes(TestSpace& space) {
                 return Reply::error(422, QStringLiteral("validation_failed"),
                                     QStringLiteral("Unknown kind."));
             }
-            QJsonObject room = makeRoom(nextID(*s, QStringLiteral("dm")), kind);
+            QJsonObject room = makeRoom(actionNextID(*s, QStringLiteral("dm")), kind);
             const QJsonObject membership = newMembership(*s, QStringLiteral("member"));
             room.insert("my_membership", membership);
             QJsonArray members{memberOf(membership, user)};
             for (const auto& id : body.value("member_ids").toArray()) {
-                members.append(makeMember(nextID(*s, QStringLiteral("mem")), makeUser(id.toString())));
+                members.append(makeMember(actionNextID(*s, QStringLiteral("mem")), makeUser(id.toString())));
             }
             for (const auto& qualified : body.value("qualified_ids").toArray()) {
                 QJsonObject remote = makeUser(qualified.toString().section('@', 0, 0));
                 remote.insert("qualified_id", qualified);
                 remote.insert("server_id", qualified.toString().section('@', 1));
                 remote.insert("is_local", false);
-                members.append(makeMember(nextID(*s, QStringLiteral("mem")), remote));
+                members.append(makeMember(actionNextID(*s, QStringLiteral("mem")), remote));
             }
             if (keepsMembershipsPerUser(*s)) {
                 // Each person sees the conversation with a membership of their own.
@@ -367,7 +367,7 @@ void installRoomRoutes(TestSpace& space) {
             return Reply::json(room, 201);
         }));
     space.apiRoute(
-        "POST", "/rooms/*/join", signedIn(s, [s](const Request& request, const QJsonObject& user) {
+        "POST", "/rooms/*/join", actionSignedIn(s, [s](const Request& request, const QJsonObject& user) {
             QJsonObject room = roomById(*s, request.segments.value(4));
             if (room.isEmpty()) {
                 return roomMissing();
@@ -403,7 +403,7 @@ void installRoomRoutes(TestSpace& space) {
             }
             return Reply::json(room);
         }));
-    space.apiRoute("PATCH", "/rooms/*", signedIn(s, [s](const Request& request, const QJsonObject&) {
+    space.apiRoute("PATCH", "/rooms/*", actionSignedIn(s, [s](const Request& request, const QJsonObject&) {
                        QJsonObject room = roomById(*s, request.segments.value(4));
                        if (room.isEmpty()) {
                            return roomMissing();
@@ -425,7 +425,7 @@ void installRoomRoutes(TestSpace& space) {
                        storeRoom(*s, room);
                        return Reply::json(room);
                    }));
-    space.apiRoute("DELETE", "/rooms/*", signedIn(s, [s](const Request& request, const QJsonObject&) {
+    space.apiRoute("DELETE", "/rooms/*", actionSignedIn(s, [s](const Request& request, const QJsonObject&) {
                        QJsonArray rooms = s->state().value("rooms").toArray();
                        const int index = roomIndex(rooms, request.segments.value(4));
                        if (index < 0) {
@@ -436,7 +436,7 @@ void installRoomRoutes(TestSpace& space) {
                        return Reply::empty(204);
                    }));
     space.apiRoute("PATCH", "/rooms/*/members/*",
-                   signedIn(s, [s](const Request& request, const QJsonObject& user) {
+                   actionSignedIn(s, [s](const Request& request, const QJsonObject& user) {
                        QJsonObject room = roomById(*s, request.segments.value(4));
                        QJsonObject membership = room.value("my_membership").toObject();
                        if (room.isEmpty() || membership.value("id").toString() != request.segments.value(6)) {
@@ -454,7 +454,7 @@ void installRoomRoutes(TestSpace& space) {
                        return Reply::json(memberOf(membership, user));
                    }));
     space.apiRoute("DELETE", "/rooms/*/members/*",
-                   signedIn(s, [s](const Request& request, const QJsonObject& user) {
+                   actionSignedIn(s, [s](const Request& request, const QJsonObject& user) {
                        const QString roomId = request.segments.value(4);
                        QJsonArray members = s->state().value("members").toObject().value(roomId).toArray();
                        for (int i = 0; i < members.size(); ++i) {
@@ -481,7 +481,7 @@ void installRoomRoutes(TestSpace& space) {
 void installMessageRoutes(TestSpace& space) {
     TestSpace* s = &space;
     space.apiRoute("POST", "/rooms/*/messages",
-                   signedIn(s, [s](const Request& request, const QJsonObject& user) {
+                   actionSignedIn(s, [s](const Request& request, const QJsonObject& user) {
                        const QString roomId = request.segments.value(4);
                        if (roomById(*s, roomId).isEmpty()) {
                            return roomMissing();
@@ -496,7 +496,7 @@ void installMessageRoutes(TestSpace& space) {
                        return reply.after(s->state().value("message_reply_delay_ms").toInt(0));
                    }));
     space.apiRoute(
-        "POST", "/rooms/*/commands", signedIn(s, [s](const Request& request, const QJsonObject& user) {
+        "POST", "/rooms/*/commands", actionSignedIn(s, [s](const Request& request, const QJsonObject& user) {
             const QString roomId = request.segments.value(4);
             if (roomById(*s, roomId).isEmpty()) {
                 return roomMissing();
@@ -511,12 +511,12 @@ void installMessageRoutes(TestSpace& space) {
         }));
     space.apiRoute("PATCH", "/messages/*", changeMessage(s, [](const Request& request, QJsonObject& message) {
                        message.insert("text", request.jsonBody().value("text"));
-                       message.insert("edited_at", stamp);
+                       message.insert("edited_at", actionStamp);
                        return Reply::json(message);
                    }));
     space.apiRoute("DELETE", "/messages/*", changeMessage(s, [](const Request&, QJsonObject& message) {
                        message.insert("text", QString());
-                       message.insert("deleted_at", stamp);
+                       message.insert("deleted_at", actionStamp);
                        return Reply::empty(204);
                    }));
     space.apiRoute("POST", "/messages/*/reactions",
@@ -544,13 +544,15 @@ void installMessageRoutes(TestSpace& space) {
         s->state().insert("saved", ids);
         return Reply::empty(204);
     };
-    space.apiRoute(
-        "POST", "/messages/*/saved",
-        signedIn(s, [save](const Request& request, const QJsonObject&) { return save(request, true); }));
-    space.apiRoute(
-        "DELETE", "/messages/*/saved",
-        signedIn(s, [save](const Request& request, const QJsonObject&) { return save(request, false); }));
-    space.apiRoute("GET", "/saved", signedIn(s, [s](const Request& request, const QJsonObject&) {
+    space.apiRoute("POST", "/messages/*/saved",
+                   actionSignedIn(s, [save](const Request& request, const QJsonObject&) {
+                       return save(request, true);
+                   }));
+    space.apiRoute("DELETE", "/messages/*/saved",
+                   actionSignedIn(s, [save](const Request& request, const QJsonObject&) {
+                       return save(request, false);
+                   }));
+    space.apiRoute("GET", "/saved", actionSignedIn(s, [s](const Request& request, const QJsonObject&) {
                        QStringList ids;
                        for (const auto& id : s->state().value("saved").toArray()) {
                            ids << id.toString();
@@ -567,7 +569,7 @@ void installMessageRoutes(TestSpace& space) {
                        return Reply::json(page).after(s->state().value("saved_delay_ms").toInt(0));
                    }));
     space.apiRoute(
-        "GET", "/search", signedIn(s, [s](const Request& request, const QJsonObject&) {
+        "GET", "/search", actionSignedIn(s, [s](const Request& request, const QJsonObject&) {
             const QString q = request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
             if (q.trimmed().isEmpty()) {
                 return Reply::error(422, QStringLiteral("validation_failed"),
@@ -600,20 +602,21 @@ void installMessageRoutes(TestSpace& space) {
 
 void installUploadRoutes(TestSpace& space) {
     TestSpace* s = &space;
-    space.apiRoute("POST", "/rooms/*/uploads", signedIn(s, [s](const Request& request, const QJsonObject&) {
+    space.apiRoute("POST", "/rooms/*/uploads",
+                   actionSignedIn(s, [s](const Request& request, const QJsonObject&) {
                        const QString roomId = request.segments.value(4);
                        if (roomById(*s, roomId).isEmpty()) {
                            return roomMissing();
                        }
                        const QJsonObject body = request.jsonBody();
-                       const QString id = nextID(*s, QStringLiteral("att"));
+                       const QString id = actionNextID(*s, QStringLiteral("att"));
                        const QJsonObject attachment{{"id", id},
                                                     {"room_id", roomId},
                                                     {"filename", body.value("filename")},
                                                     {"mime_type", body.value("mime_type")},
                                                     {"byte_size", body.value("byte_size")},
                                                     {"status", "pending"},
-                                                    {"created_at", stamp}};
+                                                    {"created_at", actionStamp}};
                        storeUpload(*s, id, QJsonObject{{"attachment", attachment}, {"announced", body}});
                        const QJsonObject upload{
                            {"method", s->state().value("upload_method").toString(QStringLiteral("PUT"))},
@@ -645,7 +648,7 @@ void installUploadRoutes(TestSpace& space) {
     space.route("PUT", "/upload-sink/*", sink);
     space.route("POST", "/upload-sink/*", sink);
     space.apiRoute("POST", "/uploads/*/finalize",
-                   signedIn(s, [s](const Request& request, const QJsonObject&) {
+                   actionSignedIn(s, [s](const Request& request, const QJsonObject&) {
                        const QString id = request.segments.value(4);
                        QJsonObject upload = uploads(*s).value(id).toObject();
                        if (upload.isEmpty()) {

@@ -17,7 +17,7 @@ QString nowText(int addSeconds = 0) {
     return QDateTime::currentDateTimeUtc().addSecs(addSeconds).toString(Qt::ISODate);
 }
 
-Reply unauthorized() {
+Reply callUnauthorized() {
     return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in again."));
 }
 
@@ -139,7 +139,7 @@ void installCallRoutes(TestSpace& space) {
     space.apiRoute("POST", "/rooms/*/calls", [&space](const Request& request) {
         const QJsonObject account = accountForBearer(space, request.bearerToken());
         if (account.isEmpty()) {
-            return unauthorized();
+            return callUnauthorized();
         }
         const QJsonObject user = account.value("user").toObject();
         const QString roomId = request.segments.value(4);
@@ -167,7 +167,7 @@ void installCallRoutes(TestSpace& space) {
     });
     space.apiRoute("GET", "/calls/*", [&space](const Request& request) {
         if (accountForBearer(space, request.bearerToken()).isEmpty()) {
-            return unauthorized();
+            return callUnauthorized();
         }
         const QJsonObject call = findCall(space, request.segments.value(4));
         if (call.isEmpty()) {
@@ -178,7 +178,7 @@ void installCallRoutes(TestSpace& space) {
     });
     space.apiRoute("GET", "/rooms/*/calls/active", [&space](const Request& request) {
         if (accountForBearer(space, request.bearerToken()).isEmpty()) {
-            return unauthorized();
+            return callUnauthorized();
         }
         const QString roomId = request.segments.value(4);
         for (const auto& value : space.state().value("calls").toArray()) {
@@ -192,7 +192,7 @@ void installCallRoutes(TestSpace& space) {
     const auto change = [&space](const Request& request, const QString& status, bool bySession) {
         const QJsonObject account = accountForBearer(space, request.bearerToken());
         if (account.isEmpty()) {
-            return unauthorized();
+            return callUnauthorized();
         }
         QJsonObject call = findCall(space, request.segments.value(4));
         if (call.isEmpty()) {
@@ -216,7 +216,7 @@ void installCallRoutes(TestSpace& space) {
     space.apiRoute("POST", "/calls/*/join", [&space](const Request& request) {
         const QJsonObject account = accountForBearer(space, request.bearerToken());
         if (account.isEmpty()) {
-            return unauthorized();
+            return callUnauthorized();
         }
         QJsonObject call = findCall(space, request.segments.value(4));
         if (call.isEmpty() || call.value("status").toString() == QLatin1String("ended")) {
@@ -249,7 +249,7 @@ void installCallRoutes(TestSpace& space) {
     space.apiRoute("GET", "/calls/ice-servers", [&space](const Request& request) {
         const QJsonObject account = accountForBearer(space, request.bearerToken());
         if (account.isEmpty()) {
-            return unauthorized();
+            return callUnauthorized();
         }
         QJsonArray servers = space.state().value("ice_servers").toArray();
         const QJsonObject turn = space.state().value("turn").toObject();

@@ -11,7 +11,7 @@ namespace testspace {
 
 namespace {
 
-Reply unauthorized() {
+Reply clientUnauthorized() {
     return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Your session has expired."));
 }
 
@@ -128,7 +128,7 @@ void installClientRoutes(TestSpace& space) {
 
     space.apiRoute("GET", "/auth/me", [s](const Request& request) {
         const QJsonObject account = accountForBearer(*s, request.bearerToken());
-        return account.isEmpty() ? unauthorized() : Reply::json(account.value("user"));
+        return account.isEmpty() ? clientUnauthorized() : Reply::json(account.value("user"));
     });
 
     space.apiRoute("GET", "/invitations/*", [s](const Request& request) {
@@ -171,7 +171,7 @@ void installClientRoutes(TestSpace& space) {
 
     space.apiRoute("GET", "/attachments/*/download", [s](const Request& request) {
         if (accountForBearer(*s, request.bearerToken()).isEmpty()) {
-            return unauthorized();
+            return clientUnauthorized();
         }
         const QJsonObject attachment =
             s->state().value("attachments").toObject().value(request.segments.value(4)).toObject();

@@ -9,7 +9,7 @@ namespace testspace {
 
 namespace {
 
-Reply unauthorized() {
+Reply contentUnauthorized() {
     return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in again."));
 }
 
@@ -76,7 +76,7 @@ void installContentRoutes(TestSpace& space) {
     TestSpace* s = &space;
     space.apiRoute("GET", "/rooms/*/content", [s](const Request& request) {
         if (s->userForToken(request.bearerToken()).isEmpty()) {
-            return unauthorized();
+            return contentUnauthorized();
         }
         return Reply::json(contentOf(s->state(), request.segments.value(4)));
     });
@@ -85,7 +85,7 @@ void installContentRoutes(TestSpace& space) {
         const bool widgets = kind == QLatin1String("widgets");
         space.apiRoute("POST", "/rooms/*/" + kind, [s, kind, widgets](const Request& request) {
             if (s->userForToken(request.bearerToken()).isEmpty()) {
-                return unauthorized();
+                return contentUnauthorized();
             }
             const QString roomID = request.segments.value(4);
             QJsonObject content = contentOf(s->state(), roomID);
@@ -116,7 +116,7 @@ void installContentRoutes(TestSpace& space) {
         });
         space.apiRoute("PATCH", "/rooms/*/" + kind + "/*", [s, kind, widgets](const Request& request) {
             if (s->userForToken(request.bearerToken()).isEmpty()) {
-                return unauthorized();
+                return contentUnauthorized();
             }
             const QString roomID = request.segments.value(4);
             QJsonObject content = contentOf(s->state(), roomID);
@@ -144,7 +144,7 @@ void installContentRoutes(TestSpace& space) {
         });
         space.apiRoute("DELETE", "/rooms/*/" + kind + "/*", [s, kind](const Request& request) {
             if (s->userForToken(request.bearerToken()).isEmpty()) {
-                return unauthorized();
+                return contentUnauthorized();
             }
             const QString roomID = request.segments.value(4);
             QJsonObject content = contentOf(s->state(), roomID);
@@ -163,7 +163,7 @@ void installContentRoutes(TestSpace& space) {
 
     space.apiRoute("GET", "/rooms/*/widgets/*/content", [s](const Request& request) {
         if (s->userForToken(request.bearerToken()).isEmpty()) {
-            return unauthorized();
+            return contentUnauthorized();
         }
         const QString widgetID = request.segments.value(6);
         const QJsonObject pages = s->state().value("widget_html").toObject();

@@ -10,9 +10,9 @@ namespace testspace {
 
 namespace {
 
-const QString stamp = QStringLiteral("2026-01-02T10:00:00Z");
+const QString detailsStamp = QStringLiteral("2026-01-02T10:00:00Z");
 
-std::optional<Reply> requireUser(TestSpace& space, const Request& request, QJsonObject* user) {
+std::optional<Reply> detailsRequireUser(TestSpace& space, const Request& request, QJsonObject* user) {
     *user = space.userForToken(request.bearerToken());
     if (user->isEmpty()) {
         return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in again."));
@@ -20,10 +20,10 @@ std::optional<Reply> requireUser(TestSpace& space, const Request& request, QJson
     return std::nullopt;
 }
 
-template <class Handle> Handler signedIn(TestSpace* space, Handle handle) {
+template <class Handle> Handler detailsSignedIn(TestSpace* space, Handle handle) {
     return [space, handle](const Request& request) {
         QJsonObject user;
-        if (auto refused = requireUser(*space, request, &user)) {
+        if (auto refused = detailsRequireUser(*space, request, &user)) {
             return *refused;
         }
         return handle(request, user);
@@ -31,7 +31,7 @@ template <class Handle> Handler signedIn(TestSpace* space, Handle handle) {
 }
 
 template <class Handle> Handler adminOnly(TestSpace* space, Handle handle) {
-    return signedIn(space, [handle](const Request& request, const QJsonObject& user) {
+    return detailsSignedIn(space, [handle](const Request& request, const QJsonObject& user) {
         if (!user.value("is_admin").toBool()) {
             return Reply::error(403, QStringLiteral("forbidden"),
                                 QStringLiteral("Only administrators can manage webhooks."));
@@ -40,7 +40,7 @@ template <class Handle> Handler adminOnly(TestSpace* space, Handle handle) {
     });
 }
 
-QString nextID(TestSpace& space, const QString& prefix) {
+QString detailsNextID(TestSpace& space, const QString& prefix) {
     const int next = space.state().value("next_id").toInt(1);
     space.state().insert("next_id", next + 1);
     return QStringLiteral("%1-%2").arg(prefix).arg(next);
@@ -110,10 +110,11 @@ Reply webhookMissing() {
 
 // A new secret for the webhook, stored as its prefix only; the reply carries it once.
 QJsonObject secretReply(TestSpace& space, QJsonObject& webhook) {
-    const QString secret = QString::fromLatin1(
-        QCryptographicHash::hash(nextID(space, QStringLiteral("secret")).toUtf8(), QCryptographicHash::Sha256)
-            .toHex()
-            .left(32));
+    const QString secret =
+        QString::fromLatin1(QCryptographicHash::hash(detailsNextID(space, QStringLiteral("secret")).toUtf8(),
+                                                     QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(32));
     webhook.insert("secret_prefix", secret.left(8));
     const QString base = space.state()
                              .value("webhook_url_base")
@@ -133,7 +134,7 @@ QJsonObject makeWebhook(const QString& id, const QString& roomId, const QString&
                        {"bot_user_id", "bot-" + id},
                        {"enabled", true},
                        {"rate_limit_per_minute", rate},
-                       {"created_at", stamp}};
+                       {"created_at", detailsStamp}};
 }
 
 QJsonObject makeShare(const QString& id, const QString& roomId, const QString& peer, const QString& status) {
@@ -146,20 +147,20 @@ QJsonObject makeShare(const QString& id, const QString& roomId, const QString& p
                                                    {"invite_users", false},
                                                    {"share_further", false}}},
                        {"status", status},
-                       {"created_at", stamp}};
+                       {"created_at", detailsStamp}};
 }
 
 void pushPresence(TestSpace& space, const QString& toUserId, const QString& userId, const QString& status) {
     space.pushEvent(
         QStringLiteral("user:") + toUserId,
-        QJsonObject{
-            {"type", "presence.changed"},
-            {"payload", QJsonObject{{"user_id", userId}, {"status", status}, {"last_seen_at", stamp}}}});
+        QJsonObject{{"type", "presence.changed"},
+                    {"payload",
+                     QJsonObject{{"user_id", userId}, {"status", status}, {"last_seen_at", detailsStamp}}}});
 }
 
 void installDetailsRoutes(TestSpace& space) {
     TestSpace* s = &space;
-    space.apiRoute("GET", "/users", signedIn(s, [s](const Request& request, const QJsonObject&) {
+    space.apiRoute("GET", "/users", detailsSignedIn(s, [s](const Request& request, const QJsonObject&) {
                        const QString q =
                            request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).toLower();
                        QJsonArray users;
@@ -176,7 +177,7 @@ void installDetailsRoutes(TestSpace& space) {
                        return Reply::json(QJsonObject{{"users", users}});
                    }));
     space.apiRoute(
-        "POST", "/rooms/*/members", signedIn(s, [s](const Request& request, const QJsonObject&) {
+        "POST", "/rooms/*/members", detailsSignedIn(s, [s](const Request& request, const QJsonObject&) {
             const QString roomId = request.segments.value(4);
             if (!hasRoom(*s, roomId)) {
                 return Reply::error(404, QStringLiteral("not_found"),
@@ -220,16 +221,18 @@ void installDetailsRoutes(TestSpace& space) {
                 added << user;
             }
             for (const QJsonObject& user : added) {
-                members.append(makeMember(nextID(*s, QStringLiteral("mem")), user, QStringLiteral("member")));
+                members.append(
+                    makeMember(detailsNextID(*s, QStringLiteral("mem")), user, QStringLiteral("member")));
             }
             setMembers(*s, roomId, members);
             return Reply::json(QJsonObject{{"members", members}});
         }));
-    space.apiRoute("GET", "/rooms/*/shares", signedIn(s, [s](const Request& request, const QJsonObject&) {
-                       const QString roomId = request.segments.value(4);
-                       return Reply::json(QJsonObject{
-                           {"shares", s->state().value("shares").toObject().value(roomId).toArray()}});
-                   }));
+    space.apiRoute(
+        "GET", "/rooms/*/shares", detailsSignedIn(s, [s](const Request& request, const QJsonObject&) {
+            const QString roomId = request.segments.value(4);
+            return Reply::json(
+                QJsonObject{{"shares", s->state().value("shares").toObject().value(roomId).toArray()}});
+        }));
     space.apiRoute(
         "GET", "/rooms/*/webhooks", adminOnly(s, [s](const Request& request, const QJsonObject&) {
             return Reply::json(QJsonObject{{"webhooks", webhooksOf(*s, request.segments.value(4))}});
@@ -242,8 +245,9 @@ void installDetailsRoutes(TestSpace& space) {
                            return Reply::error(422, QStringLiteral("invalid_request"),
                                                QStringLiteral("A webhook needs a name."));
                        }
-                       QJsonObject webhook = makeWebhook(nextID(*s, QStringLiteral("wh")), roomId, name,
-                                                         body.value("rate_limit_per_minute").toInteger(60));
+                       QJsonObject webhook =
+                           makeWebhook(detailsNextID(*s, QStringLiteral("wh")), roomId, name,
+                                       body.value("rate_limit_per_minute").toInteger(60));
                        const QJsonObject reply = secretReply(*s, webhook);
                        QJsonArray list = webhooksOf(*s, roomId);
                        list.append(webhook);

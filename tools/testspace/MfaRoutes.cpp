@@ -14,7 +14,7 @@ constexpr const char* defaultSecret = "JBSWY3DPEHPK3PXPKZXW6YTBOI4DEMRT";
 constexpr const char* defaultIssuer = "Pallix Test Space";
 constexpr const char* defaultCode = "123456";
 
-Reply unauthorized() {
+Reply mfaUnauthorized() {
     return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Your session has expired."));
 }
 
@@ -66,7 +66,7 @@ void installMfaRoutes(TestSpace& space) {
         QJsonObject& state = s->state();
         const int index = accountIndexFor(state, request.bearerToken());
         if (index < 0) {
-            return unauthorized();
+            return mfaUnauthorized();
         }
         const QJsonObject user = state.value("accounts").toArray()[index].toObject().value("user").toObject();
         if (user.value("mfa_enabled").toBool()) {
@@ -92,7 +92,7 @@ void installMfaRoutes(TestSpace& space) {
         QJsonObject& state = s->state();
         const int index = accountIndexFor(state, request.bearerToken());
         if (index < 0) {
-            return unauthorized();
+            return mfaUnauthorized();
         }
         const QString userID = state.value("accounts")
                                    .toArray()[index]
@@ -122,7 +122,7 @@ void installMfaRoutes(TestSpace& space) {
         QJsonObject& state = s->state();
         const int index = accountIndexFor(state, request.bearerToken());
         if (index < 0) {
-            return unauthorized();
+            return mfaUnauthorized();
         }
         const QJsonObject mfa = state.value("mfa").toObject();
         const QJsonValue code = request.jsonBody().value("code");

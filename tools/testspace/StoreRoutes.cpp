@@ -37,7 +37,7 @@ QJsonObject withReadPositions(const QJsonObject& state, const QString& userId, Q
     return readStates;
 }
 
-std::optional<Reply> requireUser(TestSpace& space, const Request& request, QString* userId) {
+std::optional<Reply> storeRequireUser(TestSpace& space, const Request& request, QString* userId) {
     const QJsonObject user = space.userForToken(request.bearerToken());
     if (user.isEmpty()) {
         return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in again."));
@@ -89,21 +89,21 @@ void installStoreRoutes(TestSpace& space) {
     installActionRoutes(space);
     space.apiRoute("POST", "/auth/socket-token", [&space](const Request& request) {
         QString userId;
-        if (auto refused = requireUser(space, request, &userId)) {
+        if (auto refused = storeRequireUser(space, request, &userId)) {
             return *refused;
         }
         return Reply::json(QJsonObject{{"token", "sock-" + userId}, {"expires_in", 600}});
     });
     space.apiRoute("GET", "/rooms", [&space](const Request& request) {
         QString userId;
-        if (auto refused = requireUser(space, request, &userId)) {
+        if (auto refused = storeRequireUser(space, request, &userId)) {
             return *refused;
         }
         return Reply::json(QJsonObject{{"rooms", space.state().value("rooms").toArray()}});
     });
     space.apiRoute("GET", "/rooms/*", [&space](const Request& request) {
         QString userId;
-        if (auto refused = requireUser(space, request, &userId)) {
+        if (auto refused = storeRequireUser(space, request, &userId)) {
             return *refused;
         }
         const QJsonObject room = findRoom(space.state(), request.segments.value(4));
@@ -115,7 +115,7 @@ void installStoreRoutes(TestSpace& space) {
     });
     space.apiRoute("GET", "/rooms/*/messages", [&space](const Request& request) {
         QString userId;
-        if (auto refused = requireUser(space, request, &userId)) {
+        if (auto refused = storeRequireUser(space, request, &userId)) {
             return *refused;
         }
         const QString roomId = request.segments.value(4);
@@ -145,7 +145,7 @@ void installStoreRoutes(TestSpace& space) {
     });
     space.apiRoute("GET", "/rooms/*/members", [&space](const Request& request) {
         QString userId;
-        if (auto refused = requireUser(space, request, &userId)) {
+        if (auto refused = storeRequireUser(space, request, &userId)) {
             return *refused;
         }
         const QString roomId = request.segments.value(4);
@@ -154,7 +154,7 @@ void installStoreRoutes(TestSpace& space) {
     });
     space.apiRoute("POST", "/rooms/*/read", [&space](const Request& request) {
         QString userId;
-        if (auto refused = requireUser(space, request, &userId)) {
+        if (auto refused = storeRequireUser(space, request, &userId)) {
             return *refused;
         }
         const QJsonValue sequence = request.jsonBody().value("sequence");
@@ -165,7 +165,7 @@ void installStoreRoutes(TestSpace& space) {
     });
     space.apiRoute("GET", "/sync", [&space](const Request& request) {
         QString userId;
-        if (auto refused = requireUser(space, request, &userId)) {
+        if (auto refused = storeRequireUser(space, request, &userId)) {
             return *refused;
         }
         const QJsonObject& state = space.state();
