@@ -41,7 +41,7 @@ bool matchesDirectoryQuery(const QString& title, const Room& room, const QString
     return text.toLower().contains(wanted);
 }
 
-QString directoryMemberCount(const std::optional<qint64>& count) {
+QString memberCountText(const std::optional<qint64>& count) {
     if (count && *count == 1) {
         return QStringLiteral("1 member");
     }
@@ -142,7 +142,7 @@ QVariant ChannelDirectory::data(const QModelIndex& index, int role) const {
     case IsMemberRole:
         return room.my_membership.has_value();
     case MemberCountTextRole:
-        return directoryMemberCount(room.member_count);
+        return memberCountText(room.member_count);
     case JoiningRole:
         return m_joiningID == room.id;
     case JoinDisabledRole:
