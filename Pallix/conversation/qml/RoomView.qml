@@ -25,12 +25,17 @@ Item {
     // The user asked to reply: the caret goes to the thread's composer.
     function replyInThread(messageID) {
         openThread(messageID)
-        Qt.callLater(screen.focusThreadComposer)
+        threadComposerFocus.restart()
     }
-    function focusThreadComposer() {
-        const panel = inspectorColumn.item as ThreadPanel
-        if (panel)
-            panel.focusComposer()
+    // Once the click that asked for it is handled.
+    Timer {
+        id: threadComposerFocus
+        interval: 0
+        onTriggered: {
+            const panel = inspectorColumn.item as ThreadPanel
+            if (panel)
+                panel.focusComposer()
+        }
     }
     function closeInspector() {
         inspector = ""
