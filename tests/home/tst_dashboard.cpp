@@ -4,8 +4,6 @@
 // Space, "Copy link", and the Rooms and Direct Messages pages.
 #include "HomeFixture.h"
 
-#include "app/PallixApp.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -92,16 +90,11 @@ bool settle(SpaceDashboard* dashboard) {
 
 class TestDashboard : public QObject {
     Q_OBJECT
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<PallixApp> m_app;
+    ViewTestApp m_app;
 
 private slots:
-    void initTestCase() {
-        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-        m_app = std::make_unique<PallixApp>();
-    }
-    void cleanupTestCase() { m_app.reset(); }
+    void initTestCase() { m_app.start(); }
+    void cleanupTestCase() { m_app.stop(); }
     void pagesAndTheOpenRoom();
     void sidebarEntriesBadgesAndSelection();
     void starAndMuteThroughTheSpace();

@@ -3,7 +3,6 @@
 // filter and view toggle, and the saved rows' removal.
 #include "HomeFixture.h"
 
-#include "app/PallixApp.h"
 #include "home/OverviewFeed.h"
 
 #include <QQmlComponent>
@@ -82,16 +81,11 @@ struct Page {
 
 class FeedPagesTest : public QObject {
     Q_OBJECT
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<PallixApp> m_app;
+    ViewTestApp m_app;
 
 private slots:
-    void initTestCase() {
-        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-        m_app = std::make_unique<PallixApp>();
-    }
-    void cleanupTestCase() { m_app.reset(); }
+    void initTestCase() { m_app.start(); }
+    void cleanupTestCase() { m_app.stop(); }
 
     void activityChipsReloadWithTheirFilter() {
         Fixture f;
