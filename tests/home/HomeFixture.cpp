@@ -1,23 +1,6 @@
 #include "HomeFixture.h"
 
-#include "app/PallixApp.h"
-
-#include <QLocale>
-
 namespace hometest {
-
-ViewTestApp::ViewTestApp() = default;
-ViewTestApp::~ViewTestApp() = default;
-
-void ViewTestApp::start() {
-    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    m_app = std::make_unique<PallixApp>();
-}
-
-void ViewTestApp::stop() {
-    m_app.reset();
-}
 
 QJsonObject memberRoom(const QString& id, const QString& kind, qint64 lastSequence, bool starred,
                        bool muted) {

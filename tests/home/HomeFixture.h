@@ -21,10 +21,6 @@
 
 #include <memory>
 
-namespace pallix {
-class PallixApp;
-}
-
 namespace hometest {
 
 using namespace pallix;
@@ -44,20 +40,6 @@ QJsonObject messageAt(const QString& id, const QString& roomID, qint64 sequence,
 QJsonObject hit(const QJsonObject& message, const QJsonObject& room);
 
 StoredAccount storedAccount(const QString& userID, const QUrl& server, std::optional<QString> displayName);
-
-// What a view test holds for its whole run: settings in a folder of its own, US English dates and
-// numbers, and the app the views reach through their environment.
-class ViewTestApp {
-public:
-    ViewTestApp();
-    ~ViewTestApp();
-    void start();
-    void stop();
-
-private:
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<PallixApp> m_app;
-};
 
 struct Fixture {
     testspace::TestSpace space;

@@ -4,6 +4,8 @@
 // Space, "Copy link", and the Rooms and Direct Messages pages.
 #include "HomeFixture.h"
 
+#include "../testkit/AppKit.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -90,10 +92,13 @@ bool settle(SpaceDashboard* dashboard) {
 
 class TestDashboard : public QObject {
     Q_OBJECT
-    ViewTestApp m_app;
+    testkit::TestApp m_app;
 
 private slots:
-    void initTestCase() { m_app.start(); }
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        QVERIFY(m_app.start());
+    }
     void cleanupTestCase() { m_app.stop(); }
     void pagesAndTheOpenRoom();
     void sidebarEntriesBadgesAndSelection();

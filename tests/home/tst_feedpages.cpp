@@ -3,6 +3,8 @@
 // filter and view toggle, and the saved rows' removal.
 #include "HomeFixture.h"
 
+#include "../testkit/AppKit.h"
+
 #include "home/OverviewFeed.h"
 
 #include <QQmlComponent>
@@ -81,10 +83,13 @@ struct Page {
 
 class FeedPagesTest : public QObject {
     Q_OBJECT
-    ViewTestApp m_app;
+    testkit::TestApp m_app;
 
 private slots:
-    void initTestCase() { m_app.start(); }
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        QVERIFY(m_app.start());
+    }
     void cleanupTestCase() { m_app.stop(); }
 
     void activityChipsReloadWithTheirFilter() {

@@ -4,6 +4,8 @@
 // text as plain text with the query's words marked, and opening a hit.
 #include "HomeFixture.h"
 
+#include "../testkit/AppKit.h"
+
 #include "home/SearchScreen.h"
 
 #include <QAbstractItemModelTester>
@@ -92,10 +94,13 @@ QStringList hitIDs(const SearchScreen& screen) {
 
 class SearchTest : public QObject {
     Q_OBJECT
-    ViewTestApp m_app;
+    testkit::TestApp m_app;
 
 private slots:
-    void initTestCase() { m_app.start(); }
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        QVERIFY(m_app.start());
+    }
     void cleanupTestCase() { m_app.stop(); }
 
     void typingSendsOneRequestWithTheQueryAsTyped() {
