@@ -1,8 +1,8 @@
-#include "app/DesktopDialogs.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
 #include "app/SceneActivity.h"
 #include "app/SingleInstance.h"
+#include "app/qml/AppWindow.h"
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
 #include "content/web/WebWidgetEngine.h"
@@ -16,20 +16,8 @@
 
 using namespace pallix;
 
-namespace {
-
-QQuickWindow* mainWindow(QQmlApplicationEngine& engine) {
-    const auto roots = engine.rootObjects();
-    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    QGuiApplication::setOrganizationName(QStringLiteral("pallix"));
-    QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
-    useDesktopPortalDialogs();
+    prepareApplication();
     prepareWebWidgets();
     QGuiApplication app(argc, argv);
 
@@ -58,11 +46,7 @@ int main(int argc, char** argv) {
     }
 
     QQmlApplicationEngine engine;
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
-    QQuickWindow* window = mainWindow(engine);
+    QQuickWindow* window = loadMainWindow(engine, app);
     if (!window) {
         return 1;
     }

@@ -34,14 +34,14 @@ void AccountStore::applyProfileReply(const std::optional<QString>& startedFor, c
     }
 }
 
-QCoro::Task<void> AccountStore::updateNotificationPreference(NotificationPreference preference) {
+QCoro::Task<void> AccountStore::sendProfileRequest(QByteArray method, QString path,
+                                                   std::optional<nlohmann::json> body) {
     QPointer<AccountStore> self(this);
     const std::optional<QString> startedFor = activeAccountID();
     QPointer<PallixClient> client(m_client);
-    nlohmann::json body = {{"notification_preference", toRaw(preference).toStdString()}};
     std::optional<User> user;
     try {
-        user = co_await client->send<User>("PATCH", QStringLiteral("/auth/me"), std::move(body));
+        user = co_await client->send<User>(std::move(method), std::move(path), std::move(body));
     } catch (...) {
         rethrowUnlessAccountChanged(self, startedFor);
     }
@@ -50,27 +50,21 @@ QCoro::Task<void> AccountStore::updateNotificationPreference(NotificationPrefere
     }
 }
 
+QCoro::Task<void> AccountStore::updateNotificationPreference(NotificationPreference preference) {
+    nlohmann::json body = {{"notification_preference", toRaw(preference).toStdString()}};
+    co_await sendProfileRequest("PATCH", QStringLiteral("/auth/me"), std::move(body));
+}
+
 QCoro::Task<void> AccountStore::updateProfile(QString displayName, std::optional<QString> bio,
                                               std::optional<QString> linkedinURL,
                                               std::optional<QString> phone) {
-    QPointer<AccountStore> self(this);
-    const std::optional<QString> startedFor = activeAccountID();
-    QPointer<PallixClient> client(m_client);
     nlohmann::json body = {
         {"display_name", displayName.toStdString()},
         {"bio", textOrNull(bio)},
         {"linkedin_url", textOrNull(linkedinURL)},
         {"phone", textOrNull(phone)},
     };
-    std::optional<User> user;
-    try {
-        user = co_await client->send<User>("PATCH", QStringLiteral("/auth/me"), std::move(body));
-    } catch (...) {
-        rethrowUnlessAccountChanged(self, startedFor);
-    }
-    if (self && user) {
-        applyProfileReply(startedFor, *user);
-    }
+    co_await sendProfileRequest("PATCH", QStringLiteral("/auth/me"), std::move(body));
 }
 
 QCoro::Task<void> AccountStore::uploadAvatar(QByteArray data) {
@@ -119,18 +113,7 @@ QCoro::Task<void> AccountStore::uploadAvatar(QByteArray data) {
 }
 
 QCoro::Task<void> AccountStore::removeAvatar() {
-    QPointer<AccountStore> self(this);
-    const std::optional<QString> startedFor = activeAccountID();
-    QPointer<PallixClient> client(m_client);
-    std::optional<User> user;
-    try {
-        user = co_await client->send<User>("DELETE", QStringLiteral("/auth/me/avatar"));
-    } catch (...) {
-        rethrowUnlessAccountChanged(self, startedFor);
-    }
-    if (self && user) {
-        applyProfileReply(startedFor, *user);
-    }
+    co_await sendProfileRequest("DELETE", QStringLiteral("/auth/me/avatar"));
 }
 
 } // namespace pallix

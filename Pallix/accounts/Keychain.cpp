@@ -111,6 +111,21 @@ Keychain::Status search(SecretService* service, const QByteArray& key, ItemList*
     return Keychain::Status::Ok;
 }
 
+// The connection and every item with the key; Absent when there is none.
+Keychain::Status findItems(const QByteArray& key, const char* serviceName, ObjectPtr<SecretService>* service,
+                           ItemList* items) {
+    Keychain::Status status;
+    *service = connect(&status);
+    if (!*service) {
+        return status;
+    }
+    status = search(service->get(), key, items, serviceName);
+    if (status != Keychain::Status::Ok) {
+        return status;
+    }
+    return *items ? Keychain::Status::Ok : Keychain::Status::Absent;
+}
+
 SecretItem* firstUnlocked(GList* items, bool* anyLocked) {
     *anyLocked = false;
     SecretItem* unlocked = nullptr;
@@ -160,18 +175,10 @@ QString statusName(Keychain::Status status) {
 Keychain::Status Keychain::lookup(const QString& key, std::optional<QString>* value,
                                   const char* serviceName) {
     value->reset();
-    Status status;
-    auto service = connect(&status);
-    if (!service) {
-        return status;
-    }
+    ObjectPtr<SecretService> service;
     ItemList items;
-    status = search(service.get(), key.toUtf8(), &items, serviceName);
-    if (status != Status::Ok) {
+    if (const Status status = findItems(key.toUtf8(), serviceName, &service, &items); status != Status::Ok) {
         return status;
-    }
-    if (!items) {
-        return Status::Absent;
     }
     bool anyLocked = false;
     SecretItem* item = firstUnlocked(items.get(), &anyLocked);
@@ -215,15 +222,11 @@ std::optional<QString> Keychain::read(const QString& key) {
 }
 
 Keychain::Status Keychain::upsert(const QByteArray& bytes, const QString& key, const char* serviceName) {
-    Status status;
-    auto service = connect(&status);
-    if (!service) {
-        return status;
-    }
     const QByteArray keyBytes = key.toUtf8();
+    ObjectPtr<SecretService> service;
     ItemList items;
-    status = search(service.get(), keyBytes, &items, serviceName);
-    if (status != Status::Ok) {
+    if (const Status status = findItems(keyBytes, serviceName, &service, &items);
+        status != Status::Ok && status != Status::Absent) {
         return status;
     }
     std::unique_ptr<SecretValue, ValueUnref> secret(
@@ -285,18 +288,10 @@ bool Keychain::set(const QString& value, const QString& key) {
 }
 
 Keychain::Status Keychain::remove(const QString& key, const char* serviceName) {
-    Status status;
-    auto service = connect(&status);
-    if (!service) {
-        return status;
-    }
+    ObjectPtr<SecretService> service;
     ItemList items;
-    status = search(service.get(), key.toUtf8(), &items, serviceName);
-    if (status != Status::Ok) {
+    if (const Status status = findItems(key.toUtf8(), serviceName, &service, &items); status != Status::Ok) {
         return status;
-    }
-    if (!items) {
-        return Status::Absent;
     }
     Status result = Status::Ok;
     for (GList* l = items.get(); l != nullptr; l = l->next) {

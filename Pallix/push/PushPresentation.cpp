@@ -169,6 +169,18 @@ QCoro::Task<void> PushService::didReceive(QVariantMap userInfo, QString actionId
     setPendingDestination(PushDestination::fromUserInfo(userInfo, callAction));
 }
 
+void PushService::removeDelivered(const QList<uint>& ids) {
+    for (const uint id : ids) {
+        if (m_notifications) {
+            m_notifications->close(id);
+        }
+        m_delivered.remove(id);
+    }
+    if (!ids.isEmpty()) {
+        emit deliveredNotificationsChanged();
+    }
+}
+
 QCoro::Task<void> PushService::syncDeliveredNotifications(std::optional<QString> accountHint,
                                                           QSet<QString> unreadRoomIDs, qint64 badgeCount) {
     if (!accountHint) {
@@ -186,15 +198,7 @@ QCoro::Task<void> PushService::syncDeliveredNotifications(std::optional<QString>
             selected.append(it.key());
         }
     }
-    for (const uint id : selected) {
-        if (m_notifications) {
-            m_notifications->close(id);
-        }
-        m_delivered.remove(id);
-    }
-    if (!selected.isEmpty()) {
-        emit deliveredNotificationsChanged();
-    }
+    removeDelivered(selected);
     const qint64 clamped = std::clamp<qint64>(badgeCount, 0, 99999);
     if (clamped != m_badgeCount) {
         m_badgeCount = clamped;
@@ -210,29 +214,12 @@ QCoro::Task<void> PushService::removeDeliveredNotifications(QString callID) {
             selected.append(it.key());
         }
     }
-    for (const uint id : selected) {
-        if (m_notifications) {
-            m_notifications->close(id);
-        }
-        m_delivered.remove(id);
-    }
-    if (!selected.isEmpty()) {
-        emit deliveredNotificationsChanged();
-    }
+    removeDelivered(selected);
     co_return;
 }
 
 QCoro::Task<void> PushService::clearDeliveredNotifications() {
-    const QList<uint> ids = m_delivered.keys();
-    for (const uint id : ids) {
-        if (m_notifications) {
-            m_notifications->close(id);
-        }
-    }
-    m_delivered.clear();
-    if (!ids.isEmpty()) {
-        emit deliveredNotificationsChanged();
-    }
+    removeDelivered(m_delivered.keys());
     if (m_badgeCount != 0) {
         m_badgeCount = 0;
         emit badgeCountChanged();

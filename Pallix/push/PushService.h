@@ -157,6 +157,8 @@ signals:
     void activationRequested();
 
 private:
+    // Closes these delivered notifications and forgets them.
+    void removeDelivered(const QList<uint>& ids);
     // In-place changes of the bookkeeping; each notifies, changed or not.
     bool insertBindingAccount(const QString& key);
     void setLastAttempt(const QString& key, const QDateTime& time);

@@ -1,6 +1,7 @@
 #include "rooms/NewDirectConversation.h"
 #include "store/ViewInputs.h"
 
+#include "app/Avatar.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
 #include "client/SpaceRequests.h"
@@ -177,15 +178,8 @@ QVariant NewDirectConversation::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case DisplayLabelRole:
         return user.displayLabel();
-    case UserRole: {
-        QVariantMap map{{QStringLiteral("id"), user.id},
-                        {QStringLiteral("username"), user.username},
-                        {QStringLiteral("display_name"), user.display_name}};
-        if (user.avatar_url) {
-            map.insert(QStringLiteral("avatar_url"), *user.avatar_url);
-        }
-        return map;
-    }
+    case UserRole:
+        return userValue(user);
     default:
         return {};
     }

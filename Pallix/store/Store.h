@@ -21,6 +21,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -390,6 +391,12 @@ private:
         assign(m_showsReconnectNotice, shows, &PallixStore::showsReconnectNoticeChanged);
     }
     void setSocket(PallixSocket* socket);
+    // PATCHes a room's record and takes the reply into the room list.
+    QCoro::Task<Room> patchRoom(QString roomID, nlohmann::json body);
+    // After the active Space left: the next signed-in one loads, as at start-up.
+    QCoro::Task<void> loadNextSpace(QPointer<StorePushService> push);
+    // Stops and lets go of the store's socket, with its reconnect notice and connected state.
+    void stopSocket();
     void clearPresence();
 
     // Room list changes, reported row by row.

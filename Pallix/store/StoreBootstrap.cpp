@@ -86,17 +86,10 @@ QCoro::Task<void> PallixStore::signOut(StorePushService* pushService) {
     }
     self->reset();
     co_await accounts.signOut();
-    const auto next = accounts.activeAccount();
-    if (!self || !next) {
+    if (!self) {
         co_return;
     }
-    if (!co_await accounts.switchAccount(next->id) || !self || accounts.needsMfaEnrollment()) {
-        co_return;
-    }
-    co_await self->bootstrap();
-    if (push) {
-        co_await push->requestAuthorization();
-    }
+    co_await self->loadNextSpace(push);
 }
 
 QCoro::Task<void> PallixStore::removeSpace(ActiveAccount account, StorePushService* pushService) {
@@ -110,6 +103,12 @@ QCoro::Task<void> PallixStore::removeSpace(ActiveAccount account, StorePushServi
         co_return; // another Space was removed: the active one stays as it is
     }
     self->reset();
+    co_await self->loadNextSpace(push);
+}
+
+QCoro::Task<void> PallixStore::loadNextSpace(QPointer<StorePushService> push) {
+    QPointer<PallixStore> self(this);
+    StoreAccounts& accounts = m_accounts;
     const auto next = accounts.activeAccount();
     if (!next) {
         co_return;

@@ -18,6 +18,12 @@ void PallixStore::setRealtimeActive(bool active) {
         startRealtime(m_generation.current());
         return;
     }
+    stopSocket();
+    clearPresence();
+    resetTyping();
+}
+
+void PallixStore::stopSocket() {
     // Stopped while it is still the store's socket, so the store sees its final disconnection.
     if (m_socket) {
         PallixSocket* socket = m_socket;
@@ -28,8 +34,6 @@ void PallixStore::setRealtimeActive(bool active) {
     m_reconnectNotice.stop();
     setShowsReconnectNotice(false);
     setSocketConnected(false);
-    clearPresence();
-    resetTyping();
 }
 
 void PallixStore::startRealtime(quint64 generation) {

@@ -274,28 +274,24 @@ QCoro::Task<void> PallixStore::removeMember(RoomMember member, Room room) {
 // ---- Room settings ----
 
 QCoro::Task<Room> PallixStore::updateRoom(Room room, QString name, QString topic, QString visibility) {
-    QPointer<PallixStore> self(this);
-    const quint64 generation = m_generation.current();
     nlohmann::json body = nlohmann::json::object();
     body["name"] = jsonText(name.trimmed());
     const QString trimmedTopic = topic.trimmed();
     body["topic"] = trimmedTopic.isEmpty() ? nlohmann::json(nullptr) : jsonText(trimmedTopic);
     body["visibility"] = jsonText(visibility);
-    QString path = storepaths::room(room.id);
-    const Room updated = co_await m_accounts.client()->send<Room>("PATCH", std::move(path), std::move(body));
-    if (!self || !self->m_generation.isCurrent(generation)) {
-        throw CancellationError();
-    }
-    self->upsertRooms({updated}, generation, false);
-    co_return updated;
+    co_return co_await patchRoom(room.id, std::move(body));
 }
 
 QCoro::Task<Room> PallixStore::setArchived(bool archived, Room room) {
-    QPointer<PallixStore> self(this);
-    const quint64 generation = m_generation.current();
     nlohmann::json body = nlohmann::json::object();
     body["archived_at"] = archived ? jsonText(formatServerTimestamp(m_clock.now())) : nlohmann::json(nullptr);
-    QString path = storepaths::room(room.id);
+    co_return co_await patchRoom(room.id, std::move(body));
+}
+
+QCoro::Task<Room> PallixStore::patchRoom(QString roomID, nlohmann::json body) {
+    QPointer<PallixStore> self(this);
+    const quint64 generation = m_generation.current();
+    QString path = storepaths::room(roomID);
     const Room updated = co_await m_accounts.client()->send<Room>("PATCH", std::move(path), std::move(body));
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();

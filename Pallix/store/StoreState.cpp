@@ -458,16 +458,7 @@ void PallixStore::reset() {
     setShowsOverview(true);
     setLastError(std::nullopt);
 
-    if (m_socket) {
-        PallixSocket* socket = m_socket;
-        socket->stop();
-        socket->deleteLater();
-    }
-    setSocket(nullptr);
-
-    m_reconnectNotice.stop();
-    setShowsReconnectNotice(false);
-    setSocketConnected(false);
+    stopSocket();
     setHasConnectedSocket(false);
     retryLogos();
 }

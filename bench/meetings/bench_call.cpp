@@ -5,42 +5,20 @@
 #include "meetings/MediaFactory.h"
 #include "meetings/PeerConnection.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "MediaBench.h"
 
-#include <sys/resource.h>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <memory>
 
 using namespace pallix;
+using namespace mediabench;
 
 namespace {
 
 constexpr int kSeconds = 20;
 constexpr int kWarmupMs = 2000;
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-}
-
-template <typename Pred> bool spinUntil(Pred pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!pred() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return pred();
-}
 
 template <typename T> T wait(QCoro::Task<T> task) {
     std::optional<T> out;
@@ -166,23 +144,7 @@ double runBare() {
         "rtpvp8pay picture-id-mode=15-bit mtu=1200 ! rtpvp8depay ! vp8dec ! videoconvert ! fakesink sync=false "
         "audiotestsrc is-live=true freq=440 volume=0.3 samplesperbuffer=960 ! audioconvert ! audioresample ! "
         "audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=20 ! rtpopuspay ! rtpopusdepay ! opusdec ! fakesink sync=false";
-    GstElement* pipelines[2];
-    for (GstElement*& p : pipelines) {
-        GError* error = nullptr;
-        p = gst_parse_launch(chain, &error);
-        g_clear_error(&error);
-        gst_element_set_state(p, GST_STATE_PLAYING);
-    }
-    spin(kWarmupMs);
-    const double start = cpuSeconds();
-    spin(kSeconds * 1000);
-    const double used = cpuSeconds() - start;
-    for (GstElement* p : pipelines) {
-        gst_element_set_state(p, GST_STATE_NULL);
-        gst_object_unref(p);
-    }
-    std::printf("bare pipelines: %.2f s CPU in %d s\n", used, kSeconds);
-    return used;
+    return runBarePipelines(chain, 2, kWarmupMs, kSeconds);
 }
 
 } // namespace

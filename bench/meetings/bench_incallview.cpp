@@ -6,6 +6,8 @@
 
 #include "meetings/CallWebRTCSession.h"
 
+#include "MediaBench.h"
+
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -15,24 +17,16 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
 
 using namespace pallix;
+using mediabench::cpuSeconds;
 
 namespace {
 
 constexpr int kSeconds = 20;
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Runs the event loop without spinning, so the waiting itself costs no CPU.
 void idle(int ms) {

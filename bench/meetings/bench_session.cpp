@@ -4,33 +4,25 @@
 // CPU times, their ratio, and the peak memory the call added per participant.
 
 #include "LoopbackCall.h"
+#include "MediaBench.h"
 
 #include "meetings/CallWebRTCSession.h"
 #include "meetings/GstSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
 
 using namespace pallix;
+using namespace mediabench;
 
 namespace {
 
 constexpr int kSeconds = 20;
 constexpr int kWarmupMs = 3000;
 constexpr int kParties = 3;
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // kB from /proc/self/status ("VmHWM" peak, "VmRSS" now).
 qint64 memoryKb(const char* key) {
@@ -44,21 +36,6 @@ qint64 memoryKb(const char* key) {
         }
     }
     return 0;
-}
-
-void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-}
-
-template <typename Pred> bool spinUntil(Pred pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!pred() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return pred();
 }
 
 template <typename T> std::optional<T> wait(QCoro::Task<T> task) {
@@ -177,23 +154,7 @@ double runBare() {
                        "video/x-raw,format=I420,width=640,height=360,framerate=30/1 ! tee name=t "
                        "audiotestsrc is-live=true freq=440 volume=0.3 samplesperbuffer=960 ! tee name=a ") +
         send.repeated(kParties - 1);
-    GstElement* pipelines[kParties];
-    for (GstElement*& p : pipelines) {
-        GError* error = nullptr;
-        p = gst_parse_launch(chain.toUtf8().constData(), &error);
-        g_clear_error(&error);
-        gst_element_set_state(p, GST_STATE_PLAYING);
-    }
-    spin(kWarmupMs);
-    const double start = cpuSeconds();
-    spin(kSeconds * 1000);
-    const double used = cpuSeconds() - start;
-    for (GstElement* p : pipelines) {
-        gst_element_set_state(p, GST_STATE_NULL);
-        gst_object_unref(p);
-    }
-    std::printf("bare pipelines: %.2f s CPU in %d s\n", used, kSeconds);
-    return used;
+    return runBarePipelines(chain.toUtf8().constData(), kParties, kWarmupMs, kSeconds);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // Space, "Copy link", and the Rooms and Direct Messages pages.
 #include "HomeFixture.h"
 
-#include "app/PallixApp.h"
+#include "../testkit/AppKit.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -92,16 +92,14 @@ bool settle(SpaceDashboard* dashboard) {
 
 class TestDashboard : public QObject {
     Q_OBJECT
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<PallixApp> m_app;
+    testkit::TestApp m_app;
 
 private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-        m_app = std::make_unique<PallixApp>();
+        QVERIFY(m_app.start());
     }
-    void cleanupTestCase() { m_app.reset(); }
+    void cleanupTestCase() { m_app.stop(); }
     void pagesAndTheOpenRoom();
     void sidebarEntriesBadgesAndSelection();
     void starAndMuteThroughTheSpace();

@@ -3,7 +3,8 @@
 // filter and view toggle, and the saved rows' removal.
 #include "HomeFixture.h"
 
-#include "app/PallixApp.h"
+#include "../testkit/AppKit.h"
+
 #include "home/OverviewFeed.h"
 
 #include <QQmlComponent>
@@ -82,16 +83,14 @@ struct Page {
 
 class FeedPagesTest : public QObject {
     Q_OBJECT
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<PallixApp> m_app;
+    testkit::TestApp m_app;
 
 private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-        m_app = std::make_unique<PallixApp>();
+        QVERIFY(m_app.start());
     }
-    void cleanupTestCase() { m_app.reset(); }
+    void cleanupTestCase() { m_app.stop(); }
 
     void activityChipsReloadWithTheirFilter() {
         Fixture f;

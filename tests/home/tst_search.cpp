@@ -4,7 +4,8 @@
 // text as plain text with the query's words marked, and opening a hit.
 #include "HomeFixture.h"
 
-#include "app/PallixApp.h"
+#include "../testkit/AppKit.h"
+
 #include "home/SearchScreen.h"
 
 #include <QAbstractItemModelTester>
@@ -93,16 +94,14 @@ QStringList hitIDs(const SearchScreen& screen) {
 
 class SearchTest : public QObject {
     Q_OBJECT
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<PallixApp> m_app;
+    testkit::TestApp m_app;
 
 private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-        m_app = std::make_unique<PallixApp>();
+        QVERIFY(m_app.start());
     }
-    void cleanupTestCase() { m_app.reset(); }
+    void cleanupTestCase() { m_app.stop(); }
 
     void typingSendsOneRequestWithTheQueryAsTyped() {
         Fixture f;

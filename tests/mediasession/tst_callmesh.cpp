@@ -1,11 +1,11 @@
 // Media sessions in one process joined to one call: real GStreamer pipelines on test sources,
 // every ICE candidate on 127.0.0.1, signals relayed between them as the Space relays them.
 
+#include "../testkit/MediaKit.h"
 #include "MeshKit.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace pallix;
@@ -15,13 +15,7 @@ class TestCallMesh : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_settings.isValid());
-        testkit::useSettingsIn(m_settings.path());
-        auto& factory = PeerConnectionFactory::shared();
-        factory.setUseTestSources(true);
-        factory.setLocalAddresses({QStringLiteral("127.0.0.1")});
-    }
+    void initTestCase() { QVERIFY(m_media.start()); }
 
     void threeSessionsJoinAndOneLeaves() {
         LoopbackCall call(QStringLiteral("call-3"));
@@ -170,7 +164,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_settings;
+    testkit::MediaTestSettings m_media;
 };
 
 QTEST_GUILESS_MAIN(TestCallMesh)

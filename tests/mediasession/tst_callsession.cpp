@@ -4,10 +4,9 @@
 #include "meetings/CallWebRTCSession.h"
 #include "support/Clock.h"
 
-#include "../testkit/TestKit.h"
+#include "../testkit/MediaKit.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace pallix;
@@ -68,13 +67,7 @@ class TestCallSession : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_settings.isValid());
-        testkit::useSettingsIn(m_settings.path());
-        auto& factory = PeerConnectionFactory::shared();
-        factory.setUseTestSources(true);
-        factory.setLocalAddresses({QStringLiteral("127.0.0.1")});
-    }
+    void initTestCase() { QVERIFY(m_media.start()); }
 
     void stopKeepsTheUsersChoices() {
         CallWebRTCSession session;
@@ -299,7 +292,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_settings;
+    testkit::MediaTestSettings m_media;
 };
 
 QTEST_GUILESS_MAIN(TestCallSession)

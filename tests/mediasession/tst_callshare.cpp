@@ -1,10 +1,10 @@
 // Screen sharing between sessions of one call, and capture from the X display.
 
+#include "../testkit/MediaKit.h"
 #include "MeshKit.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace pallix;
@@ -14,13 +14,7 @@ class TestCallShare : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_settings.isValid());
-        testkit::useSettingsIn(m_settings.path());
-        auto& factory = PeerConnectionFactory::shared();
-        factory.setUseTestSources(true);
-        factory.setLocalAddresses({QStringLiteral("127.0.0.1")});
-    }
+    void initTestCase() { QVERIFY(m_media.start()); }
 
     void screenShareConflictTakeoverAndStop() {
         LoopbackCall call(QStringLiteral("call-share"));
@@ -101,7 +95,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_settings;
+    testkit::MediaTestSettings m_media;
 };
 
 QTEST_GUILESS_MAIN(TestCallShare)

@@ -1,11 +1,11 @@
 // What reaches a session from the call: signals checked against the call record, early
 // candidates, and who is speaking from real audio levels.
 
+#include "../testkit/MediaKit.h"
 #include "MeshKit.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace pallix;
@@ -15,13 +15,7 @@ class TestCallSignals : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_settings.isValid());
-        testkit::useSettingsIn(m_settings.path());
-        auto& factory = PeerConnectionFactory::shared();
-        factory.setUseTestSources(true);
-        factory.setLocalAddresses({QStringLiteral("127.0.0.1")});
-    }
+    void initTestCase() { QVERIFY(m_media.start()); }
 
     void signalsAreCheckedBeforeTheyReachAConnection() {
         LoopbackCall call(QStringLiteral("call-checks"));
@@ -115,7 +109,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_settings;
+    testkit::MediaTestSettings m_media;
 };
 
 QTEST_GUILESS_MAIN(TestCallSignals)

@@ -2,6 +2,7 @@
 // with each person's own token, and signals over the Space's "call:<id>" channel on the realtime
 // socket, where the Space stamps the sender. Real pipelines on test sources, candidates on 127.0.0.1.
 
+#include "../testkit/MediaKit.h"
 #include "MeshKit.h"
 
 #include "CallRoutes.h"
@@ -13,7 +14,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <vector>
@@ -46,16 +46,10 @@ Call callRecord(testspace::TestSpace& space, const QString& id) {
 class TestSpaceCall : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_settings;
+    testkit::MediaTestSettings m_media;
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_settings.isValid());
-        testkit::useSettingsIn(m_settings.path());
-        auto& factory = PeerConnectionFactory::shared();
-        factory.setUseTestSources(true);
-        factory.setLocalAddresses({QStringLiteral("127.0.0.1")});
-    }
+    void initTestCase() { QVERIFY(m_media.start()); }
 
     void twoPeopleMeetThroughTheSpace() {
         testspace::TestSpace space;

@@ -2,6 +2,7 @@
 // the test Space, and another person joins the same call with a session of their own. Real
 // pipelines on test sources, candidates on 127.0.0.1; video is checked by counting frames.
 #include "../calls/CallKit.h"
+#include "../testkit/MediaKit.h"
 
 #include "meetings/CallWebRTCSession.h"
 #include "meetings/qml/InCallModel.h"
@@ -195,16 +196,10 @@ struct Scene {
 class InCallViewTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_settings;
+    testkit::MediaTestSettings m_media;
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_settings.isValid());
-        testkit::useSettingsIn(m_settings.path());
-        auto& factory = PeerConnectionFactory::shared();
-        factory.setUseTestSources(true);
-        factory.setLocalAddresses({QStringLiteral("127.0.0.1")});
-    }
+    void initTestCase() { QVERIFY(m_media.start()); }
 
     void twoPartyCallInTheView();
 };

@@ -3,7 +3,7 @@
 // (python-dbusmock's notification daemon on a private bus of this test), and the device row.
 #include "SettingsFixture.h"
 
-#include "app/PallixApp.h"
+#include "../testkit/AppKit.h"
 #include "model/Json.h"
 #include "settings/qml/SettingsModel.h"
 #include "support/Async.h"
@@ -95,17 +95,14 @@ void waitForSaves() {
 
 class SettingsNotificationsTest : public QObject {
     Q_OBJECT
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<PallixApp> m_app;
+    testkit::TestApp m_app;
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_settingsDir.isValid());
-        testkit::useSettingsIn(m_settingsDir.path());
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-        m_app = std::make_unique<PallixApp>();
+        QVERIFY(m_app.start());
     }
-    void cleanupTestCase() { m_app.reset(); }
+    void cleanupTestCase() { m_app.stop(); }
 
     void storedPreferenceIsShown_data() {
         QTest::addColumn<std::optional<QString>>("stored");

@@ -4,7 +4,7 @@
 // its key in the session's Secret Service, also after the store changes again.
 #include "SettingsFixture.h"
 
-#include "app/PallixApp.h"
+#include "../testkit/AppKit.h"
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
 
@@ -21,17 +21,14 @@ using namespace settingstest;
 
 class SettingsWindowTest : public QObject {
     Q_OBJECT
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<PallixApp> m_app;
+    testkit::TestApp m_app;
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_settingsDir.isValid());
-        testkit::useSettingsIn(m_settingsDir.path());
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-        m_app = std::make_unique<PallixApp>();
+        QVERIFY(m_app.start());
     }
-    void cleanupTestCase() { m_app.reset(); }
+    void cleanupTestCase() { m_app.stop(); }
 
     void opensOnGeneralEveryTime() {
         Fixture f;

@@ -4,10 +4,10 @@
 
 #include "accounts/AccountStore.h"
 #include "app/AccountActions.h"
-#include "app/DesktopDialogs.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
 #include "app/SceneActivity.h"
+#include "app/qml/AppWindow.h"
 #include "app/qml/Environment.h"
 #include "app/qml/Theme.h"
 #include "composer/ComposerController.h"
@@ -452,10 +452,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setOrganizationName(QStringLiteral("pallix"));
-    QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
-    useDesktopPortalDialogs();
+    prepareApplication();
     prepareWebWidgets();
     QGuiApplication app(argc, argv);
 
@@ -487,12 +484,7 @@ int main(int argc, char** argv) {
     }
 
     QQmlApplicationEngine engine;
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
-    const auto roots = engine.rootObjects();
-    QQuickWindow* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    QQuickWindow* window = loadMainWindow(engine, app);
     if (!window) {
         return 1;
     }

@@ -12,35 +12,9 @@ namespace testspace {
 
 namespace {
 
-int accountIndexForBearer(const QJsonObject& state, const QString& bearer) {
-    const QJsonArray accounts = state.value("accounts").toArray();
-    for (int i = 0; i < accounts.size(); ++i) {
-        if (!bearer.isEmpty() && accounts[i].toObject().value("access_token").toString() == bearer) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-Reply accountUnauthorized() {
-    return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Your session has expired."));
-}
-
 Reply invalid(const QString& field, const QString& problem) {
     return Reply::error(422, QStringLiteral("validation_failed"), QStringLiteral("Validation failed."),
                         QJsonObject{{field, QJsonArray{problem}}});
-}
-
-// Changes the user of the account at index and returns the new user record.
-QJsonObject changeUser(QJsonObject& state, int index, const std::function<void(QJsonObject&)>& change) {
-    QJsonArray accounts = state.value("accounts").toArray();
-    QJsonObject account = accounts[index].toObject();
-    QJsonObject user = account.value("user").toObject();
-    change(user);
-    account.insert("user", user);
-    accounts[index] = account;
-    state.insert("accounts", accounts);
-    return user;
 }
 
 } // namespace
@@ -69,7 +43,7 @@ void TestSpace::installAccountRoutes() {
     apiRoute("PATCH", "/auth/me", [this](const Request& request) {
         const int index = accountIndexForBearer(m_state, request.bearerToken());
         if (index < 0) {
-            return accountUnauthorized();
+            return sessionExpired();
         }
         const QJsonObject body = request.jsonBody();
         if (body.contains("notification_preference")) {
@@ -82,7 +56,7 @@ void TestSpace::installAccountRoutes() {
         if (body.contains("display_name") && body.value("display_name").toString().trimmed().isEmpty()) {
             return invalid(QStringLiteral("display_name"), QStringLiteral("can't be blank"));
         }
-        const QJsonObject user = changeUser(m_state, index, [&](QJsonObject& u) {
+        const QJsonObject user = changeAccountUser(m_state, index, [&](QJsonObject& u) {
             for (const char* key :
                  {"notification_preference", "display_name", "bio", "linkedin_url", "phone"}) {
                 if (!body.contains(key)) {
@@ -101,7 +75,7 @@ void TestSpace::installAccountRoutes() {
     apiRoute("POST", "/auth/me/avatar/uploads", [this](const Request& request) {
         const int index = accountIndexForBearer(m_state, request.bearerToken());
         if (index < 0) {
-            return accountUnauthorized();
+            return sessionExpired();
         }
         const QJsonObject body = request.jsonBody();
         const QJsonValue size = body.value("byte_size");
@@ -151,7 +125,7 @@ void TestSpace::installAccountRoutes() {
     apiRoute("POST", "/auth/me/avatar/uploads/*/finalize", [this](const Request& request) {
         const int index = accountIndexForBearer(m_state, request.bearerToken());
         if (index < 0) {
-            return accountUnauthorized();
+            return sessionExpired();
         }
         const QString id = request.segments.value(7);
         const QJsonObject upload = m_state.value("avatar_uploads").toObject().value(id).toObject();
@@ -163,15 +137,16 @@ void TestSpace::installAccountRoutes() {
                                 QStringLiteral("The photo did not arrive."));
         }
         const QString url = baseUrl().toString() + QStringLiteral("/avatars/") + id;
-        return Reply::json(changeUser(m_state, index, [&](QJsonObject& u) { u.insert("avatar_url", url); }));
+        return Reply::json(
+            changeAccountUser(m_state, index, [&](QJsonObject& u) { u.insert("avatar_url", url); }));
     });
 
     apiRoute("DELETE", "/auth/me/avatar", [this](const Request& request) {
         const int index = accountIndexForBearer(m_state, request.bearerToken());
         if (index < 0) {
-            return accountUnauthorized();
+            return sessionExpired();
         }
-        return Reply::json(changeUser(m_state, index, [](QJsonObject& u) { u.remove("avatar_url"); }));
+        return Reply::json(changeAccountUser(m_state, index, [](QJsonObject& u) { u.remove("avatar_url"); }));
     });
 }
 

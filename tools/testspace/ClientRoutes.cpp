@@ -11,10 +11,6 @@ namespace testspace {
 
 namespace {
 
-Reply clientUnauthorized() {
-    return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Your session has expired."));
-}
-
 int accountIndex(const QJsonObject& state, const char* key, const QString& value) {
     const QJsonArray accounts = state.value("accounts").toArray();
     for (int i = 0; i < accounts.size(); ++i) {
@@ -70,8 +66,28 @@ QJsonObject userRecord(const QString& id, const QString& username, const QString
 
 QJsonObject accountForBearer(const TestSpace& space, const QString& bearer) {
     auto& state = const_cast<TestSpace&>(space).state();
-    const int index = accountIndex(state, "access_token", bearer);
+    const int index = accountIndexForBearer(state, bearer);
     return index < 0 ? QJsonObject() : state.value("accounts").toArray()[index].toObject();
+}
+
+int accountIndexForBearer(const QJsonObject& state, const QString& bearer) {
+    return accountIndex(state, "access_token", bearer);
+}
+
+QJsonObject changeAccountUser(QJsonObject& state, int index,
+                              const std::function<void(QJsonObject&)>& change) {
+    QJsonArray accounts = state.value("accounts").toArray();
+    QJsonObject account = accounts[index].toObject();
+    QJsonObject user = account.value("user").toObject();
+    change(user);
+    account.insert("user", user);
+    accounts[index] = account;
+    state.insert("accounts", accounts);
+    return user;
+}
+
+Reply sessionExpired() {
+    return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Your session has expired."));
 }
 
 void installClientRoutes(TestSpace& space) {
@@ -128,7 +144,7 @@ void installClientRoutes(TestSpace& space) {
 
     space.apiRoute("GET", "/auth/me", [s](const Request& request) {
         const QJsonObject account = accountForBearer(*s, request.bearerToken());
-        return account.isEmpty() ? clientUnauthorized() : Reply::json(account.value("user"));
+        return account.isEmpty() ? sessionExpired() : Reply::json(account.value("user"));
     });
 
     space.apiRoute("GET", "/invitations/*", [s](const Request& request) {
@@ -171,7 +187,7 @@ void installClientRoutes(TestSpace& space) {
 
     space.apiRoute("GET", "/attachments/*/download", [s](const Request& request) {
         if (accountForBearer(*s, request.bearerToken()).isEmpty()) {
-            return clientUnauthorized();
+            return sessionExpired();
         }
         const QJsonObject attachment =
             s->state().value("attachments").toObject().value(request.segments.value(4)).toObject();

@@ -5,11 +5,13 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <functional>
 #include <memory>
 
 namespace testspace {
 
 class TestSpace;
+struct Reply;
 
 // The exchanges of the REST client itself: sign-in, second factor, token refresh, invitations,
 // the signed-in user and attachment download addresses. State they read (all optional):
@@ -27,6 +29,12 @@ QJsonObject userRecord(const QString& id, const QString& username, const QString
 // The account whose access token is the request's bearer token, or an empty object. Handlers of
 // authenticated routes answer 401 with the Space's envelope when it is empty.
 QJsonObject accountForBearer(const TestSpace& space, const QString& bearer);
+// The index in "accounts" of the account with that access token, or -1.
+int accountIndexForBearer(const QJsonObject& state, const QString& bearer);
+// Changes the user of the account at index in the state and returns the new user record.
+QJsonObject changeAccountUser(QJsonObject& state, int index, const std::function<void(QJsonObject&)>& change);
+// The 401 of a request whose access token the Space does not know.
+Reply sessionExpired();
 
 // A plain HTTP/1.1 origin for large transfers that holds nothing in memory: "PUT"/"POST" to any
 // path counts and discards the body (replying {"bytes": N, "sum": S}); "GET /blob/<N>" streams N

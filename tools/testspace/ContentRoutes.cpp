@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QJsonArray>
 
+#include <optional>
+
 namespace testspace {
 
 namespace {
@@ -56,6 +58,39 @@ int indexOf(const QJsonArray& items, const QString& id) {
         }
     }
     return -1;
+}
+
+// The item a PATCH or DELETE names ("/rooms/<room>/<kind>/<id>") with its room's content, or the
+// reply refusing the request.
+struct NamedItem {
+    QString roomID;
+    QJsonObject content;
+    QJsonArray items;
+    int index = -1;
+    std::optional<Reply> refusal;
+
+    // Writes the kind's list back into the room's content.
+    void store(TestSpace* s, const QString& kind) {
+        content.insert(kind, items);
+        storeContent(s->state(), roomID, content);
+    }
+};
+
+NamedItem namedItem(TestSpace* s, const Request& request, const QString& kind) {
+    NamedItem named;
+    if (s->userForToken(request.bearerToken()).isEmpty()) {
+        named.refusal = contentUnauthorized();
+        return named;
+    }
+    named.roomID = request.segments.value(4);
+    named.content = contentOf(s->state(), named.roomID);
+    named.items = named.content.value(kind).toArray();
+    named.index = indexOf(named.items, request.segments.value(6));
+    if (named.index < 0) {
+        named.refusal =
+            Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That item no longer exists."));
+    }
+    return named;
 }
 
 // The answer to a create: the item, or a cut-short body when the state asks for one.
@@ -115,18 +150,11 @@ void installContentRoutes(TestSpace& space) {
             return created(s->state(), item);
         });
         space.apiRoute("PATCH", "/rooms/*/" + kind + "/*", [s, kind, widgets](const Request& request) {
-            if (s->userForToken(request.bearerToken()).isEmpty()) {
-                return contentUnauthorized();
+            NamedItem named = namedItem(s, request, kind);
+            if (named.refusal) {
+                return *named.refusal;
             }
-            const QString roomID = request.segments.value(4);
-            QJsonObject content = contentOf(s->state(), roomID);
-            QJsonArray items = content.value(kind).toArray();
-            const int index = indexOf(items, request.segments.value(6));
-            if (index < 0) {
-                return Reply::error(404, QStringLiteral("not_found"),
-                                    QStringLiteral("That item no longer exists."));
-            }
-            QJsonObject item = items[index].toObject();
+            QJsonObject item = named.items[named.index].toObject();
             const QJsonObject body = request.jsonBody();
             if (widgets) {
                 applyWidgetBody(item, body);
@@ -137,26 +165,17 @@ void installContentRoutes(TestSpace& space) {
                     }
                 }
             }
-            items[index] = item;
-            content.insert(kind, items);
-            storeContent(s->state(), roomID, content);
+            named.items[named.index] = item;
+            named.store(s, kind);
             return Reply::json(item);
         });
         space.apiRoute("DELETE", "/rooms/*/" + kind + "/*", [s, kind](const Request& request) {
-            if (s->userForToken(request.bearerToken()).isEmpty()) {
-                return contentUnauthorized();
+            NamedItem named = namedItem(s, request, kind);
+            if (named.refusal) {
+                return *named.refusal;
             }
-            const QString roomID = request.segments.value(4);
-            QJsonObject content = contentOf(s->state(), roomID);
-            QJsonArray items = content.value(kind).toArray();
-            const int index = indexOf(items, request.segments.value(6));
-            if (index < 0) {
-                return Reply::error(404, QStringLiteral("not_found"),
-                                    QStringLiteral("That item no longer exists."));
-            }
-            items.removeAt(index);
-            content.insert(kind, items);
-            storeContent(s->state(), roomID, content);
+            named.items.removeAt(named.index);
+            named.store(s, kind);
             return Reply::empty();
         });
     }

@@ -14,29 +14,9 @@ constexpr const char* defaultSecret = "JBSWY3DPEHPK3PXPKZXW6YTBOI4DEMRT";
 constexpr const char* defaultIssuer = "Pallix Test Space";
 constexpr const char* defaultCode = "123456";
 
-Reply mfaUnauthorized() {
-    return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Your session has expired."));
-}
-
-int accountIndexFor(const QJsonObject& state, const QString& bearer) {
-    const QJsonArray accounts = state.value("accounts").toArray();
-    for (int i = 0; i < accounts.size(); ++i) {
-        if (!bearer.isEmpty() && accounts[i].toObject().value("access_token").toString() == bearer) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 QJsonObject setUserMfa(QJsonObject& state, int index, bool enabled) {
-    QJsonArray accounts = state.value("accounts").toArray();
-    QJsonObject account = accounts[index].toObject();
-    QJsonObject user = account.value("user").toObject();
-    user.insert("mfa_enabled", enabled);
-    account.insert("user", user);
-    accounts[index] = account;
-    state.insert("accounts", accounts);
-    return user;
+    return changeAccountUser(state, index,
+                             [enabled](QJsonObject& user) { user.insert("mfa_enabled", enabled); });
 }
 
 QJsonArray recoveryCodes(const QJsonObject& mfa) {
@@ -64,9 +44,9 @@ void installMfaRoutes(TestSpace& space) {
 
     space.apiRoute("POST", "/auth/mfa/setup", [s](const Request& request) {
         QJsonObject& state = s->state();
-        const int index = accountIndexFor(state, request.bearerToken());
+        const int index = accountIndexForBearer(state, request.bearerToken());
         if (index < 0) {
-            return mfaUnauthorized();
+            return sessionExpired();
         }
         const QJsonObject user = state.value("accounts").toArray()[index].toObject().value("user").toObject();
         if (user.value("mfa_enabled").toBool()) {
@@ -90,9 +70,9 @@ void installMfaRoutes(TestSpace& space) {
 
     space.apiRoute("POST", "/auth/mfa/enable", [s](const Request& request) {
         QJsonObject& state = s->state();
-        const int index = accountIndexFor(state, request.bearerToken());
+        const int index = accountIndexForBearer(state, request.bearerToken());
         if (index < 0) {
-            return mfaUnauthorized();
+            return sessionExpired();
         }
         const QString userID = state.value("accounts")
                                    .toArray()[index]
@@ -120,9 +100,9 @@ void installMfaRoutes(TestSpace& space) {
 
     space.apiRoute("POST", "/auth/mfa/disable", [s](const Request& request) {
         QJsonObject& state = s->state();
-        const int index = accountIndexFor(state, request.bearerToken());
+        const int index = accountIndexForBearer(state, request.bearerToken());
         if (index < 0) {
-            return mfaUnauthorized();
+            return sessionExpired();
         }
         const QJsonObject mfa = state.value("mfa").toObject();
         const QJsonValue code = request.jsonBody().value("code");

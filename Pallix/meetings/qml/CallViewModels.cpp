@@ -52,6 +52,20 @@ callviews::RoomNameLookup CallViewModel::roomNames() const {
     return m_calls ? m_calls->roomName : callviews::RoomNameLookup{};
 }
 
+QVariantList CallViewModel::cameraMenu(const CallMediaSession* session) {
+    QVariantList list;
+    if (!session) {
+        return list;
+    }
+    const std::optional<QString> chosen = session->cameraID();
+    for (const auto& camera : session->cameras()) {
+        list.append(QVariantMap{{QStringLiteral("id"), camera.id},
+                                {QStringLiteral("name"), camera.name},
+                                {QStringLiteral("checked"), chosen && *chosen == camera.id}});
+    }
+    return list;
+}
+
 void CallViewModel::managerChanged() {
     CallMediaSession* session = watchedSession();
     if (session != m_session) {

@@ -43,6 +43,8 @@ protected:
     // Called after the manager or its session changed, before changed() goes out.
     virtual void sessionChanged() {}
     callviews::RoomNameLookup roomNames() const;
+    // The camera menu of a session: one map per camera (id, name, checked).
+    static QVariantList cameraMenu(const CallMediaSession* session);
 
 private:
     void managerChanged();

@@ -293,17 +293,7 @@ MediaTrack* InCallModel::localVideo() const {
 }
 
 QVariantList InCallModel::cameras() const {
-    QVariantList list;
-    CallWebRTCSession* s = session();
-    if (!s) {
-        return list;
-    }
-    for (const auto& camera : s->cameras()) {
-        list.append(QVariantMap{{QStringLiteral("id"), camera.id},
-                                {QStringLiteral("name"), camera.name},
-                                {QStringLiteral("checked"), s->cameraID() == camera.id}});
-    }
-    return list;
+    return cameraMenu(session());
 }
 
 bool InCallModel::shareControlShown() const {

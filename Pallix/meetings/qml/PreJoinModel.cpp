@@ -93,18 +93,7 @@ QString PreJoinModel::seats() const {
 }
 
 QVariantList PreJoinModel::cameras() const {
-    QVariantList list;
-    CallMediaSession* session = watchedSession();
-    if (!session) {
-        return list;
-    }
-    const std::optional<QString> chosen = session->cameraID();
-    for (const auto& camera : session->cameras()) {
-        list.append(QVariantMap{{QStringLiteral("id"), camera.id},
-                                {QStringLiteral("name"), camera.name},
-                                {QStringLiteral("checked"), chosen && *chosen == camera.id}});
-    }
-    return list;
+    return cameraMenu(watchedSession());
 }
 
 QString PreJoinModel::cameraTitle() const {
