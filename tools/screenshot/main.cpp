@@ -14,6 +14,7 @@
 #include "content/web/WebWidgetEngine.h"
 #include "support/Async.h"
 
+#include <QAbstractItemModel>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QGuiApplication>
@@ -108,6 +109,16 @@ QObject* findNamed(QQuickWindow* window, const QString& name) {
         }
     }
     return nullptr;
+}
+
+// Whether the room screen's thread panel shows its thread: the replies are loaded.
+bool threadShown(QQuickWindow* window) {
+    QObject* panel = findNamed(window, QStringLiteral("threadPanel"));
+    QObject* controller = panel ? panel->property("controller").value<QObject*>() : nullptr;
+    auto* replies = controller
+                        ? qobject_cast<QAbstractItemModel*>(controller->property("replies").value<QObject*>())
+                        : nullptr;
+    return replies && replies->rowCount() > 0 && !controller->property("loading").toBool();
 }
 
 // Signs in to the demo Space without loading it, as the two-factor screens need.
@@ -580,7 +591,7 @@ int main(int argc, char** argv) {
                             ? 4500
                         : signedInScreen ? 5000
                                          : 2500;
-    QTimer::singleShot(delayMs, window, [&grabbed, output]() {
+    const auto grab = [&grabbed, output]() {
         const QImage image = grabbed ? grabbed->grabWindow() : QImage();
         if (image.isNull() || !image.save(output)) {
             std::fprintf(stderr, "pallix-screenshot: could not write %s\n", qPrintable(output));
@@ -588,6 +599,29 @@ int main(int argc, char** argv) {
             return;
         }
         QCoreApplication::quit();
+    };
+    // The linked thread opens once the link's message, its root and the replies are in, which on a
+    // busy machine can take longer than the delay: its screen waits for the panel to show them (for
+    // at most 20 s more) and lets the rows settle and scroll to the reply.
+    QTimer::singleShot(delayMs, window, [window, screen, grab]() {
+        if (screen != QLatin1String("thread") || threadShown(window)) {
+            grab();
+            return;
+        }
+        auto* poll = new QTimer(window);
+        QObject::connect(poll, &QTimer::timeout, window, [window, poll, grab, waited = 0]() mutable {
+            const bool shown = threadShown(window);
+            waited += poll->interval();
+            if (!shown && waited < 20000) {
+                return;
+            }
+            poll->stop();
+            if (!shown) {
+                std::fprintf(stderr, "pallix-screenshot: the thread panel did not show its thread\n");
+            }
+            QTimer::singleShot(shown ? 1500 : 0, window, grab);
+        });
+        poll->start(100);
     });
     return app.exec();
 }

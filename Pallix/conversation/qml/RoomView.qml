@@ -25,12 +25,17 @@ Item {
     // The user asked to reply: the caret goes to the thread's composer.
     function replyInThread(messageID) {
         openThread(messageID)
-        Qt.callLater(screen.focusThreadComposer)
+        threadComposerFocus.restart()
     }
-    function focusThreadComposer() {
-        const panel = inspectorColumn.item
-        if (panel && screen.inspector === "thread")
-            panel.focusComposer()
+    // Once the click that asked for it is handled.
+    Timer {
+        id: threadComposerFocus
+        interval: 0
+        onTriggered: {
+            const panel = inspectorColumn.item as ThreadPanel
+            if (panel)
+                panel.focusComposer()
+        }
     }
     function closeInspector() {
         inspector = ""
@@ -83,16 +88,20 @@ Item {
             }
         }
 
-        Loader {
+        // The panel reads the room from this loader; a new thread root gets a fresh panel.
+        ViewLoader {
             id: inspectorColumn
             visible: screen.inspector !== ""
             SplitView.minimumWidth: 320
             SplitView.preferredWidth: 380
             SplitView.maximumWidth: 440
-            // A new thread root gets a fresh panel.
+            store: screen.store
+            roomID: screen.roomID
+            onDismissed: screen.closeInspector()
             property string key: screen.inspector + ":" + screen.threadRootID
             onKeyChanged: {
                 sourceComponent = undefined
+                subject = screen.threadRootID
                 sourceComponent = screen.inspector === "thread" ? threadComponent
                                 : screen.inspector === "details" ? detailsComponent : undefined
             }
@@ -102,29 +111,33 @@ Item {
     Component {
         id: threadComponent
         ThreadPanel {
-            store: screen.store
-            roomID: screen.roomID
-            rootID: screen.threadRootID
-            onClose: screen.closeInspector()
+            readonly property ViewLoader host: parent as ViewLoader
+            store: host.store
+            roomID: host.roomID
+            rootID: host.subject
+            onClose: host.dismissed()
         }
     }
     Component {
         id: detailsComponent
         RoomDetailsPanel {
-            roomID: screen.roomID
-            store: screen.store
-            onClose: screen.closeInspector()
+            readonly property ViewLoader host: parent as ViewLoader
+            roomID: host.roomID
+            store: host.store
+            onClose: host.dismissed()
         }
     }
 
-    // The channel's links and widgets: a fresh panel each time it opens.
+    // The channel's links and widgets: a fresh panel each time it opens. The panel is a popup in the
+    // window's overlay, so it is given the room when made rather than reading it from its loader.
     Loader {
         id: contentSheet
         active: screen.showContent
-        sourceComponent: RoomContentSheet {
-            roomID: screen.roomID
-            onClosed: screen.showContent = false
-        }
-        onLoaded: item.open()
+        Component.onCompleted: setSource("RoomContentSheet.qml", {roomID: Qt.binding(() => screen.roomID)})
+        onLoaded: (item as RoomContentSheet).open()
+    }
+    Connections {
+        target: contentSheet.item as RoomContentSheet
+        function onClosed() { screen.showContent = false }
     }
 }

@@ -4,9 +4,11 @@ import QtQuick.Layouts
 import Pallix
 
 // One thread in the room screen's inspector: header with the reply count, the root, a line with
-// the count, the replies, the load state, and a composer that posts into the thread.
+// the count, the replies, the load state, and a composer that posts into the thread. The room
+// screen makes a new panel for each thread.
 Rectangle {
     id: panel
+    objectName: "threadPanel"
     required property var store
     required property string roomID
     required property string rootID
@@ -35,8 +37,7 @@ Rectangle {
     Component.onCompleted: controller.panelShown()
 
     function focusComposer() {
-        if (composer.item)
-            composer.item.editor.edit.forceActiveFocus()
+        composer.editor.edit.forceActiveFocus()
     }
 
     ColumnLayout {
@@ -54,8 +55,9 @@ Rectangle {
             onClose: panel.close()
         }
 
-        ListView {
+        MessageList {
             id: list
+            roomID: panel.roomID
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -87,79 +89,31 @@ Rectangle {
                 controller.scrollPhaseChanged("idle")
             }
 
-            header: Column {
-                width: ListView.view ? ListView.view.width : 0
-                Loader {
-                    width: parent.width
-                    active: Object.keys(controller.rootRow).length > 0
-                    sourceComponent: MessageRow {
-                        index: 0
-                        model: controller.rootRow
-                        roomID: panel.roomID
-                        listModel: controller.replies
-                        inThread: true
-                    }
-                }
-                RowLayout {
-                    x: 16
-                    width: parent.width - 32
-                    height: implicitHeight + 28
-                    spacing: 10
-                    Rectangle { implicitHeight: 1; Layout.fillWidth: true; color: Theme.palette.line }
-                    Text {
-                        text: controller.replyCountText
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        color: Theme.palette.mutedText
-                    }
-                    Rectangle { implicitHeight: 1; Layout.fillWidth: true; color: Theme.palette.line }
-                }
+            header: ThreadHeader {}
+            Binding {
+                target: list.headerItem
+                property: "controller"
+                value: controller
             }
 
             delegate: MessageRow {
-                roomID: panel.roomID
-                listModel: controller.replies
+                roomID: (ListView.view as MessageList).roomID
                 inThread: true
             }
 
-            footer: Column {
-                width: ListView.view ? ListView.view.width : 0
-                Item {
-                    width: parent.width
-                    height: controller.loading ? busy.implicitHeight + 16 : 0
-                    visible: controller.loading
-                    BusyIndicator {
-                        id: busy
-                        anchors.centerIn: parent
-                        running: controller.loading
-                    }
-                }
-                Text {
-                    width: parent.width
-                    visible: controller.loadError.length > 0
-                    text: controller.loadError
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.footnoteSize
-                    color: Theme.palette.danger
-                    wrapMode: Text.Wrap
-                }
+            footer: ThreadFooter {}
+            Binding {
+                target: list.footerItem
+                property: "controller"
+                value: controller
             }
         }
 
-        Loader {
+        ComposerView {
             id: composer
             Layout.fillWidth: true
-            // A new thread gets a fresh composer.
-            property string key: panel.roomID + ":" + panel.rootID
-            onKeyChanged: { sourceComponent = undefined; sourceComponent = composerComponent }
-            Component.onCompleted: sourceComponent = composerComponent
-        }
-        Component {
-            id: composerComponent
-            ComposerView {
-                roomID: panel.roomID
-                parentID: panel.rootID
-            }
+            roomID: panel.roomID
+            parentID: panel.rootID
         }
     }
 }

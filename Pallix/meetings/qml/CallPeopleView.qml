@@ -79,8 +79,8 @@ Rectangle {
             width: ListView.view.width
             height: 44
             Accessible.role: Accessible.StaticText
-            Accessible.name: [row.name].concat(row.statusText !== "" ? [row.statusText.toLowerCase()] : [])
-                                        .concat(row.muted ? ["muted"] : []).join(", ")
+            Accessible.name: row.name + (row.statusText !== "" ? ", " + row.statusText.toLowerCase() : "")
+                             + (row.muted ? ", muted" : "")
 
             AvatarView {
                 id: avatar

@@ -3,18 +3,21 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Pallix
 
-// One section card of the details panel: its header row, and while open its pane.
+// One section card of the details panel: its header row, and while open its pane (members,
+// webhooks, sharing or settings), which reads the room and the panel's model from its loader.
 Rectangle {
     id: card
     property string section
+    property RoomDetailsModel roomDetails: null
     property string title
     property string symbol
     property bool open: false
     property string badge
     property bool showsAddPeople: false
-    property Component paneComponent
     signal selected()
     signal addPeople()
+    // The pane asks to close the details panel.
+    signal dismissed()
 
     objectName: "detailsCard-" + section
     implicitHeight: column.implicitHeight
@@ -126,12 +129,19 @@ Rectangle {
             }
         }
 
-        Loader {
+        ViewLoader {
             id: paneLoader
             x: 12
             width: parent.width - 24
             active: card.open
-            sourceComponent: card.paneComponent
+            store: card.roomDetails ? card.roomDetails.store : null
+            accounts: card.roomDetails ? card.roomDetails.accounts : null
+            roomID: card.roomDetails ? card.roomDetails.roomID : ""
+            subject: card.roomDetails
+            onDismissed: card.dismissed()
+            sourceComponent: card.section === "members" ? membersPane
+                           : card.section === "webhooks" ? webhooksPane
+                           : card.section === "sharing" ? sharingPane : settingsPane
             height: active && item ? (item as Item).implicitHeight + 20 : 0
             onLoaded: {
                 item.width = Qt.binding(() => paneLoader.width)
@@ -147,6 +157,45 @@ Rectangle {
                 duration: 160
                 easing.type: Easing.OutCubic
             }
+        }
+    }
+
+    Component {
+        id: membersPane
+        RoomMembersPanel {
+            readonly property ViewLoader host: parent as ViewLoader
+            roomID: host.roomID
+            showsHeader: false
+            store: host.store
+            accounts: host.accounts
+            onDismiss: host.dismissed()
+        }
+    }
+    Component {
+        id: webhooksPane
+        RoomWebhooksPane {
+            readonly property ViewLoader host: parent as ViewLoader
+            roomID: host.roomID
+            store: host.store
+        }
+    }
+    Component {
+        id: sharingPane
+        RoomSharingPane {
+            readonly property ViewLoader host: parent as ViewLoader
+            roomID: host.roomID
+            canShare: host.subject.canShare
+            showsWebLink: host.subject.showsWebLink
+            store: host.store
+        }
+    }
+    Component {
+        id: settingsPane
+        ChannelSettingsPane {
+            readonly property ViewLoader host: parent as ViewLoader
+            roomID: host.roomID
+            identity: host.subject.settingsIdentity
+            store: host.store
         }
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -72,6 +73,7 @@ Rectangle {
                         required property string modelData
                         width: parent.width
                         section: modelData
+                        roomDetails: detailsModel
                         title: detailsModel.sectionTitle(modelData)
                         symbol: detailsModel.sectionSymbol(modelData)
                         open: detailsModel.selection === modelData
@@ -79,9 +81,7 @@ Rectangle {
                         showsAddPeople: modelData === "members" && detailsModel.canManageChannel
                         onSelected: detailsModel.select(modelData)
                         onAddPeople: details.showAddPeople = true
-                        paneComponent: modelData === "members" ? membersPane
-                                     : modelData === "webhooks" ? webhooksPane
-                                     : modelData === "sharing" ? sharingPane : settingsPane
+                        onDismissed: details.close()
                     }
                 }
             }
@@ -94,40 +94,5 @@ Rectangle {
         roomID: details.roomID
         store: details.store
         onClosed: details.showAddPeople = false
-    }
-
-    Component {
-        id: membersPane
-        RoomMembersPanel {
-            roomID: details.roomID
-            showsHeader: false
-            store: details.store
-            accounts: details.accounts
-            onDismiss: details.close()
-        }
-    }
-    Component {
-        id: webhooksPane
-        RoomWebhooksPane {
-            roomID: details.roomID
-            store: details.store
-        }
-    }
-    Component {
-        id: sharingPane
-        RoomSharingPane {
-            roomID: details.roomID
-            canShare: detailsModel.canShare
-            showsWebLink: detailsModel.showsWebLink
-            store: details.store
-        }
-    }
-    Component {
-        id: settingsPane
-        ChannelSettingsPane {
-            roomID: details.roomID
-            identity: detailsModel.settingsIdentity
-            store: details.store
-        }
     }
 }
