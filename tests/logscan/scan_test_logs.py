@@ -56,6 +56,9 @@ def selected_tests(build_dir, labels, name_filter):
             "cwd": props.get("WORKING_DIRECTORY", build_dir),
             "env": props.get("ENVIRONMENT", []),
             "timeout": float(props.get("TIMEOUT", 300)),
+            # ctest keeps these apart from the tests that share their resource (the keychain tests
+            # lock the Secret Service's collection, which a concurrent sign-in would find locked).
+            "alone": bool(props.get("RESOURCE_LOCK") or props.get("RUN_SERIAL")),
         })
     return tests
 
@@ -175,12 +178,18 @@ def scan_run(args, tests, work):
         logs.append((name, log_path))
 
     again = []
+    shared = [t for t in tests if not t["alone"]]
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         for test, (name, status, log_path, seconds) in zip(
-                tests, pool.map(lambda t: run_test(t, env, work), tests)):
+                shared, pool.map(lambda t: run_test(t, env, work), shared)):
             report(name, status, log_path, seconds)
             if status != 0:
                 again.append(test)
+    for test in (t for t in tests if t["alone"]):
+        name, status, log_path, seconds = run_test(test, env, work)
+        report(name, status, log_path, seconds)
+        if status != 0:
+            again.append(test)
     # A test that failed left its output unfinished. Its own run in the suite judges the test; here
     # it runs once more, alone, so that its whole output is scanned. Both outputs are.
     for test in again:
