@@ -9,6 +9,25 @@
 
 namespace pallix {
 
+namespace {
+
+// The media id of the transceiver behind one of webrtcbin's pads; empty before negotiation.
+QString padMid(GstPad* pad) {
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    if (!transceiver) {
+        return {};
+    }
+    gchar* mid = nullptr;
+    g_object_get(transceiver, "mid", &mid, nullptr);
+    const QString out = QString::fromUtf8(mid);
+    g_free(mid);
+    gst_object_unref(transceiver);
+    return out;
+}
+
+} // namespace
+
 // ---- RtpSender ------------------------------------------------------------------------------
 
 RtpSender::RtpSender(PeerConnection* owner, MediaTrack* track, QString streamId)
@@ -26,17 +45,7 @@ QString RtpSender::mid() const {
     if (!m_webrtcPad) {
         return {};
     }
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_object_get(m_webrtcPad.get(), "transceiver", &transceiver, nullptr);
-    QString out;
-    if (transceiver) {
-        gchar* mid = nullptr;
-        g_object_get(transceiver, "mid", &mid, nullptr);
-        out = QString::fromUtf8(mid);
-        g_free(mid);
-        gst_object_unref(transceiver);
-    }
-    return out;
+    return padMid(m_webrtcPad.get());
 }
 
 int RtpSender::targetBitrate() const {
@@ -237,16 +246,7 @@ void PeerConnection::onPadAddedFromStream(GstPad* pad) {
     if (caps) {
         gst_caps_unref(caps);
     }
-    QString mid;
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_object_get(pad, "transceiver", &transceiver, nullptr);
-    if (transceiver) {
-        gchar* m = nullptr;
-        g_object_get(transceiver, "mid", &m, nullptr);
-        mid = QString::fromUtf8(m);
-        g_free(m);
-        gst_object_unref(transceiver);
-    }
+    const QString mid = padMid(pad);
     const bool video = media == QLatin1String("video");
     QString description;
     if (video && encoding == QLatin1String("VP8")) {
