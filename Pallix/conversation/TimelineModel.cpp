@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace pallix {
 
@@ -18,12 +19,21 @@ TimelineModel::TimelineModel(PallixStore* store, QString roomID, QObject* parent
     , m_roomID(std::move(roomID)) {
     if (m_store) {
         MessageListModel* source = m_store->messagesModel(m_roomID);
+        // Held rows come in while the store's list still matches what this model knows of it.
+        connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex&, int first, int) {
+                    if (!m_holdsAppends || first != m_source.size() + m_heldCount) {
+                        releaseHeld();
+                    }
+                });
         connect(source, &QAbstractItemModel::rowsInserted, this,
-                [this](const QModelIndex&, int first, int last) { sourceInserted(first, last); });
+                [this](const QModelIndex&, int first, int last) { sourceArrived(first, last); });
+        connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { releaseHeld(); });
         connect(source, &QAbstractItemModel::rowsRemoved, this,
                 [this](const QModelIndex&, int first, int last) { sourceRemoved(first, last); });
         connect(source, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                    releaseHeld();
                     sourceChanged(topLeft.row(), bottomRight.row());
                 });
         const auto refresh = [this] { fullRefresh(); };
@@ -58,6 +68,7 @@ void TimelineModel::rebuild() {
     m_source.clear();
     m_replies.clear();
     m_rowIndexStale = true;
+    m_heldCount = 0;
     m_marker = currentMarker();
     const QList<Message>* all = source();
     if (!all) {
@@ -303,6 +314,53 @@ void TimelineModel::holdDecorations(qsizetype row) {
     }
 }
 
+void TimelineModel::setHoldsAppends(bool holds) {
+    m_holdsAppends = holds;
+    if (!holds) {
+        releaseHeld();
+    }
+}
+
+bool TimelineModel::holdsOwnMessage(int first, int last) const {
+    const QList<Message>* all = source();
+    const std::optional<ActiveAccount> account = m_store->accounts().activeAccount();
+    if (!all || !account) {
+        return false;
+    }
+    for (qsizetype i = first; i <= last && i < all->size(); ++i) {
+        if ((*all)[i].sender.id == account->userID) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TimelineModel::releaseHeld() {
+    if (m_heldCount == 0) {
+        return;
+    }
+    const qsizetype first = m_source.size();
+    const qsizetype last = first + std::exchange(m_heldCount, 0) - 1;
+    sourceInserted(int(first), int(last));
+}
+
+void TimelineModel::sourceArrived(int first, int last) {
+    if (m_heldCount > 0 || m_holdsAppends) {
+        const qsizetype end = m_source.size() + m_heldCount;
+        if (first == end) {
+            // The signed-in user's own message shows at once, with what waited before it.
+            if (m_holdsAppends && !holdsOwnMessage(first, last)) {
+                m_heldCount += last - first + 1;
+                return;
+            }
+            m_heldCount = 0;
+            sourceInserted(int(m_source.size()), last);
+            return;
+        }
+    }
+    sourceInserted(first, last);
+}
+
 void TimelineModel::sourceInserted(int first, int last) {
     const QList<Message>* all = source();
     const qsizetype count = last - first + 1;
@@ -486,6 +544,7 @@ void TimelineModel::markerChanged() {
     if (marker == m_marker) {
         return;
     }
+    releaseHeld();
     // Only the rows where either marker is crossed, and the rows above them, change.
     const QList<Message>* all = source();
     QList<qsizetype> neighbours;

@@ -101,6 +101,11 @@ public:
     // The row's message as the store holds it now; valid until the store changes.
     const Message& messageAt(int row) const { return messageOfRow(row); }
     const MessageRowDecorations& decorationsAt(int row) const;
+    // While set, messages appended at the end of the store's list wait outside the rows and come in
+    // together, in one insert, when it is cleared. Any other change of the list, the unread marker
+    // or a message of the signed-in user brings them in at once.
+    void setHoldsAppends(bool holds);
+    qsizetype heldAppends() const { return m_heldCount; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -132,7 +137,10 @@ private:
 
     void rebuild();
     void fullRefresh();
+    void sourceArrived(int first, int last);
     void sourceInserted(int first, int last);
+    void releaseHeld();
+    bool holdsOwnMessage(int first, int last) const;
     void sourceRemoved(int first, int last);
     void sourceChanged(int first, int last);
     void markerChanged();
@@ -186,6 +194,9 @@ private:
     // Decorations of rows as they stood before the change being applied, by row after it.
     QHash<QString, MessageRowDecorations> m_held;
     int m_unreadRow = -1;
+    bool m_holdsAppends = false;
+    // Store rows past the end of m_source that the rows do not show yet.
+    qsizetype m_heldCount = 0;
 };
 
 } // namespace pallix

@@ -6,6 +6,7 @@
 #include "app/PallixApp.h"
 #include "app/qml/Environment.h"
 #include "composer/qml/ComposerModel.h"
+#include "conversation/TimelineModel.h"
 #include "conversation/qml/ContentViewModel.h"
 #include "conversation/qml/ThreadController.h"
 #include "conversation/qml/ThreadReplyModel.h"
@@ -489,6 +490,69 @@ private slots:
         // Outside a sync the list follows at once.
         controller.viewportChanged(400, 1100, 1000);
         QCOMPARE(ends.size(), 2);
+    }
+
+    // Pages of a catch-up behind a list that shows its end wait and come in together when the sync
+    // is over. A message of the signed-in user comes in at once, with what waited before it; a list
+    // scrolled away from its end takes the rows as they arrive.
+    void catchUpRowsBehindThePinnedListComeInTogether() {
+        TimelineFixture f(40);
+        QVERIFY(f.view);
+        QVERIFY(testkit::waitUntil([&] { return atEnd(f.list) && !f.controller->contentFits(); }));
+        QVERIFY(f.controller->pinnedToEnd());
+        TimelineModel* model = f.controller->model();
+        QList<QPair<int, int>> inserts;
+        QObject context;
+        connect(model, &QAbstractItemModel::rowsInserted, &context,
+                [&](const QModelIndex&, int first, int last) {
+                    inserts.append({first, last});
+                });
+        // Queued on the Space for the next sync, two events a page, after a position to sync from.
+        f.space.state().insert("cursor", 1);
+        f.sync();
+        f.space.state().insert("sync_page_size", 2);
+        qint64 sequence = 40;
+        const auto queue = [&](const QStringList& senders) {
+            for (const QString& sender : senders) {
+                ++sequence;
+                QJsonObject event = testspace::makeEvent(
+                    "message.created", "r1",
+                    QJsonObject{{"message", testspace::makeMessage(QStringLiteral("late-%1").arg(sequence),
+                                                                   "r1", sequence, "Late", sender)}});
+                const qint64 cursor = f.space.state().value("cursor").toInteger() + 1;
+                event.insert("cursor", cursor);
+                QJsonObject events = f.space.state().value("events").toObject();
+                QJsonArray mine = events.value("u-ada").toArray();
+                mine.append(event);
+                events.insert("u-ada", mine);
+                f.space.state().insert("events", events);
+                f.space.state().insert("cursor", cursor);
+            }
+        };
+
+        queue({"u-bob", "u-cy", "u-bob", "u-cy", "u-bob"});
+        f.sync();
+        QCOMPARE(inserts, (QList<QPair<int, int>>{{40, 44}}));
+        QVERIFY(testkit::waitUntil([&] { return itemAt(f.list, 44) && atEnd(f.list); }));
+
+        // Pages [bob, bob], [ada, bob], [bob]: the second brings in four rows.
+        inserts.clear();
+        queue({"u-bob", "u-bob", "u-ada", "u-bob", "u-bob"});
+        f.sync();
+        QCOMPARE(inserts, (QList<QPair<int, int>>{{45, 48}, {49, 49}}));
+        QCOMPARE(model->messageAt(47).sender.id, QString("u-ada"));
+
+        // Scrolled away from the end: every page comes in as it arrives.
+        f.controller->scrollPhaseChanged("tracking");
+        QMetaObject::invokeMethod(f.list, "positionViewAtBeginning");
+        QMetaObject::invokeMethod(f.list, "reportViewport");
+        f.controller->scrollPhaseChanged("idle");
+        QVERIFY(!f.controller->pinnedToEnd());
+        inserts.clear();
+        queue({"u-bob", "u-cy", "u-bob", "u-cy"});
+        f.sync();
+        QCOMPARE(inserts, (QList<QPair<int, int>>{{50, 51}, {52, 53}}));
+        QCOMPARE(model->rowCount(), 54);
     }
 
     void roomSwitchingBuildsAFreshRoomScreen() {

@@ -16,6 +16,8 @@ namespace pallix {
 TimelineController::TimelineController(QObject* parent)
     : ScrollController(parent) {
     setPinnedToEnd(true);
+    connect(this, &ScrollController::pinnedToEndChanged, this, &TimelineController::updateHold);
+    connect(this, &ScrollController::contentFitsChanged, this, &TimelineController::updateHold);
 }
 
 TimelineController::~TimelineController() = default;
@@ -31,13 +33,27 @@ void TimelineController::setStore(PallixStore* store) {
         connect(m_store, &PallixStore::roomsChanged, this, changed);
         connect(m_store, &PallixStore::isSyncingChanged, this, [this] {
             if (!m_store || m_store->isSyncing()) {
+                updateHold();
                 return;
             }
-            const bool grew = std::exchange(m_growthAfterSync, false);
-            if (std::exchange(m_followAfterSync, false)) {
-                followNewLastMessage();
-            } else if (grew && pinnedToEnd()) {
-                emit scrollToEndRequested();
+            const bool released = m_model && m_model->heldAppends() > 0;
+            {
+                const QScopedValueRollback releasing(m_releasing, true);
+                updateHold();
+            }
+            const auto follow = [this, grew = std::exchange(m_growthAfterSync, false)] {
+                if (std::exchange(m_followAfterSync, false)) {
+                    followNewLastMessage();
+                } else if (grew && pinnedToEnd()) {
+                    emit scrollToEndRequested();
+                }
+            };
+            // The list takes the rows that waited after this model's own handlers: it follows them
+            // once it has them.
+            if (released) {
+                QTimer::singleShot(0, this, follow);
+            } else {
+                follow();
             }
         });
         connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
@@ -65,7 +81,11 @@ void TimelineController::rebuild() {
     if (m_store && !m_roomID.isEmpty()) {
         m_model = std::make_unique<TimelineModel>(m_store, m_roomID);
         const auto rowsMoved = [this] {
-            followNewLastMessage();
+            if (m_releasing) {
+                m_followAfterSync = true;
+            } else {
+                followNewLastMessage();
+            }
             emit stateChanged();
         };
         connect(m_model.get(), &QAbstractItemModel::rowsInserted, this, rowsMoved);
@@ -73,6 +93,7 @@ void TimelineController::rebuild() {
         connect(m_model.get(), &QAbstractItemModel::modelReset, this, rowsMoved);
         m_opening = std::make_unique<ClockTimer>(m_store->clock());
         m_centring = std::make_unique<ClockTimer>(m_store->clock());
+        updateHold();
     }
     emit modelChanged();
     emit stateChanged();
@@ -134,6 +155,7 @@ void TimelineController::listShown() {
         return;
     }
     m_listShown = true;
+    updateHold();
     m_lastMessageID = lastMessageID();
     // After the first layout.
     QTimer::singleShot(0, this, [this] {
@@ -155,6 +177,7 @@ void TimelineController::listHidden() {
         return;
     }
     m_listShown = false;
+    updateHold();
     if (m_opening) {
         m_opening->stop();
     }
@@ -254,6 +277,17 @@ void TimelineController::contentGrewAtEnd() {
         return;
     }
     emit scrollToEndRequested();
+}
+
+// A catch-up appends page after page behind a list that shows its end and stays there until the
+// sync is over: those rows wait in the model and come in once, so the list does not lay out, build
+// rows past its end and redraw its scroll bar for every page. Whenever the reader could see them
+// (content that fits, a list scrolled away from the end), they come in as they arrive.
+void TimelineController::updateHold() {
+    if (m_model) {
+        m_model->setHoldsAppends(m_store && m_store->isSyncing() && m_listShown && pinnedToEnd() &&
+                                 !contentFits());
+    }
 }
 
 void TimelineController::followNewLastMessage() {

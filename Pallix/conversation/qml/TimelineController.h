@@ -83,6 +83,7 @@ private:
     void positionInitially();
     void setPositionedInitially();
     void followNewLastMessage();
+    void updateHold();
     void checkLinkedMessage();
     void centreLinkedMessage(bool animated);
     void stopCentring();
@@ -102,6 +103,8 @@ private:
     // New rows came in while a sync ran: the list follows once, when the sync is done.
     bool m_followAfterSync = false;
     bool m_growthAfterSync = false;
+    // The rows held during a sync are coming in.
+    bool m_releasing = false;
     QString m_linkedSeen;
     // The linked message kept centred while the rows around it measure themselves.
     QString m_centredID;
