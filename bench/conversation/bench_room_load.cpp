@@ -7,7 +7,7 @@
 //     rows built (rows whose text was rendered) and PSS growth;
 //   - catch-up syncs of 500 and 5,000 new messages into the open room, each size several times
 //     (PALLIX_BENCH_SYNCS, 3 by default) and the medians compared: the longest GUI-thread block, and
-//     the time per message against decoding it;
+//     the time per message against decoding it (in syncs of their own, without the block probe);
 //   - appending one message into open rooms of 100 and 50,000;
 //   - rows changed and Markdown renders of the open timeline per incoming message and per read
 //     change of another room.
@@ -52,6 +52,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
 
@@ -96,13 +97,19 @@ private:
 };
 
 // The GUI thread's work: its CPU time, and its longest block, seen as the longest wait of a call
-// that another thread posts to it every millisecond.
+// that another thread posts to it every millisecond. Those calls wake the GUI thread a thousand
+// times a second, which costs it CPU time of its own: a meter that only counts the work runs
+// without them (setProbing(false)).
 class BusyMeter : public QObject {
 public:
     BusyMeter() {
         m_clock.start();
         m_probe = QThread::create([this] {
             while (!m_stop.loadRelaxed()) {
+                if (!m_probing.loadRelaxed()) {
+                    QThread::usleep(1'000);
+                    continue;
+                }
                 const qint64 posted = m_clock.nsecsElapsed();
                 QMetaObject::invokeMethod(
                     this,
@@ -122,6 +129,7 @@ public:
         m_probe->wait();
         delete m_probe;
     }
+    void setProbing(bool probing) { m_probing.storeRelaxed(probing ? 1 : 0); }
     void reset() {
         QCoreApplication::sendPostedEvents(this);
         m_measuring = true;
@@ -145,6 +153,7 @@ private:
     QElapsedTimer m_clock;
     QThread* m_probe = nullptr;
     QAtomicInt m_stop;
+    QAtomicInt m_probing = 1;
     bool m_measuring = false;
     qint64 m_cpuAtStart = 0;
     qint64 m_busy = 0;
@@ -458,10 +467,13 @@ int main(int argc, char** argv) {
                                            : 3);
         QHash<int, QList<double>> longest;
         QHash<int, QList<double>> perMessage;
+        QList<double> perMessageProbed;
         const auto [decode, decodeWall] =
             decodeSyncPerMessageMs(testspace::largeRoomMessages("live-1", 1, 100));
         for (int round = 0; round < rounds; ++round) {
-            for (const int count : {500, 5'000}) {
+            // The longest blocks are measured with the probe, the GUI thread's work per message in
+            // a sync of its own without it.
+            for (const auto& [count, probing] : {std::pair{500, true}, {5'000, true}, {5'000, false}}) {
                 const QJsonArray messages = testspace::largeRoomMessages("live-1", next, count);
                 next += count;
                 qint64 head = 0;
@@ -478,6 +490,7 @@ int main(int argc, char** argv) {
                     head = cursor;
                 });
                 settle(50);
+                bench->meter.setProbing(probing);
                 bench->meter.reset();
                 auto sync = [](PallixStore* s) -> QCoro::Task<void> { co_await s->syncNow(); };
                 detach(sync(bench->store.get()), "bench sync");
@@ -485,12 +498,20 @@ int main(int argc, char** argv) {
                     [&] { return !bench->store->isSyncing() && bench->store->cursor() == head; }, 600'000);
                 settle(100);
                 bench->meter.close();
-                longest[count].append(bench->meter.longestMs());
-                perMessage[count].append(bench->meter.busyMs() / count);
+                bench->meter.setProbing(true);
+                if (probing) {
+                    longest[count].append(bench->meter.longestMs());
+                    if (count == 5'000) {
+                        perMessageProbed.append(bench->meter.busyMs() / count);
+                    }
+                } else {
+                    perMessage[count].append(bench->meter.busyMs() / count);
+                }
                 std::printf(
-                    "catch-up %5d (sync %d of %d): longest GUI block %8.1f ms, GUI busy %9.1f ms, %.3f ms "
-                    "per message (decode %.4f ms CPU, %.4f ms wall)%s\n",
-                    count, round + 1, rounds, bench->meter.longestMs(), bench->meter.busyMs(),
+                    "catch-up %5d (sync %d of %d, %s): longest GUI block %8.1f ms, GUI busy %9.1f ms, "
+                    "%.3f ms per message (decode %.4f ms CPU, %.4f ms wall)%s\n",
+                    count, round + 1, rounds, probing ? "probed" : "quiet",
+                    probing ? bench->meter.longestMs() : 0.0, bench->meter.busyMs(),
                     bench->meter.busyMs() / count, decode, decodeWall, done ? "" : "  (did not finish)");
                 std::fflush(stdout);
             }
@@ -502,11 +523,11 @@ int main(int argc, char** argv) {
         };
         std::printf(
             "catch-up longest block 5,000 / 500: %.2f (medians of %d syncs each: %.1f / %.1f ms; goal at "
-            "most 1.2); time per message / decode: %.2f (median of %d syncs of 5,000, both in CPU time; goal at most "
-            "3); against the decode's wall time: %.2f\n",
+            "most 1.2); time per message / decode: %.2f (median of %d syncs of 5,000 without the probe, both in "
+            "CPU time; goal at most 3); against the decode's wall time: %.2f; with the probe's wake-ups: %.2f\n",
             median(longest[5'000]) / median(longest[500]), rounds, median(longest[5'000]),
             median(longest[500]), median(perMessage[5'000]) / decode, rounds,
-            median(perMessage[5'000]) / decodeWall);
+            median(perMessage[5'000]) / decodeWall, median(perMessageProbed) / decode);
         item.reset();
     }
 
