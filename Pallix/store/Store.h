@@ -302,6 +302,9 @@ public:
     QString displayName(const QString& userID, const QString& roomID) const;
     static QString typingText(const QStringList& names);
 
+    // After a large load: freed memory goes back to the system once this turn is over.
+    void scheduleMemoryRelease();
+
     // ---- Snapshot ----
     void scheduleCacheWrite();
     QCoro::Task<void> restoreCachedConversations(quint64 generation);
@@ -504,6 +507,7 @@ private:
     QHash<QString, QList<RoomMember>> m_members;
     qint64 m_cursor = 0;
     bool m_showsOverview = true;
+    bool m_memoryReleaseQueued = false;
     std::optional<QString> m_selectedRoomID;
     bool m_isShowingCachedContent = false;
     ClockTimer m_cacheWrite;

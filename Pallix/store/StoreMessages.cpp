@@ -5,10 +5,13 @@
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
 #include "model/MessagePage.h"
+#include "support/Memory.h"
 
 #include <QHash>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include <qcoro/qcorotimer.h>
 
@@ -485,7 +488,18 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
     }
     if (self) {
         self->removeLoadingID(roomID, LoadingSet::history, generation);
+        self->scheduleMemoryRelease();
     }
+}
+
+void PallixStore::scheduleMemoryRelease() {
+    if (std::exchange(m_memoryReleaseQueued, true)) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        m_memoryReleaseQueued = false;
+        releaseFreedMemory();
+    });
 }
 
 void PallixStore::selectRoom(std::optional<QString> roomID) {
