@@ -388,37 +388,43 @@ void TimelineModel::sourceInserted(int first, int last) {
     }
     // Replies first: a root and its replies may come in one page.
     addReplies(first, last);
-    QList<Row> added;
-    added.reserve(count);
     QList<QString> roots;
+    qsizetype addedCount = 0;
     for (qsizetype i = first; i <= last; ++i) {
-        const Message& message = (*all)[i];
-        if (message.parent_id) {
-            roots.append(*message.parent_id);
+        if (const std::optional<QString>& parent = (*all)[i].parent_id) {
+            roots.append(*parent);
         } else {
-            added.append(Row{message.id, i, summaryOf(message), std::nullopt, {}});
+            ++addedCount;
         }
     }
     QList<qsizetype> neighbours;
-    if (const qsizetype addedCount = added.size(); addedCount > 0) {
+    if (addedCount > 0) {
         holdDecorations(at - 1);
         holdDecorations(at);
-        beginInsertRows({}, int(at), int(at + added.size() - 1));
-        if (at == m_rows.size() && !m_rowIndexStale) {
-            for (qsizetype i = 0; i < added.size(); ++i) {
-                if (!m_rowIndex.contains(added[i].id)) {
-                    m_rowIndex.insert(added[i].id, int(at + i));
-                }
+        beginInsertRows({}, int(at), int(at + addedCount - 1));
+        // Rows at the end (a page, or a catch-up let in at once) are built where they go.
+        const bool appending = at == m_rows.size();
+        const bool keepIndex = appending && !m_rowIndexStale;
+        QList<Row> added;
+        QList<Row>& target = appending ? m_rows : added;
+        if (!appending) {
+            added.reserve(addedCount);
+        }
+        for (qsizetype i = first; i <= last; ++i) {
+            const Message& message = (*all)[i];
+            if (message.parent_id) {
+                continue;
             }
-        } else {
+            if (keepIndex && !m_rowIndex.contains(message.id)) {
+                m_rowIndex.insert(message.id, int(m_rows.size()));
+            }
+            target.append(Row{message.id, i, summaryOf(message), std::nullopt, {}});
+        }
+        if (!keepIndex) {
             m_rowIndexStale = true;
         }
-        if (m_rows.isEmpty()) {
-            m_rows = std::move(added);
-        } else if (at == m_rows.size()) {
-            std::move(added.begin(), added.end(), std::back_inserter(m_rows));
-        } else {
-            m_rows.insert(at, added.size(), Row{});
+        if (!appending) {
+            m_rows.insert(at, addedCount, Row{});
             std::move(added.begin(), added.end(), m_rows.begin() + at);
         }
         endInsertRows();

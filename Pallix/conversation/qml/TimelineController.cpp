@@ -57,7 +57,8 @@ void TimelineController::setStore(PallixStore* store) {
             }
         });
         connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
-            if (roomID == m_roomID) {
+            // Rows held back change nothing shown: any other change of the list lets them in first.
+            if (roomID == m_roomID && !(m_model && m_model->heldAppends() > 0)) {
                 emit stateChanged();
             }
         });
