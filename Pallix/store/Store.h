@@ -453,6 +453,11 @@ private:
     void applyMemberChange(const QString& roomID, const RoomMember& member);
     void applyReactionEvent(const SyncEvent& event);
     void markReadAfterMessage(const Message& message);
+    // The room's counters cleared up to the position markRead sends, or nothing while the scene is
+    // not active.
+    std::optional<qint64> markReadLocally(const Room& room, qint64 sequence);
+    QCoro::Task<void> postReadPosition(QString roomID, qint64 position);
+    void postReadPositionsAfterSync();
 
     // Members, history, read.
     static QCoro::Task<void> loadMembersInBackground(QPointer<PallixStore> self, QString roomID,
@@ -541,6 +546,8 @@ private:
     bool m_realtimeActive = true;
     bool m_sceneActive = true;
     QHash<QString, qint64> m_unreadMarkers;
+    // Read positions reached during a sync, sent when it is over.
+    QHash<QString, qint64> m_readPositionsAfterSync;
     QHash<QString, QString> m_linkedMessageByRoomID;
     QHash<QString, QString> m_linkedThreadRootByRoomID;
     QHash<QString, QString> m_linkedThreadMessageByRoomID;

@@ -172,9 +172,20 @@ void PallixStore::markReadAfterMessage(const Message& message) {
     auto task = [](QPointer<PallixStore> self, quint64 generation, Room room,
                    qint64 sequence) -> QCoro::Task<void> {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (self && self->m_generation.isCurrent(generation) && self->m_selectedRoomID == room.id) {
-            co_await self->markRead(room, sequence);
+        if (!self || !self->m_generation.isCurrent(generation) || self->m_selectedRoomID != room.id) {
+            co_return;
         }
+        // A catch-up marks the room read page after page on screen, and tells the Space once, when
+        // the sync is over: every position it would send is below the last.
+        if (self->isSyncing()) {
+            if (const std::optional<qint64> position = self->markReadLocally(room, sequence)) {
+                qint64& pending = self->m_readPositionsAfterSync[room.id];
+                pending = std::max(pending, *position);
+            }
+            co_return;
+        }
+        self->m_readPositionsAfterSync.remove(room.id);
+        co_await self->markRead(room, sequence);
     };
     detach(task(QPointer<PallixStore>(this), m_generation.current(), m_rooms[row], message.room_sequence),
            "mark read");

@@ -553,8 +553,14 @@ QCoro::Task<void> PallixStore::markReadTask(QPointer<PallixStore> self, quint64 
 }
 
 QCoro::Task<void> PallixStore::markRead(Room room, qint64 sequence) {
+    if (const std::optional<qint64> position = markReadLocally(room, sequence)) {
+        co_await postReadPosition(room.id, *position);
+    }
+}
+
+std::optional<qint64> PallixStore::markReadLocally(const Room& room, qint64 sequence) {
     if (!m_sceneActive) {
-        co_return;
+        return std::nullopt;
     }
     qint64 loadedEnd = std::max<qint64>(room.last_sequence, 0);
     if (const QList<Message>* list = messageList(room.id); list && !list->isEmpty()) {
@@ -567,14 +573,25 @@ QCoro::Task<void> PallixStore::markRead(Room room, qint64 sequence) {
         updated.unread = RoomUnread{0, 0, std::max(position, readBefore)};
         setRoomAt(row, std::move(updated));
     }
+    return position;
+}
+
+QCoro::Task<void> PallixStore::postReadPosition(QString roomID, qint64 position) {
     PallixClient* client = m_accounts.client();
-    const QString path = storepaths::room(room.id, "read");
+    const QString path = storepaths::room(roomID, "read");
     nlohmann::json body = nlohmann::json::object();
     body["sequence"] = position;
     try {
         co_await client->post(path, std::move(body));
     } catch (...) {
         // The Space's read position catches up with a later call; nothing is shown.
+    }
+}
+
+void PallixStore::postReadPositionsAfterSync() {
+    const QHash<QString, qint64> pending = std::exchange(m_readPositionsAfterSync, {});
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        detach(postReadPosition(it.key(), it.value()), "mark read");
     }
 }
 

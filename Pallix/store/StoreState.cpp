@@ -418,6 +418,7 @@ void PallixStore::reset() {
     emit historyStateChanged();
 
     const bool wasSyncing = isSyncing();
+    m_readPositionsAfterSync.clear();
     m_syncTask.cancel();
     m_syncTask = {};
     if (wasSyncing) {

@@ -41,6 +41,7 @@ QCoro::Task<void> PallixStore::runSyncLoop(QPointer<PallixStore> self, quint64 g
     if (self && self->m_generation.isCurrent(generation) && self->m_syncTask.isValid()) {
         self->m_syncTask = {};
         emit self->isSyncingChanged();
+        self->postReadPositionsAfterSync();
         self->scheduleMemoryRelease();
     }
 }

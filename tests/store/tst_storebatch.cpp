@@ -160,6 +160,41 @@ private slots:
         QCOMPARE(posts.first().jsonBody().value("sequence").toInteger(), 30);
     }
 
+    // A catch-up of several pages into the open room keeps it read on screen page after page and
+    // sends its read position when the sync is over, not once per page.
+    void catchUpInOpenRoomSendsItsReadPositionAtTheEnd() {
+        Store f;
+        f.addRoom("r1");
+        f.space.state().insert("cursor", 1);
+        f.sync();
+        f.store->selectRoom(QStringLiteral("r1"));
+        QVERIFY(testkit::waitUntil([&] { return f.store->loadedHistory().contains("r1"); }));
+        QVERIFY(testkit::waitUntil([&] { return !f.api("POST", "/rooms/r1/read").isEmpty(); }));
+        QTest::qWait(50);
+        f.space.clearRequests();
+        f.space.state().insert("sync_page_size", 2);
+        for (int sequence = 1; sequence <= 9; ++sequence) {
+            f.appendEvent(makeEvent(
+                "message.created", "r1",
+                {{"message", makeMessage(QStringLiteral("n%1").arg(sequence), "r1", sequence, "x")}}));
+        }
+        QList<qint64> unreadDuringSync;
+        QObject context;
+        connect(f.store.get(), &PallixStore::messagesChanged, &context, [&] {
+            unreadDuringSync.append(f.store->room("r1")->unread ? f.store->room("r1")->unread->count : 0);
+        });
+        f.sync();
+        QTest::qWait(50);
+        QCOMPARE(f.syncRequests(), 5);
+        QVERIFY(
+            std::all_of(unreadDuringSync.cbegin(), unreadDuringSync.cend(), [](qint64 n) { return n == 0; }));
+        const auto posts = f.api("POST", "/rooms/r1/read");
+        // The pages before the last go in one post at the end; the last page's own may follow it.
+        QVERIFY2(!posts.isEmpty() && posts.size() <= 2, qPrintable(QString::number(posts.size())));
+        QCOMPARE(posts.last().jsonBody().value("sequence").toInteger(), 9);
+        QCOMPARE(f.store->room("r1")->unread->last_read_sequence, 9);
+    }
+
     // Deletions and reactions find their message by id after rows moved in front of it.
     void lookupsAfterOlderRows() {
         Store f;
