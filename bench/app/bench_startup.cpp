@@ -213,6 +213,10 @@ struct Run {
     bool ok = false;
 };
 
+// The caches of every run (GStreamer's plugin registry, Mesa's shader cache): shared, so that after
+// the first run of each kind they are warm, as on every start of an installed app but its first.
+QString sharedCache;
+
 // Starts this program in a mode; the time runs from the start to its "ready" line.
 Run runChild(const QStringList& arguments, const Space* space) {
     QTemporaryDir home;
@@ -223,7 +227,7 @@ Run runChild(const QStringList& arguments, const Space* space) {
     }
     env.insert("XDG_CONFIG_HOME", home.path() + "/config");
     env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+    env.insert("XDG_CACHE_HOME", sharedCache.isEmpty() ? home.path() + "/cache" : sharedCache);
     if (space) {
         env.insert("PALLIX_DEMO_SERVER", space->url);
         env.insert("PALLIX_DEMO_LOGIN", space->login);
@@ -294,6 +298,8 @@ int main(int argc, char** argv) {
     }
 
     QCoreApplication app(argc, argv);
+    QTemporaryDir cache;
+    sharedCache = cache.path();
     constexpr int runs = 5;
     runChild({"--minimal"}, nullptr); // caches warm
     const Run minimal = medianRun({"--minimal"}, nullptr, runs);
