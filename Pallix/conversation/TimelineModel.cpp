@@ -345,18 +345,15 @@ void TimelineModel::releaseHeld() {
 }
 
 void TimelineModel::sourceArrived(int first, int last) {
-    if (m_heldCount > 0 || m_holdsAppends) {
-        const qsizetype end = m_source.size() + m_heldCount;
-        if (first == end) {
-            // The signed-in user's own message shows at once, with what waited before it.
-            if (m_holdsAppends && !holdsOwnMessage(first, last)) {
-                m_heldCount += last - first + 1;
-                return;
-            }
-            m_heldCount = 0;
-            sourceInserted(int(m_source.size()), last);
+    // Held rows exist only while holding: clearing the hold lets them in at once.
+    if (m_holdsAppends && first == m_source.size() + m_heldCount) {
+        // The signed-in user's own message shows at once, with what waited before it.
+        if (!holdsOwnMessage(first, last)) {
+            m_heldCount += last - first + 1;
             return;
         }
+        first = int(m_source.size());
+        m_heldCount = 0;
     }
     sourceInserted(first, last);
 }

@@ -302,9 +302,6 @@ public:
     QString displayName(const QString& userID, const QString& roomID) const;
     static QString typingText(const QStringList& names);
 
-    // After a large load: freed memory goes back to the system once this turn is over.
-    void scheduleMemoryRelease();
-
     // ---- Snapshot ----
     void scheduleCacheWrite();
     QCoro::Task<void> restoreCachedConversations(quint64 generation);
@@ -453,6 +450,8 @@ private:
     void applyMemberChange(const QString& roomID, const RoomMember& member);
     void applyReactionEvent(const SyncEvent& event);
     void markReadAfterMessage(const Message& message);
+    // After a large load: freed memory goes back to the system once this turn is over.
+    void scheduleMemoryRelease();
     // The room's counters cleared up to the position markRead sends, or nothing while the scene is
     // not active.
     std::optional<qint64> markReadLocally(const Room& room, qint64 sequence);
