@@ -3,7 +3,9 @@
 #include <QCache>
 #include <QMutex>
 #include <QPainter>
-#include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 
 #include <cmath>
 
@@ -53,8 +55,8 @@ void boxPass(QImage& image, int radius, bool horizontal) {
 } // namespace
 
 SoftShadow::SoftShadow(QQuickItem* parent)
-    : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
+    : QQuickItem(parent) {
+    setFlag(ItemHasContents);
 }
 
 void SoftShadow::setColor(const QColor& color) {
@@ -118,12 +120,94 @@ QImage SoftShadow::shadowImage(QSize size, qreal cornerRadius, qreal blur, const
     return image;
 }
 
-void SoftShadow::paint(QPainter* painter) {
-    const QSize size(int(std::ceil(width())), int(std::ceil(height())));
-    const QImage image = shadowImage(size, m_cornerRadius, m_blur, m_color);
-    if (!image.isNull()) {
-        painter->drawImage(QRectF(0, 0, width(), height()), image);
+SoftShadow::Patch SoftShadow::ninePatch(QSize size, qreal cornerRadius, qreal blur, const QColor& color) {
+    // Past the margin each row (column) of the shadow is the same: the blur spreads the straight
+    // edge no further than `blur`, and the corner's curve ends at blur + radius from the edge.
+    // Two pixels more keep the stretched pixel's neighbours equal to it under linear filtering.
+    const int margin = int(std::ceil(2 * blur + std::max(cornerRadius, 0.0))) + 2;
+    const QSize patch(std::min(size.width(), 2 * margin + 1), std::min(size.height(), 2 * margin + 1));
+    return {shadowImage(patch, cornerRadius, blur, color), margin};
+}
+
+namespace {
+
+// The shadow's nine pieces over one shared texture.
+class ShadowNode : public QSGNode {
+public:
+    ~ShadowNode() override { delete texture; }
+    QSGTexture* texture = nullptr;
+    qint64 key = 0;
+    QSGImageNode* pieces[9] = {};
+};
+
+// Splits `length` pixels of the item into the patch's three spans (start, stretched middle, end):
+// the patch's span sizes and the item's.
+struct Spans {
+    qreal source[3];
+    qreal target[3];
+};
+
+Spans spans(int patchLength, int margin, qreal length) {
+    if (patchLength < 2 * margin + 1) {
+        // The patch is the whole shadow this way: nothing to stretch.
+        return {{qreal(patchLength), 0, 0}, {length, 0, 0}};
     }
+    return {{qreal(margin), 1, qreal(margin)},
+            {qreal(margin), std::max(length - 2 * margin, 0.0), qreal(margin)}};
+}
+
+} // namespace
+
+void SoftShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        update();
+    }
+}
+
+QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    auto* node = static_cast<ShadowNode*>(old);
+    const QSize size(int(std::ceil(width())), int(std::ceil(height())));
+    if (size.isEmpty() || m_color.alpha() == 0 || !window()) {
+        delete node;
+        return nullptr;
+    }
+    const Patch patch = ninePatch(size, m_cornerRadius, m_blur, m_color);
+    const qint64 key = patch.image.cacheKey();
+    if (!node) {
+        node = new ShadowNode;
+        for (QSGImageNode*& piece : node->pieces) {
+            piece = window()->createImageNode();
+            piece->setFiltering(QSGTexture::Linear);
+            node->appendChildNode(piece);
+        }
+    }
+    if (node->key != key) {
+        delete node->texture;
+        node->texture = window()->createTextureFromImage(patch.image);
+        node->key = key;
+        for (QSGImageNode* piece : node->pieces) {
+            piece->setTexture(node->texture);
+        }
+    }
+    const Spans across = spans(patch.image.width(), patch.margin, width());
+    const Spans down = spans(patch.image.height(), patch.margin, height());
+    qreal sourceY = 0;
+    qreal targetY = 0;
+    for (int row = 0; row < 3; ++row) {
+        qreal sourceX = 0;
+        qreal targetX = 0;
+        for (int column = 0; column < 3; ++column) {
+            QSGImageNode* piece = node->pieces[row * 3 + column];
+            piece->setSourceRect(QRectF(sourceX, sourceY, across.source[column], down.source[row]));
+            piece->setRect(QRectF(targetX, targetY, across.target[column], down.target[row]));
+            sourceX += across.source[column];
+            targetX += across.target[column];
+        }
+        sourceY += down.source[row];
+        targetY += down.target[row];
+    }
+    return node;
 }
 
 } // namespace pallix

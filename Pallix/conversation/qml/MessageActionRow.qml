@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Pallix
-import Qt5Compat.GraphicalEffects
 
 // The strip of the hover toolbar: react, reply in thread, save, copy, edit, delete.
 Item {
@@ -25,13 +24,13 @@ Item {
     }
     Component.onCompleted: row.actions.loadSavedIDs()
 
-    DropShadow {
-        anchors.fill: background
-        source: background
-        horizontalOffset: 0
-        verticalOffset: 2
-        radius: 5
-        samples: 11
+    SoftShadow {
+        x: -blur
+        y: -blur + 2
+        width: row.width + 2 * blur
+        height: row.height + 2 * blur
+        blur: 5
+        cornerRadius: 10
         color: Qt.rgba(0, 0, 0, 0.1)
     }
     Rectangle {

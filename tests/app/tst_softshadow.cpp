@@ -1,0 +1,96 @@
+#include "app/qml/SoftShadow.h"
+
+#include <QtTest>
+
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(PallixPlugin)
+
+using namespace pallix;
+
+namespace {
+
+// The largest difference of one channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+class SoftShadowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stretchedPatchDrawsTheWholeBlur_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("blur");
+        QTest::newRow("panel") << QSize(420, 300) << 16.0 << 10.0;
+        QTest::newRow("pill, too low to stretch down") << QSize(230, 72) << 22.0 << 14.0;
+        QTest::newRow("avatar, too small to stretch") << QSize(50, 50) << 18.0 << 7.0;
+        QTest::newRow("square corners") << QSize(160, 120) << 0.0 << 5.0;
+    }
+
+    // Drawn on a white window, the shadow matches the whole image blurred in one piece.
+    void stretchedPatchDrawsTheWholeBlur() {
+        QFETCH(QSize, size);
+        QFETCH(qreal, radius);
+        QFETCH(qreal, blur);
+        const QColor color(20, 58, 90, 110);
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import QtQuick\nimport Pallix\nWindow { color: \"white\"; "
+                                         "width: %1; height: %2; visible: true\n"
+                                         "SoftShadow { objectName: \"shadow\"; anchors.fill: parent; "
+                                         "cornerRadius: %3; blur: %4; color: \"%5\" } }")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(radius)
+                              .arg(blur)
+                              .arg(color.name(QColor::HexArgb))
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QImage shown = window->grabWindow().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(shown.size(), size);
+
+        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.drawImage(0, 0, SoftShadow::shadowImage(size, radius, blur, color));
+        }
+        QCOMPARE_LE(largestDifference(shown, expected.convertToFormat(QImage::Format_ARGB32)), 3);
+    }
+
+    void patchIsSmallAndShared() {
+        const SoftShadow::Patch large = SoftShadow::ninePatch({900, 700}, 16, 10, Qt::black);
+        const SoftShadow::Patch other = SoftShadow::ninePatch({300, 200}, 16, 10, Qt::black);
+        QCOMPARE(large.image.size(), QSize(2 * large.margin + 1, 2 * large.margin + 1));
+        QVERIFY(large.margin < 60);
+        QCOMPARE(large.image.cacheKey(), other.image.cacheKey());
+    }
+};
+
+QTEST_MAIN(SoftShadowTest)
+#include "tst_softshadow.moc"
