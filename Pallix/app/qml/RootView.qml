@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Pallix
 
 // The main window's content: splash while restoring, the sign-in screen, the forced two-factor
@@ -17,7 +16,7 @@ Item {
         enabled: !spaces.shown
         Accessible.ignored: spaces.shown
         layer.enabled: spaces.shown
-        layer.effect: FastBlur { radius: 10 }
+        layer.effect: ContentBlur { radius: 10 }
         // A new account gets a new main content.
         property string key: root.model.content + ":" + root.model.contentKey
         onKeyChanged: reload()

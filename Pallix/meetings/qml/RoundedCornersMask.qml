@@ -1,16 +1,9 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 // A layer effect that rounds the corners of the item it draws: `layer.effect: RoundedCornersMask {}`.
-OpacityMask {
-    id: effect
+ShaderEffect {
+    property var source
     property real radius: 14
-    maskSource: mask
-    Rectangle {
-        id: mask
-        width: effect.width
-        height: effect.height
-        radius: effect.radius
-        visible: false
-    }
+    readonly property size size: Qt.size(width, height)
+    fragmentShader: "qrc:/qt/qml/Pallix/shaders/roundedcorners.frag.qsb"
 }
