@@ -161,7 +161,7 @@ Item {
         readonly property real room: overlay.width
         readonly property real roomHeight: overlay.height
         width: preJoin ? Math.min(460, room - 24) : Math.min(Math.max(720, room * 0.82), room - 24)
-        height: preJoin ? Math.min(Math.max(520, preJoinView.implicitHeight), roomHeight - 24)
+        height: preJoin ? Math.min(Math.max(520, preJoinPanel.item ? preJoinPanel.item.implicitHeight : 0), roomHeight - 24)
                         : Math.min(Math.max(560, roomHeight * 0.82), roomHeight - 24)
         x: (overlay.width - width) / 2
         y: (overlay.height - height) / 2
@@ -178,25 +178,46 @@ Item {
             border.width: 1
             border.color: Qt.rgba(1, 1, 1, 0.10)
         }
+        // Each panel is made the first time it shows and kept from then on: video views start
+        // the media back end, which a session without calls never needs.
+        onPreJoinChanged: if (preJoin) preJoinPanel.active = true
+        readonly property bool inCall: overlayModel.sheetContent === "inCall"
+        onInCallChanged: if (inCall) inCallPanel.active = true
+        Component.onCompleted: {
+            preJoinPanel.active = preJoin
+            inCallPanel.active = inCall
+        }
         contentItem: Item {
-            PreJoinView {
-                id: preJoinView
-                objectName: "preJoinView"
+            ViewLoader {
+                id: preJoinPanel
                 anchors.fill: parent
+                active: false
                 visible: sheet.preJoin
-                calls: overlay.calls
-                cornerRadius: 14
+                subject: overlay.calls
+                sourceComponent: PreJoinView {
+                    readonly property ViewLoader host: parent as ViewLoader
+                    objectName: "preJoinView"
+                    calls: host.subject
+                    cornerRadius: 14
+                }
             }
-            InCallView {
-                objectName: "inCallView"
+            ViewLoader {
+                id: inCallPanel
                 anchors.fill: parent
-                visible: overlayModel.sheetContent === "inCall"
-                calls: overlay.calls
-                cornerRadius: 14
-                canPopOut: true
-                canMinimise: true
-                onPopOut: overlayModel.popOut()
-                onMinimise: overlayModel.minimise()
+                active: false
+                visible: sheet.inCall
+                subject: overlay.calls
+                onRequested: action => action === "popOut" ? overlayModel.popOut() : overlayModel.minimise()
+                sourceComponent: InCallView {
+                    readonly property ViewLoader host: parent as ViewLoader
+                    objectName: "inCallView"
+                    calls: host.subject
+                    cornerRadius: 14
+                    canPopOut: true
+                    canMinimise: true
+                    onPopOut: host.requested("popOut")
+                    onMinimise: host.requested("minimise")
+                }
             }
         }
     }
