@@ -8,6 +8,7 @@
 
 #include "app/AccountActions.h"
 #include "app/PallixApp.h"
+#include "conversation/qml/TimelineController.h"
 #include "store/Store.h"
 #include "support/Async.h"
 
@@ -73,7 +74,8 @@ public:
 };
 
 // Prints "ready <PSS MB>" at the window's next frame; then, when asked, "idle <wake-ups>": how
-// often the GUI thread woke in three quiet seconds after a settling second. Then quits.
+// often the GUI thread woke in three quiet seconds, counted once the opened room has settled (its
+// list keeps its first position for a while after it shows, and then lets go once). Then quits.
 void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
     auto* once = new QObject(window);
     QObject::connect(window, &QQuickWindow::frameSwapped, once, [once, countWakeUps] {
@@ -86,7 +88,7 @@ void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
                 QCoreApplication::quit();
                 return;
             }
-            QTimer::singleShot(1'000, qApp, [] {
+            QTimer::singleShot(int(TimelineController::openingMs) + 1'000, qApp, [] {
                 auto* counter = new QObject(qApp);
                 auto* wakeUps = new int(0);
                 QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
@@ -97,8 +99,9 @@ void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
                 }
                 QTimer::singleShot(3'000, qApp, [counter, wakeUps] {
                     delete counter;
-                    // The timer that ends the count woke the thread once itself.
-                    std::printf("idle %d\n", std::max(0, *wakeUps - 1));
+                    // Two wake-ups are the count's own: the loop's return from starting it, and
+                    // the timer that ends it.
+                    std::printf("idle %d\n", std::max(0, *wakeUps - 2));
                     std::fflush(stdout);
                     delete wakeUps;
                     QCoreApplication::quit();
