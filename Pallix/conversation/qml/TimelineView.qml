@@ -155,11 +155,19 @@ Item {
                     const visibleBottom = contentY + topMargin - originY + height
                     controller.viewportChanged(height, natural, visibleBottom)
                 }
+                // Set while the list moves to its end. The rows it builds on the way change its
+                // height; reported then, each change asked for another move to the end from
+                // inside this one, which threw away the rows just built and built them again.
+                property bool placingEnd: false
                 function scrollToEnd() {
+                    if (placingEnd)
+                        return
+                    placingEnd = true
                     centring.stop()
                     // Builds the last rows; the bottom margin is left to the line below.
                     positionViewAtEnd()
                     contentY = Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+                    placingEnd = false
                     reportViewport()
                 }
                 function scrollToRow(row, align, animated) {
@@ -186,7 +194,7 @@ Item {
                     positionViewAtIndex(row, mode)
                 }
 
-                onContentHeightChanged: reportViewport()
+                onContentHeightChanged: if (!placingEnd) reportViewport()
                 onHeightChanged: reportViewport()
                 // A narrower list (the thread panel opening) wraps its rows anew: a list that showed
                 // its end keeps the newest message in view once the rows have their heights.
@@ -194,7 +202,7 @@ Item {
                 // marker or a linked message) is its own.
                 onWidthChanged: if (shown && count > 0 && controller.positionedInitially
                                     && (controller.pinnedToEnd || atYEnd)) Qt.callLater(list.scrollToEnd)
-                onContentYChanged: reportViewport()
+                onContentYChanged: if (!placingEnd) reportViewport()
                 onDraggingChanged: if (dragging) {
                     centring.stop()
                     controller.scrollPhaseChanged("tracking")
