@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
-import Qt.labs.platform as Platform
 import Pallix
 
 // The message composer of a room, or of one thread of a room when parentID is set.
@@ -495,7 +494,7 @@ Item {
         id: fileImporter
         title: qsTr("Browse Files")
         fileMode: FileDialog.OpenFiles
-        currentFolder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
+        currentFolder: StandardFolders.home
         onAccepted: {
             composer.attachments.showFileImporter = false
             composer.attachments.handleFileImport(selectedFiles)
@@ -508,7 +507,7 @@ Item {
         title: qsTr("Pictures")
         fileMode: FileDialog.OpenFiles
         nameFilters: [qsTr("Images") + " (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.tif *.tiff *.heic *.heif *.avif)"]
-        currentFolder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.PicturesLocation)
+        currentFolder: StandardFolders.pictures
         onAccepted: {
             composer.attachments.showPhotoPicker = false
             composer.attachments.addPickedPhotos(selectedFiles)

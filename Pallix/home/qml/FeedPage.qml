@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
-import Qt.labs.platform as Platform
 import Pallix
 
 // The Activity, Saved and Files pages around their feed: the feed loads while the page shows, and
@@ -47,7 +46,7 @@ Item {
         id: saveDialog
         title: "Save file"
         fileMode: FileDialog.SaveFile
-        currentFolder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.DownloadLocation)
+        currentFolder: StandardFolders.downloads
         selectedFile: currentFolder + "/" + encodeURIComponent(feed.downloadName)
         onAccepted: feed.saveDownload(selectedFile)
         onRejected: feed.discardDownload()

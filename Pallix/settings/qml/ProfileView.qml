@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import Qt.labs.platform as Platform
 import Pallix
 
 // The profile sheet: display name, bio, LinkedIn address, phone number and photo of the signed-in
@@ -43,7 +42,7 @@ Rectangle {
         title: "Choose a profile photo"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.tif *.tiff)"]
-        currentFolder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.PicturesLocation)
+        currentFolder: StandardFolders.pictures
         onAccepted: editor.chooseAvatar(photoPicker.selectedFile)
     }
 

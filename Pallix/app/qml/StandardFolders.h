@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QtQml/qqml.h>
+
+namespace pallix {
+
+// The user's folders where file dialogs open, as folder URLs.
+class StandardFolders : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QUrl home READ home CONSTANT)
+    Q_PROPERTY(QUrl pictures READ pictures CONSTANT)
+    Q_PROPERTY(QUrl downloads READ downloads CONSTANT)
+
+public:
+    using QObject::QObject;
+    static QUrl home() { return folder(QStandardPaths::HomeLocation); }
+    static QUrl pictures() { return folder(QStandardPaths::PicturesLocation); }
+    static QUrl downloads() { return folder(QStandardPaths::DownloadLocation); }
+
+private:
+    static QUrl folder(QStandardPaths::StandardLocation location) {
+        return QUrl::fromLocalFile(QStandardPaths::writableLocation(location));
+    }
+};
+
+} // namespace pallix
