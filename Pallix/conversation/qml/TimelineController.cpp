@@ -49,9 +49,10 @@ void TimelineController::setStore(PallixStore* store) {
                 }
             };
             // The list takes the rows that waited after this model's own handlers: it follows them
-            // once it has them.
+            // once it has them. A timer, not a queued call: the loop gets to paint and handle input
+            // between letting a long catch-up in and building the rows at its end.
             if (released) {
-                QTimer::singleShot(0, this, follow);
+                QTimer::singleShot(1, Qt::PreciseTimer, this, follow);
             } else {
                 follow();
             }
