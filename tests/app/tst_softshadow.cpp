@@ -71,14 +71,17 @@ private slots:
         QVERIFY2(root, qPrintable(component.errorString()));
         auto* window = qobject_cast<QQuickWindow*>(root.get());
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        // On a scaled screen the window grabs in device pixels, and so is the shadow drawn.
+        const qreal ratio = window->effectiveDevicePixelRatio();
+        const QSize pixels(qRound(size.width() * ratio), qRound(size.height() * ratio));
         const QImage shown = window->grabWindow().convertToFormat(QImage::Format_ARGB32);
-        QCOMPARE(shown.size(), size);
+        QCOMPARE(shown.size(), pixels);
 
-        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+        QImage expected(pixels, QImage::Format_ARGB32_Premultiplied);
         expected.fill(Qt::white);
         {
             QPainter painter(&expected);
-            painter.drawImage(0, 0, SoftShadow::shadowImage(size, radius, blur, color));
+            painter.drawImage(0, 0, SoftShadow::shadowImage(pixels, radius * ratio, blur * ratio, color));
         }
         QCOMPARE_LE(largestDifference(shown, expected.convertToFormat(QImage::Format_ARGB32)), 3);
     }

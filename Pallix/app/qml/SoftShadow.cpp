@@ -147,13 +147,13 @@ struct Spans {
     qreal target[3];
 };
 
-Spans spans(int patchLength, int margin, qreal length) {
+Spans spans(int patchLength, int margin, qreal length, qreal pixelRatio) {
     if (patchLength < 2 * margin + 1) {
         // The patch is the whole shadow this way: nothing to stretch.
         return {{qreal(patchLength), 0, 0}, {length, 0, 0}};
     }
-    return {{qreal(margin), 1, qreal(margin)},
-            {qreal(margin), std::max(length - 2 * margin, 0.0), qreal(margin)}};
+    const qreal end = margin / pixelRatio;
+    return {{qreal(margin), 1, qreal(margin)}, {end, std::max(length - 2 * end, 0.0), end}};
 }
 
 } // namespace
@@ -167,12 +167,14 @@ void SoftShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeom
 
 QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     auto* node = static_cast<ShadowNode*>(old);
-    const QSize size(int(std::ceil(width())), int(std::ceil(height())));
+    // The patch is made in device pixels, so a shadow stays as smooth on a scaled screen.
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize size(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
     if (size.isEmpty() || m_color.alpha() == 0 || !window()) {
         delete node;
         return nullptr;
     }
-    const Patch patch = ninePatch(size, m_cornerRadius, m_blur, m_color);
+    const Patch patch = ninePatch(size, m_cornerRadius * ratio, m_blur * ratio, m_color);
     const qint64 key = patch.image.cacheKey();
     if (!node) {
         node = new ShadowNode;
@@ -190,8 +192,8 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             piece->setTexture(node->texture);
         }
     }
-    const Spans across = spans(patch.image.width(), patch.margin, width());
-    const Spans down = spans(patch.image.height(), patch.margin, height());
+    const Spans across = spans(patch.image.width(), patch.margin, width(), ratio);
+    const Spans down = spans(patch.image.height(), patch.margin, height(), ratio);
     qreal sourceY = 0;
     qreal targetY = 0;
     for (int row = 0; row < 3; ++row) {
