@@ -1,7 +1,5 @@
 #include "support/Memory.h"
 
-#include <cstdlib>
-
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

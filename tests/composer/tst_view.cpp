@@ -15,6 +15,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
@@ -533,6 +534,25 @@ private slots:
         click(find("removeChip"));
         QVERIFY(m_model->attachments()->pendingAttachments().isEmpty());
         QVERIFY(!find("chipRow")->isVisible());
+    }
+
+    // The file browser starts in the home folder, the photo picker in the pictures folder.
+    void fileDialogsStartInTheUsersFolders() {
+        show(QStringLiteral("R1"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QHash<QString, QUrl> folders;
+        for (QObject* child : m_composer->findChildren<QObject*>()) {
+            if (QByteArray(child->metaObject()->className()).contains("FileDialog")) {
+                folders.insert(child->property("title").toString(), child->property("currentFolder").toUrl());
+            }
+        }
+        const auto folder = [](QStandardPaths::StandardLocation location) {
+            return QUrl::fromLocalFile(QStandardPaths::writableLocation(location));
+        };
+        QCOMPARE(folders.value(QStringLiteral("Browse Files")), folder(QStandardPaths::HomeLocation));
+        QCOMPARE(folders.value(QStringLiteral("Pictures")), folder(QStandardPaths::PicturesLocation));
     }
 
     void linesShowFailuresNoticesAndCommands() {
