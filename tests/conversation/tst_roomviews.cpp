@@ -409,11 +409,14 @@ private slots:
         // The opening position no longer moves the list away from the linked message.
         QTest::qWait(300);
         QQuickItem* list = listOf(view);
-        // A loaded machine may still be building the row; once built it sits in the middle.
-        QQuickItem* item = nullptr;
-        QVERIFY(
-            testkit::waitUntil([&] { return (item = itemAt(list, controller->model()->rowOf("r1-m30"))); }));
-        QVERIFY(qAbs(item->y() + item->height() / 2 - contentY(list) - list->height() / 2) <= 2);
+        // A loaded machine may still be building the row, or moving the list to it: once built and
+        // placed it sits in the middle.
+        const int row = controller->model()->rowOf("r1-m30");
+        const auto centred = [&] {
+            QQuickItem* item = itemAt(list, row);
+            return item && qAbs(item->y() + item->height() / 2 - contentY(list) - list->height() / 2) <= 2;
+        };
+        QVERIFY(testkit::waitUntil(centred, 10'000));
     }
 
     void emptyAndErrorStates() {
