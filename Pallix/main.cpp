@@ -14,6 +14,8 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include <optional>
+
 using namespace pallix;
 
 int main(int argc, char** argv) {
@@ -40,14 +42,19 @@ int main(int argc, char** argv) {
     }
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    PallixApp pallix;
+    // Made after the engine, which goes first at the end: its views use the app's services.
+    std::optional<PallixApp> pallix;
+    QQmlApplicationEngine engine;
+    MainWindowStart start(engine);
+    QQuickWindow* window = start.makeWindow();
+    if (!window) {
+        return 1;
+    }
+    pallix.emplace();
     if (options.isSet(appearanceOption)) {
         Theme::instance()->useAppearanceForThisRun(options.value(appearanceOption));
     }
-
-    QQmlApplicationEngine engine;
-    QQuickWindow* window = loadMainWindow(engine, app);
-    if (!window) {
+    if (!start.fill()) {
         return 1;
     }
 
@@ -64,7 +71,7 @@ int main(int argc, char** argv) {
                                  root->openURL(link);
                              }
                          });
-        QObject::connect(&pallix.push(), &PushService::activationRequested, window, [window]() {
+        QObject::connect(&pallix->push(), &PushService::activationRequested, window, [window]() {
             window->show();
             window->raise();
             window->requestActivate();
@@ -79,6 +86,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    detach(pallix.startupTask(), "start-up");
+    detach(pallix->startupTask(), "start-up");
     return app.exec();
 }

@@ -8,6 +8,7 @@
 
 #include "app/AccountActions.h"
 #include "app/PallixApp.h"
+#include "app/qml/AppWindow.h"
 #include "conversation/qml/TimelineController.h"
 #include "store/Store.h"
 #include "support/Async.h"
@@ -160,15 +161,20 @@ int runApp(int argc, char** argv, const QStringList& rooms) {
     QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    PallixApp pallix;
+    // In the app's order (its main).
+    std::optional<PallixApp> pallix;
     QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    MainWindowStart start(engine);
+    QQuickWindow* window = start.makeWindow();
     if (!window) {
         return 1;
     }
-    detach(pallix.startupTask(), "start-up");
-    detach(signInAndOpen(&pallix, window, rooms), "bench sign-in");
+    pallix.emplace();
+    if (!start.fill()) {
+        return 1;
+    }
+    detach(pallix->startupTask(), "start-up");
+    detach(signInAndOpen(&*pallix, window, rooms), "bench sign-in");
     return app.exec();
 }
 

@@ -2,8 +2,10 @@
 
 #include "app/DesktopDialogs.h"
 
+#include <QDebug>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 
 namespace pallix {
@@ -15,13 +17,57 @@ void prepareApplication() {
     useDesktopPortalDialogs();
 }
 
+namespace {
+
+const char* const mainWindowURL = "qrc:/qt/qml/Pallix/Main.qml";
+const char* const contentURL = "qrc:/qt/qml/Pallix/RootView.qml";
+
+} // namespace
+
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, QCoreApplication& app) {
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
+    engine.load(QUrl(QString::fromLatin1(mainWindowURL)));
     const auto roots = engine.rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+}
+
+MainWindowStart::MainWindowStart(QQmlApplicationEngine& engine)
+    : m_engine(engine) {}
+
+MainWindowStart::~MainWindowStart() {
+    m_window.reset();
+    delete m_content;
+}
+
+QQuickWindow* MainWindowStart::makeWindow() {
+    // The window's own types first (few); the content's load on the loader thread from here on,
+    // while the window is made, which loads the graphics driver.
+    QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(mainWindowURL)));
+    m_content = new QQmlComponent(&m_engine, QUrl(QString::fromLatin1(contentURL)),
+                                  QQmlComponent::Asynchronous, &m_engine);
+    QObject* made = component.createWithInitialProperties({{QStringLiteral("holdsContent"), true}});
+    m_window.reset(qobject_cast<QQuickWindow*>(made));
+    if (!m_window) {
+        delete made;
+        for (const QQmlError& error : component.errors()) {
+            qWarning().noquote() << error.toString();
+        }
+    }
+    return m_window.get();
+}
+
+bool MainWindowStart::fill() {
+    if (!m_window) {
+        return false;
+    }
+    // The window's loader takes the same types; it waits for them if they are still loading.
+    m_window->setProperty("holdsContent", false);
+    delete m_content;
+    const QObject* loader = m_window->findChild<QObject*>(QStringLiteral("windowContent"));
+    constexpr int loaderReady = 1;
+    return loader && loader->property("status").toInt() == loaderReady;
 }
 
 } // namespace pallix

@@ -30,9 +30,14 @@ ApplicationWindow {
     palette.toolTipText: Theme.dark ? Theme.palette.text : "#F1F5F8"
     palette.brightText: Theme.palette.onAction
     palette.link: Theme.palette.action
+    // Set while the app starts: the window stands first and gets its content once the app's
+    // services are up (the content's types load meanwhile).
+    property bool holdsContent: false
 
-    RootView {
+    Loader {
+        objectName: "windowContent"
         anchors.fill: parent
+        source: window.holdsContent ? "" : "RootView.qml"
     }
 
     Shortcut {
