@@ -21,6 +21,13 @@ namespace {
 
 const char* const mainWindowURL = "qrc:/qt/qml/Pallix/Main.qml";
 const char* const contentURL = "qrc:/qt/qml/Pallix/RootView.qml";
+const QByteArray contentModules = QByteArrayLiteral("import QtQuick.Layouts\n"
+                                                    "import QtQuick.Shapes\n"
+                                                    "import QtQuick.Dialogs\n"
+                                                    "import QtQuick.Controls.Basic.impl\n"
+                                                    "import QtMultimedia\n"
+                                                    "import QtQml\n"
+                                                    "QtObject {}\n");
 
 } // namespace
 
@@ -45,6 +52,10 @@ QQuickWindow* MainWindowStart::makeWindow() {
     // The window's own types first (few); the content's load on the loader thread from here on,
     // while the window is made, which loads the graphics driver.
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(mainWindowURL)));
+    // The content's other modules are imported here: a module's first import on the loader thread
+    // waits for this thread to set the module up, and this thread is busy making the window.
+    QQmlComponent modules(&m_engine);
+    modules.setData(contentModules, QUrl());
     m_content = new QQmlComponent(&m_engine, QUrl(QString::fromLatin1(contentURL)),
                                   QQmlComponent::Asynchronous, &m_engine);
     QObject* made = component.createWithInitialProperties({{QStringLiteral("holdsContent"), true}});
