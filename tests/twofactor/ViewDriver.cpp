@@ -2,6 +2,7 @@
 
 #include "TestKit.h"
 
+#include <QtQuickTest>
 #include <QtTest>
 
 namespace twofactortest {
@@ -35,6 +36,9 @@ void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text) {
 }
 
 void click(QQuickWindow* window, QQuickItem* item) {
+    // Where the item stands once the window has laid out what changed: a section that has just
+    // shown still has the place it had while hidden.
+    QQuickTest::qWaitForPolish(window);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
