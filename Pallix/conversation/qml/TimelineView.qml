@@ -131,10 +131,23 @@ Item {
                 readonly property bool hasSize: width > 0 && height > 0
                 property bool hadSize: false
                 onHasSizeChanged: if (hasSize) hadSize = true
-                model: shown && hadSize ? controller.model : null
+                // Set whole before the list reports where it stands: moved to its end while the
+                // list was still taking the model, it was sent back to the first row and built
+                // the rows of both ends twice.
+                readonly property var wantedModel: shown && hadSize ? controller.model : null
+                property bool takingModel: false
+                onWantedModelChanged: takeModel()
+                function takeModel() {
+                    if (model === wantedModel)
+                        return
+                    takingModel = true
+                    model = wantedModel
+                    takingModel = false
+                    reportViewport()
+                }
                 spacing: 0
-                // Short conversations sit at the bottom.
-                topMargin: Math.max(14, height - contentHeight - 12)
+                // Short conversations sit at the bottom (once the rows of a new model are in).
+                topMargin: takingModel ? 14 : Math.max(14, height - contentHeight - 12)
                 bottomMargin: 12
                 interactive: !controller.contentFits
                 boundsBehavior: controller.contentFits ? Flickable.StopAtBounds : Flickable.DragAndOvershootBounds
@@ -143,6 +156,7 @@ Item {
                 onShownChanged: shown ? controller.listShown() : controller.listHidden()
                 Component.onCompleted: {
                     hadSize = hasSize
+                    takeModel()
                     if (shown)
                         controller.listShown()
                 }
@@ -194,15 +208,15 @@ Item {
                     positionViewAtIndex(row, mode)
                 }
 
-                onContentHeightChanged: if (!placingEnd) reportViewport()
-                onHeightChanged: reportViewport()
+                onContentHeightChanged: if (!placingEnd && !takingModel) reportViewport()
+                onHeightChanged: if (!takingModel) reportViewport()
                 // A narrower list (the thread panel opening) wraps its rows anew: a list that showed
                 // its end keeps the newest message in view once the rows have their heights.
                 // Not before the controller placed the list: the opening position (the unread
                 // marker or a linked message) is its own.
                 onWidthChanged: if (shown && count > 0 && controller.positionedInitially
                                     && (controller.pinnedToEnd || atYEnd)) Qt.callLater(list.scrollToEnd)
-                onContentYChanged: if (!placingEnd) reportViewport()
+                onContentYChanged: if (!placingEnd && !takingModel) reportViewport()
                 onDraggingChanged: if (dragging) {
                     centring.stop()
                     controller.scrollPhaseChanged("tracking")
