@@ -30,8 +30,9 @@ struct RoomRow {
     friend bool operator==(const RoomRow&, const RoomRow&) = default;
 };
 
-// A list of dashboard rows. Replacing the rows keeps the delegates of rows that stay: a list with
-// the same keys in the same order only reports the rows whose content changed.
+// A list of dashboard rows. Replacing the rows keeps the delegates of rows that stay: rows that go
+// are removed, new ones inserted, rows in another place moved, and only rows whose content
+// changed report it.
 class RoomRowsModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
