@@ -37,6 +37,8 @@ ApplicationWindow {
     Loader {
         objectName: "windowContent"
         anchors.fill: parent
+        // The scope of the content's focus, as the window's own content.
+        focus: true
         source: window.holdsContent ? "" : "RootView.qml"
     }
 
