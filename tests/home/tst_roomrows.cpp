@@ -13,9 +13,9 @@ using namespace pallix;
 namespace {
 
 // "a b* c": rooms a, b and c, b with an unread badge.
-QList<RoomRow> rowsOf(const QString& spec) {
+QList<RoomRow> rowsOf(const QString& list) {
     QList<RoomRow> rows;
-    for (const QString& word : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString& word : list.split(u' ', Qt::SkipEmptyParts)) {
         RoomRow row;
         row.kind = word.startsWith(u'#') ? QStringLiteral("heading") : QStringLiteral("room");
         row.key = QString(word).remove(u'*');
@@ -26,7 +26,7 @@ QList<RoomRow> rowsOf(const QString& spec) {
     return rows;
 }
 
-QString specOf(const RoomRowsModel& model) {
+QString listOf(const RoomRowsModel& model) {
     QStringList words;
     for (int i = 0; i < model.rowCount(); ++i) {
         const QModelIndex at = model.index(i);
@@ -89,11 +89,11 @@ private slots:
         for (int i = 0; i < model.rowCount(); ++i) {
             kept.append(QPersistentModelIndex(model.index(i)));
         }
-        const QStringList keysBefore = specOf(model).remove(u'*').split(u' ', Qt::SkipEmptyParts);
+        const QStringList keysBefore = listOf(model).remove(u'*').split(u' ', Qt::SkipEmptyParts);
 
         model.setRows(rowsOf(to));
 
-        QCOMPARE(specOf(model), to);
+        QCOMPARE(listOf(model), to);
         QCOMPARE(model.count(), int(rowsOf(to).size()));
         QCOMPARE(model.rowsBuilt() - builtBefore, qint64(built));
         if (!from.isEmpty() && !to.isEmpty()) {
