@@ -10,11 +10,8 @@
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-
-#include <optional>
 
 using namespace pallix;
 
@@ -42,21 +39,15 @@ int main(int argc, char** argv) {
     }
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // Made after the engine, which goes first at the end: its views use the app's services.
-    std::optional<PallixApp> pallix;
-    QQmlApplicationEngine engine;
-    MainWindowStart start(engine);
-    QQuickWindow* window = start.makeWindow();
-    if (!window) {
-        return 1;
-    }
-    pallix.emplace();
     if (options.isSet(appearanceOption)) {
         Theme::instance()->useAppearanceForThisRun(options.value(appearanceOption));
     }
-    if (!start.fill()) {
+    AppStart start;
+    if (!start.run()) {
         return 1;
     }
+    QQuickWindow* window = start.window();
+    PallixApp& pallix = start.app();
 
     Environment* environment = Environment::instance();
     RootModel* root = environment ? environment->root() : nullptr;
@@ -71,7 +62,7 @@ int main(int argc, char** argv) {
                                  root->openURL(link);
                              }
                          });
-        QObject::connect(&pallix->push(), &PushService::activationRequested, window, [window]() {
+        QObject::connect(&pallix.push(), &PushService::activationRequested, window, [window]() {
             window->show();
             window->raise();
             window->requestActivate();
@@ -86,6 +77,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    detach(pallix->startupTask(), "start-up");
+    detach(pallix.startupTask(), "start-up");
     return app.exec();
 }

@@ -15,8 +15,6 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QSet>
-#include <QSslSocket>
-#include <QThreadPool>
 
 namespace pallix {
 
@@ -40,9 +38,6 @@ PallixApp::PallixApp(QObject* parent)
 PallixApp::PallixApp(CredentialStore keychain, Clock& clock, QObject* parent)
     : QObject(parent) {
     s_instance = this;
-    // The TLS backend loads on first use: the realtime socket's construction on the GUI thread,
-    // right after sign-in. It loads on a worker meanwhile.
-    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
     m_appDelegate = std::make_unique<AppDelegate>();
     m_steps << QStringLiteral("appDelegate");
     registerAppFonts();

@@ -161,20 +161,13 @@ int runApp(int argc, char** argv, const QStringList& rooms) {
     QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // In the app's order (its main).
-    std::optional<PallixApp> pallix;
-    QQmlApplicationEngine engine;
-    MainWindowStart start(engine);
-    QQuickWindow* window = start.makeWindow();
-    if (!window) {
+    // As the app starts (its main).
+    AppStart start;
+    if (!start.run()) {
         return 1;
     }
-    pallix.emplace();
-    if (!start.fill()) {
-        return 1;
-    }
-    detach(pallix->startupTask(), "start-up");
-    detach(signInAndOpen(&*pallix, window, rooms), "bench sign-in");
+    detach(start.app().startupTask(), "start-up");
+    detach(signInAndOpen(&start.app(), start.window(), rooms), "bench sign-in");
     return app.exec();
 }
 

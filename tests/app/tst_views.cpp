@@ -5,6 +5,7 @@
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
 #include "app/SceneActivity.h"
+#include "app/qml/AppWindow.h"
 #include "app/qml/Environment.h"
 #include "store/Store.h"
 #include "support/Async.h"
@@ -58,10 +59,13 @@ void click(QQuickWindow* window, QQuickItem* item) {
 }
 
 // Starts the app as main() does and waits for the sign-in screen to settle.
-QQuickWindow* startAtSignIn(PallixApp& app, QQmlApplicationEngine& engine) {
+QQuickWindow* startAtSignIn(AppStart& start) {
+    if (!start.run()) {
+        return nullptr;
+    }
+    PallixApp& app = start.app();
     detach(app.startupTask(), "start-up");
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    QQuickWindow* window = start.window();
     RootModel* root = Environment::instance()->root();
     if (!window || !testkit::waitUntil([&] { return root->content() == QStringLiteral("signIn"); }) ||
         !testkit::waitUntil([&] { return !app.accounts().isRestoring(); })) {
@@ -105,10 +109,10 @@ private slots:
     }
 
     void signingInThroughTheForm() {
-        PallixApp app;
-        QQmlApplicationEngine engine;
-        QQuickWindow* window = startAtSignIn(app, engine);
+        AppStart start;
+        QQuickWindow* window = startAtSignIn(start);
         QVERIFY(window);
+        PallixApp& app = start.app();
         RootModel* root = Environment::instance()->root();
 
         QQuickItem* server = waitForItem(window, QStringLiteral("field:Space address"));
@@ -132,9 +136,8 @@ private slots:
     }
 
     void registeringWithACode() {
-        PallixApp app;
-        QQmlApplicationEngine engine;
-        QQuickWindow* window = startAtSignIn(app, engine);
+        AppStart start;
+        QQuickWindow* window = startAtSignIn(start);
         QVERIFY(window);
         RootModel* root = Environment::instance()->root();
 

@@ -7,6 +7,8 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QSslSocket>
+#include <QThreadPool>
 
 namespace pallix {
 
@@ -40,24 +42,16 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, QCoreApplication& ap
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
 }
 
-MainWindowStart::MainWindowStart(QQmlApplicationEngine& engine)
-    : m_engine(engine) {}
-
-MainWindowStart::~MainWindowStart() {
-    m_window.reset();
-    delete m_content;
-}
-
-QQuickWindow* MainWindowStart::makeWindow() {
-    // The window's own types first (few); the content's load on the loader thread from here on,
-    // while the window is made, which loads the graphics driver.
+bool AppStart::run() {
+    // The window's own types first (few). The content's other modules are imported here too: a
+    // module's first import on the loader thread waits for this thread to set the module up, and
+    // this thread is about to be busy making the window.
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(mainWindowURL)));
-    // The content's other modules are imported here: a module's first import on the loader thread
-    // waits for this thread to set the module up, and this thread is busy making the window.
     QQmlComponent modules(&m_engine);
     modules.setData(contentModules, QUrl());
-    m_content = new QQmlComponent(&m_engine, QUrl(QString::fromLatin1(contentURL)),
-                                  QQmlComponent::Asynchronous, &m_engine);
+    // The content's types load on the loader thread from here on.
+    const QQmlComponent content(&m_engine, QUrl(QString::fromLatin1(contentURL)),
+                                QQmlComponent::Asynchronous);
     QObject* made = component.createWithInitialProperties({{QStringLiteral("holdsContent"), true}});
     m_window.reset(qobject_cast<QQuickWindow*>(made));
     if (!m_window) {
@@ -65,17 +59,14 @@ QQuickWindow* MainWindowStart::makeWindow() {
         for (const QQmlError& error : component.errors()) {
             qWarning().noquote() << error.toString();
         }
-    }
-    return m_window.get();
-}
-
-bool MainWindowStart::fill() {
-    if (!m_window) {
         return false;
     }
+    // The TLS backend loads on first use: the realtime socket's construction on this thread, right
+    // after sign-in. It loads on a worker meanwhile.
+    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
+    m_app.emplace();
     // The window's loader takes the same types; it waits for them if they are still loading.
     m_window->setProperty("holdsContent", false);
-    delete m_content;
     const QObject* loader = m_window->findChild<QObject*>(QStringLiteral("windowContent"));
     constexpr int loaderReady = 1;
     return loader && loader->property("status").toInt() == loaderReady;

@@ -2,14 +2,15 @@
 
 // The start of the app's process, shared by the app and the screenshot tool.
 
-#include <QPointer>
+#include "app/PallixApp.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 #include <memory>
+#include <optional>
 
 class QCoreApplication;
-class QQmlApplicationEngine;
-class QQmlComponent;
-class QQuickWindow;
 
 namespace pallix {
 
@@ -21,24 +22,24 @@ void prepareApplication();
 // loop with 1.
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, QCoreApplication& app);
 
-// The same in steps, so that the slow ones overlap: the content's QML types load on the engine's
-// loader thread from the start, while the window is made (its graphics driver loaded) and the
-// caller starts the app's services; then the window gets its content. Made before the services.
-class MainWindowStart {
+// The app's start, in steps that overlap: the content's QML types load on the engine's loader
+// thread while the window is made (which loads the graphics driver) and the app's services start;
+// then the window gets its content. Holds the services, the engine and the window, and lets them
+// go in the reverse order: the views use the services.
+class AppStart {
 public:
-    explicit MainWindowStart(QQmlApplicationEngine& engine);
-    ~MainWindowStart();
-    MainWindowStart(const MainWindowStart&) = delete;
-    MainWindowStart& operator=(const MainWindowStart&) = delete;
+    AppStart() = default;
+    AppStart(const AppStart&) = delete;
+    AppStart& operator=(const AppStart&) = delete;
 
-    // The window without its content, owned here; null when it could not be made.
-    QQuickWindow* makeWindow();
-    // Its content, made at once (after waiting for what still loads); false when it could not be made.
-    bool fill();
+    // False when the window or its content could not be made.
+    bool run();
+    PallixApp& app() { return *m_app; }
+    QQuickWindow* window() const { return m_window.get(); }
 
 private:
-    QQmlApplicationEngine& m_engine;
-    QPointer<QQmlComponent> m_content;
+    std::optional<PallixApp> m_app;
+    QQmlApplicationEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
 };
 
