@@ -103,6 +103,7 @@ private slots:
     void pagesAndTheOpenRoom();
     void sidebarEntriesBadgesAndSelection();
     void starAndMuteThroughTheSpace();
+    void roomRowMenuStarsTheRoom();
     void shortcutsSheetsAndPopover();
     void homePageAtBothSidesOfItsBreakpoint();
     void emptySpaceOffersANewMessage();
@@ -234,6 +235,48 @@ void TestDashboard::starAndMuteThroughTheSpace() {
     QVERIFY(testkit::waitUntil([&] { return f.store->favoriteRooms().size() == 1; }));
     dashboard.rebuildRows();
     QCOMPARE(sidebar(dashboard).mid(4), (QStringList{"favorites", "dm", "channels", "ch", "directs"}));
+}
+
+// The row's menu is made when it first opens, from a right click on the row.
+void TestDashboard::roomRowMenuStarsTheRoom() {
+    Fixture f;
+    f.seedRoom(memberRoom("ch", "channel", 0));
+    f.store->mergeMessage(record<Message>(messageAt("c1", "ch", 1, "2026-01-05T10:00:00Z")));
+    View view(f, {1100, 800});
+    QVERIFY(view.item);
+    QVERIFY(settle(view.dashboard()));
+    // Visible items of a type by a property's value, through the item tree (popups included).
+    const auto itemsOf = [&](const char* className, const char* property, const QString& value) {
+        QList<QQuickItem*> found;
+        QList<QQuickItem*> pending{view.window.contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            pending.append(item->childItems());
+            if (QByteArray(item->metaObject()->className()).startsWith(className) &&
+                item->property(property).toString() == value && item->isVisible()) {
+                found.append(item);
+            }
+        }
+        return found;
+    };
+    QList<QQuickItem*> rows;
+    QVERIFY(testkit::waitUntil([&] {
+        rows = itemsOf("HomeRoomRow", "key", QStringLiteral("ch"));
+        return !rows.isEmpty() && rows.first()->height() > 0;
+    }));
+    QVERIFY(itemsOf("HomeMenuItem", "text", QStringLiteral("Add to favorites")).isEmpty());
+    QQuickItem* row = rows.first();
+    QTest::mouseClick(&view.window, Qt::RightButton, {},
+                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    QList<QQuickItem*> star;
+    QVERIFY(testkit::waitUntil([&] {
+        star = itemsOf("HomeMenuItem", "text", QStringLiteral("Add to favorites"));
+        return star.size() == 1 && star.first()->height() > 0;
+    }));
+    QQuickItem* item = star.first();
+    QTest::mouseClick(&view.window, Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    QVERIFY(testkit::waitUntil([&] { return f.store->favoriteRooms().size() == 1; }));
 }
 
 void TestDashboard::shortcutsSheetsAndPopover() {

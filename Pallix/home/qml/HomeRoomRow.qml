@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -32,7 +33,9 @@ AbstractButton {
     onClicked: row.dashboard.chooseRoom(row.key)
 
     function openMenu(x, y) {
-        menu.popup(row, x, y)
+        menu.active = true
+        const made = menu.object as HomeMenu
+        made.popup(row, x, y)
     }
 
     TapHandler {
@@ -162,22 +165,27 @@ AbstractButton {
         }
     }
 
-    HomeMenu {
+    // Made on first use: most rows never open it.
+    Instantiator {
         id: menu
-        HomeMenuItem {
-            text: row.starred ? "Remove from favorites" : "Add to favorites"
-            symbol: row.starred ? "star.slash" : "star"
-            onTriggered: row.dashboard.toggleFavorite(row.key)
-        }
-        HomeMenuItem {
-            text: row.muted ? "Unmute" : "Mute"
-            symbol: row.muted ? "speaker.wave.2" : "speaker.slash"
-            onTriggered: row.dashboard.toggleMuted(row.key)
-        }
-        HomeMenuItem {
-            text: "Copy link"
-            symbol: "link"
-            onTriggered: row.dashboard.copyLink(row.key)
+        active: false
+        delegate: HomeMenu {
+            parent: row
+            HomeMenuItem {
+                text: row.starred ? "Remove from favorites" : "Add to favorites"
+                symbol: row.starred ? "star.slash" : "star"
+                onTriggered: row.dashboard.toggleFavorite(row.key)
+            }
+            HomeMenuItem {
+                text: row.muted ? "Unmute" : "Mute"
+                symbol: row.muted ? "speaker.wave.2" : "speaker.slash"
+                onTriggered: row.dashboard.toggleMuted(row.key)
+            }
+            HomeMenuItem {
+                text: "Copy link"
+                symbol: "link"
+                onTriggered: row.dashboard.copyLink(row.key)
+            }
         }
     }
 }
