@@ -375,16 +375,15 @@ Item {
                             objectName: "emojiPopup"
                             closePolicy: Popup.NoAutoClose
                             background: null
-                            width: emojiPicker.implicitWidth
-                            height: emojiPicker.implicitHeight
                             // Trailing edges together, standing 4 above the button (below when
                             // the window has no room above).
                             preferAbove: true
                             alignTrailing: true
                             gap: 4
                             contentItem: ComposerEmojiPicker {
-                                id: emojiPicker
-                                emoji: composer.formatting.emojiList
+                                // Its cells are made while it is open: their emoji load the
+                                // colour font.
+                                emoji: emojiPopup.visible ? composer.formatting.emojiList : []
                                 onPicked: (emoji) => composer.formatting.insertEmoji(emoji)
                             }
                             function follow() {
