@@ -508,6 +508,13 @@ void PallixStore::selectRoom(std::optional<QString> roomID) {
     if (m_selectedRoomID && (!roomID || *roomID != *m_selectedRoomID)) {
         setTyping(false, *m_selectedRoomID);
     }
+    // The first history page is requested before the selection makes the room's view, so the
+    // request and the view are made side by side.
+    if (roomID && !m_loadedHistory.contains(*roomID) && !m_loadingHistory.contains(*roomID)) {
+        m_loadingHistory.insert(*roomID);
+        emit historyStateChanged();
+        detach(loadHistory(*roomID), "history load");
+    }
     setSelectedRoomID(roomID);
     if (m_socket) {
         m_socket->watchRoom(roomID);
@@ -517,17 +524,6 @@ void PallixStore::selectRoom(std::optional<QString> roomID) {
     }
     const QString id = *roomID;
     QPointer<PallixStore> self(this);
-    if (!m_loadedHistory.contains(id) && !m_loadingHistory.contains(id)) {
-        m_loadingHistory.insert(id);
-        emit historyStateChanged();
-        auto load = [](QPointer<PallixStore> self, quint64 generation, QString id) -> QCoro::Task<void> {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // runs after this turn, like a new task
-            if (self && self->m_generation.isCurrent(generation)) {
-                co_await self->loadHistory(id);
-            }
-        };
-        detach(load(self, generation, id), "history load");
-    }
     const int row = roomRow(id);
     if (row < 0) {
         return;
