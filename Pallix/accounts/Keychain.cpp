@@ -312,6 +312,12 @@ Keychain::Status Keychain::remove(const QString& key, const char* serviceName) {
     return result;
 }
 
+void Keychain::connectAhead() {
+    Status status = Status::Ok;
+    // The service keeps its own reference to the shared proxy while it stays on the bus.
+    connect(&status);
+}
+
 CredentialStore CredentialStore::system() {
     return CredentialStore{
         [](const QString& key) { return Keychain::read(key); },
