@@ -1,11 +1,13 @@
 #include "AppWindow.h"
 
+#include "accounts/Keychain.h"
 #include "app/DesktopDialogs.h"
 
 #include <QDebug>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSslSocket>
 #include <QThreadPool>
@@ -64,9 +66,24 @@ bool AppStart::run() {
     // The TLS backend loads on first use: the realtime socket's construction on this thread, right
     // after sign-in. It loads on a worker meanwhile.
     QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
+    // The sign-in reads and writes the keychain on this thread; the bus connection is made before.
+    QThreadPool::globalInstance()->start([] { Keychain::connectAhead(); });
     m_app.emplace();
     // The window's loader takes the same types; it waits for them if they are still loading.
     m_window->setProperty("holdsContent", false);
+    // The first frame is the window's background alone. A window's first frame holds this thread
+    // until the render thread has drawn it; the content's first frame does not, so it is drawn
+    // while the sign-in and the first views are made here.
+    QQuickItem* root = m_window->contentItem();
+    root->setVisible(false);
+    auto* shown = new QObject(m_window.get());
+    QObject::connect(
+        m_window.get(), &QQuickWindow::frameSwapped, shown,
+        [shown, root] {
+            root->setVisible(true);
+            delete shown;
+        },
+        Qt::QueuedConnection);
     const QObject* loader = m_window->findChild<QObject*>(QStringLiteral("windowContent"));
     constexpr int loaderReady = 1;
     return loader && loader->property("status").toInt() == loaderReady;

@@ -24,8 +24,8 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, QCoreApplication& ap
 
 // The app's start, in steps that overlap: the content's QML types load on the engine's loader
 // thread while the window is made (which loads the graphics driver) and the app's services start;
-// then the window gets its content. Holds the services, the engine and the window, and lets them
-// go in the reverse order: the views use the services.
+// then the window gets its content, shown from the window's second frame on. Holds the services,
+// the engine and the window, and lets them go in the reverse order: the views use the services.
 class AppStart {
 public:
     AppStart() = default;
