@@ -188,10 +188,13 @@ Item {
                         font.italic: true
                         color: Theme.palette.mutedText
                     }
-                    CallLogCard {
-                        visible: !bubble.deleted && !!bubble.message.callEvent
-                        width: Math.min(implicitWidth, parent.width)
-                        text: visible ? (bubble.message.text || "") : ""
+                    // Made only for the rows that show them, like the parts below.
+                    Repeater {
+                        model: !bubble.deleted && !!bubble.message.callEvent ? 1 : 0
+                        delegate: CallLogCard {
+                            width: Math.min(implicitWidth, content.width)
+                            text: bubble.message.text || ""
+                        }
                     }
                     MarkdownBody {
                         visible: !bubble.deleted && !bubble.message.callEvent && (bubble.message.text || "") !== ""
@@ -230,35 +233,36 @@ Item {
                             onActionsNeeded: bubble.ensureActions()
                         }
                     }
-                    AbstractButton {
-                        id: threadSummary
-                        objectName: "threadSummary"
-                        visible: !bubble.inThread && !bubble.deleted && !!bubble.message.showsThreadSummary
-                        topPadding: 6
-                        bottomPadding: 2
-                        onClicked: bubble.openThread(bubble.message.messageId)
-                        Accessible.name: summaryCount.text
-                        contentItem: Row {
-                            spacing: 8
-                            Symbol {
-                                name: "bubble.left.and.bubble.right"
-                                size: 14
-                                color: Theme.palette.action
-                                anchors.verticalCenter: parent.verticalCenter
-                            }
-                            Label {
-                                id: summaryCount
-                                text: bubble.message.replyCountText || ""
-                                font.pixelSize: 12
-                                font.weight: Font.Medium
-                                color: Theme.palette.action
-                            }
-                            Label {
-                                visible: (bubble.message.latestReplyTime || "") !== ""
-                                text: "last " + (bubble.message.latestReplyTime || "")
-                                font.pixelSize: 12
-                                font.weight: Font.Medium
-                                color: Theme.palette.mutedText
+                    Repeater {
+                        model: !bubble.inThread && !bubble.deleted && !!bubble.message.showsThreadSummary ? 1 : 0
+                        delegate: AbstractButton {
+                            objectName: "threadSummary"
+                            topPadding: 6
+                            bottomPadding: 2
+                            onClicked: bubble.openThread(bubble.message.messageId)
+                            Accessible.name: summaryCount.text
+                            contentItem: Row {
+                                spacing: 8
+                                Symbol {
+                                    name: "bubble.left.and.bubble.right"
+                                    size: 14
+                                    color: Theme.palette.action
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Label {
+                                    id: summaryCount
+                                    text: bubble.message.replyCountText || ""
+                                    font.pixelSize: 12
+                                    font.weight: Font.Medium
+                                    color: Theme.palette.action
+                                }
+                                Label {
+                                    visible: (bubble.message.latestReplyTime || "") !== ""
+                                    text: "last " + (bubble.message.latestReplyTime || "")
+                                    font.pixelSize: 12
+                                    font.weight: Font.Medium
+                                    color: Theme.palette.mutedText
+                                }
                             }
                         }
                     }
