@@ -163,11 +163,14 @@ Item {
             y: bubble.startsGroup ? 12 : 3
             width: card.width - 24
 
-            MessageHeader {
-                visible: bubble.startsGroup
-                width: parent.width
-                message: bubble.message
-                senderSize: bubble.senderSize
+            // A row that continues its sender's group shows its time beside the text instead.
+            Repeater {
+                model: bubble.startsGroup ? 1 : 0
+                delegate: MessageHeader {
+                    width: body.width
+                    message: bubble.message
+                    senderSize: bubble.senderSize
+                }
             }
 
             Item {
