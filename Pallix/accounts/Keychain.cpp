@@ -313,9 +313,11 @@ Keychain::Status Keychain::remove(const QString& key, const char* serviceName) {
 }
 
 void Keychain::connectAhead() {
-    Status status = Status::Ok;
-    // The service keeps its own reference to the shared proxy while it stays on the bus.
-    connect(&status);
+    // The shared proxy stays with the service while it is on the bus, and so does the session that
+    // carries the secrets (opened here too: its key exchange is the first write's slowest step).
+    GError* raw = nullptr;
+    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    ErrorPtr error(raw);
 }
 
 CredentialStore CredentialStore::system() {
