@@ -157,8 +157,7 @@ QCoro::Task<void> signInAndOpen(PallixApp* app, QQuickWindow* window, QStringLis
 }
 
 int runApp(int argc, char** argv, const QStringList& rooms) {
-    QGuiApplication::setOrganizationName(QStringLiteral("pallix"));
-    QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
+    prepareApplication();
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     // As the app starts (its main).

@@ -19,6 +19,12 @@ void prepareApplication() {
     QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
     useDesktopPortalDialogs();
+    // QML functions are compiled to machine code once they have run this often, not after three
+    // runs: most bindings run a few times as views are made, and compiling each of them (and
+    // write-protecting its code) cost the start more than it saved. A value set outside wins.
+    if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD")) {
+        qputenv("QV4_JIT_CALL_THRESHOLD", "100");
+    }
 }
 
 namespace {
