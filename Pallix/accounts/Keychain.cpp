@@ -83,10 +83,11 @@ Keychain::Status statusOf(const GError* error) {
     return Keychain::Status::Failed;
 }
 
-// The shared connection to the service, without opening a session (that happens on first need).
-ObjectPtr<SecretService> connect(Keychain::Status* status) {
+// The shared connection to the service, without opening a session unless asked (that happens on
+// first need).
+ObjectPtr<SecretService> connect(Keychain::Status* status, SecretServiceFlags flags = SECRET_SERVICE_NONE) {
     GError* raw = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw);
+    SecretService* service = secret_service_get_sync(flags, nullptr, &raw);
     ErrorPtr error(raw);
     if (service == nullptr) {
         *status = Keychain::Status::Unavailable;
@@ -315,9 +316,8 @@ Keychain::Status Keychain::remove(const QString& key, const char* serviceName) {
 void Keychain::connectAhead() {
     // The shared proxy stays with the service while it is on the bus, and so does the session that
     // carries the secrets (opened here too: its key exchange is the first write's slowest step).
-    GError* raw = nullptr;
-    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
-    ErrorPtr error(raw);
+    Status status = Status::Ok;
+    connect(&status, SECRET_SERVICE_OPEN_SESSION);
 }
 
 CredentialStore CredentialStore::system() {

@@ -50,8 +50,8 @@ public:
     static Status lookup(const QString& key, std::optional<QString>* value,
                          const char* serviceName = service);
     static Status upsert(const QByteArray& value, const QString& key, const char* serviceName = service);
-    // Opens the shared connection to the service now, on the calling thread (a worker at start),
-    // so that the first read or write does not wait for the bus and the service's proxy.
+    // Opens the shared connection to the service and its session for secrets now, on the calling
+    // thread (a worker at start), so that the first read or write does not wait for them.
     static void connectAhead();
     // There is one keychain and no accessibility class here: nothing has to move.
     static bool migrateAccessibility() { return true; }
