@@ -141,7 +141,23 @@ Item {
                     if (model === wantedModel)
                         return
                     takingModel = true
+                    // An unplaced list opens at its end unless the controller puts it elsewhere:
+                    // it is moved there before it builds a row, so that the rows it builds first
+                    // are those it shows, not the first ones, thrown away at once.
+                    const placing = !controller.positionedInitially
+                    const buffer = cacheBuffer
+                    if (placing) {
+                        cacheBuffer = 0
+                        displayMarginEnd = -height - 1
+                    }
                     model = wantedModel
+                    if (placing) {
+                        if (count > 0)
+                            positionViewAtEnd()
+                        displayMarginEnd = 0
+                        cacheBuffer = buffer
+                        forceLayout()
+                    }
                     takingModel = false
                     reportViewport()
                 }
