@@ -68,9 +68,19 @@ Item {
             clip: true
 
             BusyIndicator {
+                id: loadingIndicator
                 anchors.centerIn: parent
-                visible: controller.contentState === "loading"
+                // A load that ends within a moment shows no spinner: it would only flash, and its
+                // animation would draw frames while the room's first rows are being built.
+                property bool loadingLong: false
+                visible: loadingLong && controller.contentState === "loading"
                 running: visible
+                Timer {
+                    interval: 300
+                    running: controller.contentState === "loading"
+                    onTriggered: loadingIndicator.loadingLong = true
+                    onRunningChanged: if (!running) loadingIndicator.loadingLong = false
+                }
             }
 
             PallixEmptyState {
