@@ -141,6 +141,13 @@ QString dayDividerLabel(const std::optional<QString>& timestamp) {
     return instant ? formatMediumDate(*instant) : *timestamp;
 }
 
+void prepareDateFormats() {
+    timeOfDayFormatter();
+    mediumDateFormatter();
+    dateAndTimeFormatter();
+    relativeTimeFormatter();
+}
+
 QString formatByteCount(qint64 bytes) {
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }

@@ -28,4 +28,8 @@ QString formatByteCount(qint64 bytes);
 // Medium-style date of an instant (as the day divider writes it).
 QString formatMediumDate(const QDateTime& instant);
 
+// Makes the formatters ahead of their first use. Making the first one loads the locale's data,
+// which takes a few milliseconds; a worker can pay for it while the app starts.
+void prepareDateFormats();
+
 } // namespace pallix

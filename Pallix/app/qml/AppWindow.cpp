@@ -2,6 +2,7 @@
 
 #include "accounts/Keychain.h"
 #include "app/DesktopDialogs.h"
+#include "conversation/DateFormats.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -74,6 +75,8 @@ bool AppStart::run() {
     QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
     // The sign-in reads and writes the keychain on this thread; the bus connection is made before.
     QThreadPool::globalInstance()->start([] { Keychain::connectAhead(); });
+    // The timeline's first rows format their times on this thread.
+    QThreadPool::globalInstance()->start([] { prepareDateFormats(); });
     m_app.emplace();
     // The window's loader takes the same types; it waits for them if they are still loading.
     m_window->setProperty("holdsContent", false);
