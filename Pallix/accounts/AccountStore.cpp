@@ -382,7 +382,7 @@ QCoro::Task<void> AccountStore::restoreSession() {
     }
 }
 
-QCoro::Task<bool> AccountStore::activateClient() {
+QCoro::Task<bool> AccountStore::activateClient(std::optional<Tokens> known) {
     QPointer<AccountStore> self(this);
     // Take the account's tokens back from its background client first, so two clients never
     // refresh the same refresh token.
@@ -408,7 +408,9 @@ QCoro::Task<bool> AccountStore::activateClient() {
     }
     const StoredAccount account = *m_account;
     Tokens tokens;
-    if (const auto it = m_unsavedTokens.constFind(account.id); it != m_unsavedTokens.constEnd()) {
+    if (known) {
+        tokens = *known;
+    } else if (const auto it = m_unsavedTokens.constFind(account.id); it != m_unsavedTokens.constEnd()) {
         tokens = *it;
     } else {
         try {
