@@ -135,6 +135,32 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return !app.store().rooms().isEmpty(); }));
     }
 
+    // While the Space's rules for the new account are on their way, the form that signed in stays:
+    // it is not made again for the account that is switching in.
+    void signInFormStaysWhileTheAccountSwitchesIn() {
+        AppStart start;
+        QQuickWindow* window = startAtSignIn(start);
+        QVERIFY(window);
+        PallixApp& app = start.app();
+        RootModel* root = Environment::instance()->root();
+        m_space->scriptApi("GET", "/server", testspace::Reply::stalled());
+
+        const QPointer<QQuickItem> server = waitForItem(window, QStringLiteral("field:Space address"));
+        QVERIFY(server);
+        typeInto(window, server, m_space->baseUrl().toString());
+        typeInto(window, waitForItem(window, QStringLiteral("field:Username or email")),
+                 QStringLiteral("demo"));
+        typeInto(window, waitForItem(window, QStringLiteral("field:Password")),
+                 QStringLiteral("pallix-demo"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(testkit::waitUntil([&] { return app.accounts().account().has_value(); }));
+        QVERIFY(app.accounts().isSwitchingAccount());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(root->content(), QStringLiteral("signIn"));
+        QVERIFY(server);
+        QCOMPARE(waitForItem(window, QStringLiteral("field:Space address")), server.data());
+    }
+
     void registeringWithACode() {
         AppStart start;
         QQuickWindow* window = startAtSignIn(start);

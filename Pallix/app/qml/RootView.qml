@@ -17,8 +17,10 @@ Item {
         Accessible.ignored: spaces.shown
         layer.enabled: spaces.shown
         layer.effect: ContentBlur { radius: 10 }
-        // A new account gets a new main content.
-        property string key: root.model.content + ":" + root.model.contentKey
+        // A new account gets a new main content (and enrolment). The splash and the sign-in screen
+        // stay as they are while an account signs in: made again, they would only be thrown away.
+        readonly property bool perAccount: root.model.content === "main" || root.model.content === "enrollment"
+        property string key: root.model.content + (perAccount ? ":" + root.model.contentKey : "")
         onKeyChanged: reload()
         function reload() {
             sourceComponent = undefined
