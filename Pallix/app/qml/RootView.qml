@@ -21,8 +21,14 @@ Item {
         // stay as they are while an account signs in: made again, they would only be thrown away.
         readonly property bool perAccount: root.model.content === "main" || root.model.content === "enrollment"
         property string key: root.model.content + (perAccount ? ":" + root.model.contentKey : "")
+        // The key the shown view was made for: the key settles while the view is made, and the
+        // same view is not made twice for it.
+        property string madeFor
         onKeyChanged: reload()
         function reload() {
+            if (madeFor === key)
+                return
+            madeFor = key
             sourceComponent = undefined
             sourceComponent = root.model.content === "splash" ? splash
                             : root.model.content === "signIn" ? signIn
