@@ -327,7 +327,7 @@ QCoro::Task<void> AccountStore::completeSignIn(AuthSession session, QString serv
         m_unsavedTokens.insert(id, Tokens{session.access_token, session.refresh_token});
     }
 
-    co_await activateClient(Tokens{session.access_token, session.refresh_token});
+    co_await activateClient(std::pair(id, Tokens{session.access_token, session.refresh_token}));
     if (!self) {
         co_return;
     }

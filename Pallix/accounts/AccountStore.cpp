@@ -382,7 +382,7 @@ QCoro::Task<void> AccountStore::restoreSession() {
     }
 }
 
-QCoro::Task<bool> AccountStore::activateClient(std::optional<Tokens> known) {
+QCoro::Task<bool> AccountStore::activateClient(std::optional<std::pair<QString, Tokens>> known) {
     QPointer<AccountStore> self(this);
     // Take the account's tokens back from its background client first, so two clients never
     // refresh the same refresh token.
@@ -408,8 +408,9 @@ QCoro::Task<bool> AccountStore::activateClient(std::optional<Tokens> known) {
     }
     const StoredAccount account = *m_account;
     Tokens tokens;
-    if (known) {
-        tokens = *known;
+    // The active account may have changed while a background client handed its tokens back.
+    if (known && known->first == account.id) {
+        tokens = known->second;
     } else if (const auto it = m_unsavedTokens.constFind(account.id); it != m_unsavedTokens.constEnd()) {
         tokens = *it;
     } else {

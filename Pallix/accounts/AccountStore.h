@@ -138,9 +138,9 @@ public:
     // ---- Session restore and the active client ----
     // Returns when the one session restore of this store has ended; the first caller starts it.
     QCoro::Task<void> ensureRestored();
-    // `known`: the active account's tokens when the caller has them (a sign-in that has just
-    // stored them), so they are not read back from the keychain.
-    QCoro::Task<bool> activateClient(std::optional<Tokens> known = std::nullopt);
+    // `known`: an account's id and the tokens the caller holds for it (a sign-in that has just
+    // stored them). They stand in for reading the keychain if that account is the active one.
+    QCoro::Task<bool> activateClient(std::optional<std::pair<QString, Tokens>> known = std::nullopt);
     QCoro::Task<void> publishActiveTokens(std::optional<QString> accountID);
     QCoro::Task<void> invalidateActiveAccount();
     QCoro::Task<void> discardLocalData(QString accountID);
