@@ -245,6 +245,28 @@ private slots:
         }
     }
 
+    // The spinner waits a moment before it shows (a quick load would only flash it), then shows
+    // until the load ends, here with the Space's error.
+    void loadingSpinnerShowsOnlyOnceALoadTakesAWhile() {
+        Fixture f;
+        roomWithMessages(f, "r1", 20);
+        f.space.scriptApi("GET", "/rooms/r1/messages",
+                          testspace::Reply::error(500, "broken", "The Space is down.").after(300));
+        f.store->selectRoom(QStringLiteral("r1"));
+        View view("TimelineView", roomInputs(f, "r1"));
+        QVERIFY(view.item);
+        auto* controller = view.child<TimelineController>("controller");
+        auto* spinner = view.item->findChild<QQuickItem*>(QStringLiteral("loadingIndicator"));
+        QVERIFY(spinner);
+        QCOMPARE(controller->contentState(), QString("loading"));
+        f.clock.advance(TimelineController::loadingIndicatorDelayMs - 1);
+        QVERIFY(!spinner->isVisible());
+        f.clock.advance(1);
+        QVERIFY(spinner->isVisible());
+        QVERIFY(testkit::waitUntil([&] { return controller->contentState() == QLatin1String("error"); }));
+        QVERIFY(!spinner->isVisible());
+    }
+
     // A list laid out before it has a size sees rows of no height and would build all of them.
     void onlyTheRowsInViewAreBuilt() {
         Fixture f;

@@ -18,6 +18,7 @@ TimelineController::TimelineController(QObject* parent)
     setPinnedToEnd(true);
     connect(this, &ScrollController::pinnedToEndChanged, this, &TimelineController::updateHold);
     connect(this, &ScrollController::contentFitsChanged, this, &TimelineController::updateHold);
+    connect(this, &TimelineController::stateChanged, this, &TimelineController::updateLoadingIndicator);
 }
 
 TimelineController::~TimelineController() = default;
@@ -95,6 +96,8 @@ void TimelineController::rebuild() {
         connect(m_model.get(), &QAbstractItemModel::modelReset, this, rowsMoved);
         m_opening = std::make_unique<ClockTimer>(m_store->clock());
         m_centring = std::make_unique<ClockTimer>(m_store->clock());
+        m_loadingDelay = std::make_unique<ClockTimer>(m_store->clock());
+        setLoadingLong(false);
         updateHold();
     }
     emit modelChanged();
@@ -113,6 +116,25 @@ QString TimelineController::contentState() const {
         return m_model && m_model->rowCount() > 0 ? QStringLiteral("list") : QStringLiteral("empty");
     }
     return QStringLiteral("error");
+}
+
+void TimelineController::updateLoadingIndicator() {
+    if (contentState() != QLatin1String("loading")) {
+        if (m_loadingDelay) {
+            m_loadingDelay->stop();
+        }
+        setLoadingLong(false);
+        return;
+    }
+    if (!m_loadingLong && m_loadingDelay && !m_loadingDelay->isActive()) {
+        m_loadingDelay->start(loadingIndicatorDelayMs, [this] { setLoadingLong(true); });
+    }
+}
+
+void TimelineController::setLoadingLong(bool loadingLong) {
+    if (std::exchange(m_loadingLong, loadingLong) != loadingLong) {
+        emit showsLoadingIndicatorChanged();
+    }
 }
 
 bool TimelineController::showsErrorBanner() const {

@@ -32,10 +32,14 @@ class TimelineController : public pallix::ScrollController {
     Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY stateChanged)
     Q_PROPERTY(bool positionedInitially READ positionedInitially NOTIFY positionedInitiallyChanged)
     Q_PROPERTY(int initialCorrections READ initialCorrections NOTIFY positionedInitiallyChanged)
+    // The room has been loading for a moment: a load that ends sooner shows no spinner, which
+    // would only flash.
+    Q_PROPERTY(bool showsLoadingIndicator READ showsLoadingIndicator NOTIFY showsLoadingIndicatorChanged)
 
 public:
     static constexpr qint64 openingMs = 1'500;
     static constexpr int maxInitialCorrections = 12;
+    static constexpr qint64 loadingIndicatorDelayMs = 300;
 
     explicit TimelineController(QObject* parent = nullptr);
     ~TimelineController() override;
@@ -56,6 +60,7 @@ public:
     QString emptySymbol() const;
     bool positionedInitially() const { return m_positionedInitially; }
     int initialCorrections() const { return m_initialCorrections; }
+    bool showsLoadingIndicator() const { return m_loadingLong; }
 
     // The list came on screen or left it.
     Q_INVOKABLE void listShown();
@@ -72,6 +77,7 @@ signals:
     void stateChanged();
     void loadingOlderChanged();
     void positionedInitiallyChanged();
+    void showsLoadingIndicatorChanged();
 
 protected:
     void geometryHandled(const ConversationViewport& old) override;
@@ -84,6 +90,8 @@ private:
     void setPositionedInitially();
     void followNewLastMessage();
     void updateHold();
+    void updateLoadingIndicator();
+    void setLoadingLong(bool loadingLong);
     void checkLinkedMessage();
     void centreLinkedMessage(bool animated);
     void stopCentring();
@@ -111,6 +119,8 @@ private:
     bool m_centreAnimating = false;
     bool m_placing = false;
     std::unique_ptr<ClockTimer> m_centring;
+    std::unique_ptr<ClockTimer> m_loadingDelay;
+    bool m_loadingLong = false;
 };
 
 } // namespace pallix

@@ -68,19 +68,12 @@ Item {
             clip: true
 
             BusyIndicator {
-                id: loadingIndicator
+                objectName: "loadingIndicator"
                 anchors.centerIn: parent
-                // A load that ends within a moment shows no spinner: it would only flash, and its
-                // animation would draw frames while the room's first rows are being built.
-                property bool loadingLong: false
-                visible: loadingLong && controller.contentState === "loading"
+                // Not for a load that ends within a moment: its animation would also draw frames
+                // while the room's first rows are being built.
+                visible: controller.showsLoadingIndicator
                 running: visible
-                Timer {
-                    interval: 300
-                    running: controller.contentState === "loading"
-                    onTriggered: loadingIndicator.loadingLong = true
-                    onRunningChanged: if (!running) loadingIndicator.loadingLong = false
-                }
             }
 
             PallixEmptyState {
