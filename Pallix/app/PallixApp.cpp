@@ -21,6 +21,13 @@ namespace pallix {
 PallixApp* PallixApp::s_instance = nullptr;
 
 void PallixApp::registerAppFonts() {
+    // Each registration tells every window that the fonts changed, and a window then lays out all
+    // its text again on its next frame; so the fonts go in once, before the first window.
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
     const QDir fonts(QStringLiteral(":/qt/qml/Pallix/fonts"));
     for (const QString& name : fonts.entryList({QStringLiteral("*.ttf")})) {
         QFontDatabase::addApplicationFont(fonts.filePath(name));

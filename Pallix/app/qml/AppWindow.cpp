@@ -52,6 +52,7 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, QCoreApplication& ap
 }
 
 bool AppStart::run() {
+    PallixApp::registerAppFonts();
     // The window's own types first (few). The content's other modules are imported here too: a
     // module's first import on the loader thread waits for this thread to set the module up, and
     // this thread is about to be busy making the window.
