@@ -134,6 +134,11 @@ QCoro::Task<void> PallixStore::restoreCachedConversations(quint64 generation) {
     if (!m_rooms.isEmpty()) {
         co_return;
     }
+    // Reading the key is a round trip to the keychain on this thread; with no file there is nothing
+    // to open, as after a first sign-in.
+    if (!QFile::exists(m_cache->filePath(accountID))) {
+        co_return;
+    }
     std::optional<QString> keyText;
     try {
         keyText = m_keychain.read(Keychain::messageCacheKey(accountID));
