@@ -15,10 +15,13 @@ RootModel::RootModel(PallixApp& app, QObject* parent)
     AccountStore& accounts = app.accounts();
     PallixStore& store = app.store();
     for (auto signal : {&AccountStore::isRestoringChanged, &AccountStore::isAddingAccountChanged,
-                        &AccountStore::accountChanged, &AccountStore::needsMfaEnrollmentChanged,
-                        &AccountStore::isSwitchingAccountChanged}) {
+                        &AccountStore::accountChanged, &AccountStore::needsMfaEnrollmentChanged}) {
         connect(&accounts, signal, this, &RootModel::updateContent);
     }
+    // An account that has switched in gets its main content on the next turn: what the sign-in's
+    // caller starts at once (the first sync) is then on its way while the views are made.
+    connect(&accounts, &AccountStore::isSwitchingAccountChanged, this, &RootModel::updateContent,
+            Qt::QueuedConnection);
     for (auto signal : {&AccountStore::isRestoringChanged, &AccountStore::isAddingAccountChanged,
                         &AccountStore::isSwitchingAccountChanged, &AccountStore::needsMfaEnrollmentChanged}) {
         connect(&accounts, signal, this, &RootModel::readinessMayHaveChanged);
