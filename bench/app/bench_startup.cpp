@@ -301,30 +301,51 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir cache;
     sharedCache = cache.path();
-    constexpr int runs = 5;
+    constexpr int runs = 7;
     runChild({"--minimal"}, nullptr); // caches warm
-    const Run minimal = medianRun({"--minimal"}, nullptr, runs);
     Space demo;
     if (!demo.start({})) {
         std::fprintf(stderr, "bench: the test Space did not start\n");
         return 1;
     }
     runChild({"--app", "r-engineering"}, &demo);
-    const Run room = medianRun({"--app", "r-engineering"}, &demo, runs);
+    // The minimal window and the app take turns, so that each pair meets the machine in the same
+    // state: on a busy machine the time of either drifts by a third from one minute to the next.
+    QList<Run> minimals;
+    QList<Run> rooms;
+    QList<double> ratios;
+    for (int i = 0; i < runs; ++i) {
+        const Run one = runChild({"--minimal"}, nullptr);
+        const Run other = runChild({"--app", "r-engineering"}, &demo);
+        if (!one.ok || !other.ok) {
+            std::fprintf(stderr, "bench: a run did not finish (minimal %d, room %d)\n", one.ok, other.ok);
+            return 1;
+        }
+        minimals.append(one);
+        rooms.append(other);
+        ratios.append(other.ms / one.ms);
+    }
+    const auto median = [](QList<Run> all) {
+        std::sort(all.begin(), all.end(), [](const Run& a, const Run& b) { return a.ms < b.ms; });
+        return all[all.size() / 2];
+    };
+    const Run minimal = median(minimals);
+    const Run room = median(rooms);
+    std::sort(ratios.begin(), ratios.end());
+    const double startRatio = ratios[ratios.size() / 2];
     Space large;
     if (!large.start({"--large-rooms", "50x500"})) {
         std::fprintf(stderr, "bench: the large test Space did not start\n");
         return 1;
     }
     const Run five = medianRun({"--app", "large-1", "large-2", "large-3", "large-4", "large-5"}, &large, 3);
-    if (!minimal.ok || !room.ok || !five.ok) {
-        std::fprintf(stderr, "bench: a run did not finish (minimal %d, room %d, five rooms %d)\n", minimal.ok,
-                     room.ok, five.ok);
+    if (!five.ok) {
+        std::fprintf(stderr, "bench: the run with five rooms did not finish\n");
         return 1;
     }
-    std::printf(
-        "start-up to the first painted room / minimal window: %.2f (%.0f ms / %.0f ms; goal at most 1.8)\n",
-        room.ms / minimal.ms, room.ms, minimal.ms);
+    std::printf("start-up to the first painted room / minimal window: %.2f (median of %d paired runs; "
+                "medians %.0f ms / %.0f ms; goal at most 1.8)\n",
+                startRatio, runs, room.ms, minimal.ms);
     std::printf("idle wake-ups of the app in 3 s with nobody typing: %d (goal 0)\n", room.wakeUps);
     std::printf("PSS signed in to the demo Space / minimal window: %.2f (%.1f MB / %.1f MB)\n",
                 room.pss / minimal.pss, room.pss, minimal.pss);
