@@ -20,14 +20,16 @@ void boxPass(QImage& image, int radius, bool horizontal) {
     const int lines = horizontal ? height : width;
     const int length = horizontal ? width : height;
     const int window = 2 * radius + 1;
+    // Pixels are reached through one pointer: scanLine() per pixel checked for sharing each time.
+    auto* const pixels = reinterpret_cast<quint32*>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(quint32));
+    const qsizetype lineStep = horizontal ? stride : 1;
+    const qsizetype pixelStep = horizontal ? 1 : stride;
     QList<quint32> line(length);
     for (int l = 0; l < lines; ++l) {
-        const auto at = [&](int i) -> quint32& {
-            return horizontal ? reinterpret_cast<quint32*>(image.scanLine(l))[i]
-                              : reinterpret_cast<quint32*>(image.scanLine(i))[l];
-        };
+        quint32* const first = pixels + l * lineStep;
         for (int i = 0; i < length; ++i) {
-            line[i] = at(i);
+            line[i] = first[i * pixelStep];
         }
         int sum[4] = {0, 0, 0, 0};
         const auto add = [&](int i, int sign) {
@@ -45,8 +47,8 @@ void boxPass(QImage& image, int radius, bool horizontal) {
         }
         for (int i = 0; i < length; ++i) {
             add(i + radius, 1);
-            at(i) = quint32(sum[0] / window) | quint32(sum[1] / window) << 8 |
-                    quint32(sum[2] / window) << 16 | quint32(sum[3] / window) << 24;
+            first[i * pixelStep] = quint32(sum[0] / window) | quint32(sum[1] / window) << 8 |
+                                   quint32(sum[2] / window) << 16 | quint32(sum[3] / window) << 24;
             add(i - radius, -1);
         }
     }
