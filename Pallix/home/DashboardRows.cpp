@@ -216,6 +216,16 @@ void SpaceDashboard::rebuildRows() {
     }
     const auto title = [this](const Room& room) { return sortTitle(room); };
     const auto stamp = [this](const Room& room) { return latestActivityTimestamp(room); };
+    if (m_destination == Destination::channels || m_destination == Destination::directs) {
+        m_directoryModel->setRows(homeRows(directoryRooms(m_destination == Destination::channels), -1));
+    }
+    // The home page's lists follow only while the page is on screen: a room that opens replaces
+    // the page, which until it is deleted would otherwise build all its rows again. They are
+    // rebuilt before the page comes back.
+    if (m_destination != Destination::home || !openRoomID().isEmpty()) {
+        emit rowsChanged();
+        return;
+    }
     // The home page always lists by latest activity, whatever the pages' sorts.
     m_favoritesModel->setRows(
         homeRows(sortRooms(RoomListSort::newest, m_store->favoriteRooms(), title, stamp), favoritesLimit));
@@ -223,9 +233,6 @@ void SpaceDashboard::rebuildRows() {
         homeRows(sortRooms(RoomListSort::newest, m_store->channelRooms(), title, stamp), sectionLimit));
     m_directsModel->setRows(
         homeRows(sortRooms(RoomListSort::newest, m_store->directRooms(), title, stamp), sectionLimit));
-    if (m_destination == Destination::channels || m_destination == Destination::directs) {
-        m_directoryModel->setRows(homeRows(directoryRooms(m_destination == Destination::channels), -1));
-    }
     emit rowsChanged();
 }
 

@@ -59,11 +59,7 @@ void SpaceDashboard::setStore(PallixStore* store) {
         connect(m_store, &PallixStore::navigationRequestIDChanged, this,
                 &SpaceDashboard::onNavigationRequested);
         const auto selection = [this]() {
-            const QString open = openRoomID();
-            if (open != m_lastOpenRoomID) {
-                m_lastOpenRoomID = open;
-                emit openRoomChanged();
-            }
+            followOpenRoom();
             updatePageTask();
             scheduleRebuild();
         };
@@ -151,13 +147,22 @@ void SpaceDashboard::onRoomsChanged() {
         m_lastUnreadTotal = total;
         emit unreadTotalChanged();
     }
-    const QString open = openRoomID();
-    if (open != m_lastOpenRoomID) {
-        m_lastOpenRoomID = open;
-        emit openRoomChanged();
-    }
+    followOpenRoom();
     updatePageTask();
     scheduleRebuild();
+}
+
+void SpaceDashboard::followOpenRoom() {
+    const QString open = openRoomID();
+    if (open == m_lastOpenRoomID) {
+        return;
+    }
+    m_lastOpenRoomID = open;
+    if (open.isEmpty()) {
+        // The pages come back: the home page is made with its lists as they are now.
+        rebuildRows();
+    }
+    emit openRoomChanged();
 }
 
 void SpaceDashboard::setDestination(Destination destination) {

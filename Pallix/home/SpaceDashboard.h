@@ -198,6 +198,8 @@ private:
     std::optional<QString> currentAccountID() const;
     void onAccountChanged();
     void onNavigationRequested();
+    // Tells the views when the open room changes (none: the pages show).
+    void followOpenRoom();
     void onRoomsChanged();
     void setEntries(QList<SearchHit> entries);
     void setLoading(bool loading);

@@ -102,6 +102,7 @@ private slots:
     void cleanupTestCase() { m_app.stop(); }
     void pagesAndTheOpenRoom();
     void sidebarEntriesBadgesAndSelection();
+    void homeListsRestWhileARoomIsOpen();
     void starAndMuteThroughTheSpace();
     void roomRowMenuStarsTheRoom();
     void shortcutsSheetsAndPopover();
@@ -161,6 +162,42 @@ void TestDashboard::pagesAndTheOpenRoom() {
     // The sidebar keeps its width whatever the window's.
     view.resize({1600, 700});
     QCOMPARE(view.item->property("sidebar").value<QQuickItem*>()->width(), 244.0);
+}
+
+// A room that opens replaces the home page; the page, until it is deleted, must not build its rows
+// again, and it comes back with its lists as they are by then.
+void TestDashboard::homeListsRestWhileARoomIsOpen() {
+    Fixture f;
+    f.seedRoom(memberRoom("a", "channel", 0));
+    f.seedRoom(memberRoom("b", "channel", 0));
+    SpaceDashboard& dashboard = *f.dashboard;
+    dashboard.rebuildRows();
+    const auto keys = [](const RoomRowsModel* model) {
+        QStringList out;
+        for (const RoomRow& row : model->rows()) {
+            out << row.key;
+        }
+        out.sort();
+        return out;
+    };
+    QCOMPARE(keys(dashboard.roomsModel()), (QStringList{"a", "b"}));
+
+    dashboard.chooseRoom("a");
+    QCOMPARE(dashboard.openRoomID(), QStringLiteral("a"));
+    QSignalSpy resets(dashboard.roomsModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(dashboard.roomsModel(), &QAbstractItemModel::rowsInserted);
+    f.seedRoom(memberRoom("c", "channel", 0));
+    dashboard.rebuildRows();
+    QCOMPARE(keys(dashboard.sidebarModel()).count("c"), 1); // the sidebar follows
+    QCOMPARE(resets.count() + inserts.count(), 0);
+    QCOMPARE(keys(dashboard.roomsModel()), (QStringList{"a", "b"}));
+
+    QStringList shownOnReturn;
+    connect(&dashboard, &SpaceDashboard::openRoomChanged, this,
+            [&] { shownOnReturn = keys(dashboard.roomsModel()); });
+    dashboard.chooseDestination("home");
+    QCOMPARE(dashboard.openRoomID(), QString());
+    QCOMPARE(shownOnReturn, (QStringList{"a", "b", "c"}));
 }
 
 void TestDashboard::sidebarEntriesBadgesAndSelection() {
