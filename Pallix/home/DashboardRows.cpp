@@ -219,10 +219,10 @@ void SpaceDashboard::rebuildRows() {
     if (m_destination == Destination::channels || m_destination == Destination::directs) {
         m_directoryModel->setRows(homeRows(directoryRooms(m_destination == Destination::channels), -1));
     }
-    // The home page's lists follow only while the page is on screen: a room that opens replaces
-    // the page, which until it is deleted would otherwise build all its rows again. They are
-    // rebuilt before the page comes back.
-    if (m_destination != Destination::home || !openRoomID().isEmpty()) {
+    // The home page's lists rest while a room is open: a room that opens replaces the page, which
+    // until it is deleted would otherwise build all its rows again. They are rebuilt before the
+    // page comes back.
+    if (!openRoomID().isEmpty()) {
         emit rowsChanged();
         return;
     }
