@@ -1,6 +1,7 @@
 #include "client/PallixClient.h"
 
 #include "client/ClientInternal.h"
+#include "client/ReplyBody.h"
 #include "client/ServerAddress.h"
 #include "support/Network.h"
 
@@ -160,6 +161,7 @@ QCoro::Task<PallixClient::Answer> PallixClient::exchange(Outgoing out, CancelTok
         QNetworkReply* reply = out.body ? m_nam->sendCustomRequest(request, out.method, *out.body)
                                         : m_nam->sendCustomRequest(request, out.method);
         detail::OwnedReply owner(reply);
+        detail::ReplyBody replyBody(reply, out.method != "HEAD");
 
         auto leaving = std::make_shared<std::optional<std::pair<QUrl, int>>>();
         if (out.bearer) {
@@ -209,7 +211,11 @@ QCoro::Task<PallixClient::Answer> PallixClient::exchange(Outgoing out, CancelTok
             std::rethrow_exception(failure);
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        co_return Answer{status, reply->readAll()};
+        QByteArray bytes = co_await replyBody.take(cancel);
+        if (!self) {
+            throw CancellationError();
+        }
+        co_return Answer{status, std::move(bytes)};
     }
 }
 

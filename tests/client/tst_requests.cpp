@@ -1,6 +1,7 @@
 #include "ClientFixture.h"
 
 #include "client/ErrorText.h"
+#include "client/ReplyBody.h"
 #include "model/Member.h"
 #include "model/ServerInfo.h"
 #include "model/User.h"
@@ -62,6 +63,8 @@ private slots:
     void refusesToSendToAPublicHttpSpace();
     void aReplyWhoseOwnerGoesAwayEndsAsACancellation_data();
     void aReplyWhoseOwnerGoesAwayEndsAsACancellation();
+    void bodiesComeWhole_data();
+    void bodiesComeWhole();
 
 private:
     std::unique_ptr<TestSpace> m_space;
@@ -358,6 +361,48 @@ void TestRequests::aReplyWhoseOwnerGoesAwayEndsAsACancellation() {
     QVERIFY(error);
     QVERIFY(isCancellation(error));
     delete manager;
+}
+
+void TestRequests::bodiesComeWhole_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("compressed");
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("small") << 64 * 1024 << false << false;
+    QTest::newRow("large, length announced") << 3 * 1024 * 1024 << false << true;
+    // The announced length is the compressed one: the buffer is made for the real length at the end.
+    QTest::newRow("large, compressed") << 3 * 1024 * 1024 << true << true;
+}
+
+void TestRequests::bodiesComeWhole() {
+    QFETCH(int, size);
+    QFETCH(bool, compressed);
+    QFETCH(bool, prepared);
+    // Text that compresses only so far, so the compressed body is large too.
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = char('a' + (state >> 16) % 26);
+    }
+    Reply reply = Reply::raw(200, bytes, "text/plain");
+    if (compressed) {
+        reply.body = qCompress(bytes).mid(4); // a zlib stream, which HTTP calls deflate
+        reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+        QVERIFY(reply.body.size() > detail::ReplyBody::preparedMin);
+    }
+    m_space->script("GET", "/body", reply);
+    QNetworkAccessManager manager;
+    QNetworkReply* sent = manager.get(QNetworkRequest(m_space->baseUrl().resolved(QUrl("/body"))));
+    detail::ReplyBody body(sent, true);
+    const QByteArray received =
+        testkit::run([](QNetworkReply* r, detail::ReplyBody* b) -> QCoro::Task<QByteArray> {
+            co_await awaitReply(r);
+            co_return co_await b->take({});
+        }(sent, &body));
+    QCOMPARE(received.size(), bytes.size());
+    QVERIFY(received == bytes);
+    QCOMPARE(body.tookPrepared(), prepared);
+    delete sent;
 }
 
 QTEST_GUILESS_MAIN(TestRequests)

@@ -1,0 +1,75 @@
+#include "client/ReplyBody.h"
+
+#include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <unistd.h>
+
+namespace pallix::detail {
+
+namespace {
+
+// Null when the memory is not there: the body is then read as any other.
+std::shared_ptr<QByteArray> touchedBuffer(qint64 length) {
+    std::shared_ptr<QByteArray> buffer;
+    try {
+        buffer = std::make_shared<QByteArray>(qsizetype(length), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    char* data = buffer->data();
+    const qsizetype page = qsizetype(sysconf(_SC_PAGESIZE));
+    for (qsizetype at = 0; at < buffer->size(); at += page) {
+        data[at] = 0;
+    }
+    return buffer;
+}
+
+} // namespace
+
+ReplyBody::ReplyBody(QNetworkReply* reply, bool expectsBody)
+    : m_reply(reply) {
+    if (!expectsBody) {
+        return;
+    }
+    // Headers arrive once per response; a redirect the manager follows announces its own.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, prepared = m_prepared]() {
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known || length < preparedMin || length > announcedMax) {
+            *prepared = {};
+        } else if (length != prepared->length) {
+            *prepared = {length, QtConcurrent::run(touchedBuffer, length)};
+        }
+    });
+}
+
+QCoro::Task<QByteArray> ReplyBody::take(CancelToken cancel) {
+    m_tookPrepared = false;
+    if (!m_reply) {
+        throw CancellationError();
+    }
+    const qint64 available = m_reply->bytesAvailable();
+    if (available < preparedMin) {
+        co_return m_reply->readAll();
+    }
+    Prepared prepared = std::exchange(*m_prepared, {});
+    if (prepared.length != available) {
+        prepared = {available, QtConcurrent::run(touchedBuffer, available)};
+    }
+    const std::shared_ptr<QByteArray> made = co_await awaitFuture(std::move(prepared.buffer), cancel);
+    if (!m_reply) {
+        throw CancellationError();
+    }
+    if (!made) {
+        co_return m_reply->readAll();
+    }
+    // Moved out, so the buffer has one owner and writing to it does not copy it.
+    QByteArray body = std::move(*made);
+    const qint64 read = m_reply->read(body.data(), body.size());
+    body.truncate(qMax<qint64>(read, 0));
+    m_tookPrepared = read == available;
+    co_return body;
+}
+
+} // namespace pallix::detail
