@@ -119,14 +119,15 @@ public:
     QCoro::Task<T> getDecodedAway(QString path, Query query = {}, CancelToken cancel = {},
                                   void (*prepare)(T&) = nullptr) {
         ApiCall request{"GET", std::move(path), std::nullopt, std::move(query), true, std::nullopt};
-        const QByteArray reply = co_await call(std::move(request), cancel);
+        QByteArray reply = co_await call(std::move(request), cancel);
         // The decoder's own errors cross the pool as they are (QtConcurrent would wrap them); the
-        // value is held once, so it moves out without copying the page.
+        // value is held once, so it moves out without copying the page. The text goes with the
+        // decoder, so its megabytes are handed back on the pool, not here.
         struct Decoded {
             std::optional<T> value;
             std::exception_ptr error;
         };
-        QFuture<std::shared_ptr<Decoded>> decoding = QtConcurrent::run([reply, prepare]() {
+        QFuture<std::shared_ptr<Decoded>> decoding = QtConcurrent::run([reply = std::move(reply), prepare]() {
             auto decoded = std::make_shared<Decoded>();
             try {
                 decoded->value.emplace(decodeReply<T>(reply));
