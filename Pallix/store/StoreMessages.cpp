@@ -8,6 +8,7 @@
 #include "support/Memory.h"
 
 #include <QHash>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -498,7 +499,9 @@ void PallixStore::scheduleMemoryRelease() {
     }
     QTimer::singleShot(0, this, [this] {
         m_memoryReleaseQueued = false;
-        releaseFreedMemory();
+        // Off the GUI thread: handing megabytes back takes the system a few milliseconds, while
+        // the rows that the load brought are being built.
+        QThreadPool::globalInstance()->start(releaseFreedMemory);
     });
 }
 
