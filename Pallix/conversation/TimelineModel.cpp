@@ -13,6 +13,20 @@
 
 namespace pallix {
 
+namespace {
+
+// Indexes a row unless its id has one already (the first row of an id is the one found), hashing
+// the id once.
+void indexFirst(QHash<QString, int>& index, const QString& id, int row) {
+    const qsizetype before = index.size();
+    int& slot = index[id];
+    if (index.size() != before) {
+        slot = row;
+    }
+}
+
+} // namespace
+
 TimelineModel::TimelineModel(PallixStore* store, QString roomID, QObject* parent)
     : MessageRowListModel(parent)
     , m_store(store)
@@ -402,6 +416,9 @@ void TimelineModel::sourceInserted(int first, int last) {
         // Rows at the end (a page, or a catch-up let in at once) are built where they go.
         const bool appending = at == m_rows.size();
         const bool keepIndex = appending && !m_rowIndexStale;
+        if (keepIndex) {
+            m_rowIndex.reserve(m_rowIndex.size() + addedCount);
+        }
         QList<Row> added;
         QList<Row>& target = appending ? m_rows : added;
         if (!appending) {
@@ -412,8 +429,8 @@ void TimelineModel::sourceInserted(int first, int last) {
             if (message.parent_id) {
                 continue;
             }
-            if (keepIndex && !m_rowIndex.contains(message.id)) {
-                m_rowIndex.insert(message.id, int(m_rows.size()));
+            if (keepIndex) {
+                indexFirst(m_rowIndex, message.id, int(m_rows.size()));
             }
             target.append(Row{message.id, i, summaryOf(message), std::nullopt, {}});
         }
@@ -629,9 +646,7 @@ int TimelineModel::rowOf(const QString& messageID) const {
     m_rowIndex.clear();
     m_rowIndex.reserve(m_rows.size());
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (!m_rowIndex.contains(m_rows[i].id)) {
-            m_rowIndex.insert(m_rows[i].id, int(i));
-        }
+        indexFirst(m_rowIndex, m_rows[i].id, int(i));
     }
     m_rowIndexStale = false;
     return m_rowIndex.value(messageID, -1);
