@@ -406,10 +406,13 @@ int main(int argc, char** argv) {
         return partsWanted.isEmpty() || partsWanted.split(',').contains(part);
     };
 
+    // Openings of each size without the probe, whose median busy time is printed: one opening of
+    // a small room varies by a third from one to the next.
+    constexpr int quietOpenings = 3;
     QJsonObject seed{{"accounts", QJsonArray{account("u-ada", "token-ada")}}, {"cursor", 1}};
     testspace::addLargeRooms(seed, {QStringLiteral("warm-"), 1, 100, true});
     for (const int size : runs("open") ? sizes : QList<int>{}) {
-        testspace::addLargeRooms(seed, {QStringLiteral("open%1-").arg(size), 2, size, true});
+        testspace::addLargeRooms(seed, {QStringLiteral("open%1-").arg(size), 1 + quietOpenings, size, true});
     }
     testspace::addLargeRooms(seed, {QStringLiteral("live-"), 1, 100, true});
     testspace::addLargeRooms(seed, {QStringLiteral("small-"), 1, 100, true});
@@ -431,23 +434,29 @@ int main(int argc, char** argv) {
         std::unique_ptr<QQuickItem> item;
         const QString roomID = QStringLiteral("open%1-1").arg(size);
         Bench::Open result = bench->open(roomID, item, 300'000);
-        // The GUI's busy time comes from a twin room opened without the probe: its wake-ups cost
+        // The GUI's busy time comes from twin rooms opened without the probe: its wake-ups cost
         // the GUI thread time of their own, and more of it the longer the opening takes to arrive.
-        item.reset();
-        bench->store->selectRoom(std::nullopt);
-        settle(50);
+        QList<double> quietBusy;
         bench->meter.setProbing(false);
-        const Bench::Open quiet = bench->open(QStringLiteral("open%1-2").arg(size), item, 300'000);
+        for (int twin = 2; twin <= 1 + quietOpenings; ++twin) {
+            item.reset();
+            bench->store->selectRoom(std::nullopt);
+            settle(50);
+            const Bench::Open quiet =
+                bench->open(QStringLiteral("open%1-%2").arg(size).arg(twin), item, 300'000);
+            quietBusy.append(quiet.busyMs);
+            result.finished = result.finished && quiet.finished;
+        }
         bench->meter.setProbing(true);
-        result.busyMs = quiet.busyMs;
-        result.finished = result.finished && quiet.finished;
+        std::sort(quietBusy.begin(), quietBusy.end());
+        result.busyMs = quietBusy[quietBusy.size() / 2];
         const double decode = decodeMs(testspace::largeRoomMessages(roomID, 1, size));
         result.decodeMs = decode;
         std::printf(
-            "open %6d: GUI busy %9.1f ms (unprobed; longest block %8.1f ms, decode %6.1f ms, wall %9.1f ms), rows "
+            "open %6d: GUI busy %9.1f ms (median of %d unprobed; longest block %8.1f ms, decode %6.1f ms, wall %9.1f ms), rows "
             "built %5d, rows alive %3d, PSS +%6.1f MB%s\n",
-            size, result.busyMs, result.longestMs, decode, result.wallMs, result.renders, result.live,
-            result.pssGrowth, result.finished ? "" : "  (did not finish)");
+            size, result.busyMs, quietOpenings, result.longestMs, decode, result.wallMs, result.renders,
+            result.live, result.pssGrowth, result.finished ? "" : "  (did not finish)");
         std::fflush(stdout);
         opened.insert(size, result);
         item.reset();
