@@ -3,8 +3,9 @@
 // TimelineView (offscreen) shows them. The view exists before the data arrives, as in the app.
 //
 // Prints, as ratios:
-//   - opening a room whose first page holds 100, 1,000 and 10,000 messages: GUI-thread time,
-//     rows built (rows whose text was rendered) and PSS growth;
+//   - opening a room whose first page holds 100, 1,000 and 10,000 messages: GUI-thread time (the
+//     median of three openings of twin rooms), rows built (rows whose text was rendered) and PSS
+//     growth;
 //   - catch-up syncs of 500 and 5,000 new messages into the open room, each size several times
 //     (PALLIX_BENCH_SYNCS, 3 by default) and the medians compared: the longest GUI-thread block, and
 //     the time per message against decoding it (in syncs of their own, without the block probe);
