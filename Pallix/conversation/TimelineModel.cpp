@@ -6,26 +6,13 @@
 #include "model/Timestamp.h"
 #include "store/Store.h"
 #include "store/StoreModels.h"
+#include "support/HashIndex.h"
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
 namespace pallix {
-
-namespace {
-
-// Indexes a row unless its id has one already (the first row of an id is the one found), hashing
-// the id once.
-void indexFirst(QHash<QString, int>& index, const QString& id, int row) {
-    const qsizetype before = index.size();
-    int& slot = index[id];
-    if (index.size() != before) {
-        slot = row;
-    }
-}
-
-} // namespace
 
 TimelineModel::TimelineModel(PallixStore* store, QString roomID, QObject* parent)
     : MessageRowListModel(parent)
@@ -430,7 +417,7 @@ void TimelineModel::sourceInserted(int first, int last) {
                 continue;
             }
             if (keepIndex) {
-                indexFirst(m_rowIndex, message.id, int(m_rows.size()));
+                insertFirst(m_rowIndex, message.id, int(m_rows.size()));
             }
             target.append(Row{message.id, i, summaryOf(message), std::nullopt, {}});
         }
@@ -646,7 +633,7 @@ int TimelineModel::rowOf(const QString& messageID) const {
     m_rowIndex.clear();
     m_rowIndex.reserve(m_rows.size());
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        indexFirst(m_rowIndex, m_rows[i].id, int(i));
+        insertFirst(m_rowIndex, m_rows[i].id, int(i));
     }
     m_rowIndexStale = false;
     return m_rowIndex.value(messageID, -1);

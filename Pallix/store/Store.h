@@ -421,6 +421,9 @@ private:
         QHash<QString, int> byID;
         QHash<QString, int> byClientID;
         bool stale = true;
+        // Notes the message's row unless its id (or client key) has one already: the first row of
+        // an id stays the one found, as a scan from the top would.
+        void addFirst(const Message& message, int row);
     };
     const MessageIndex* messageIndex(const QString& roomID) const;
     // The first row holding the message or an earlier copy of it (same client id and sender), or -1.

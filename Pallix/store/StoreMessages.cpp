@@ -5,6 +5,7 @@
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
 #include "model/MessagePage.h"
+#include "support/HashIndex.h"
 #include "support/Memory.h"
 
 #include <QHash>
@@ -34,6 +35,13 @@ QString clientKey(const Message& message) {
 
 } // namespace
 
+void PallixStore::MessageIndex::addFirst(const Message& message, int row) {
+    insertFirst(byID, message.id, row);
+    if (message.client_message_id) {
+        insertFirst(byClientID, clientKey(message), row);
+    }
+}
+
 const PallixStore::MessageIndex* PallixStore::messageIndex(const QString& roomID) const {
     const QList<Message>* list = messageList(roomID);
     if (!list) {
@@ -45,16 +53,7 @@ const PallixStore::MessageIndex* PallixStore::messageIndex(const QString& roomID
         index.byClientID.clear();
         index.byID.reserve(list->size());
         for (qsizetype row = 0; row < list->size(); ++row) {
-            const Message& message = (*list)[row];
-            if (!index.byID.contains(message.id)) {
-                index.byID.insert(message.id, int(row));
-            }
-            if (message.client_message_id) {
-                const QString key = clientKey(message);
-                if (!index.byClientID.contains(key)) {
-                    index.byClientID.insert(key, int(row));
-                }
-            }
+            index.addFirst((*list)[row], int(row));
         }
         index.stale = false;
     }
@@ -371,13 +370,7 @@ void PallixStore::mergeRoomPage(const QString& roomID, const QList<Message*>& pa
         const bool keepIndex = index != m_messageIndex.end() && !index->stale;
         for (Message* message : std::as_const(tail)) {
             if (keepIndex) {
-                if (!index->byID.contains(message->id)) {
-                    index->byID.insert(message->id, int(rows.size()));
-                }
-                if (const QString key = clientKey(*message);
-                    !key.isEmpty() && !index->byClientID.contains(key)) {
-                    index->byClientID.insert(key, int(rows.size()));
-                }
+                index->addFirst(*message, int(rows.size()));
             }
             rows.append(std::move(*message));
         }

@@ -284,16 +284,7 @@ void PallixStore::insertMessage(const QString& roomID, int row, Message message)
     QList<Message>& list = m_messages[roomID];
     const auto index = m_messageIndex.find(roomID);
     if (index != m_messageIndex.end() && !index->stale && row == list.size()) {
-        // The first row of an id stays the one found, as a scan from the top would.
-        if (!index->byID.contains(message.id)) {
-            index->byID.insert(message.id, row);
-        }
-        if (message.client_message_id) {
-            const QString key = message.sender.id + QChar(u'\n') + *message.client_message_id;
-            if (!index->byClientID.contains(key)) {
-                index->byClientID.insert(key, row);
-            }
-        }
+        index->addFirst(message, row);
     } else {
         m_messageIndex.remove(roomID);
     }
