@@ -29,6 +29,7 @@
 #include "StoreRoutes.h"
 #include "TestSpace.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -174,22 +175,23 @@ double pssMB() {
     return 0;
 }
 
-// Runs the event loop until done() holds (checked every few ms) or the deadline passes.
+// Runs the event loop until done() holds or the deadline passes. It checks each time the loop is
+// about to wait, not on a timer of its own: a timer's wake-ups are GUI time that the app did not
+// spend, and they grew with the length of the wait.
 bool runUntil(const std::function<bool()>& done, int deadlineMs) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > deadlineMs) {
-            loop.quit();
-        }
-    });
-    poll.start();
-    if (!done()) {
-        loop.exec();
+    if (done()) {
+        return true;
     }
+    QEventLoop loop;
+    const QMetaObject::Connection check = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+            if (done()) {
+                loop.quit();
+            }
+        });
+    QTimer::singleShot(deadlineMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(check);
     return done();
 }
 
