@@ -12,6 +12,7 @@
 #include "conversation/qml/ThreadReplyModel.h"
 #include "conversation/qml/TimelineController.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -308,6 +309,60 @@ private slots:
         QCOMPARE(list->property("count").toInt(), controller->model()->rowCount());
     }
 
+    // Rows scrolled out of view come back showing other messages: each row shows its own message,
+    // and what the reader had open on a row does not follow it to another message.
+    void rowsScrolledAwayComeBackWithOtherMessages() {
+        TimelineFixture f(40);
+        QVERIFY(f.view);
+        QVERIFY(atEnd(f.list));
+        QCOMPARE(f.list->property("count").toInt(), 40);
+        QList<QPointer<QQuickItem>> endRows;
+        for (int row = 39; row >= 30; --row) {
+            if (QQuickItem* item = itemAt(f.list, row)) {
+                endRows.append(item);
+            }
+        }
+        QVERIFY(!endRows.isEmpty());
+        auto* bubble = qvariant_cast<QQuickItem*>(endRows.first()->property("bubble"));
+        QVERIFY(bubble);
+        bubble->setProperty("showReactionPicker", true);
+        bubble->setProperty("confirmingDelete", true);
+        QQuickItem* overlay = f.view->window.contentItem();
+        const auto confirmations = [overlay] {
+            QList<QQuickItem*> found;
+            visibleItemsNamed(overlay, "confirmDelete", found);
+            return found.size();
+        };
+        QVERIFY(testkit::waitUntil([&] { return confirmations() == 1; }));
+
+        // Scrolled up a step at a time, as a reader does: the rows leaving at the bottom are the
+        // ones that come in at the top.
+        f.controller->scrollPhaseChanged("tracking");
+        for (int step = 0; step < 200 && !itemAt(f.list, 0); ++step) {
+            f.list->setProperty("contentY", contentY(f.list) - 120);
+            QCoreApplication::processEvents();
+        }
+        f.controller->scrollPhaseChanged("idle");
+        QVERIFY(itemAt(f.list, 0) && !itemAt(f.list, 39));
+        QVERIFY(waitWithDeletes([&] { return confirmations() == 0; }));
+        int reused = 0;
+        for (int row = 0; row < 10; ++row) {
+            QQuickItem* item = itemAt(f.list, row);
+            if (!item) {
+                continue;
+            }
+            reused += endRows.contains(item);
+            auto* shown = qvariant_cast<QQuickItem*>(item->property("bubble"));
+            const auto* roles = qvariant_cast<QObject*>(shown->property("message"));
+            QVERIFY(roles);
+            QCOMPARE(roles->property("messageId").toString(), QStringLiteral("r1-m%1").arg(row + 1));
+            for (const char* state : {"showReactionPicker", "confirmingDelete", "editing", "isHovering"}) {
+                QVERIFY2(!shown->property(state).toBool(), state);
+            }
+        }
+        QVERIFY(reused > 0);
+    }
+
     void shortConversationSitsAtTheBottom() {
         TimelineFixture f(3);
         QVERIFY(f.view);
@@ -335,7 +390,8 @@ private slots:
 
         // The reader scrolls up and lets go away from the end.
         f.controller->scrollPhaseChanged("tracking");
-        QMetaObject::invokeMethod(f.list, "positionViewAtBeginning");
+        QMetaObject::invokeMethod(f.list, "scrollToRow", Q_ARG(QVariant, 0), Q_ARG(QVariant, 0),
+                                  Q_ARG(QVariant, false));
         QMetaObject::invokeMethod(f.list, "reportViewport");
         f.controller->scrollPhaseChanged("idle");
         QVERIFY(!f.controller->pinnedToEnd());
@@ -380,7 +436,8 @@ private slots:
         QCOMPARE(firstID, QString("r1-m31"));
 
         f.controller->scrollPhaseChanged("tracking");
-        QMetaObject::invokeMethod(f.list, "positionViewAtBeginning");
+        QMetaObject::invokeMethod(f.list, "scrollToRow", Q_ARG(QVariant, 0), Q_ARG(QVariant, 0),
+                                  Q_ARG(QVariant, false));
         f.controller->scrollPhaseChanged("idle");
 
         f.controller->loadOlder();
@@ -569,7 +626,8 @@ private slots:
 
         // Scrolled away from the end: every page comes in as it arrives.
         f.controller->scrollPhaseChanged("tracking");
-        QMetaObject::invokeMethod(f.list, "positionViewAtBeginning");
+        QMetaObject::invokeMethod(f.list, "scrollToRow", Q_ARG(QVariant, 0), Q_ARG(QVariant, 0),
+                                  Q_ARG(QVariant, false));
         QMetaObject::invokeMethod(f.list, "reportViewport");
         f.controller->scrollPhaseChanged("idle");
         QVERIFY(!f.controller->pinnedToEnd());

@@ -90,6 +90,22 @@ Item {
         onObjectAdded: (index, object) => bubble.actions = object as MessageActionsModel
     }
 
+    // The row is set aside to show another message later: what was open for this one closes,
+    // as it did when the row went away.
+    function setAside() {
+        HoverToolbarPresenter.anchorGone(card)
+        isHovering = false
+        showReactionPicker = false
+        editing = false
+        confirmingDelete = false
+        contextMenu.active = false
+        const shownHeader = header.itemAt(0) as MessageHeader
+        if (shownHeader)
+            shownHeader.showSenderCard = false
+        if (actions)
+            actions.deleteFailure = ""
+    }
+
     function ensureActions() {
         // Made at once: the caller uses it right away.
         actionsMaker.active = true
@@ -165,6 +181,7 @@ Item {
 
             // A row that continues its sender's group shows its time beside the text instead.
             Repeater {
+                id: header
                 model: bubble.startsGroup ? 1 : 0
                 delegate: MessageHeader {
                     width: body.width

@@ -4,4 +4,7 @@ import QtQuick
 // a row reaches nothing outside its own component.
 ListView {
     property string roomID
+    // A row scrolled out of view takes the next message that scrolls in, instead of being thrown
+    // away and built anew; a row set aside closes what was open for its message (setAside).
+    reuseItems: true
 }

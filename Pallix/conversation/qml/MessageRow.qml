@@ -22,6 +22,7 @@ Item {
     width: ListView.view ? ListView.view.width : implicitWidth
     implicitWidth: 640
     implicitHeight: column.implicitHeight
+    ListView.onPooled: bubbleItem.setAside()
 
     Column {
         id: column
