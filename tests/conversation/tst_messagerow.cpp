@@ -542,6 +542,33 @@ ApplicationWindow {
         QCOMPARE(m_space.requestsTo("GET", path).size(), 2); // done: no more polling
     }
 
+    // A row given another message takes its inputs one at a time: the previews are asked for the
+    // message it ends up with, never for the mix of two messages in between.
+    void linkPreviewsFollowTheWholeNewMessage() {
+        LinkPreviewsModel model;
+        model.setAccounts(&m_app->accounts());
+        model.setMessageID("lp-a");
+        model.setText("See https://example.com/a");
+        model.componentComplete();
+        const auto requests = [this](const QString& id) {
+            return m_space.requestsTo("GET", "/api/client/v1/messages/" + id + "/link-previews").size();
+        };
+        QVERIFY(testkit::waitUntil([&] { return requests("lp-a") == 1; }));
+        // To a message without an address, its identifier first.
+        model.setMessageID("lp-b");
+        model.setText("No address here");
+        testkit::settle(100);
+        QCOMPARE(requests("lp-b"), 0);
+        QVERIFY(model.previews().isEmpty());
+        // To one with an address, its text first.
+        model.setText("See https://example.com/c");
+        model.setMessageID("lp-c");
+        QVERIFY(testkit::waitUntil([&] { return requests("lp-c") == 1; }));
+        testkit::settle(100);
+        QCOMPARE(requests("lp-b"), 0);
+        QCOMPARE(requests("lp-a"), 1);
+    }
+
     void imagePreviewShowsTheFullFile() {
         QQuickItem* card = cardOf("m3");
         AttachmentImageItem* inlineImage = nullptr;

@@ -71,27 +71,43 @@ void LinkPreviewsModel::componentComplete() {
     restart();
 }
 
-void LinkPreviewsModel::restart() {
-    if (!m_complete) {
-        return;
-    }
+Message LinkPreviewsModel::shownMessage() const {
     Message message;
     message.id = m_messageID;
     message.text = m_text;
     if (m_deleted) {
         message.deleted_at = QStringLiteral("deleted");
     }
-    const QString key = linkPreviewsLoadKey(activeAccountID(m_accounts), message) + (m_deleted ? u'!' : u':');
-    if (m_task.key() == key) {
+    return message;
+}
+
+QString LinkPreviewsModel::loadKey(const Message& message) const {
+    return linkPreviewsLoadKey(activeAccountID(m_accounts), message) + (m_deleted ? u'!' : u':');
+}
+
+void LinkPreviewsModel::restart() {
+    if (!m_complete || m_task.key() == loadKey(shownMessage())) {
         return;
     }
     if (!m_previews.isEmpty()) {
         m_previews.clear();
         emit previewsChanged();
     }
+    m_task.cancel();
+    // A row given another message takes its inputs one at a time: the previews are asked for
+    // once they are all set, not for the mix of two messages in between.
+    if (!m_startQueued) {
+        m_startQueued = true;
+        QMetaObject::invokeMethod(this, &LinkPreviewsModel::start, Qt::QueuedConnection);
+    }
+}
+
+void LinkPreviewsModel::start() {
+    m_startQueued = false;
+    const Message message = shownMessage();
+    const QString key = loadKey(message);
     PallixClient* client = m_accounts ? m_accounts->client() : nullptr;
-    if (!client || !m_accounts->account()) {
-        m_task.cancel();
+    if (m_task.key() == key || !client || !m_accounts->account()) {
         return;
     }
     QPointer<LinkPreviewsModel> self(this);

@@ -52,13 +52,17 @@ signals:
     void previewsChanged();
 
 private:
+    Message shownMessage() const;
+    QString loadKey(const Message& message) const;
     void restart();
+    void start();
 
     QPointer<AccountStore> m_accounts;
     QString m_messageID;
     QString m_text;
     bool m_deleted = false;
     bool m_complete = false;
+    bool m_startQueued = false;
     QVariantList m_previews;
     KeyedTask<QString> m_task;
 };
