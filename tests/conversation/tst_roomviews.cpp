@@ -325,6 +325,11 @@ private slots:
         QVERIFY(!endRows.isEmpty());
         auto* bubble = qvariant_cast<QQuickItem*>(endRows.first()->property("bubble"));
         QVERIFY(bubble);
+        for (QQuickItem* row : std::as_const(endRows)) {
+            auto* rowBubble = qvariant_cast<QQuickItem*>(row->property("bubble"));
+            QMetaObject::invokeMethod(rowBubble, "ensureActions");
+            QVERIFY(rowBubble->property("actions").value<QObject*>());
+        }
         bubble->setProperty("showReactionPicker", true);
         bubble->setProperty("confirmingDelete", true);
         QQuickItem* overlay = f.view->window.contentItem();
@@ -358,6 +363,10 @@ private slots:
             QCOMPARE(roles->property("messageId").toString(), QStringLiteral("r1-m%1").arg(row + 1));
             for (const char* state : {"showReactionPicker", "confirmingDelete", "editing", "isHovering"}) {
                 QVERIFY2(!shown->property(state).toBool(), state);
+            }
+            // Nor does what was under way for the old message: its executor went with it.
+            if (endRows.contains(item)) {
+                QVERIFY(!shown->property("actions").value<QObject*>());
             }
         }
         QVERIFY(reused > 0);

@@ -102,8 +102,12 @@ Item {
         const shownHeader = header.itemAt(0) as MessageHeader
         if (shownHeader)
             shownHeader.showSenderCard = false
-        if (actions)
+        // The executor goes too: what it was still doing for the old message ends with it.
+        if (actions) {
             actions.deleteFailure = ""
+            actions = null
+            actionsMaker.active = false
+        }
     }
 
     function ensureActions() {
