@@ -316,6 +316,21 @@ private slots:
         QVERIFY(f.view);
         QVERIFY(atEnd(f.list));
         QCOMPARE(f.list->property("count").toInt(), 40);
+        // Every message has a reaction, so that each row keeps its reactions' row when reused.
+        for (int sequence = 1; sequence <= 40; ++sequence) {
+            QJsonObject object =
+                testspace::makeMessage(QStringLiteral("r1-m%1").arg(sequence), "r1", sequence,
+                                       QStringLiteral("Message %1").arg(sequence),
+                                       sequence % 2 ? QStringLiteral("u-bob") : QStringLiteral("u-cy"));
+            object.insert("reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"count", 1}, {"me", false}}});
+            f.store->mergeMessage(record<Message>(object));
+        }
+        const auto reactionRowOf = [](QQuickItem* row) -> QQuickItem* {
+            QList<QQuickItem*> chips;
+            visibleItemsNamed(row, "reactionChip", chips);
+            return chips.isEmpty() ? nullptr : chips.first()->parentItem();
+        };
+        QVERIFY(testkit::waitUntil([&] { return itemAt(f.list, 39) && reactionRowOf(itemAt(f.list, 39)); }));
         QList<QPointer<QQuickItem>> endRows;
         for (int row = 39; row >= 30; --row) {
             if (QQuickItem* item = itemAt(f.list, row)) {
@@ -329,6 +344,9 @@ private slots:
             auto* rowBubble = qvariant_cast<QQuickItem*>(row->property("bubble"));
             QMetaObject::invokeMethod(rowBubble, "ensureActions");
             QVERIFY(rowBubble->property("actions").value<QObject*>());
+            QQuickItem* reactions = reactionRowOf(row);
+            QVERIFY(reactions);
+            reactions->setProperty("showPicker", true);
         }
         bubble->setProperty("showReactionPicker", true);
         bubble->setProperty("confirmingDelete", true);
@@ -364,6 +382,9 @@ private slots:
             for (const char* state : {"showReactionPicker", "confirmingDelete", "editing", "isHovering"}) {
                 QVERIFY2(!shown->property(state).toBool(), state);
             }
+            QQuickItem* reactions = reactionRowOf(item);
+            QVERIFY(reactions);
+            QVERIFY(!reactions->property("showPicker").toBool());
             // Nor does what was under way for the old message: its executor went with it.
             if (endRows.contains(item)) {
                 QVERIFY(!shown->property("actions").value<QObject*>());

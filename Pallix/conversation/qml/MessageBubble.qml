@@ -102,6 +102,9 @@ Item {
         const shownHeader = header.itemAt(0) as MessageHeader
         if (shownHeader)
             shownHeader.showSenderCard = false
+        const shownReactions = reactionRows.itemAt(0) as ReactionRow
+        if (shownReactions)
+            shownReactions.showPicker = false
         // The executor goes too: what it was still doing for the old message ends with it.
         if (actions) {
             actions.deleteFailure = ""
@@ -249,6 +252,7 @@ Item {
                         }
                     }
                     Repeater {
+                        id: reactionRows
                         model: !bubble.deleted && (bubble.message.reactions || []).length > 0 ? 1 : 0
                         delegate: ReactionRow {
                             width: content.width
