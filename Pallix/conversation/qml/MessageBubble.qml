@@ -99,7 +99,7 @@ Item {
         editing = false
         confirmingDelete = false
         contextMenu.active = false
-        const shownHeader = header.itemAt(0) as MessageHeader
+        const shownHeader = headerRows.itemAt(0) as MessageHeader
         if (shownHeader)
             shownHeader.showSenderCard = false
         const shownReactions = reactionRows.itemAt(0) as ReactionRow
@@ -188,7 +188,7 @@ Item {
 
             // A row that continues its sender's group shows its time beside the text instead.
             Repeater {
-                id: header
+                id: headerRows
                 model: bubble.startsGroup ? 1 : 0
                 delegate: MessageHeader {
                     width: body.width
