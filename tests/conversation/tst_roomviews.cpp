@@ -317,13 +317,9 @@ private slots:
         QVERIFY(atEnd(f.list));
         QCOMPARE(f.list->property("count").toInt(), 40);
         // Every message has a reaction, so that each row keeps its reactions' row when reused.
-        for (int sequence = 1; sequence <= 40; ++sequence) {
-            QJsonObject object =
-                testspace::makeMessage(QStringLiteral("r1-m%1").arg(sequence), "r1", sequence,
-                                       QStringLiteral("Message %1").arg(sequence),
-                                       sequence % 2 ? QStringLiteral("u-bob") : QStringLiteral("u-cy"));
-            object.insert("reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"count", 1}, {"me", false}}});
-            f.store->mergeMessage(record<Message>(object));
+        for (Message message : f.store->messages("r1")) {
+            message.reactions = QList<MessageReaction>{{"👍", 1, false}};
+            f.store->mergeMessage(message);
         }
         const auto reactionRowOf = [](QQuickItem* row) -> QQuickItem* {
             QList<QQuickItem*> chips;
@@ -420,8 +416,7 @@ private slots:
 
         // The reader scrolls up and lets go away from the end.
         f.controller->scrollPhaseChanged("tracking");
-        QMetaObject::invokeMethod(f.list, "scrollToRow", Q_ARG(QVariant, 0), Q_ARG(QVariant, 0),
-                                  Q_ARG(QVariant, false));
+        QMetaObject::invokeMethod(f.list, "positionViewAtBeginning");
         QMetaObject::invokeMethod(f.list, "reportViewport");
         f.controller->scrollPhaseChanged("idle");
         QVERIFY(!f.controller->pinnedToEnd());
@@ -466,8 +461,7 @@ private slots:
         QCOMPARE(firstID, QString("r1-m31"));
 
         f.controller->scrollPhaseChanged("tracking");
-        QMetaObject::invokeMethod(f.list, "scrollToRow", Q_ARG(QVariant, 0), Q_ARG(QVariant, 0),
-                                  Q_ARG(QVariant, false));
+        QMetaObject::invokeMethod(f.list, "positionViewAtBeginning");
         f.controller->scrollPhaseChanged("idle");
 
         f.controller->loadOlder();
@@ -656,8 +650,7 @@ private slots:
 
         // Scrolled away from the end: every page comes in as it arrives.
         f.controller->scrollPhaseChanged("tracking");
-        QMetaObject::invokeMethod(f.list, "scrollToRow", Q_ARG(QVariant, 0), Q_ARG(QVariant, 0),
-                                  Q_ARG(QVariant, false));
+        QMetaObject::invokeMethod(f.list, "positionViewAtBeginning");
         QMetaObject::invokeMethod(f.list, "reportViewport");
         f.controller->scrollPhaseChanged("idle");
         QVERIFY(!f.controller->pinnedToEnd());
