@@ -8,6 +8,9 @@ import Pallix
 Row {
     id: picker
     property MessageActionsModel actions
+    // The emoji being saved; read through this, as a row set aside for another message lets its
+    // actions go before its emoji buttons are gone.
+    readonly property string saving: picker.actions ? picker.actions.pickerSaving : ""
     signal closeRequested()
 
     padding: 8
@@ -26,7 +29,7 @@ Row {
             objectName: "quickReaction"
             width: 40
             height: 44
-            enabled: picker.actions.pickerSaving === ""
+            enabled: picker.saving === ""
             Accessible.name: "React with " + modelData
             onClicked: picker.actions.pickReaction(modelData)
             contentItem: Item {
@@ -36,13 +39,13 @@ Row {
                     textFormat: Text.PlainText
                     font.family: Theme.emojiFont
                     font.pixelSize: 24
-                    opacity: picker.actions.pickerSaving === reaction.modelData ? 0.4 : 1
+                    opacity: picker.saving === reaction.modelData ? 0.4 : 1
                 }
                 BusyIndicator {
                     anchors.centerIn: parent
                     width: 20
                     height: 20
-                    running: picker.actions.pickerSaving === reaction.modelData
+                    running: picker.saving === reaction.modelData
                     visible: running
                 }
             }
