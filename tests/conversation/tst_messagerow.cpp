@@ -34,6 +34,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
@@ -345,6 +346,48 @@ ApplicationWindow {
         QCOMPARE(copy.size(), 1);
         click(copy[0]);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("{\"a\": 1}"));
+    }
+
+    // A row that takes another message keeps the blocks it can and shows exactly the new ones.
+    void markdownBodyTakesAnotherMessagesBlocks() {
+        QQmlComponent component(m_engine.get());
+        component.setData("import Pallix\nMarkdownBody { width: 400 }", QUrl());
+        std::unique_ptr<QQuickItem> body(qobject_cast<QQuickItem*>(component.create()));
+        QVERIFY2(body, qPrintable(component.errorString()));
+        const auto text = [](const QString& html) { return QVariantMap{{"kind", "text"}, {"html", html}}; };
+        const QVariantMap code{{"kind", "code"}, {"language", "json"}, {"source", "{}"}};
+        const auto texts = [&body] {
+            QList<QQuickItem*> out;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (QByteArray(item->metaObject()->className()).startsWith("MarkdownText")) {
+                    out.append(item);
+                }
+                for (QQuickItem* child : item->childItems()) {
+                    walk(child);
+                }
+            };
+            walk(body.get());
+            return out;
+        };
+        QTest::failOnWarning(QRegularExpression(".*"));
+
+        body->setProperty("blocks", QVariantList{text("one")});
+        QCOMPARE(texts().size(), 1);
+        QQuickItem* first = texts().value(0);
+        body->setProperty("blocks", QVariantList{text("two")});
+        QCOMPARE(texts(), QList<QQuickItem*>{first});
+        QCOMPARE(first->property("html").toString(), QString("two"));
+
+        body->setProperty("blocks", QVariantList{code, text("three")});
+        QCOMPARE(findAll(body.get(), "codeText").size(), 1);
+        QCOMPARE(texts().size(), 1);
+        QCOMPARE(texts().value(0)->property("html").toString(), QString("three"));
+
+        body->setProperty("blocks", QVariantList{text("four")});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(findAll(body.get(), "codeText").size(), 0);
+        QCOMPARE(texts().size(), 1);
+        QCOMPARE(texts().value(0)->property("html").toString(), QString("four"));
     }
 
     void hoverToolbarFollowsThePointer() {

@@ -9,13 +9,17 @@ Column {
     property var blocks: []
     property real fontSize: 15
 
+    // Counted rather than listed: a row that takes another message with as many blocks keeps its
+    // blocks and gives them the new ones, where a new list would make every block anew.
     Repeater {
-        model: markdown.blocks
+        model: markdown.blocks.length
         // One block; of its three kinds only the one it is gets made.
         delegate: Column {
             id: block
-            required property var modelData
-            readonly property string kind: modelData.kind
+            required property int index
+            // Undefined for a moment while fewer blocks replace more.
+            readonly property var modelData: markdown.blocks[index] ?? {}
+            readonly property string kind: modelData.kind ?? ""
             width: markdown.width
 
             Repeater {
