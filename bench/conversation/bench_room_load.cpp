@@ -8,7 +8,8 @@
 //     growth;
 //   - catch-up syncs of 500 and 5,000 new messages into the open room, each size several times
 //     (PALLIX_BENCH_SYNCS, 3 by default) and the medians compared: the longest GUI-thread block, and
-//     the time per message against decoding it (in syncs of their own, without the block probe);
+//     the time per message against decoding it (in syncs of their own, without the block probe,
+//     each against a decode measured just before it);
 //   - appending one message into open rooms of 100 and 50,000;
 //   - rows changed and Markdown renders of the open timeline per incoming message and per read
 //     change of another room.
@@ -490,8 +491,11 @@ int main(int argc, char** argv) {
         QHash<int, QList<double>> longest;
         QHash<int, QList<double>> perMessage;
         QList<double> perMessageProbed;
-        const auto [decode, decodeWall] =
-            decodeSyncPerMessageMs(testspace::largeRoomMessages("live-1", 1, 100));
+        // Each quiet sync is also set against a decode measured just before it: how fast the
+        // machine runs drifts by half between runs of a shared machine, and both figures with it.
+        QList<double> perMessageOverDecode;
+        const QJsonArray decodePage = testspace::largeRoomMessages("live-1", 1, 100);
+        const auto [decode, decodeWall] = decodeSyncPerMessageMs(decodePage);
         for (int round = 0; round < rounds; ++round) {
             // The longest blocks are measured with the probe, the GUI thread's work per message in
             // a sync of its own without it.
@@ -512,6 +516,7 @@ int main(int argc, char** argv) {
                     head = cursor;
                 });
                 settle(50);
+                const double decodeNow = probing ? decode : decodeSyncPerMessageMs(decodePage).first;
                 bench->meter.setProbing(probing);
                 bench->meter.reset();
                 auto sync = [](PallixStore* s) -> QCoro::Task<void> { co_await s->syncNow(); };
@@ -528,13 +533,14 @@ int main(int argc, char** argv) {
                     }
                 } else {
                     perMessage[count].append(bench->meter.busyMs() / count);
+                    perMessageOverDecode.append(bench->meter.busyMs() / count / decodeNow);
                 }
                 std::printf(
                     "catch-up %5d (sync %d of %d, %s): longest GUI block %8.1f ms, GUI busy %9.1f ms, "
                     "%.3f ms per message (decode %.4f ms CPU, %.4f ms wall)%s\n",
                     count, round + 1, rounds, probing ? "probed" : "quiet",
                     probing ? bench->meter.longestMs() : 0.0, bench->meter.busyMs(),
-                    bench->meter.busyMs() / count, decode, decodeWall, done ? "" : "  (did not finish)");
+                    bench->meter.busyMs() / count, decodeNow, decodeWall, done ? "" : "  (did not finish)");
                 std::fflush(stdout);
             }
         }
@@ -545,10 +551,11 @@ int main(int argc, char** argv) {
         };
         std::printf(
             "catch-up longest block 5,000 / 500: %.2f (medians of %d syncs each: %.1f / %.1f ms; goal at "
-            "most 1.2); time per message / decode: %.2f (median of %d syncs of 5,000 without the probe, both in "
-            "CPU time; goal at most 3); against the decode's wall time: %.2f; with the probe's wake-ups: %.2f\n",
+            "most 1.2); time per message / decode: %.2f (median of %d syncs of 5,000 without the probe, each "
+            "against a decode measured just before it, both in CPU time; goal at most 3); against one decode at "
+            "the start: %.2f, its wall time: %.2f; with the probe's wake-ups: %.2f\n",
             median(longest[5'000]) / median(longest[500]), rounds, median(longest[5'000]),
-            median(longest[500]), median(perMessage[5'000]) / decode, rounds,
+            median(longest[500]), median(perMessageOverDecode), rounds, median(perMessage[5'000]) / decode,
             median(perMessage[5'000]) / decodeWall, median(perMessageProbed) / decode);
         item.reset();
     }
