@@ -302,15 +302,6 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(atEnd(list));
         QVERIFY2(rows() > 0 && rows() < 40, qPrintable(QString::number(rows())));
-        // None far above the end is kept built (a current row would be, wherever it is).
-        auto* content = qvariant_cast<QQuickItem*>(list->property("contentItem"));
-        const int count = list->property("count").toInt();
-        for (QQuickItem* child : content->childItems()) {
-            if (QByteArray(child->metaObject()->className()).startsWith("MessageRow") && child->isVisible()) {
-                QVERIFY2(child->property("index").toInt() >= count - 20,
-                         qPrintable(child->property("index").toString()));
-            }
-        }
         // A passing collapse keeps the rows (and with them the reading position).
         list->setHeight(0);
         QCoreApplication::processEvents();

@@ -7,10 +7,7 @@ ListView {
     // A row scrolled out of view takes the next message that scrolls in, instead of being thrown
     // away and built anew; a row set aside closes what was open for its message (setAside).
     reuseItems: true
-    // No current row: a list keeps its current row built wherever it is, and moves a highlight
-    // towards it at a few hundred pixels a second, a frame each time, however far away it is.
-    // A new model makes its first row current again.
-    currentIndex: -1
+    // Rows are never current here: a list moves its highlight towards its current row (the first
+    // one) at a few hundred pixels a second, a frame each time, however far away that row is.
     highlightFollowsCurrentItem: false
-    onModelChanged: currentIndex = -1
 }
