@@ -107,7 +107,7 @@ void LinkPreviewsModel::start() {
     const Message message = shownMessage();
     const QString key = loadKey(message);
     PallixClient* client = m_accounts ? m_accounts->client() : nullptr;
-    if (m_task.key() == key || !client || !m_accounts->account()) {
+    if (!client || !m_accounts->account()) {
         return;
     }
     QPointer<LinkPreviewsModel> self(this);
