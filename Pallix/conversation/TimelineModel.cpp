@@ -23,7 +23,7 @@ TimelineModel::TimelineModel(PallixStore* store, QString roomID, QObject* parent
         // Held rows come in while the store's list still matches what this model knows of it.
         connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
                 [this](const QModelIndex&, int first, int) {
-                    if (!m_holdsAppends || first != m_source.size() + m_heldCount) {
+                    if (!m_holdsAppends || first != m_source.size() + m_heldSource.size()) {
                         releaseHeld();
                     }
                 });
@@ -69,7 +69,7 @@ void TimelineModel::rebuild() {
     m_source.clear();
     m_replies.clear();
     m_rowIndexStale = true;
-    m_heldCount = 0;
+    dropHeld();
     m_marker = currentMarker();
     const QList<Message>* all = source();
     if (!all) {
@@ -336,25 +336,79 @@ bool TimelineModel::holdsOwnMessage(int first, int last) const {
     return false;
 }
 
-void TimelineModel::releaseHeld() {
-    if (m_heldCount == 0) {
+void TimelineModel::dropHeld() {
+    m_heldSource.clear();
+    m_heldRows.clear();
+    m_heldRoots.clear();
+}
+
+// Mirrors a page appended behind the rows and builds its rows, without showing them.
+void TimelineModel::hold(int first, int last) {
+    const QList<Message>* all = source();
+    if (!all || m_source.size() + m_heldSource.size() + (last - first + 1) != all->size()) {
+        fullRefresh();
         return;
     }
-    const qsizetype first = m_source.size();
-    const qsizetype last = first + std::exchange(m_heldCount, 0) - 1;
-    sourceInserted(int(first), int(last));
+    const bool keepIndex = !m_rowIndexStale;
+    for (qsizetype i = first; i <= last; ++i) {
+        const Message& message = (*all)[i];
+        m_heldSource.append(SourceRow{message.id, message.parent_id});
+        if (message.parent_id) {
+            m_replies[*message.parent_id].append(message.id);
+            m_heldRoots.append(*message.parent_id);
+        }
+    }
+    for (qsizetype i = first; i <= last; ++i) {
+        const Message& message = (*all)[i];
+        if (message.parent_id) {
+            continue;
+        }
+        // Indexed where the row will stand; rowOf does not answer for it until then.
+        if (keepIndex) {
+            insertFirst(m_rowIndex, message.id, int(m_rows.size() + m_heldRows.size()));
+        }
+        m_heldRows.append(Row{message.id, i, summaryOf(message), std::nullopt, {}});
+    }
+}
+
+void TimelineModel::releaseHeld() {
+    if (m_heldSource.isEmpty()) {
+        return;
+    }
+    const QList<Message>* all = source();
+    if (!all || m_source.size() + m_heldSource.size() != all->size()) {
+        fullRefresh();
+        return;
+    }
+    m_source.append(std::exchange(m_heldSource, {}));
+    QList<Row> rows = std::exchange(m_heldRows, {});
+    const QList<QString> roots = std::exchange(m_heldRoots, {});
+    QList<qsizetype> neighbours;
+    if (!rows.isEmpty()) {
+        const qsizetype at = m_rows.size();
+        const qsizetype count = rows.size();
+        holdDecorations(at - 1);
+        beginInsertRows({}, int(at), int(at + count - 1));
+        m_rows.append(std::move(rows));
+        endInsertRows();
+        neighbours = {at - 1, at + count};
+    }
+    QList<qsizetype> changed;
+    for (const QString& root : roots) {
+        refreshRoot(root, changed);
+    }
+    settle(neighbours, changed);
 }
 
 void TimelineModel::sourceArrived(int first, int last) {
     // Held rows exist only while holding: clearing the hold lets them in at once.
-    if (m_holdsAppends && first == m_source.size() + m_heldCount) {
+    if (m_holdsAppends && first == m_source.size() + m_heldSource.size()) {
+        hold(first, last);
         // The signed-in user's own message shows at once, with what waited before it.
-        if (!holdsOwnMessage(first, last)) {
-            m_heldCount += last - first + 1;
-            return;
+        if (holdsOwnMessage(first, last)) {
+            releaseHeld();
         }
-        first = int(m_source.size());
-        m_heldCount = 0;
+        return;
     }
     sourceInserted(first, last);
 }
@@ -629,14 +683,22 @@ int TimelineModel::rowOf(const QString& messageID) const {
         if (row < 0 || (row < m_rows.size() && m_rows[row].id == messageID)) {
             return row;
         }
+        const qsizetype held = row - m_rows.size();
+        if (held >= 0 && held < m_heldRows.size() && m_heldRows[held].id == messageID) {
+            return -1;
+        }
     }
     m_rowIndex.clear();
-    m_rowIndex.reserve(m_rows.size());
+    m_rowIndex.reserve(m_rows.size() + m_heldRows.size());
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         insertFirst(m_rowIndex, m_rows[i].id, int(i));
     }
+    for (qsizetype i = 0; i < m_heldRows.size(); ++i) {
+        insertFirst(m_rowIndex, m_heldRows[i].id, int(m_rows.size() + i));
+    }
     m_rowIndexStale = false;
-    return m_rowIndex.value(messageID, -1);
+    const int row = m_rowIndex.value(messageID, -1);
+    return row < m_rows.size() ? row : -1;
 }
 
 int TimelineModel::rowCount(const QModelIndex& parent) const {

@@ -105,7 +105,7 @@ public:
     // together, in one insert, when it is cleared. Any other change of the list, the unread marker
     // or a message of the signed-in user brings them in at once.
     void setHoldsAppends(bool holds);
-    qsizetype heldAppends() const { return m_heldCount; }
+    qsizetype heldAppends() const { return m_heldSource.size(); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -139,7 +139,9 @@ private:
     void fullRefresh();
     void sourceArrived(int first, int last);
     void sourceInserted(int first, int last);
+    void hold(int first, int last);
     void releaseHeld();
+    void dropHeld();
     bool holdsOwnMessage(int first, int last) const;
     void sourceRemoved(int first, int last);
     void sourceChanged(int first, int last);
@@ -195,8 +197,12 @@ private:
     QHash<QString, MessageRowDecorations> m_held;
     int m_unreadRow = -1;
     bool m_holdsAppends = false;
-    // Store rows past the end of m_source that the rows do not show yet.
-    qsizetype m_heldCount = 0;
+    // Store rows past the end of m_source that the rows do not show yet, and the rows they will
+    // make, built page by page as they arrive so that letting them in is one short step.
+    QList<SourceRow> m_heldSource;
+    QList<Row> m_heldRows;
+    // Thread roots of held replies, whose summaries change when the replies come in.
+    QList<QString> m_heldRoots;
 };
 
 } // namespace pallix

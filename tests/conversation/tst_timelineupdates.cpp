@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using namespace pallix;
 using namespace storetest;
 using testspace::makeEvent;
@@ -240,6 +242,60 @@ private slots:
         QCOMPARE(inserted[0][1].toInt(), 200);
         QCOMPARE(inserted[0][2].toInt(), 299);
         QCOMPARE(f.model->rowOf("m300"), 299);
+    }
+
+    // Held pages show nothing until they come in, then come in as one insert with their threads
+    // counted: replies to a held root and to a shown one, in a later page than their root. A message
+    // of the signed-in user lets everything in at once.
+    void heldPagesComeInTogetherWithTheirThreads() {
+        Timeline f;
+        const auto created = [](int sequence, const QString& parent = {}, const QString& sender = {}) {
+            QJsonObject message = messageJson(sequence);
+            if (!parent.isEmpty()) {
+                message.insert("parent_id", parent);
+            }
+            if (!sender.isEmpty()) {
+                message.insert("sender", testspace::makeUser(sender));
+            }
+            return record<SyncEvent>(makeEvent("message.created", "r1", {{"message", message}}));
+        };
+        QSignalSpy inserted(f.model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(f.model.get(), &QAbstractItemModel::dataChanged);
+        QCOMPARE(f.model->rowOf("m10"), 9);
+        f.model->setHoldsAppends(true);
+        f.store->applyEvents({created(201), created(202), created(203, "m10")});
+        f.store->applyEvents({created(204, "m201"), created(205), created(206, "m201")});
+        QCOMPARE(f.model->rowCount(), 200);
+        QCOMPARE(f.model->heldAppends(), qsizetype(6));
+        QCOMPARE(f.model->rowOf("m201"), -1);
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(changed.size(), 0);
+
+        f.model->setHoldsAppends(false);
+        QCOMPARE(f.model->heldAppends(), qsizetype(0));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 200);
+        QCOMPARE(inserted[0][2].toInt(), 202);
+        QCOMPARE(f.model->rowOf("m201"), 200);
+        QCOMPARE(f.model->rowOf("m205"), 202);
+        QCOMPARE(f.model->rowOf("m204"), -1);
+        QCOMPARE(f.model->index(200).data(TimelineModel::ReplyCountRole).toInt(), 2);
+        QCOMPARE(f.model->index(9).data(TimelineModel::ReplyCountRole).toInt(), 1);
+        const bool rootReported =
+            std::any_of(changed.cbegin(), changed.cend(), [](const QList<QVariant>& args) {
+                return args[0].toModelIndex().row() <= 9 && args[1].toModelIndex().row() >= 9;
+            });
+        QVERIFY(rootReported);
+
+        inserted.clear();
+        f.model->setHoldsAppends(true);
+        f.store->applyEvents({created(207)});
+        f.store->applyEvents({created(208, {}, "u-ada"), created(209)});
+        QCOMPARE(f.model->heldAppends(), qsizetype(0));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 203);
+        QCOMPARE(inserted[0][2].toInt(), 205);
+        QCOMPARE(f.model->rowOf("m209"), 205);
     }
 };
 
