@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Shapes
 import Pallix
 
 // One message as its slice of a group card: the sender header on the first slice, then the text
@@ -36,43 +35,6 @@ Item {
     Behavior on z { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
     Accessible.role: Accessible.Grouping
     Accessible.name: (message.senderName || "") + ", " + (message.text || "")
-
-    // Fills a slice; the top corners round when it opens a group, the bottom ones when it closes it.
-    function fillPath(w, h, starts, ends) {
-        const r = 10
-        const t = starts ? r : 0
-        const b = ends ? r : 0
-        let p = "M 0 " + t
-        if (starts)
-            p += " A " + r + " " + r + " 0 0 1 " + r + " 0"
-        p += " L " + (w - t) + " 0"
-        if (starts)
-            p += " A " + r + " " + r + " 0 0 1 " + w + " " + r
-        p += " L " + w + " " + (h - b)
-        if (ends)
-            p += " A " + r + " " + r + " 0 0 1 " + (w - r) + " " + h
-        p += " L " + b + " " + h
-        if (ends)
-            p += " A " + r + " " + r + " 0 0 1 0 " + (h - r)
-        return p + " Z"
-    }
-    // The outline stays open at square ends, so the slices of a group draw one continuous line.
-    function outlinePath(w, h, starts, ends) {
-        const r = 10
-        const i = 0.5
-        const a = r - i
-        let p = "M " + i + " " + (ends ? h - r : h) + " L " + i + " " + (starts ? r : 0)
-        if (starts)
-            p += " A " + a + " " + a + " 0 0 1 " + r + " " + i + " L " + (w - r) + " " + i
-               + " A " + a + " " + a + " 0 0 1 " + (w - i) + " " + r
-        else
-            p += " M " + (w - i) + " 0"
-        p += " L " + (w - i) + " " + (ends ? h - r : h)
-        if (ends)
-            p += " A " + a + " " + a + " 0 0 1 " + (w - r) + " " + (h - i) + " L " + r + " " + (h - i)
-               + " A " + a + " " + a + " 0 0 1 " + i + " " + (h - r)
-        return p
-    }
 
     Instantiator {
         id: actionsMaker
@@ -156,18 +118,21 @@ Item {
             gesturePolicy: TapHandler.WithinBounds
         }
 
-        Shape {
+        // The slice's fill and outline: one rounded rectangle, reaching past the slice where its
+        // group goes on, so that only the group's ends round and its slices draw one line.
+        Item {
             anchors.fill: parent
-            ShapePath {
-                strokeWidth: -1
-                fillColor: bubble.isHovering ? Theme.palette.highlight : Theme.palette.surface
-                PathSvg { path: bubble.fillPath(card.width, card.height, bubble.startsGroup, bubble.endsGroup) }
-            }
-            ShapePath {
-                strokeWidth: 1
-                strokeColor: Theme.palette.line
-                fillColor: "transparent"
-                PathSvg { path: bubble.outlinePath(card.width, card.height, bubble.startsGroup, bubble.endsGroup) }
+            clip: true
+            Rectangle {
+                readonly property real overhang: 12
+                y: bubble.startsGroup ? 0 : -overhang
+                width: parent.width
+                height: parent.height - y + (bubble.endsGroup ? 0 : overhang)
+                radius: 10
+                color: bubble.isHovering ? Theme.palette.highlight : Theme.palette.surface
+                border.width: 1
+                border.color: Theme.palette.line
+                antialiasing: true
             }
         }
         Rectangle {
