@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Pallix
 
@@ -28,80 +29,85 @@ Item {
         id: column
         width: parent.width
 
+        // The separators are made only for the rows that show them: most rows have neither.
         // The day divider: the date between two lines that fade out at their far ends.
-        Item {
-            objectName: "dayDivider"
-            visible: (row.model.dayDivider || "") !== ""
-            width: parent.width
-            height: visible ? 12 + dayLabel.implicitHeight + 6 : 0
-            Accessible.role: Accessible.StaticText
-            Accessible.name: dayLabel.text
-            Row {
-                x: 24
-                y: 12
-                width: parent.width - 48
-                spacing: 12
-                Rectangle {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: (parent.width - dayLabel.implicitWidth - 2 * parent.spacing) / 2
-                    height: 1
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: "transparent" }
-                        GradientStop { position: 0.5; color: Theme.palette.line }
-                        GradientStop { position: 1; color: "transparent" }
+        Repeater {
+            model: (row.model.dayDivider || "") !== "" ? 1 : 0
+            delegate: Item {
+                objectName: "dayDivider"
+                width: column.width
+                height: 12 + dayLabel.implicitHeight + 6
+                Accessible.role: Accessible.StaticText
+                Accessible.name: dayLabel.text
+                Row {
+                    x: 24
+                    y: 12
+                    width: parent.width - 48
+                    spacing: 12
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: (parent.width - dayLabel.implicitWidth - 2 * parent.spacing) / 2
+                        height: 1
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: "transparent" }
+                            GradientStop { position: 0.5; color: Theme.palette.line }
+                            GradientStop { position: 1; color: "transparent" }
+                        }
                     }
-                }
-                Text {
-                    id: dayLabel
-                    text: row.model.dayDivider || ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    font.weight: Font.Medium
-                    color: Theme.palette.mutedText
-                    Accessible.ignored: true
-                }
-                Rectangle {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: (parent.width - dayLabel.implicitWidth - 2 * parent.spacing) / 2
-                    height: 1
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: "transparent" }
-                        GradientStop { position: 0.5; color: Theme.palette.line }
-                        GradientStop { position: 1; color: "transparent" }
+                    Text {
+                        id: dayLabel
+                        text: row.model.dayDivider || ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: Theme.palette.mutedText
+                        Accessible.ignored: true
+                    }
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: (parent.width - dayLabel.implicitWidth - 2 * parent.spacing) / 2
+                        height: 1
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: "transparent" }
+                            GradientStop { position: 0.5; color: Theme.palette.line }
+                            GradientStop { position: 1; color: "transparent" }
+                        }
                     }
                 }
             }
         }
 
         // The first unread message: a line in the accent colour, then "New messages".
-        Item {
-            objectName: "unreadSeparator"
-            visible: !!row.model.showsUnreadSeparator
-            width: parent.width
-            height: visible ? 10 + unreadLabel.implicitHeight + 4 : 0
-            Accessible.role: Accessible.StaticText
-            Accessible.name: unreadLabel.text
-            Row {
-                x: 24
-                y: 10
-                width: parent.width - 48
-                spacing: 10
-                Rectangle {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - unreadLabel.implicitWidth - parent.spacing
-                    height: 1
-                    color: Theme.palette.action
-                }
-                Text {
-                    id: unreadLabel
-                    text: "New messages"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    font.weight: Font.DemiBold
-                    color: Theme.palette.action
-                    Accessible.ignored: true
+        Repeater {
+            model: row.model.showsUnreadSeparator ? 1 : 0
+            delegate: Item {
+                objectName: "unreadSeparator"
+                width: column.width
+                height: 10 + unreadLabel.implicitHeight + 4
+                Accessible.role: Accessible.StaticText
+                Accessible.name: unreadLabel.text
+                Row {
+                    x: 24
+                    y: 10
+                    width: parent.width - 48
+                    spacing: 10
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - unreadLabel.implicitWidth - parent.spacing
+                        height: 1
+                        color: Theme.palette.action
+                    }
+                    Text {
+                        id: unreadLabel
+                        text: "New messages"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: Theme.palette.action
+                        Accessible.ignored: true
+                    }
                 }
             }
         }
