@@ -173,14 +173,16 @@ Item {
                     y: 3
                     width: contentRow.width - 34 - (continuationTime.visible ? continuationTime.implicitWidth + 8 : 0)
 
-                    Label {
-                        visible: bubble.deleted
-                        text: "This message was deleted."
-                        font.pixelSize: 13
-                        font.italic: true
-                        color: Theme.palette.mutedText
-                    }
                     // Made only for the rows that show them, like the parts below.
+                    Repeater {
+                        model: bubble.deleted ? 1 : 0
+                        delegate: Label {
+                            text: "This message was deleted."
+                            font.pixelSize: 13
+                            font.italic: true
+                            color: Theme.palette.mutedText
+                        }
+                    }
                     Repeater {
                         model: !bubble.deleted && !!bubble.message.callEvent ? 1 : 0
                         delegate: CallLogCard {
@@ -194,13 +196,15 @@ Item {
                         blocks: visible ? (bubble.message.blocks || []) : []
                         fontSize: bubble.bodySize
                     }
-                    Label {
-                        visible: !bubble.deleted && !bubble.message.callEvent && (bubble.message.text || "") !== ""
-                                 && !!bubble.message.edited
-                        topPadding: 2
-                        text: "(edited)"
-                        font.pixelSize: 11
-                        color: Theme.palette.mutedText
+                    Repeater {
+                        model: !bubble.deleted && !bubble.message.callEvent && (bubble.message.text || "") !== ""
+                               && !!bubble.message.edited ? 1 : 0
+                        delegate: Label {
+                            topPadding: 2
+                            text: "(edited)"
+                            font.pixelSize: 11
+                            color: Theme.palette.mutedText
+                        }
                     }
                     LinkPreviewList {
                         visible: !bubble.deleted
