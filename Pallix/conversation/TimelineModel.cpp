@@ -85,7 +85,7 @@ void TimelineModel::rebuild() {
             m_rows.append(Row{message.id, i, threads.summary(message), std::nullopt, {}});
         }
     }
-    addReplies(0, m_source.size() - 1);
+    addReplies(m_source, 0, m_source.size() - 1);
 }
 
 const Message& TimelineModel::messageOfRow(qsizetype row) const {
@@ -117,10 +117,10 @@ void TimelineModel::shiftSources(qsizetype fromRow, qsizetype by) {
     }
 }
 
-void TimelineModel::addReplies(qsizetype first, qsizetype last) {
+void TimelineModel::addReplies(const QList<SourceRow>& rows, qsizetype first, qsizetype last) {
     for (qsizetype i = first; i <= last; ++i) {
-        if (m_source[i].parentID) {
-            m_replies[*m_source[i].parentID].append(m_source[i].id);
+        if (rows[i].parentID) {
+            m_replies[*rows[i].parentID].append(rows[i].id);
         }
     }
 }
@@ -349,18 +349,17 @@ void TimelineModel::hold(int first, int last) {
         fullRefresh();
         return;
     }
+    const qsizetype start = m_heldSource.size();
+    for (qsizetype i = first; i <= last; ++i) {
+        m_heldSource.append(SourceRow{(*all)[i].id, (*all)[i].parent_id});
+    }
+    // Replies first: a root and its replies may come in one page.
+    addReplies(m_heldSource, start, m_heldSource.size() - 1);
     const bool keepIndex = !m_rowIndexStale;
     for (qsizetype i = first; i <= last; ++i) {
         const Message& message = (*all)[i];
-        m_heldSource.append(SourceRow{message.id, message.parent_id});
         if (message.parent_id) {
-            m_replies[*message.parent_id].append(message.id);
             m_heldRoots.append(*message.parent_id);
-        }
-    }
-    for (qsizetype i = first; i <= last; ++i) {
-        const Message& message = (*all)[i];
-        if (message.parent_id) {
             continue;
         }
         // Indexed where the row will stand; rowOf does not answer for it until then.
@@ -439,7 +438,7 @@ void TimelineModel::sourceInserted(int first, int last) {
         std::move(mirrored.begin(), mirrored.end(), m_source.begin() + first);
     }
     // Replies first: a root and its replies may come in one page.
-    addReplies(first, last);
+    addReplies(m_source, first, last);
     QList<QString> roots;
     qsizetype addedCount = 0;
     for (qsizetype i = first; i <= last; ++i) {

@@ -168,7 +168,7 @@ private:
     void updateUnreadRow();
     void refreshRoot(const QString& rootID, QList<qsizetype>& changed);
     void renameSource(qsizetype sourceRow, const QString& id, QList<qsizetype>& changed);
-    void addReplies(qsizetype first, qsizetype last);
+    void addReplies(const QList<SourceRow>& rows, qsizetype first, qsizetype last);
     void removeReplies(qsizetype first, qsizetype last);
 
     QVariantList cachedBlocks(const Message& message) const;

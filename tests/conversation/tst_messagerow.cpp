@@ -33,6 +33,7 @@
 #include <QtPlugin>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -92,6 +93,19 @@ double contrastRatio(const QColor& a, const QColor& b) {
     const double la = luminance(a);
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Whether an item below the root shows this text.
+bool showsText(QQuickItem* item, const QString& text) {
+    if (!item || !item->isVisible()) {
+        return false;
+    }
+    if (item->property("text").toString() == text) {
+        return true;
+    }
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.cbegin(), children.cend(),
+                       [&text](QQuickItem* child) { return showsText(child, text); });
 }
 
 QPoint centerOf(QQuickItem* item) {
@@ -479,6 +493,7 @@ ApplicationWindow {
         QQuickItem* save = findAll(overlay, "saveEdit").first();
         QCOMPARE(editor->property("text").toString(), QString("Mine, to edit"));
         QVERIFY(!save->isEnabled()); // unchanged
+        QVERIFY(!showsText(cardOf("m2"), "(edited)"));
 
         // A refusal of the Space shows its message and keeps the sheet open.
         m_space.scriptApi("PATCH", "/messages/m2",
@@ -507,6 +522,7 @@ ApplicationWindow {
         QCOMPARE(patches[0].jsonBody().value("text").toString(), QString("Mine, edited"));   // trimmed
         QVERIFY(testkit::waitUntil([&] { return findAll(overlay, "editText").isEmpty(); })); // closed
         QVERIFY(m_timeline->data(m_timeline->index(1), TimelineModel::EditedRole).toBool());
+        QVERIFY(testkit::waitUntil([this] { return showsText(cardOf("m2"), "(edited)"); }, 3'000));
         presenter->hide();
     }
 
@@ -764,6 +780,7 @@ ApplicationWindow {
         QCOMPARE(findAll(root, "deleteFailureText").first()->property("text").toString(),
                  QString("Only moderators may."));
         QCOMPARE(store().messages(roomID).value(1).deleted_at.has_value(), false);
+        QVERIFY(!showsText(cardOf("m2"), "This message was deleted."));
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QVERIFY(testkit::waitUntil([&] { return findAll(root, "deleteFailureText").isEmpty(); }));
 
@@ -776,6 +793,9 @@ ApplicationWindow {
             testkit::waitUntil([this] { return store().messages(roomID).value(1).deleted_at.has_value(); }));
         // The tombstone takes no toolbar.
         QQuickItem* tombstone = cardOf("m2");
+        QVERIFY(testkit::waitUntil([this] { return showsText(cardOf("m2"), "This message was deleted."); },
+                                   3'000));
+        QVERIFY(!showsText(cardOf("m2"), "Mine, edited"));
         QVERIFY(
             testkit::waitUntil([tombstone] { return !tombstone->property("hoverToolbarEnabled").toBool(); }));
         moveAway();
@@ -888,6 +908,24 @@ ApplicationWindow {
         QTest::qWait(50);
         saveScreenshot("pallix-rows-dark.png");
         theme->setAppearance("light");
+    }
+
+    // A day divider stands above the first row of each day and above no other row, also when a
+    // row of a new day comes in later.
+    void dayDividersStandOnlyAboveTheFirstRowOfADay() {
+        QJsonObject nextDay = makeMessage("m9", roomID, 9, "The next morning", "u-bob");
+        nextDay.insert("created_at", "2026-01-02T08:00:00Z");
+        addMessage(nextDay);
+        QVERIFY(testkit::waitUntil([this] { return cardOf("m9") != nullptr; }));
+        for (int row = 0; row < m_timeline->rowCount(); ++row) {
+            const QString id = m_timeline->messageAt(row).id;
+            QVERIFY(cardOf(id));
+            QQuickItem* delegate = nullptr;
+            QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate),
+                                      Q_ARG(int, row));
+            const bool firstOfDay = row == 0 || id == QLatin1String("m9");
+            QCOMPARE(findAll(delegate, QStringLiteral("dayDivider")).size(), firstOfDay ? 1 : 0);
+        }
     }
 };
 
