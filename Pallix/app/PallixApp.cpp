@@ -32,11 +32,13 @@ void PallixApp::registerAppFonts() {
     for (const QString& name : fonts.entryList({QStringLiteral("*.ttf")})) {
         QFontDatabase::addApplicationFont(fonts.filePath(name));
     }
-    // The symbol font comes with the system; register it by file when fontconfig does not list it.
-    if (!QFontDatabase::families().contains(QStringLiteral("Material Icons"))) {
-        QFontDatabase::addApplicationFont(QStringLiteral(
-            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
-    }
+    // The symbol font comes with the system, registered here by its TrueType file even when
+    // fontconfig lists it: fontconfig also lists the package's WOFF2 copy and may hand that one
+    // out, which FreeType inflates again on each thread that draws a symbol. A file registered
+    // after the system fonts are listed is the one a family resolves to.
+    QFontDatabase::families();
+    QFontDatabase::addApplicationFont(QStringLiteral(
+        "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
 }
 
 PallixApp::PallixApp(QObject* parent)
