@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Pallix
@@ -55,17 +56,22 @@ Item {
             help: "Add a reaction"
             semibold: false
             onClicked: row.showReactionsRequested(!row.showReactions)
-            PallixPopup {
-                objectName: "toolbarPickerPopup"
-                visible: row.showReactions
-                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                onClosed: if (row.showReactions) row.showReactionsRequested(false)
-                contentItem: ReactionPicker {
-                    objectName: "toolbarPicker"
-                    actions: row.actions
-                    onCloseRequested: row.showReactionsRequested(false)
+            // Made when it opens: most toolbars come and go without it.
+            Instantiator {
+                active: row.showReactions
+                delegate: PallixPopup {
+                    objectName: "toolbarPickerPopup"
+                    parent: reactButton
+                    visible: true
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                    onClosed: if (row.showReactions) row.showReactionsRequested(false)
+                    contentItem: ReactionPicker {
+                        objectName: "toolbarPicker"
+                        actions: row.actions
+                        onCloseRequested: row.showReactionsRequested(false)
+                    }
+                    background: PallixOutline { radius: 12 }
                 }
-                background: PallixOutline { radius: 12 }
             }
         }
         MessageIconButton {
