@@ -10,17 +10,20 @@ Item {
     objectName: "spacesOverlay"
     property bool shown: false
     readonly property alias panelLoader: panelLoader
-    readonly property bool visibleOnScreen: panelBox.x > -panelBox.width - 24
+    // How far the panel is in, from 0 (away) to 1 (open). The slide and the dimming follow it, so
+    // a change of width while it is away moves nothing and makes no panel.
+    property real openness: shown ? 1 : 0
+    Behavior on openness { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+    readonly property bool visibleOnScreen: openness > 0
 
-    visible: overlay.shown || overlay.visibleOnScreen || backdrop.opacity > 0
+    visible: overlay.shown || overlay.visibleOnScreen
 
     Rectangle {
         id: backdrop
         objectName: "spacesBackdrop"
         anchors.fill: parent
         color: "black"
-        opacity: overlay.shown ? 0.12 : 0
-        Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+        opacity: 0.12 * overlay.openness
         Accessible.name: "Close Spaces"
         Accessible.role: Accessible.Button
         MouseArea {
@@ -34,8 +37,7 @@ Item {
         id: panelBox
         width: Math.min(overlay.width, 420)
         height: overlay.height
-        x: overlay.shown ? 0 : -width - 24
-        Behavior on x { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+        x: (-width - 24) * (1 - overlay.openness)
         SoftShadow {
             x: -blur + 5
             y: -blur
