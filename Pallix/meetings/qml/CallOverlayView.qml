@@ -36,102 +36,117 @@ Item {
         anchors.margins: 12
         spacing: 10
 
-        Item {
-            id: noticeRow
-            objectName: "noticeRow"
-            visible: overlayModel.notice !== ""
+        // The corner's pieces and the pill are made while they show: most sessions never see one.
+        ViewLoader {
+            active: overlayModel.notice !== ""
+            visible: active
             Layout.alignment: Qt.AlignRight
-            implicitWidth: Math.min(360, noticeLayout.implicitWidth + 28)
-            implicitHeight: noticeLayout.implicitHeight + 20
-            CallMaterial { anchors.fill: parent }
-            RowLayout {
-                id: noticeLayout
-                x: 14
-                width: parent.width - 28
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 10
-                Text {
-                    objectName: "noticeText"
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: 360 - 28 - 10 - okButton.implicitWidth
-                    text: overlayModel.notice
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: Theme.subheadlineSize
-                    color: Theme.palette.text
-                }
-                CallButton {
-                    id: okButton
-                    text: "OK"
-                    onClicked: overlayModel.clearNotice()
+            subject: overlayModel
+            sourceComponent: Item {
+                id: notice
+                readonly property ViewLoader host: parent as ViewLoader
+                objectName: "noticeRow"
+                implicitWidth: Math.min(360, noticeLayout.implicitWidth + 28)
+                implicitHeight: noticeLayout.implicitHeight + 20
+                CallMaterial { anchors.fill: parent }
+                RowLayout {
+                    id: noticeLayout
+                    x: 14
+                    width: parent.width - 28
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 10
+                    Text {
+                        objectName: "noticeText"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: 360 - 28 - 10 - okButton.implicitWidth
+                        text: notice.host.subject.notice
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.subheadlineSize
+                        color: Theme.palette.text
+                    }
+                    CallButton {
+                        id: okButton
+                        text: "OK"
+                        onClicked: notice.host.subject.clearNotice()
+                    }
                 }
             }
         }
 
-        CallRingCard {
-            objectName: "ringCard"
+        ViewLoader {
+            active: overlayModel.ringContent === "ringCard"
+            visible: active
             Layout.alignment: Qt.AlignRight
-            visible: overlayModel.ringContent === "ringCard"
-            calls: overlay.calls
+            subject: overlay.calls
+            sourceComponent: CallRingCard {
+                objectName: "ringCard"
+                calls: (parent as ViewLoader).subject
+            }
         }
 
-        Item {
-            id: banner
-            objectName: "ongoingBanner"
-            visible: overlayModel.ringContent === "banner"
+        ViewLoader {
+            active: overlayModel.ringContent === "banner"
+            visible: active
             Layout.alignment: Qt.AlignRight
-            implicitWidth: Math.min(360, bannerRow.implicitWidth + 22)
-            implicitHeight: bannerRow.implicitHeight + 16
-            CallMaterial { anchors.fill: parent }
-            RowLayout {
-                id: bannerRow
-                x: 14
-                width: parent.width - 22
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 10
-                Rectangle {
-                    implicitWidth: 8
-                    implicitHeight: 8
-                    radius: 4
-                    color: Theme.palette.callGreen
-                }
-                Text {
-                    objectName: "bannerTitle"
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: 220
-                    text: overlayModel.bannerTitle
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.subheadlineSize
-                    font.weight: Font.Medium
-                    color: Theme.palette.text
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                }
-                CallButton {
-                    objectName: "bannerJoin"
-                    text: "Join"
-                    prominent: true
-                    onClicked: overlayModel.joinBanner()
-                }
-                AbstractButton {
-                    objectName: "bannerClose"
-                    implicitWidth: 28
-                    implicitHeight: 28
-                    hoverEnabled: true
-                    Accessible.name: "Close"
-                    Accessible.role: Accessible.Button
-                    onClicked: overlayModel.closeBanner()
+            subject: overlayModel
+            sourceComponent: Item {
+                id: banner
+                readonly property ViewLoader host: parent as ViewLoader
+                objectName: "ongoingBanner"
+                implicitWidth: Math.min(360, bannerRow.implicitWidth + 22)
+                implicitHeight: bannerRow.implicitHeight + 16
+                CallMaterial { anchors.fill: parent }
+                RowLayout {
+                    id: bannerRow
+                    x: 14
+                    width: parent.width - 22
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 10
                     Rectangle {
-                        anchors.fill: parent
-                        radius: 14
-                        color: Theme.palette.text
-                        opacity: parent.hovered ? 0.08 : 0
+                        implicitWidth: 8
+                        implicitHeight: 8
+                        radius: 4
+                        color: Theme.palette.callGreen
                     }
-                    Symbol {
-                        anchors.centerIn: parent
-                        name: "xmark"
-                        size: 15
-                        color: Theme.palette.secondaryText
+                    Text {
+                        objectName: "bannerTitle"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: 220
+                        text: banner.host.subject.bannerTitle
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.subheadlineSize
+                        font.weight: Font.Medium
+                        color: Theme.palette.text
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    CallButton {
+                        objectName: "bannerJoin"
+                        text: "Join"
+                        prominent: true
+                        onClicked: banner.host.subject.joinBanner()
+                    }
+                    AbstractButton {
+                        objectName: "bannerClose"
+                        implicitWidth: 28
+                        implicitHeight: 28
+                        hoverEnabled: true
+                        Accessible.name: "Close"
+                        Accessible.role: Accessible.Button
+                        onClicked: banner.host.subject.closeBanner()
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 14
+                            color: Theme.palette.text
+                            opacity: parent.hovered ? 0.08 : 0
+                        }
+                        Symbol {
+                            anchors.centerIn: parent
+                            name: "xmark"
+                            size: 15
+                            color: Theme.palette.secondaryText
+                        }
                     }
                 }
             }
@@ -139,14 +154,17 @@ Item {
     }
 
     // The pill of a minimised call.
-    CallPillView {
-        objectName: "callPill"
+    ViewLoader {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.rightMargin: 12
         anchors.bottomMargin: 12 + 64
-        visible: overlayModel.pillShown
-        calls: overlay.calls
+        active: overlayModel.pillShown
+        subject: overlay.calls
+        sourceComponent: CallPillView {
+            objectName: "callPill"
+            calls: (parent as ViewLoader).subject
+        }
     }
 
     // The sheet: the pre-join panel, or the active call.
