@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -54,6 +55,9 @@ void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text) {
 }
 
 void click(QQuickWindow* window, QQuickItem* item) {
+    // A view that has just grown (a sheet's next stage) is laid out and centred again over its
+    // next polish: the click goes where the item stands after it.
+    QVERIFY(QQuickTest::qWaitForPolish(window));
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }

@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -128,7 +129,9 @@ class ViewTest : public QObject {
 
     void click(QQuickItem* item) {
         QVERIFY(item);
-        QTest::qWait(30); // layouts settle before the item's place is read
+        // Layouts settle before the item's place is read: a list that just changed is laid out
+        // again on the window's next polish.
+        QVERIFY(QQuickTest::qWaitForPolish(m_window.get()));
         QVERIFY2(item->isVisible(), qPrintable(item->objectName()));
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
