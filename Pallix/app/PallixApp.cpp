@@ -37,8 +37,8 @@ void PallixApp::registerAppFonts() {
     // out, which FreeType inflates again on each thread that draws a symbol. A file registered
     // after the system fonts are listed is the one a family resolves to.
     QFontDatabase::families();
-    QFontDatabase::addApplicationFont(QStringLiteral(
-        "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+    QFontDatabase::addApplicationFont(
+        QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
 }
 
 PallixApp::PallixApp(QObject* parent)

@@ -17,9 +17,9 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtQuickTest/quicktest.h>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 using namespace pallix;
