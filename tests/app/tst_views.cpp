@@ -207,6 +207,33 @@ private slots:
         QVERIFY(!m_space->state().value("invitations").toObject().contains(QStringLiteral("ABCDEFGHJKLM")));
     }
 
+    // The store's error shows as an alert over the window, with the newest text; closing it
+    // clears the error, and the next one shows a new alert.
+    void storeErrorsShowAsAnAlertUntilClosed() {
+        AppStart start;
+        QQuickWindow* window = startAtSignIn(start);
+        QVERIFY(window);
+        PallixStore& store = start.app().store();
+        const auto alert = [window] { return window->findChild<QObject*>(QStringLiteral("errorAlert")); };
+        QVERIFY(!alert());
+
+        store.setLastError(QStringLiteral("The Space refused the change."));
+        QVERIFY(testkit::waitUntil([&] { return alert() && alert()->property("opened").toBool(); }));
+        QCOMPARE(alert()->property("message").toString(), QStringLiteral("The Space refused the change."));
+        store.setLastError(QStringLiteral("The room is gone."));
+        QCOMPARE(alert()->property("message").toString(), QStringLiteral("The room is gone."));
+
+        click(window, waitForItem(window, QStringLiteral("dialogCancel")));
+        QVERIFY(testkit::waitUntil([&] { return !store.lastError().has_value(); }));
+        QVERIFY(testkit::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !alert();
+        }));
+
+        store.setLastError(QStringLiteral("Again."));
+        QVERIFY(testkit::waitUntil([&] { return alert() && alert()->property("opened").toBool(); }));
+    }
+
     void callWindowOpensOnlyWhenAsked() {
         PallixApp app;
         QQmlApplicationEngine engine;

@@ -73,12 +73,7 @@ Item {
         onWindowRequested: identifier => Environment.openWindow(identifier)
     }
 
-    PallixDialog {
-        id: alert
-        objectName: "errorAlert"
-        title: "Something went wrong"
-        message: Environment.store.lastError
-        visible: Environment.store.lastError.length > 0
-        onClosed: Environment.store.lastError = ""
+    ErrorAlert {
+        anchors.fill: parent
     }
 }

@@ -78,78 +78,99 @@ Item {
         }
     }
 
-    HomeSheet {
-        id: settingsSheet
-        objectName: "settingsPresentation"
-        width: 580
-        height: 560
-        visible: content.showSettings
-        onClosed: content.showSettings = false
-        // A new window state for every opening: it starts on General.
-        contentItem: Item {
-            Repeater {
-                model: settingsSheet.visible ? 1 : 0
-                delegate: SettingsView {
-                    anchors.fill: parent
-                    accounts: content.accounts
-                    store: content.store
-                    onDismiss: settingsSheet.close()
+    // The sheets and the sign-out confirmation are made as they open and go as they close.
+    Instantiator {
+        active: content.showSettings
+        delegate: HomeSheet {
+            id: settingsSheet
+            objectName: "settingsPresentation"
+            parent: content.Overlay.overlay
+            width: 580
+            height: 560
+            onClosed: content.showSettings = false
+            Component.onCompleted: open()
+            // A new window state for every opening: it starts on General.
+            contentItem: Item {
+                Repeater {
+                    model: settingsSheet.visible ? 1 : 0
+                    delegate: SettingsView {
+                        anchors.fill: parent
+                        accounts: content.accounts
+                        store: content.store
+                        onDismiss: settingsSheet.close()
+                    }
                 }
             }
         }
     }
-    ProfileSheet {
-        visible: content.showProfile
-        onClosed: content.showProfile = false
+    Instantiator {
+        active: content.showProfile
+        delegate: ProfileSheet {
+            parent: content.Overlay.overlay
+            onClosed: content.showProfile = false
+            Component.onCompleted: open()
+        }
     }
-    HomeSheet {
-        id: newRoomSheet
-        objectName: "newRoomPresentation"
-        width: 460
-        height: 520
-        visible: content.showNewChannel
-        onClosed: content.showNewChannel = false
-        // A new form for every presentation.
-        contentItem: Item {
-            Repeater {
-                model: newRoomSheet.visible ? 1 : 0
-                delegate: NewRoomSheet {
-                    anchors.fill: parent
-                    store: content.store
-                    onDismiss: newRoomSheet.close()
+    Instantiator {
+        active: content.showNewChannel
+        delegate: HomeSheet {
+            id: newRoomSheet
+            objectName: "newRoomPresentation"
+            parent: content.Overlay.overlay
+            width: 460
+            height: 520
+            onClosed: content.showNewChannel = false
+            Component.onCompleted: open()
+            // A new form for every presentation.
+            contentItem: Item {
+                Repeater {
+                    model: newRoomSheet.visible ? 1 : 0
+                    delegate: NewRoomSheet {
+                        anchors.fill: parent
+                        store: content.store
+                        onDismiss: newRoomSheet.close()
+                    }
                 }
             }
         }
     }
-    HomeSheet {
-        id: directorySheet
-        objectName: "channelDirectoryPresentation"
-        width: 540
-        height: 600
-        visible: content.showBrowse
-        onClosed: content.showBrowse = false
-        contentItem: Item {
-            Repeater {
-                model: directorySheet.visible ? 1 : 0
-                delegate: ChannelDirectoryView {
-                    anchors.fill: parent
-                    store: content.store
-                    accounts: content.accounts
-                    onDismiss: directorySheet.close()
+    Instantiator {
+        active: content.showBrowse
+        delegate: HomeSheet {
+            id: directorySheet
+            objectName: "channelDirectoryPresentation"
+            parent: content.Overlay.overlay
+            width: 540
+            height: 600
+            onClosed: content.showBrowse = false
+            Component.onCompleted: open()
+            contentItem: Item {
+                Repeater {
+                    model: directorySheet.visible ? 1 : 0
+                    delegate: ChannelDirectoryView {
+                        anchors.fill: parent
+                        store: content.store
+                        accounts: content.accounts
+                        onDismiss: directorySheet.close()
+                    }
                 }
             }
         }
     }
 
-    PallixDialog {
-        id: signOutDialog
-        objectName: "signOutDialog"
-        visible: content.confirmSignOut
-        title: viewModel.signOutTitle
-        message: "This device forgets the session for this Space. Other Spaces stay signed in."
-        actionText: "Sign out"
-        destructive: true
-        onClosed: content.confirmSignOut = false
-        onActionTriggered: viewModel.signOut()
+    Instantiator {
+        active: content.confirmSignOut
+        delegate: PallixDialog {
+            id: signOutDialog
+            objectName: "signOutDialog"
+            parent: content.Overlay.overlay
+            title: viewModel.signOutTitle
+            message: "This device forgets the session for this Space. Other Spaces stay signed in."
+            actionText: "Sign out"
+            destructive: true
+            onClosed: content.confirmSignOut = false
+            onActionTriggered: viewModel.signOut()
+            Component.onCompleted: open()
+        }
     }
 }
