@@ -32,6 +32,11 @@ Item {
 
     Component.onCompleted: composerModel.loadDraft()
 
+    // The formatting bar and the link prompt are made the first time they are wanted, then kept:
+    // most drafts never open either.
+    property bool formattingBarMade: formatting.showsFormattingBar
+    property bool linkPromptMade: formatting.showLinkPrompt
+
     // The whole band, insets included, is the page colour and takes dropped files.
     Rectangle {
         anchors.fill: parent
@@ -208,15 +213,19 @@ Item {
                     Layout.rightMargin: 8
                     Layout.topMargin: 4
                     Layout.bottomMargin: 6
-                    Layout.preferredHeight: toolbar.implicitHeight
-                    contentWidth: toolbar.implicitWidth
-                    contentHeight: toolbar.implicitHeight
+                    property Item toolbar: null
+                    Layout.preferredHeight: toolbar ? toolbar.implicitHeight : 0
+                    contentWidth: toolbar ? toolbar.implicitWidth : 0
+                    contentHeight: toolbar ? toolbar.implicitHeight : 0
                     flickableDirection: Flickable.HorizontalFlick
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
-                    ComposerFormattingToolbar {
-                        id: toolbar
-                        formatting: composer.formatting
+                    Repeater {
+                        model: composer.formattingBarMade ? 1 : 0
+                        delegate: ComposerFormattingToolbar {
+                            formatting: composer.formatting
+                        }
+                        onItemAdded: (index, item) => formattingBar.toolbar = item
                     }
                 }
 
@@ -484,9 +493,12 @@ Item {
         }
     }
 
-    ComposerLinkModal {
-        id: linkModal
-        model: composer.formatting
+    Instantiator {
+        active: composer.linkPromptMade
+        delegate: ComposerLinkModal {
+            parent: composer.Overlay.overlay
+            model: composer.formatting
+        }
     }
 
     FileDialog {
@@ -516,7 +528,13 @@ Item {
 
     Connections {
         target: composer.formatting
-        function onPanelsChanged() { emojiPopup.follow() }
+        function onPanelsChanged() {
+            emojiPopup.follow()
+            if (composer.formatting.showsFormattingBar)
+                composer.formattingBarMade = true
+            if (composer.formatting.showLinkPrompt)
+                composer.linkPromptMade = true
+        }
     }
     Connections {
         target: composer.attachments
