@@ -1,5 +1,6 @@
 #include "SpacesFixture.h"
 
+#include "app/PallixApp.h"
 #include "rooms/SpacesPanel.h"
 
 #include <QQmlComponent>
@@ -7,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace pallix;
@@ -210,6 +212,42 @@ private slots:
         QFETCH(qreal, dy);
         QFETCH(bool, closes);
         QCOMPARE(SpacesPanel::swipeCloses(dx, dy), closes);
+    }
+
+    // The overlay makes its panel only while it is open or sliding: laying out the hidden overlay
+    // (its first width, a resize) makes none, and closing lets the panel go once it is out.
+    void overlayMakesThePanelOnlyWhileItShows() {
+        QTemporaryDir settings;
+        testkit::useSettingsIn(settings.path());
+        PallixApp app; // the panel reads the app's stores
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import Pallix\nSpacesOverlay {}", QUrl());
+        std::unique_ptr<QQuickItem> overlay(qobject_cast<QQuickItem*>(component.create()));
+        QVERIFY2(overlay, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(1000, 700);
+        overlay->setParentItem(window.contentItem());
+        overlay->setSize({1000, 700});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* loader = overlay->property("panelLoader").value<QObject*>();
+        QVERIFY(loader);
+        const auto panelMade = [loader] { return loader->property("item").value<QObject*>() != nullptr; };
+        QVERIFY(!panelMade());
+        QVERIFY(!overlay->isVisible());
+        overlay->setSize({380, 700}); // narrower than the panel
+        QVERIFY(!panelMade());
+
+        overlay->setProperty("shown", true);
+        QVERIFY(panelMade());
+        QVERIFY(overlay->isVisible());
+        QVERIFY(testkit::waitUntil([&] { return overlay->property("openness").toReal() == 1.0; }));
+        overlay->setProperty("shown", false);
+        QVERIFY(panelMade()); // it slides out first
+        QVERIFY(testkit::waitUntil([&] { return !panelMade(); }));
+        QVERIFY(!overlay->isVisible());
     }
 
     // The panel view over the model: sections, rows, the marks and the confirmation.
