@@ -197,45 +197,42 @@ Item {
             border.color: Qt.rgba(1, 1, 1, 0.10)
         }
         // Each panel is made the first time it shows and kept from then on: video views start
-        // the media back end, which a session without calls never needs.
+        // the media back end, which a session without calls never needs. They are loaded by name,
+        // so that their types too load only when a meeting first shows.
         onPreJoinChanged: if (preJoin) preJoinPanel.active = true
         readonly property bool inCall: overlayModel.sheetContent === "inCall"
         onInCallChanged: if (inCall) inCallPanel.active = true
         Component.onCompleted: {
+            preJoinPanel.setSource("PreJoinView.qml",
+                                   { objectName: "preJoinView", calls: overlay.calls, cornerRadius: 14 })
+            inCallPanel.setSource("InCallView.qml", {
+                objectName: "inCallView",
+                calls: overlay.calls,
+                cornerRadius: 14,
+                canPopOut: true,
+                canMinimise: true
+            })
             preJoinPanel.active = preJoin
             inCallPanel.active = inCall
         }
         contentItem: Item {
-            ViewLoader {
+            Loader {
                 id: preJoinPanel
                 anchors.fill: parent
                 active: false
                 visible: sheet.preJoin
-                subject: overlay.calls
-                sourceComponent: PreJoinView {
-                    readonly property ViewLoader host: parent as ViewLoader
-                    objectName: "preJoinView"
-                    calls: host.subject
-                    cornerRadius: 14
-                }
             }
-            ViewLoader {
+            Loader {
                 id: inCallPanel
                 anchors.fill: parent
                 active: false
                 visible: sheet.inCall
-                subject: overlay.calls
-                onRequested: action => action === "popOut" ? overlayModel.popOut() : overlayModel.minimise()
-                sourceComponent: InCallView {
-                    readonly property ViewLoader host: parent as ViewLoader
-                    objectName: "inCallView"
-                    calls: host.subject
-                    cornerRadius: 14
-                    canPopOut: true
-                    canMinimise: true
-                    onPopOut: host.requested("popOut")
-                    onMinimise: host.requested("minimise")
-                }
+            }
+            Connections {
+                target: inCallPanel.item
+                ignoreUnknownSignals: true
+                function onPopOut() { overlayModel.popOut() }
+                function onMinimise() { overlayModel.minimise() }
             }
         }
     }
