@@ -89,16 +89,17 @@ Item {
             height: 560
             onClosed: content.showSettings = false
             Component.onCompleted: open()
-            // A new window state for every opening: it starts on General.
-            contentItem: Item {
-                Repeater {
-                    model: settingsSheet.visible ? 1 : 0
-                    delegate: SettingsView {
-                        anchors.fill: parent
-                        accounts: content.accounts
-                        store: content.store
-                        onDismiss: settingsSheet.close()
-                    }
+            // A new window state for every opening: it starts on General. The views of the sheets
+            // are loaded by name, so that their types load when a sheet first opens.
+            contentItem: Loader {
+                id: settingsView
+                active: settingsSheet.visible
+                Component.onCompleted: setSource("SettingsView.qml",
+                                                 { accounts: content.accounts, store: content.store })
+                Connections {
+                    target: settingsView.item
+                    ignoreUnknownSignals: true
+                    function onDismiss() { settingsSheet.close() }
                 }
             }
         }
@@ -122,14 +123,14 @@ Item {
             onClosed: content.showNewChannel = false
             Component.onCompleted: open()
             // A new form for every presentation.
-            contentItem: Item {
-                Repeater {
-                    model: newRoomSheet.visible ? 1 : 0
-                    delegate: NewRoomSheet {
-                        anchors.fill: parent
-                        store: content.store
-                        onDismiss: newRoomSheet.close()
-                    }
+            contentItem: Loader {
+                id: newRoomView
+                active: newRoomSheet.visible
+                Component.onCompleted: setSource("NewRoomSheet.qml", { store: content.store })
+                Connections {
+                    target: newRoomView.item
+                    ignoreUnknownSignals: true
+                    function onDismiss() { newRoomSheet.close() }
                 }
             }
         }
@@ -144,15 +145,15 @@ Item {
             height: 600
             onClosed: content.showBrowse = false
             Component.onCompleted: open()
-            contentItem: Item {
-                Repeater {
-                    model: directorySheet.visible ? 1 : 0
-                    delegate: ChannelDirectoryView {
-                        anchors.fill: parent
-                        store: content.store
-                        accounts: content.accounts
-                        onDismiss: directorySheet.close()
-                    }
+            contentItem: Loader {
+                id: directoryView
+                active: directorySheet.visible
+                Component.onCompleted: setSource("ChannelDirectoryView.qml",
+                                                 { store: content.store, accounts: content.accounts })
+                Connections {
+                    target: directoryView.item
+                    ignoreUnknownSignals: true
+                    function onDismiss() { directorySheet.close() }
                 }
             }
         }

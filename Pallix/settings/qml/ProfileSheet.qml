@@ -8,7 +8,7 @@ Popup {
     id: sheet
     objectName: "profilePresentation"
     // The shown editor, reached from here: a view made by the loader cannot see this sheet.
-    readonly property ProfileView profile: profileLoader.item as ProfileView
+    readonly property var profile: profileLoader.item
     // The shown editor saves or prepares a photo.
     readonly property bool busy: sheet.profile !== null && sheet.profile.editor.busy
 
@@ -28,7 +28,8 @@ Popup {
     contentItem: Loader {
         id: profileLoader
         active: sheet.visible
-        sourceComponent: ProfileView {}
+        // Loaded by name: its types load when the sheet first opens.
+        source: "ProfileView.qml"
     }
     Connections {
         target: sheet.profile
