@@ -734,10 +734,19 @@ private slots:
         QVERIFY(!controller->loading());
         QVERIFY(controller->loadError().isEmpty());
 
-        // Opening the details replaces the thread; closing empties the column.
+        // Opening the details replaces the thread; closing empties the column, from the room or
+        // from the panel's own close.
         view.item->setProperty("inspector", "details");
         QVERIFY(waitWithDeletes([&] { return !view.item->findChild<ThreadController*>(); }));
         QMetaObject::invokeMethod(view.item.get(), "closeInspector");
+        QCOMPARE(view.item->property("inspector").toString(), QString());
+        QVERIFY(waitWithDeletes([&] { return !view.item->findChild<QObject*>("roomDetailsPanel"); }));
+        view.item->setProperty("inspector", "details");
+        QObject* details = nullptr;
+        QVERIFY(testkit::waitUntil(
+            [&] { return (details = view.item->findChild<QObject*>("roomDetailsPanel")) != nullptr; }));
+        QCOMPARE(details->property("roomID").toString(), QString("r1"));
+        QMetaObject::invokeMethod(details, "close");
         QCOMPARE(view.item->property("inspector").toString(), QString());
     }
 

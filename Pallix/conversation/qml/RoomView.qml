@@ -101,11 +101,20 @@ Item {
             property string key: screen.inspector + ":" + screen.threadRootID
             onKeyChanged: {
                 sourceComponent = undefined
+                source = ""
                 subject = screen.threadRootID
-                sourceComponent = screen.inspector === "thread" ? threadComponent
-                                : screen.inspector === "details" ? detailsComponent : undefined
+                if (screen.inspector === "thread")
+                    sourceComponent = threadComponent
+                else if (screen.inspector === "details")
+                    // By name: the details' many views load when they first open, not with the room.
+                    setSource("RoomDetailsPanel.qml", { roomID: screen.roomID, store: screen.store })
             }
         }
+    }
+    Connections {
+        target: screen.inspector === "details" ? inspectorColumn.item : null
+        ignoreUnknownSignals: true
+        function onClose() { screen.closeInspector() }
     }
 
     Component {
@@ -115,15 +124,6 @@ Item {
             store: host.store
             roomID: host.roomID
             rootID: host.subject
-            onClose: host.dismissed()
-        }
-    }
-    Component {
-        id: detailsComponent
-        RoomDetailsPanel {
-            readonly property ViewLoader host: parent as ViewLoader
-            roomID: host.roomID
-            store: host.store
             onClose: host.dismissed()
         }
     }
