@@ -128,10 +128,14 @@ Item {
             }
             Component {
                 id: feedPage
-                FeedPage {
+                // The feeds load by name: their views load when a feed first shows.
+                Loader {
+                    id: feed
                     readonly property ViewLoader host: parent as ViewLoader
-                    tab: host.dashboard.destination === "activity" ? "Activity"
-                       : host.dashboard.destination === "saved" ? "Saved" : "Files"
+                    Component.onCompleted: setSource("FeedPage.qml", {
+                        tab: Qt.binding(() => feed.host.dashboard.destination === "activity" ? "Activity"
+                                            : feed.host.dashboard.destination === "saved" ? "Saved" : "Files")
+                    })
                 }
             }
         }
@@ -144,15 +148,16 @@ Item {
         height: 620
         visible: dashboard.showSearch
         onClosed: dashboard.showSearch = false
-        // A new screen for every presentation: it starts with an empty query.
-        contentItem: ViewLoader {
+        // A new screen for every presentation: it starts with an empty query. The sheets' views
+        // load by name when they first open.
+        contentItem: Loader {
+            id: searchContent
             active: searchSheet.visible
-            store: overview.store
-            onDismissed: searchSheet.close()
-            sourceComponent: SearchView {
-                readonly property ViewLoader host: parent as ViewLoader
-                store: host.store
-                onDismiss: host.dismissed()
+            Component.onCompleted: setSource("SearchView.qml", { store: overview.store })
+            Connections {
+                target: searchContent.item
+                ignoreUnknownSignals: true
+                function onDismiss() { searchSheet.close() }
             }
         }
     }
@@ -163,21 +168,19 @@ Item {
         height: 620
         visible: dashboard.showNewDirect
         // No dismissal by Escape or a click outside while a conversation is being opened.
-        closePolicy: newDirectContent.item && (newDirectContent.item as NewDirectConversationView).people.opening
-                     ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        readonly property var view: newDirectContent.item
+        closePolicy: view && view.people.opening ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: dashboard.showNewDirect = false
         // A new sheet for every presentation: it starts with an empty query.
-        contentItem: ViewLoader {
+        contentItem: Loader {
             id: newDirectContent
             active: newDirectSheet.visible
-            store: overview.store
-            accounts: overview.accounts
-            onDismissed: newDirectSheet.close()
-            sourceComponent: NewDirectConversationView {
-                readonly property ViewLoader host: parent as ViewLoader
-                store: host.store
-                accounts: host.accounts
-                onDismiss: host.dismissed()
+            Component.onCompleted: setSource("NewDirectConversationView.qml",
+                                             { store: overview.store, accounts: overview.accounts })
+            Connections {
+                target: newDirectContent.item
+                ignoreUnknownSignals: true
+                function onDismiss() { newDirectSheet.close() }
             }
         }
     }

@@ -50,7 +50,8 @@ Item {
             id: panelLoader
             anchors.fill: parent
             active: overlay.shown || overlay.visibleOnScreen
-            sourceComponent: SpacesPanelView {}
+            // By name: the panel's views load when it first opens.
+            source: "SpacesPanelView.qml"
         }
         Connections {
             target: panelLoader.item
