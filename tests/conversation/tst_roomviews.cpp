@@ -832,6 +832,7 @@ private slots:
         QObject* sheet = view.item->findChild<QObject*>("settingsPresentation");
         QVERIFY(sheet);
         QVERIFY(testkit::waitUntil([&] { return sheet->property("opened").toBool(); }));
+        QVERIFY(sheet->findChild<QObject*>("settingsView"));
         // Closing the sheet lets the command open it again.
         QMetaObject::invokeMethod(sheet, "close");
         QVERIFY(testkit::waitUntil([&] { return !view.item->property("showSettings").toBool(); }));

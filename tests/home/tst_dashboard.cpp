@@ -133,6 +133,20 @@ void TestDashboard::pagesAndTheOpenRoom() {
         return view.content() && view.content()->property("isRooms").isValid() &&
                !view.content()->property("isRooms").toBool();
     }));
+    // The feeds are one page whose tab follows the entry.
+    dashboard->chooseDestination("activity");
+    QObject* feed = nullptr;
+    QVERIFY(
+        testkit::waitUntil([&] { return (feed = view.item->findChild<QObject*>("feedPage")) != nullptr; }));
+    QCOMPARE(feed->property("tab").toString(), QStringLiteral("Activity"));
+    dashboard->chooseDestination("saved");
+    QCOMPARE(view.item->findChild<QObject*>("feedPage"), feed);
+    QCOMPARE(feed->property("tab").toString(), QStringLiteral("Saved"));
+    dashboard->chooseDestination("directs");
+    QVERIFY(testkit::waitUntil([&] {
+        return view.content() && view.content()->property("isRooms").isValid() &&
+               !view.content()->property("isRooms").toBool();
+    }));
     dashboard->chooseRoom("a");
     QVERIFY(testkit::waitUntil([&] { return view.content() && view.content()->property("roomID") == "a"; }));
     QPointer<QObject> first = view.content();
@@ -329,6 +343,13 @@ void TestDashboard::shortcutsSheetsAndPopover() {
     QVERIFY(dashboard->showSearch());
     auto* searchSheet = view.item->findChild<QObject*>("searchSheet");
     QVERIFY(testkit::waitUntil([&] { return searchSheet->property("opened").toBool(); }));
+    QObject* search = searchSheet->findChild<QObject*>("searchScreen");
+    QVERIFY(search);
+    // The view's own dismissal closes the sheet.
+    QMetaObject::invokeMethod(search, "dismiss");
+    QVERIFY(testkit::waitUntil([&] { return !dashboard->showSearch(); }));
+    dashboard->setShowSearch(true);
+    QVERIFY(testkit::waitUntil([&] { return searchSheet->property("opened").toBool(); }));
     QMetaObject::invokeMethod(searchSheet, "close");
     QVERIFY(testkit::waitUntil([&] { return !dashboard->showSearch(); }));
 
@@ -358,6 +379,7 @@ void TestDashboard::shortcutsSheetsAndPopover() {
     QVERIFY(testkit::waitUntil([&] { return newDirect->property("opened").toBool(); }));
     QCOMPARE(newDirect->property("width").toReal(), 520.0);
     QCOMPARE(newDirect->property("height").toReal(), 620.0);
+    QVERIFY(newDirect->findChild<QObject*>("newDirectConversation"));
 
     // The store moving the views to a room closes the sheets and the popover.
     dashboard->setShowSearch(true);

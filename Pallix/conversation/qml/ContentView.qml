@@ -91,16 +91,11 @@ Item {
             Component.onCompleted: open()
             // A new window state for every opening: it starts on General. The views of the sheets
             // are loaded by name, so that their types load when a sheet first opens.
-            contentItem: Loader {
-                id: settingsView
+            contentItem: NamedViewLoader {
                 active: settingsSheet.visible
-                Component.onCompleted: setSource("SettingsView.qml",
-                                                 { accounts: content.accounts, store: content.store })
-                Connections {
-                    target: settingsView.item
-                    ignoreUnknownSignals: true
-                    function onDismiss() { settingsSheet.close() }
-                }
+                view: "SettingsView.qml"
+                values: ({ accounts: content.accounts, store: content.store })
+                onDismissed: settingsSheet.close()
             }
         }
     }
@@ -123,15 +118,11 @@ Item {
             onClosed: content.showNewChannel = false
             Component.onCompleted: open()
             // A new form for every presentation.
-            contentItem: Loader {
-                id: newRoomView
+            contentItem: NamedViewLoader {
                 active: newRoomSheet.visible
-                Component.onCompleted: setSource("NewRoomSheet.qml", { store: content.store })
-                Connections {
-                    target: newRoomView.item
-                    ignoreUnknownSignals: true
-                    function onDismiss() { newRoomSheet.close() }
-                }
+                view: "NewRoomSheet.qml"
+                values: ({ store: content.store })
+                onDismissed: newRoomSheet.close()
             }
         }
     }
@@ -145,16 +136,11 @@ Item {
             height: 600
             onClosed: content.showBrowse = false
             Component.onCompleted: open()
-            contentItem: Loader {
-                id: directoryView
+            contentItem: NamedViewLoader {
                 active: directorySheet.visible
-                Component.onCompleted: setSource("ChannelDirectoryView.qml",
-                                                 { store: content.store, accounts: content.accounts })
-                Connections {
-                    target: directoryView.item
-                    ignoreUnknownSignals: true
-                    function onDismiss() { directorySheet.close() }
-                }
+                view: "ChannelDirectoryView.qml"
+                values: ({ store: content.store, accounts: content.accounts })
+                onDismissed: directorySheet.close()
             }
         }
     }

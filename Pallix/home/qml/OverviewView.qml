@@ -150,15 +150,11 @@ Item {
         onClosed: dashboard.showSearch = false
         // A new screen for every presentation: it starts with an empty query. The sheets' views
         // load by name when they first open.
-        contentItem: Loader {
-            id: searchContent
+        contentItem: NamedViewLoader {
             active: searchSheet.visible
-            Component.onCompleted: setSource("SearchView.qml", { store: overview.store })
-            Connections {
-                target: searchContent.item
-                ignoreUnknownSignals: true
-                function onDismiss() { searchSheet.close() }
-            }
+            view: "SearchView.qml"
+            values: ({ store: overview.store })
+            onDismissed: searchSheet.close()
         }
     }
     HomeSheet {
@@ -172,16 +168,12 @@ Item {
         closePolicy: view && view.people.opening ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: dashboard.showNewDirect = false
         // A new sheet for every presentation: it starts with an empty query.
-        contentItem: Loader {
+        contentItem: NamedViewLoader {
             id: newDirectContent
             active: newDirectSheet.visible
-            Component.onCompleted: setSource("NewDirectConversationView.qml",
-                                             { store: overview.store, accounts: overview.accounts })
-            Connections {
-                target: newDirectContent.item
-                ignoreUnknownSignals: true
-                function onDismiss() { newDirectSheet.close() }
-            }
+            view: "NewDirectConversationView.qml"
+            values: ({ store: overview.store, accounts: overview.accounts })
+            onDismissed: newDirectSheet.close()
         }
     }
 }
