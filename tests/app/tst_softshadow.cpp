@@ -86,6 +86,52 @@ private slots:
         QCOMPARE_LE(largestDifference(shown, expected.convertToFormat(QImage::Format_ARGB32)), 3);
     }
 
+    void shapeMatchesTheRoundedRectanglePainted_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("inset");
+        QTest::newRow("card") << QSize(125, 97) << 16.0 << 10.0;
+        QTest::newRow("circle, radius past half the side") << QSize(50, 50) << 40.0 << 7.0;
+        QTest::newRow("square corners, fractional inset") << QSize(64, 40) << 0.0 << 4.5;
+        QTest::newRow("nothing left inside the inset") << QSize(20, 20) << 4.0 << 12.0;
+    }
+
+    // The shape under the blur is the antialiased rounded rectangle QPainter draws, to within how
+    // coverage is rounded along the curves: a shape a pixel off differs by the colour's whole alpha
+    // along an edge.
+    void shapeMatchesTheRoundedRectanglePainted() {
+        QFETCH(QSize, size);
+        QFETCH(qreal, radius);
+        QFETCH(qreal, inset);
+        const QColor color(20, 58, 90, 200);
+
+        QImage painted(size, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        {
+            QPainter painter(&painted);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            const QRectF shape = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(inset, inset, -inset, -inset);
+            if (shape.isValid()) {
+                const qreal r = std::min({radius, shape.width() / 2, shape.height() / 2});
+                painter.drawRoundedRect(shape, r, r);
+            }
+        }
+        const QImage shape = SoftShadow::shapeImage(size, radius, inset, color);
+        QCOMPARE(shape.size(), size);
+        QCOMPARE(shape.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE_LE(largestDifference(shape, painted), 32);
+        // Inside and outside agree exactly; only edge pixels may differ at all, and little.
+        qint64 total = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                total += std::abs(qAlpha(shape.pixel(x, y)) - qAlpha(painted.pixel(x, y)));
+            }
+        }
+        QCOMPARE_LE(total / std::max(1, size.width() + size.height()), 16);
+    }
+
     void patchIsSmallAndShared() {
         const SoftShadow::Patch large = SoftShadow::ninePatch({900, 700}, 16, 10, Qt::black);
         const SoftShadow::Patch other = SoftShadow::ninePatch({300, 200}, 16, 10, Qt::black);

@@ -2,11 +2,11 @@
 
 #include <QCache>
 #include <QMutex>
-#include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGTexture>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pallix {
@@ -85,6 +85,37 @@ void SoftShadow::setBlur(qreal blur) {
     }
 }
 
+QImage SoftShadow::shapeImage(QSize size, qreal cornerRadius, qreal inset, const QColor& color) {
+    // Along the straight edges a pixel's coverage is the share of it inside each edge; at the
+    // corners, how far its centre lies inside the arc (half a pixel either way). Not drawn with
+    // QPainter: its fills are split over a shared thread pool, and a frame's sync, holding the
+    // window's thread, waited on that pool for tens of milliseconds while the pool was busy.
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    const QRectF shape = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(inset, inset, -inset, -inset);
+    const double halfWidth = std::max(shape.width() / 2, 0.0);
+    const double halfHeight = std::max(shape.height() / 2, 0.0);
+    const double radius = std::clamp(cornerRadius, 0.0, std::min(halfWidth, halfHeight));
+    const QPointF centre = shape.center();
+    const QRgb rgba = color.rgba();
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const double qy = std::abs(y + 0.5 - centre.y()) - (halfHeight - radius);
+        for (int x = 0; x < size.width(); ++x) {
+            const double qx = std::abs(x + 0.5 - centre.x()) - (halfWidth - radius);
+            double coverage = 0;
+            if (qx > 0 && qy > 0 && radius >= 1) {
+                coverage = std::clamp(0.5 - (std::hypot(qx, qy) - radius), 0.0, 1.0);
+            } else {
+                coverage =
+                    std::clamp(0.5 - (qx - radius), 0.0, 1.0) * std::clamp(0.5 - (qy - radius), 0.0, 1.0);
+            }
+            line[x] = qPremultiply(
+                qRgba(qRed(rgba), qGreen(rgba), qBlue(rgba), int(std::lround(qAlpha(rgba) * coverage))));
+        }
+    }
+    return image;
+}
+
 QImage SoftShadow::shadowImage(QSize size, qreal cornerRadius, qreal blur, const QColor& color) {
     if (size.isEmpty()) {
         return {};
@@ -102,16 +133,7 @@ QImage SoftShadow::shadowImage(QSize size, qreal cornerRadius, qreal blur, const
     if (const QImage* cached = cache.object(key)) {
         return *cached;
     }
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        const QRectF shape = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(blur, blur, -blur, -blur);
-        painter.drawRoundedRect(shape, cornerRadius, cornerRadius);
-    }
+    QImage image = shapeImage(size, cornerRadius, blur, color);
     // Three box passes each way come close to a Gaussian of about a third of the blur.
     const int radius = std::max(1, int(std::lround(blur / 3.0)));
     for (int pass = 0; pass < 3; ++pass) {

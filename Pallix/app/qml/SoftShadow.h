@@ -30,6 +30,10 @@ public:
     qreal blur() const { return m_blur; }
     void setBlur(qreal blur);
 
+    // The rounded rectangle `inset` pixels inside an image of this size, antialiased, before the
+    // blur.
+    static QImage shapeImage(QSize size, qreal cornerRadius, qreal inset, const QColor& color);
+
     // The whole shadow of this size (shape plus blur margins), blurred as one image.
     static QImage shadowImage(QSize size, qreal cornerRadius, qreal blur, const QColor& color);
 
