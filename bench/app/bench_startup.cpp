@@ -128,6 +128,28 @@ int runMinimal(int argc, char** argv) {
     return app.exec();
 }
 
+// Resumes the waiting coroutine after the store's next emission of a signal, from the event loop
+// (not inside the emission); later emissions before that change nothing.
+struct NextSignal {
+    PallixStore* store;
+    void (PallixStore::*signal)();
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(store, signal, store, [waiting, connection] {
+            if (!*connection) {
+                return;
+            }
+            QObject::disconnect(*connection);
+            *connection = {};
+            QMetaObject::invokeMethod(
+                qApp, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+        });
+    }
+    void await_resume() const noexcept {}
+};
+
 QCoro::Task<void> signInAndOpen(PallixApp* app, QQuickWindow* window, QStringList rooms) {
     const QString server = qEnvironmentVariable("PALLIX_DEMO_SERVER");
     const QString login = qEnvironmentVariable("PALLIX_DEMO_LOGIN");
@@ -139,18 +161,25 @@ QCoro::Task<void> signInAndOpen(PallixApp* app, QQuickWindow* window, QStringLis
         QCoreApplication::exit(1);
         co_return;
     }
-    // The sign-in may have started a bootstrap of its own; whichever runs, wait for the rooms.
-    for (int attempt = 0; attempt < 400 && app->store().rooms().isEmpty(); ++attempt) {
-        if (!app->store().isBootstrapping()) {
-            co_await app->store().bootstrap();
+    // The sign-in may have started a bootstrap of its own; whichever runs, wait for the rooms. The
+    // waits follow the store's signals, so that they add no delay of their own.
+    PallixStore* store = &app->store();
+    for (int attempt = 0; attempt < 400 && store->rooms().isEmpty(); ++attempt) {
+        if (!store->isBootstrapping()) {
+            co_await store->bootstrap();
         } else {
-            co_await sleepFor(Clock::system(), 5);
+            co_await NextSignal{store, &PallixStore::isBootstrappingChanged};
         }
     }
     for (const QString& roomID : rooms) {
-        app->store().selectRoom(roomID);
-        for (int attempt = 0; attempt < 12'000 && !app->store().loadedHistory().contains(roomID); ++attempt) {
-            co_await sleepFor(Clock::system(), 5);
+        store->selectRoom(roomID);
+        while (!store->loadedHistory().contains(roomID)) {
+            if (store->historyErrors().contains(roomID)) {
+                std::fprintf(stderr, "bench: the room's history did not load\n");
+                QCoreApplication::exit(1);
+                co_return;
+            }
+            co_await NextSignal{store, &PallixStore::historyStateChanged};
         }
     }
     reportAtNextFrame(window, true);
