@@ -264,8 +264,18 @@ private slots:
         QVERIFY(!spinner->isVisible());
         f.clock.advance(1);
         QVERIFY(spinner->isVisible());
+        const auto shown = [&](const char* name) {
+            QList<QQuickItem*> found;
+            visibleItemsNamed(view.item.get(), QString::fromLatin1(name), found);
+            return found.size();
+        };
+        QCOMPARE(view.item->findChild<QQuickItem*>(QStringLiteral("errorState")), nullptr);
         QVERIFY(testkit::waitUntil([&] { return controller->contentState() == QLatin1String("error"); }));
         QVERIFY(!spinner->isVisible());
+        // The error state is made as it shows, and only it.
+        QCOMPARE(shown("errorState"), 1);
+        QCOMPARE(shown("emptyState"), 0);
+        QCOMPARE(shown("historyErrorBanner"), 0);
     }
 
     // A list laid out before it has a size sees rows of no height and would build all of them.

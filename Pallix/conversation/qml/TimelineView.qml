@@ -36,27 +36,35 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        Rectangle {
+        // The states below are rare: each is made when it shows.
+        ViewLoader {
             Layout.fillWidth: true
-            visible: controller.showsErrorBanner
-            implicitHeight: bannerRow.implicitHeight + 24
-            color: Theme.palette.well
-            RowLayout {
-                id: bannerRow
-                anchors.fill: parent
-                anchors.margins: 12
-                Label {
-                    text: controller.historyError
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.footnoteSize
-                    color: Theme.palette.text
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
-                Button {
-                    text: "Try again"
-                    enabled: !controller.loadingHistory
-                    onClicked: controller.retry()
+            active: controller.showsErrorBanner
+            visible: active
+            subject: controller
+            sourceComponent: Rectangle {
+                id: banner
+                readonly property ViewLoader host: parent as ViewLoader
+                objectName: "historyErrorBanner"
+                implicitHeight: bannerRow.implicitHeight + 24
+                color: Theme.palette.well
+                RowLayout {
+                    id: bannerRow
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    Label {
+                        text: banner.host.subject.historyError
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.footnoteSize
+                        color: Theme.palette.text
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        text: "Try again"
+                        enabled: !banner.host.subject.loadingHistory
+                        onClicked: banner.host.subject.retry()
+                    }
                 }
             }
         }
@@ -76,48 +84,63 @@ Item {
                 running: visible
             }
 
-            PallixEmptyState {
+            ViewLoader {
                 anchors.fill: parent
-                visible: controller.contentState === "empty"
-                title: controller.emptyTitle
-                subtitle: "A place to share ideas, ask questions and keep the conversation moving."
-                symbol: controller.emptySymbol
+                active: controller.contentState === "empty"
+                subject: controller
+                sourceComponent: PallixEmptyState {
+                    readonly property ViewLoader host: parent as ViewLoader
+                    objectName: "emptyState"
+                    title: host.subject.emptyTitle
+                    subtitle: "A place to share ideas, ask questions and keep the conversation moving."
+                    symbol: host.subject.emptySymbol
+                }
             }
 
-            ColumnLayout {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 360)
-                visible: controller.contentState === "error"
-                spacing: 10
-                Symbol {
-                    name: "exclamationmark.bubble"
-                    size: 34
-                    color: Theme.palette.secondaryText
-                    Layout.alignment: Qt.AlignHCenter
-                }
-                Label {
-                    text: "Could not load messages"
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.title3Size
-                    font.weight: Font.DemiBold
-                    color: Theme.palette.text
-                    horizontalAlignment: Text.AlignHCenter
-                    Layout.fillWidth: true
-                }
-                Label {
-                    text: controller.historyError.length > 0 ? controller.historyError
-                          : "Check the connection to " + (timeline.spaceName.length > 0 ? timeline.spaceName : "this Space") + "."
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.subheadlineSize
-                    color: Theme.palette.secondaryText
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
-                Button {
-                    text: "Try again"
-                    Layout.alignment: Qt.AlignHCenter
-                    onClicked: controller.retry()
+            ViewLoader {
+                anchors.fill: parent
+                active: controller.contentState === "error"
+                subject: controller
+                spaceName: timeline.spaceName
+                sourceComponent: Item {
+                    id: failure
+                    readonly property ViewLoader host: parent as ViewLoader
+                    objectName: "errorState"
+                    ColumnLayout {
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width - 48, 360)
+                        spacing: 10
+                        Symbol {
+                            name: "exclamationmark.bubble"
+                            size: 34
+                            color: Theme.palette.secondaryText
+                            Layout.alignment: Qt.AlignHCenter
+                        }
+                        Label {
+                            text: "Could not load messages"
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.title3Size
+                            font.weight: Font.DemiBold
+                            color: Theme.palette.text
+                            horizontalAlignment: Text.AlignHCenter
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            text: failure.host.subject.historyError.length > 0 ? failure.host.subject.historyError
+                                  : "Check the connection to " + (failure.host.spaceName.length > 0 ? failure.host.spaceName : "this Space") + "."
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.subheadlineSize
+                            color: Theme.palette.secondaryText
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                        Button {
+                            text: "Try again"
+                            Layout.alignment: Qt.AlignHCenter
+                            onClicked: failure.host.subject.retry()
+                        }
+                    }
                 }
             }
 
