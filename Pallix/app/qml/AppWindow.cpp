@@ -10,6 +10,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThreadPool>
 
@@ -72,8 +73,13 @@ bool AppStart::run() {
         return false;
     }
     // The TLS backend loads on first use: the realtime socket's construction on this thread, right
-    // after sign-in. It loads on a worker meanwhile.
-    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
+    // after sign-in, which also makes the default TLS configuration (its ciphers and curves). Both
+    // are made on a worker meanwhile.
+    QThreadPool::globalInstance()->start([] {
+        if (QSslSocket::supportsSsl()) {
+            QSslConfiguration::defaultConfiguration();
+        }
+    });
     // The sign-in reads and writes the keychain on this thread; the bus connection is made before.
     QThreadPool::globalInstance()->start([] { Keychain::connectAhead(); });
     // The timeline's first rows format their times on this thread.
