@@ -439,15 +439,22 @@ void TimelineModel::sourceInserted(int first, int last) {
     }
     // Replies first: a root and its replies may come in one page.
     addReplies(m_source, first, last);
+    // The roots held before whose replies came now, each once. A root that came in this batch is
+    // summed up with its replies as its row is made.
     QList<QString> roots;
     qsizetype addedCount = 0;
     for (qsizetype i = first; i <= last; ++i) {
         if (const std::optional<QString>& parent = (*all)[i].parent_id) {
-            roots.append(*parent);
+            const int rootSource = m_store->messageRow(m_roomID, *parent);
+            if (rootSource < first || rootSource > last) {
+                roots.append(*parent);
+            }
         } else {
             ++addedCount;
         }
     }
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     QList<qsizetype> neighbours;
     if (addedCount > 0) {
         holdDecorations(at - 1);

@@ -111,6 +111,45 @@ private slots:
         QCOMPARE(model.rowOf("r1"), -1);
     }
 
+    // Replies that come in one batch count toward their roots, whether a root came in the same
+    // batch or was held before, and however many of its replies came at once.
+    void repliesInABatchCountTowardTheirRoots() {
+        Fixture f;
+        TimelineModel model(f.store.get(), "r1");
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        f.store->mergeMessages({message("m1", 1, "u-bob"), message("m2", 2, "u-cy"),
+                                message("r1", 3, "u-cy", {{"parent_id", "m1"}})});
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const auto reply = [](const char* id, qint64 sequence, const char* root, const char* at) {
+            return message(id, sequence, "u-ada", {{"parent_id", root}, {"created_at", at}});
+        };
+        f.store->mergeMessages({
+            reply("r2", 4, "m1", "2026-01-01T12:04:00Z"),
+            message("m5", 5, "u-bob"),
+            reply("r3", 6, "m5", "2026-01-01T12:06:00Z"),
+            reply("r4", 7, "m2", "2026-01-01T12:07:00Z"),
+            reply("r5", 8, "m1", "2026-01-01T12:08:00Z"),
+            reply("r6", 9, "m5", "2026-01-01T12:09:00Z"),
+            reply("r7", 10, "m-not-loaded", "2026-01-01T12:10:00Z"),
+        });
+        QCOMPARE(rows(model).count(u' ') + 1, 3);
+        const QList<Message>& all = *f.store->messageList("r1");
+        const ThreadIndex threads(all);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const ThreadSummary summary = threads.summary(model.messageAt(row));
+            QCOMPARE(model.index(row).data(TimelineModel::ReplyCountRole).toLongLong(), summary.replyCount);
+            QCOMPARE(model.index(row).data(TimelineModel::LatestReplyTimeRole).toString().isEmpty(),
+                     !summary.latestReplyAt.has_value());
+        }
+        QCOMPARE(model.index(0).data(TimelineModel::ReplyCountRole).toLongLong(), 3);
+        QCOMPARE(model.index(1).data(TimelineModel::ReplyCountRole).toLongLong(), 1);
+        QCOMPARE(model.index(2).data(TimelineModel::ReplyCountRole).toLongLong(), 2);
+        // The held roots whose summaries changed are reported.
+        const QList<int> reported = changedRows(changed);
+        QVERIFY(reported.contains(0));
+        QVERIFY(reported.contains(1));
+    }
+
     void unreadMarkerFromTheStore() {
         Fixture f;
         QJsonObject room = testspace::makeRoom("r1", "channel", "general", 4);
