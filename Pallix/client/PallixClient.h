@@ -117,7 +117,7 @@ public:
     // prepare, when given, runs on the pool too, on the decoded value.
     template <class T>
     QCoro::Task<T> getDecodedAway(QString path, Query query = {}, CancelToken cancel = {},
-                                  void (*prepare)(T&) = nullptr) {
+                                  std::function<void(T&)> prepare = {}) {
         ApiCall request{"GET", std::move(path), std::nullopt, std::move(query), true, std::nullopt};
         QByteArray reply = co_await call(std::move(request), cancel);
         // The decoder's own errors cross the pool as they are (QtConcurrent would wrap them); the
@@ -127,18 +127,19 @@ public:
             std::optional<T> value;
             std::exception_ptr error;
         };
-        QFuture<std::shared_ptr<Decoded>> decoding = QtConcurrent::run([reply = std::move(reply), prepare]() {
-            auto decoded = std::make_shared<Decoded>();
-            try {
-                decoded->value.emplace(decodeReply<T>(reply));
-                if (prepare) {
-                    prepare(*decoded->value);
+        QFuture<std::shared_ptr<Decoded>> decoding =
+            QtConcurrent::run([reply = std::move(reply), prepare = std::move(prepare)]() {
+                auto decoded = std::make_shared<Decoded>();
+                try {
+                    decoded->value.emplace(decodeReply<T>(reply));
+                    if (prepare) {
+                        prepare(*decoded->value);
+                    }
+                } catch (...) {
+                    decoded->error = std::current_exception();
                 }
-            } catch (...) {
-                decoded->error = std::current_exception();
-            }
-            return decoded;
-        });
+                return decoded;
+            });
         const std::shared_ptr<Decoded> decoded = co_await awaitFuture(std::move(decoding), std::move(cancel));
         if (decoded->error) {
             std::rethrow_exception(decoded->error);

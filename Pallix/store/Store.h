@@ -413,8 +413,6 @@ private:
     void removeMessageList(const QString& roomID);
     void clearAllMessages();
     void mergeRoomPage(const QString& roomID, const QList<Message*>& page);
-    // A page that is the whole list of a room without loaded rows; false (nothing changed) otherwise.
-    bool takeWholePage(QList<Message>& messages);
     // Rows of a room's messages by id and by sender and client id, rebuilt lazily after a change
     // that moves rows; appends keep it current.
     struct MessageIndex {
@@ -425,6 +423,12 @@ private:
         // an id stays the one found, as a scan from the top would.
         void addFirst(const Message& message, int row);
     };
+    // The index of a page that can become a room's whole list as it is: one room, in order, no two
+    // copies of a message; nothing otherwise. Reads only the page.
+    static std::optional<MessageIndex> wholePageIndex(const QList<Message>& messages);
+    // A page that is the whole list of a room without loaded rows; false (nothing changed) otherwise.
+    // The page's index may come made already (wholePageIndex, on another thread).
+    bool takeWholePage(QList<Message>& messages, std::optional<MessageIndex> prepared = std::nullopt);
     const MessageIndex* messageIndex(const QString& roomID) const;
     // The first row holding the message or an earlier copy of it (same client id and sender), or -1.
     int sameMessageRow(const QString& roomID, const Message& message) const;

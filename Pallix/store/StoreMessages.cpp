@@ -202,7 +202,37 @@ QList<Message> mergedOneByOne(QList<Message> rows, const QList<Message*>& page) 
 
 } // namespace
 
-bool PallixStore::takeWholePage(QList<Message>& messages) {
+std::optional<PallixStore::MessageIndex> PallixStore::wholePageIndex(const QList<Message>& messages) {
+    if (messages.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString& roomID = messages.first().room_id;
+    MessageIndex index;
+    index.byID.reserve(messages.size());
+    for (qsizetype row = 0; row < messages.size(); ++row) {
+        const Message& message = messages[row];
+        if (message.room_id != roomID ||
+            (row > 0 && messages[row - 1].room_sequence > message.room_sequence)) {
+            return std::nullopt;
+        }
+        const qsizetype ids = index.byID.size();
+        index.byID.insert(message.id, int(row));
+        if (index.byID.size() == ids) {
+            return std::nullopt;
+        }
+        if (const QString key = clientKey(message); !key.isEmpty()) {
+            const qsizetype keys = index.byClientID.size();
+            index.byClientID.insert(key, int(row));
+            if (index.byClientID.size() == keys) {
+                return std::nullopt;
+            }
+        }
+    }
+    index.stale = false;
+    return index;
+}
+
+bool PallixStore::takeWholePage(QList<Message>& messages, std::optional<MessageIndex> prepared) {
     // A page for a room without loaded rows, in order and without two copies of one message, is
     // what merging it one by one would make: it becomes the list as it is, and nothing moves.
     if (messages.size() < 2) {
@@ -212,28 +242,13 @@ bool PallixStore::takeWholePage(QList<Message>& messages) {
     if (const QList<Message>* loaded = messageList(roomID); loaded && !loaded->isEmpty()) {
         return false;
     }
-    MessageIndex index;
-    index.byID.reserve(messages.size());
-    for (qsizetype row = 0; row < messages.size(); ++row) {
-        const Message& message = messages[row];
-        if (message.room_id != roomID ||
-            (row > 0 && messages[row - 1].room_sequence > message.room_sequence)) {
-            return false;
-        }
-        const qsizetype ids = index.byID.size();
-        index.byID.insert(message.id, int(row));
-        if (index.byID.size() == ids) {
-            return false;
-        }
-        if (const QString key = clientKey(message); !key.isEmpty()) {
-            const qsizetype keys = index.byClientID.size();
-            index.byClientID.insert(key, int(row));
-            if (index.byClientID.size() == keys) {
-                return false;
-            }
-        }
+    if (!prepared) {
+        prepared = wholePageIndex(messages);
     }
-    index.stale = false;
+    if (!prepared) {
+        return false;
+    }
+    MessageIndex index = std::move(*prepared);
     QList<Message>& list = m_messages[roomID];
     MessageListModel* model = m_messageModels.value(roomID);
     if (model) {
@@ -425,10 +440,12 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
     const QList<Message> before = self->m_messages.value(roomID);
     PallixClient* client = self->m_accounts.client();
     try {
-        // Decoded on the thread pool, and turned oldest first there: a large first page does not
-        // hold up the window.
-        const auto oldestFirst = [](MessagePage& decoded) {
+        // Decoded on the thread pool, turned oldest first and indexed there: a large first page
+        // does not hold up the window.
+        auto prepared = std::make_shared<std::optional<MessageIndex>>();
+        const auto oldestFirst = [prepared](MessagePage& decoded) {
             std::reverse(decoded.messages.begin(), decoded.messages.end());
+            *prepared = wholePageIndex(decoded.messages);
         };
         MessagePage page = co_await client->getDecodedAway<MessagePage>(storepaths::room(roomID, "messages"),
                                                                         {}, cancel, oldestFirst);
@@ -451,9 +468,11 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
             };
             // The page goes in as one change: the view lays it out once, not once per message.
             QList<Message> merged;
+            std::optional<MessageIndex> index;
             if (const QList<Message>* held = self->messageList(roomID); !held || held->isEmpty()) {
                 // Nothing held that could be newer: the page as it came, without moving a message.
                 merged = std::move(page.messages);
+                index = std::move(*prepared);
             } else {
                 merged.reserve(page.messages.size());
                 for (Message& message : page.messages) {
@@ -468,7 +487,9 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
                 }
             }
             page.messages.clear();
-            self->mergeMessages(std::move(merged));
+            if (!index || !self->takeWholePage(merged, std::move(index))) {
+                self->mergeMessages(std::move(merged));
+            }
             self->m_loadedHistory.insert(roomID);
             emit self->historyStateChanged();
             self->setHasMoreFor(roomID, page.has_more);
