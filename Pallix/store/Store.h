@@ -413,6 +413,8 @@ private:
     void removeMessageList(const QString& roomID);
     void clearAllMessages();
     void mergeRoomPage(const QString& roomID, const QList<Message*>& page);
+    // Merges each room's part of the messages into its list (the messages move out).
+    void mergeByRoom(QList<Message>& messages);
     // Rows of a room's messages by id and by sender and client id, rebuilt lazily after a change
     // that moves rows; appends keep it current.
     struct MessageIndex {

@@ -101,9 +101,12 @@ void PallixStore::mergeMessage(const Message& message) {
 }
 
 void PallixStore::mergeMessages(QList<Message> messages) {
-    if (takeWholePage(messages)) {
-        return;
+    if (!takeWholePage(messages)) {
+        mergeByRoom(messages);
     }
+}
+
+void PallixStore::mergeByRoom(QList<Message>& messages) {
     // The messages move into the lists: a page is not copied on its way in.
     QStringList rooms;
     QHash<QString, QList<Message*>> pages;
@@ -487,8 +490,10 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
                 }
             }
             page.messages.clear();
+            // Without an index the page cannot be the whole list as it came (rows held, or the
+            // pool found it out of order): it is merged, not checked a second time here.
             if (!index || !self->takeWholePage(merged, std::move(index))) {
-                self->mergeMessages(std::move(merged));
+                self->mergeByRoom(merged);
             }
             self->m_loadedHistory.insert(roomID);
             emit self->historyStateChanged();

@@ -132,7 +132,7 @@ private slots:
             reply("r6", 9, "m5", "2026-01-01T12:09:00Z"),
             reply("r7", 10, "m-not-loaded", "2026-01-01T12:10:00Z"),
         });
-        QCOMPARE(rows(model).count(u' ') + 1, 3);
+        QCOMPARE(model.rowCount(), 3);
         const QList<Message>& all = *f.store->messageList("r1");
         const ThreadIndex threads(all);
         for (int row = 0; row < model.rowCount(); ++row) {
