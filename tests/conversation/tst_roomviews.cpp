@@ -312,6 +312,12 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(atEnd(list));
         QVERIFY2(rows() > 0 && rows() < 40, qPrintable(QString::number(rows())));
+        // Nor is the first message, far above: a list builds its current row as it takes a model.
+        for (QQuickItem* child : qvariant_cast<QQuickItem*>(list->property("contentItem"))->childItems()) {
+            if (QByteArray(child->metaObject()->className()).startsWith("MessageRow")) {
+                QVERIFY(child->property("index").toInt() > 0);
+            }
+        }
         // A passing collapse keeps the rows (and with them the reading position).
         list->setHeight(0);
         QCoreApplication::processEvents();

@@ -176,7 +176,13 @@ Item {
                         cacheBuffer = 0
                         displayMarginEnd = -height - 1
                     }
+                    // A list makes its first row current, and builds it, as it takes a model: the
+                    // rows have no use for a current one, and the first is rarely one shown.
+                    const rowDelegate = delegate
+                    delegate = null
                     model = wantedModel
+                    currentIndex = -1
+                    delegate = rowDelegate
                     if (placing) {
                         if (count > 0)
                             positionViewAtEnd()
