@@ -31,7 +31,10 @@
 
 #include "BenchKit.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
@@ -74,16 +77,30 @@ public:
     }
 };
 
-// Prints "ready <PSS MB>" at the window's next frame; then, when asked, "idle <wake-ups>": how
-// often the GUI thread woke in three quiet seconds, counted once the opened room has settled (its
-// list keeps its first position for a while after it shows, and then lets go once). Then quits.
+// Prints "ready <PSS MB> <ns>" at the window's next frame, <ns> being the steady clock when the
+// frame was handed over for presenting (the start-up ends there, not once the window's thread is
+// free to print); then, when asked, "idle <wake-ups>": how often the GUI thread woke in three quiet
+// seconds, counted once the opened room has settled (its list keeps its first position for a while
+// after it shows, and then lets go once). Then quits.
 void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
     auto* once = new QObject(window);
-    QObject::connect(window, &QQuickWindow::frameSwapped, once, [once, countWakeUps] {
+    // Emitted on the render thread: the time is taken there (the first frame's only), the rest is
+    // left to the window's thread.
+    auto swapped = std::make_shared<std::atomic<qint64>>(0);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [swapped] {
+            qint64 none = 0;
+            swapped->compare_exchange_strong(none, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                       std::chrono::steady_clock::now().time_since_epoch())
+                                                       .count());
+        },
+        Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::frameSwapped, once, [once, countWakeUps, swapped] {
         delete once;
         // The PSS is read after the frame, on the GUI thread.
-        QTimer::singleShot(0, qApp, [countWakeUps] {
-            std::printf("ready %.1f\n", pssMB());
+        QTimer::singleShot(0, qApp, [countWakeUps, frame = swapped->load()] {
+            std::printf("ready %.1f %lld\n", pssMB(), static_cast<long long>(frame));
             std::fflush(stdout);
             if (!countWakeUps) {
                 QCoreApplication::quit();
@@ -247,7 +264,7 @@ struct Run {
 // the first run of each kind they are warm, as on every start of an installed app but its first.
 QString sharedCache;
 
-// Starts this program in a mode; the time runs from the start to its "ready" line.
+// Starts this program in a mode; the time runs from the start to the frame its "ready" line names.
 Run runChild(const QStringList& arguments, const Space* space) {
     QTemporaryDir home;
     QProcess child;
@@ -267,6 +284,9 @@ Run runChild(const QStringList& arguments, const Space* space) {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
+    const qint64 started = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
     child.start(QCoreApplication::applicationFilePath(), arguments);
     Run run;
     QByteArray out;
@@ -274,8 +294,10 @@ Run runChild(const QStringList& arguments, const Space* space) {
         out += child.readAllStandardOutput();
         const qsizetype at = out.indexOf("ready ");
         if (!run.ok && at >= 0 && out.indexOf('\n', at) > 0) {
-            run.ms = double(clock.nsecsElapsed()) / 1e6;
-            run.pss = out.mid(at + 6, out.indexOf('\n', at) - at - 6).toDouble();
+            const QList<QByteArray> fields = out.mid(at + 6, out.indexOf('\n', at) - at - 6).split(' ');
+            const qint64 frame = fields.value(1).toLongLong();
+            run.ms = frame > started ? double(frame - started) / 1e6 : double(clock.nsecsElapsed()) / 1e6;
+            run.pss = fields.value(0).toDouble();
             run.ok = true;
         }
         const qsizetype idle = out.indexOf("idle ");
