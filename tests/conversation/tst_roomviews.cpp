@@ -705,6 +705,17 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return controller->contentState() == "list"; }));
         // The new room opens at its own unread marker.
         QVERIFY(testkit::waitUntil([&] { return !controller->pinnedToEnd(); }));
+        // Above its timeline, the strip of a meeting running in the room (hidden while none runs).
+        QQuickItem* callBar = nullptr;
+        for (QQuickItem* item : second->findChildren<QQuickItem*>()) {
+            if (QByteArray(item->metaObject()->className()).startsWith("CallRoomBar")) {
+                callBar = item;
+            }
+        }
+        QVERIFY(callBar);
+        QCOMPARE(callBar->property("roomID").toString(), QString("r2"));
+        QVERIFY(callBar->property("calls").value<QObject*>());
+        QVERIFY(!callBar->isVisible());
     }
 
     void threadPanelOpensLoadsAndCloses() {

@@ -65,6 +65,11 @@ Item {
                 onShowContent: screen.showContent = true
                 onShowDetails: screen.inspector = "details"
             }
+            CallRoomBar {
+                Layout.fillWidth: true
+                calls: Environment.calls
+                roomID: screen.roomID
+            }
             TimelineView {
                 id: timeline
                 Layout.fillWidth: true
