@@ -352,7 +352,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir cache;
     sharedCache = cache.path();
-    constexpr int runs = 7;
+    // Pairs enough that the median holds still: on this kind of machine single pairs spread by a third.
+    constexpr int runs = 15;
     runChild({"--minimal"}, nullptr); // caches warm
     Space demo;
     if (!demo.start({})) {
