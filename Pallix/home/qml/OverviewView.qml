@@ -129,10 +129,11 @@ Item {
             Component {
                 id: feedPage
                 // The feeds load by name: their views load when a feed first shows.
-                Loader {
+                NamedViewLoader {
                     id: feed
                     readonly property ViewLoader host: parent as ViewLoader
-                    Component.onCompleted: setSource("FeedPage.qml", {
+                    view: "FeedPage.qml"
+                    values: ({
                         tab: Qt.binding(() => feed.host.dashboard.destination === "activity" ? "Activity"
                                             : feed.host.dashboard.destination === "saved" ? "Saved" : "Files")
                     })

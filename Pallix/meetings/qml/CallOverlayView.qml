@@ -203,30 +203,31 @@ Item {
         readonly property bool inCall: overlayModel.sheetContent === "inCall"
         onInCallChanged: if (inCall) inCallPanel.active = true
         Component.onCompleted: {
-            preJoinPanel.setSource("PreJoinView.qml",
-                                   { objectName: "preJoinView", calls: overlay.calls, cornerRadius: 14 })
-            inCallPanel.setSource("InCallView.qml", {
-                objectName: "inCallView",
-                calls: overlay.calls,
-                cornerRadius: 14,
-                canPopOut: true,
-                canMinimise: true
-            })
             preJoinPanel.active = preJoin
             inCallPanel.active = inCall
         }
         contentItem: Item {
-            Loader {
+            NamedViewLoader {
                 id: preJoinPanel
                 anchors.fill: parent
                 active: false
                 visible: sheet.preJoin
+                view: "PreJoinView.qml"
+                values: ({ objectName: "preJoinView", calls: overlay.calls, cornerRadius: 14 })
             }
-            Loader {
+            NamedViewLoader {
                 id: inCallPanel
                 anchors.fill: parent
                 active: false
                 visible: sheet.inCall
+                view: "InCallView.qml"
+                values: ({
+                    objectName: "inCallView",
+                    calls: overlay.calls,
+                    cornerRadius: 14,
+                    canPopOut: true,
+                    canMinimise: true
+                })
             }
             Connections {
                 target: inCallPanel.item
