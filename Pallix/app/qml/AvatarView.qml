@@ -1,6 +1,5 @@
 import QtQuick
 import Pallix
-import QtQuick.Shapes
 
 // The circular picture of a person: the photo when one loads, else coloured initials; with an
 // optional presence dot.
@@ -16,6 +15,15 @@ Item {
     readonly property bool dark: Theme.dark
     readonly property real hue: model.hue
     readonly property bool showsPhoto: photo.valid
+
+    // The colour a t of the way from a to b, mixed with their alpha applied (as gradients mix).
+    function mixed(a: color, b: color, t: real): color {
+        const alpha = a.a + (b.a - a.a) * t
+        if (alpha <= 0)
+            return "transparent"
+        const channel = (x, y) => (x * a.a + (y * b.a - x * a.a) * t) / alpha
+        return Qt.rgba(channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), alpha)
+    }
 
     implicitWidth: size
     implicitHeight: size
@@ -48,34 +56,23 @@ Item {
         height: avatar.size
         Accessible.ignored: true
 
-        Shape {
+        // The disc's gradient runs from the square's top-leading to its bottom-trailing corner.
+        // It is drawn as a vertical gradient on the disc turned by 45° (the same disc), filled
+        // with vertex colours like any rectangle: a gradient shape needs a shader of its own,
+        // compiled when the first avatar shows. Along the diagonal the disc covers the
+        // corner-to-corner gradient from 14.6 % to 85.4 %.
+        Rectangle {
+            id: disc
+            readonly property color from: avatar.dark ? Qt.hsva(avatar.hue, 0.70, 0.52, 0.2) : Qt.hsva(avatar.hue, 0.92, 0.97, 0.8)
+            readonly property color to: avatar.dark ? Qt.hsva(avatar.hue, 0.32, 0.24, 1) : Qt.hsva(avatar.hue, 0.72, 0.87, 1)
             anchors.fill: parent
             visible: !photo.valid
-            ShapePath {
-                strokeWidth: -1
-                strokeColor: "transparent"
-                fillGradient: LinearGradient {
-                    x1: 0
-                    y1: 0
-                    x2: avatar.size
-                    y2: avatar.size
-                    GradientStop {
-                        position: 0
-                        color: avatar.dark ? Qt.hsva(avatar.hue, 0.70, 0.52, 0.2) : Qt.hsva(avatar.hue, 0.92, 0.97, 0.8)
-                    }
-                    GradientStop {
-                        position: 1
-                        color: avatar.dark ? Qt.hsva(avatar.hue, 0.32, 0.24, 1) : Qt.hsva(avatar.hue, 0.72, 0.87, 1)
-                    }
-                }
-                PathAngleArc {
-                    centerX: avatar.size / 2
-                    centerY: avatar.size / 2
-                    radiusX: avatar.size / 2
-                    radiusY: avatar.size / 2
-                    startAngle: 0
-                    sweepAngle: 360
-                }
+            radius: width / 2
+            rotation: -45
+            antialiasing: true
+            gradient: Gradient {
+                GradientStop { position: 0; color: avatar.mixed(disc.from, disc.to, 0.1464) }
+                GradientStop { position: 1; color: avatar.mixed(disc.from, disc.to, 0.8536) }
             }
         }
         Text {

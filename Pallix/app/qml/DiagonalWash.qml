@@ -1,9 +1,11 @@
 import QtQuick
 import Pallix
-import QtQuick.Shapes
 
 // A linear gradient from the top-leading to the bottom-trailing corner.
-Shape {
+// Drawn as a vertical gradient on a rectangle turned to the diagonal, which the scene graph fills
+// with vertex colours like any other rectangle: a gradient shape needs a shader of its own, and
+// compiling it held up the first frames under software rendering.
+Item {
     id: wash
     property color startColor: "transparent"
     property color middleColor: "transparent"
@@ -11,23 +13,27 @@ Shape {
     property bool threeStops: false
 
     Accessible.ignored: true
-    ShapePath {
-        strokeWidth: -1
-        strokeColor: "transparent"
-        fillGradient: LinearGradient {
-            x1: 0
-            y1: 0
-            x2: wash.width
-            y2: wash.height
-            GradientStop { position: 0; color: wash.startColor }
-            GradientStop { position: wash.threeStops ? 0.5 : 1; color: wash.threeStops ? wash.middleColor : wash.endColor }
-            GradientStop { position: 1; color: wash.endColor }
+    clip: true
+
+    Rectangle {
+        id: band
+        readonly property real diagonal: Math.hypot(wash.width, wash.height)
+        // The band overhangs the corners it touches, so that no edge pixel is left unpainted.
+        readonly property real overhang: 2
+        // Position along the band of a point that far along the corner-to-corner line.
+        function along(t) { return (overhang + t * diagonal) / height }
+
+        visible: diagonal > 0
+        // The band's axis runs from corner to corner; across it, it covers the other two corners.
+        width: diagonal > 0 ? 2 * wash.width * wash.height / diagonal + 2 * overhang : 0
+        height: diagonal + 2 * overhang
+        x: (wash.width - width) / 2
+        y: (wash.height - height) / 2
+        rotation: -Math.atan2(wash.width, wash.height) * 180 / Math.PI
+        gradient: Gradient {
+            GradientStop { position: band.along(0); color: wash.startColor }
+            GradientStop { position: band.along(wash.threeStops ? 0.5 : 1); color: wash.threeStops ? wash.middleColor : wash.endColor }
+            GradientStop { position: band.along(1); color: wash.endColor }
         }
-        startX: 0
-        startY: 0
-        PathLine { x: wash.width; y: 0 }
-        PathLine { x: wash.width; y: wash.height }
-        PathLine { x: 0; y: wash.height }
-        PathLine { x: 0; y: 0 }
     }
 }
