@@ -6,6 +6,8 @@
 #include "client/ErrorText.h"
 #include "client/ServerAddress.h"
 
+#include <QFutureWatcher>
+
 namespace pallix {
 
 using namespace accountstore;
@@ -317,17 +319,41 @@ QCoro::Task<void> AccountStore::completeSignIn(AuthSession session, QString serv
     if (!self) {
         co_return;
     }
-    // Refresh token first: an access token without its refresh token is worth less.
-    const bool refreshStored = m_keychain.write(Keychain::refreshKey(id), session.refresh_token);
-    const bool accessStored = m_keychain.write(Keychain::accessKey(id), session.access_token);
-    if (refreshStored && accessStored) {
-        m_unsavedTokens.remove(id);
+    const Tokens tokens{session.access_token, session.refresh_token};
+    if (m_keychain.writeAway) {
+        // Each write is several round trips to the secret service: the pair is written off this
+        // thread while the session starts, and is kept for this run until both writes took.
+        m_unsavedTokens.insert(id, tokens);
+        const QFuture<bool> refreshStored =
+            m_keychain.writeAway(Keychain::refreshKey(id), session.refresh_token);
+        // Written in order: when the access token has landed, so has the refresh token.
+        auto* landing = new QFutureWatcher<bool>(this);
+        connect(landing, &QFutureWatcherBase::finished, this, [this, landing, id, tokens, refreshStored] {
+            landing->deleteLater();
+            const auto took = [](const QFuture<bool>& write) {
+                return write.isFinished() && write.resultCount() > 0 && write.result();
+            };
+            // Only the pair written here: a rotation meanwhile keeps its own entry.
+            const auto it = m_unsavedTokens.constFind(id);
+            if (took(refreshStored) && took(landing->future()) && it != m_unsavedTokens.constEnd() &&
+                *it == tokens) {
+                m_unsavedTokens.remove(id);
+            }
+        });
+        landing->setFuture(m_keychain.writeAway(Keychain::accessKey(id), session.access_token));
     } else {
-        // A keychain that refuses the pair must not cost the session: it stays for this run.
-        m_unsavedTokens.insert(id, Tokens{session.access_token, session.refresh_token});
+        // Refresh token first: an access token without its refresh token is worth less.
+        const bool refreshStored = m_keychain.write(Keychain::refreshKey(id), session.refresh_token);
+        const bool accessStored = m_keychain.write(Keychain::accessKey(id), session.access_token);
+        if (refreshStored && accessStored) {
+            m_unsavedTokens.remove(id);
+        } else {
+            // A keychain that refuses the pair must not cost the session: it stays for this run.
+            m_unsavedTokens.insert(id, tokens);
+        }
     }
 
-    co_await activateClient(std::pair(id, Tokens{session.access_token, session.refresh_token}));
+    co_await activateClient(std::pair(id, tokens));
     if (!self) {
         co_return;
     }

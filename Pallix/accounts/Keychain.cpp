@@ -8,6 +8,9 @@
 #include "accounts/Keychain.h"
 
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -320,11 +323,67 @@ void Keychain::connectAhead() {
     connect(&status, SECRET_SERVICE_OPEN_SESSION);
 }
 
+namespace {
+
+// The writes sent away, done one at a time in the order sent. Every other call waits for them
+// first, so that a read sees what was written and a removal is not undone by a write still on its
+// way. At exit the pool's end waits for the last of them.
+class WriteLine {
+public:
+    WriteLine() { m_pool.setMaxThreadCount(1); }
+
+    QFuture<bool> send(const QString& key, const QString& value) {
+        // A promise's future, not a run's: waiting on a run that has not started takes it over on
+        // the waiting thread, beside the one still running.
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        QFuture<bool> done = promise->future();
+        const QMutexLocker lock(&m_mutex);
+        m_pool.start([promise, key, value] {
+            promise->addResult(Keychain::set(value, key));
+            promise->finish();
+        });
+        m_last = done;
+        return done;
+    }
+
+    void drain() {
+        QFuture<bool> last;
+        {
+            const QMutexLocker lock(&m_mutex);
+            last = m_last;
+        }
+        last.waitForFinished();
+    }
+
+private:
+    QThreadPool m_pool;
+    QMutex m_mutex;
+    QFuture<bool> m_last;
+};
+
+WriteLine& writeLine() {
+    static WriteLine line;
+    return line;
+}
+
+} // namespace
+
 CredentialStore CredentialStore::system() {
     return CredentialStore{
-        [](const QString& key) { return Keychain::read(key); },
-        [](const QString& key, const QString& value) { return Keychain::set(value, key); },
-        [](const QString& key) { Keychain::remove(key); },
+        [](const QString& key) {
+            writeLine().drain();
+            return Keychain::read(key);
+        },
+        [](const QString& key, const QString& value) {
+            writeLine().drain();
+            return Keychain::set(value, key);
+        },
+        [](const QString& key) {
+            writeLine().drain();
+            Keychain::remove(key);
+        },
+        [](const QString& key, const QString& value) { return writeLine().send(key, value); },
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 
 #include <exception>
@@ -74,6 +75,9 @@ struct CredentialStore {
     std::function<std::optional<QString>(const QString& key)> read;
     std::function<bool(const QString& key, const QString& value)> write;
     std::function<void(const QString& key)> remove;
+    // Writes off the calling thread, in order with the other calls, and tells whether the write
+    // took. May be empty: the caller then writes with write().
+    std::function<QFuture<bool>(const QString& key, const QString& value)> writeAway;
 
     static CredentialStore system();
 };

@@ -2,6 +2,8 @@
 
 #include <QTimeZone>
 
+#include <utility>
+
 using namespace pallix;
 
 namespace fixture {
@@ -94,7 +96,28 @@ CredentialStore MemoryKeychain::store() {
             return true;
         },
         [this](const QString& key) { items.remove(key); },
+        sendsAway ? std::function<QFuture<bool>(const QString&, const QString&)>(
+                        [this](const QString& key, const QString& value) {
+                            auto done = std::make_shared<QPromise<bool>>();
+                            done->start();
+                            heldWrites.append(HeldWrite{key, value, done});
+                            return done->future();
+                        })
+                  : nullptr,
     };
+}
+
+void MemoryKeychain::releaseWrites() {
+    const QList<HeldWrite> landing = std::exchange(heldWrites, {});
+    for (const HeldWrite& write : landing) {
+        ++writes;
+        writtenKeys.append(write.key);
+        if (!writeFails) {
+            items.insert(write.key, write.value);
+        }
+        write.done->addResult(!writeFails);
+        write.done->finish();
+    }
 }
 
 } // namespace fixture

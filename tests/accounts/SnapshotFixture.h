@@ -3,7 +3,9 @@
 #include "accounts/CachedConversationState.h"
 #include "accounts/Keychain.h"
 
+#include <QList>
 #include <QMap>
+#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,16 @@ struct MemoryKeychain {
     QStringList writtenKeys; // in the order written
     // What a read right after a write gives, to play another writer; empty: the stored value.
     std::optional<QString> readBackOverride;
+    // Set: store() also sends writes away. They are held until releaseWrites(), which lands them
+    // in the order sent (or refuses them, with writeFails).
+    bool sendsAway = false;
+    struct HeldWrite {
+        QString key;
+        QString value;
+        std::shared_ptr<QPromise<bool>> done;
+    };
+    QList<HeldWrite> heldWrites;
+    void releaseWrites();
 
     pallix::CredentialStore store();
 };

@@ -65,6 +65,7 @@ private slots:
     void setReadUpdateDelete();
     void bytesThatAreNotTextReadAsNothing();
     void lockedCollectionIsUnavailable();
+    void writesSentAwayKeepTheirOrder();
     void unreachableServiceIsUnavailable();
     void unreachableServiceChild();
 };
@@ -147,6 +148,32 @@ void TestKeychain::lockedCollectionIsUnavailable() {
     QVERIFY2(keyring::unlockDefaultCollection(&error), qPrintable(error));
     QCOMPARE(Keychain::read(stored), std::optional<QString>(QStringLiteral("kept")));
     Keychain::remove(stored);
+}
+
+void TestKeychain::writesSentAwayKeepTheirOrder() {
+    const CredentialStore store = CredentialStore::system();
+    const QString key = freshKey(QStringLiteral("access."));
+    const QString removed = freshKey(QStringLiteral("refresh."));
+
+    // Three writes of one key in a row: the last one wins, in one item (two writes of one key at
+    // once would each make an item).
+    QList<QFuture<bool>> sent;
+    for (const char* value : {"one", "two", "three"}) {
+        sent << store.writeAway(key, QString::fromLatin1(value));
+    }
+    sent << store.writeAway(removed, QStringLiteral("gone"));
+    // A removal right behind a write is not undone by it, and a read sees the last write.
+    store.remove(removed);
+    QCOMPARE(store.read(key), std::optional<QString>(QStringLiteral("three")));
+    for (QFuture<bool>& write : sent) {
+        QVERIFY(write.isFinished());
+        QVERIFY(write.result());
+    }
+    QCOMPARE(itemsWithKey(key), 1);
+    QCOMPARE(itemsWithKey(removed), 0);
+    QCOMPARE(store.read(removed), std::nullopt);
+
+    store.remove(key);
 }
 
 void TestKeychain::unreachableServiceIsUnavailable() {

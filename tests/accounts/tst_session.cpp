@@ -252,7 +252,8 @@ void TestSession::rotatedTokensReachTheKeychainRefreshFirst() {
                             order << key.section(QLatin1Char('.'), 0, 0);
                             return keychain.write(key, value);
                         },
-                        keychain.remove},
+                        keychain.remove,
+                        {}},
         m_world->cache.get());
     testkit::run(store->ensureRestored());
     QCOMPARE(store->user()->id, QStringLiteral("u1"));

@@ -34,6 +34,8 @@ private slots:
     void init();
     void signInWithoutSecondFactor();
     void signInWithSecondFactor();
+    void tokensSentAwayStayInMemoryUntilTheyTook_data();
+    void tokensSentAwayStayInMemoryUntilTheyTook();
     void typedValuesAreRememberedTrimmedButSentAsTyped();
     void failures_data();
     void failures();
@@ -123,6 +125,60 @@ void TestSignIn::signInWithoutSecondFactor() {
     QCOMPARE(requests("GET", "/server"), 1);
     QCOMPARE(store->activeAccountValue().toMap().value("id").toString(), id);
     QCOMPARE(store->accountsValue().size(), 1);
+}
+
+void TestSignIn::tokensSentAwayStayInMemoryUntilTheyTook_data() {
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("rotatedMeanwhile");
+    QTest::newRow("written") << false << false;
+    QTest::newRow("refused") << true << false;
+    QTest::newRow("rotated while on the way") << false << true;
+}
+
+void TestSignIn::tokensSentAwayStayInMemoryUntilTheyTook() {
+    QFETCH(bool, refused);
+    QFETCH(bool, rotatedMeanwhile);
+    m_world->keychain.sendsAway = true;
+    auto store = m_world->makeStore();
+    const QString id = "u1@testspace";
+
+    // The sign-in ends while the pair is still on its way, refresh token first.
+    testkit::run(store->signIn(url(), "ann", "pw1"));
+    QVERIFY(!store->lastError());
+    QCOMPARE(store->user()->id, QString("u1"));
+    QVERIFY(!store->isSwitchingAccount());
+    QStringList sent;
+    for (const auto& write : std::as_const(m_world->keychain.heldWrites)) {
+        sent << write.key;
+    }
+    QCOMPARE(sent, (QStringList{"refresh." + id, "access." + id}));
+    const AccountStore::Tokens session{store->client()->accessToken(), store->client()->refreshToken()};
+    QVERIFY(session.first && session.second);
+    QVERIFY(!m_world->keychain.items.contains("access." + id));
+    QCOMPARE(store->storedTokens(id), session);
+
+    if (rotatedMeanwhile) {
+        // A rotation the keychain refuses: its pair lives in memory only.
+        m_world->keychain.writeFails = true;
+        store->storeRotatedTokens("rotated-access", "rotated-refresh", id);
+    }
+    m_world->keychain.writeFails = refused;
+    m_world->keychain.releaseWrites();
+    QCoreApplication::sendPostedEvents(); // the store learns how the writes went
+
+    if (rotatedMeanwhile) {
+        QCOMPARE(store->storedTokens(id), AccountStore::Tokens("rotated-access", "rotated-refresh"));
+    } else if (refused) {
+        // Not in the keychain, still there for this run.
+        QVERIFY(!m_world->keychain.items.contains("access." + id));
+        QCOMPARE(store->storedTokens(id), session);
+    } else {
+        // Read from the keychain from now on.
+        QCOMPARE(m_world->keychain.items.value("access." + id), session.first);
+        QCOMPARE(m_world->keychain.items.value("refresh." + id), session.second);
+        m_world->keychain.items.insert("access." + id, "changed-elsewhere");
+        QCOMPARE(store->storedTokens(id).first, std::optional<QString>("changed-elsewhere"));
+    }
 }
 
 void TestSignIn::signInWithSecondFactor() {

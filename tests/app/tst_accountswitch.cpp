@@ -41,6 +41,7 @@ struct Keys {
                 return true;
             },
             [this](const QString& key) { items.remove(key); },
+            {},
         };
     }
 };

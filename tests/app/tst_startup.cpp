@@ -40,6 +40,7 @@ struct Keys {
                 return true;
             },
             [this](const QString& key) { items.remove(key); },
+            {},
         };
     }
 };

@@ -102,7 +102,9 @@ private slots:
         auto session = std::make_unique<AccountStore>(&settings, CredentialStore::system(), &cache);
         testkit::run(session->signIn(server, "ann", annPassword));
         QVERIFY(!session->lastError());
-        QCOMPARE(Keychain::read(Keychain::accessKey(ann)), std::optional<QString>(tokenPrefix + "access-1"));
+        // Read through the program's keychain: it waits for the writes still on their way.
+        QCOMPARE(CredentialStore::system().read(Keychain::accessKey(ann)),
+                 std::optional<QString>(tokenPrefix + "access-1"));
 
         QString error;
         QVERIFY2(keyring::lockDefaultCollection(&error), qPrintable(error));

@@ -71,6 +71,7 @@ Fixture::Fixture() {
             return true;
         },
         [this](const QString& key) { keychain.remove(key); },
+        {},
     };
     accounts = std::make_unique<AccountStore>(settings.get(), store, cache.get());
     testkit::run(accounts->ensureRestored());

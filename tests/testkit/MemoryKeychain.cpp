@@ -12,6 +12,7 @@ pallix::CredentialStore MemoryKeychain::store() {
             return true;
         },
         [this](const QString& key) { remove(key); },
+        {},
     };
 }
 

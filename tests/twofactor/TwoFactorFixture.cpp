@@ -22,6 +22,7 @@ CredentialStore Keys::store() {
             return true;
         },
         [this](const QString& key) { items.remove(key); },
+        {},
     };
 }
 
