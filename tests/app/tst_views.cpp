@@ -75,6 +75,12 @@ QQuickWindow* startAtSignIn(AppStart& start) {
         !testkit::waitUntil([&] { return !app.accounts().isRestoring(); })) {
         return nullptr;
     }
+    // The window gets its content with its second frame.
+    const QObject* content = window->findChild<QObject*>(QStringLiteral("windowContent"));
+    if (!content ||
+        !testkit::waitUntil([&] { return content->property("item").value<QObject*>() != nullptr; })) {
+        return nullptr;
+    }
     // Let the form take its first focus.
     testkit::settle(100);
     return window;

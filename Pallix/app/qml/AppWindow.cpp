@@ -60,9 +60,10 @@ bool AppStart::run() {
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(mainWindowURL)));
     QQmlComponent modules(&m_engine);
     modules.setData(contentModules, QUrl());
-    // The content's types load on the loader thread from here on.
-    const QQmlComponent content(&m_engine, QUrl(QString::fromLatin1(contentURL)),
-                                QQmlComponent::Asynchronous);
+    // The content's types load on the loader thread from here on (kept loading until the content
+    // is made).
+    m_content = std::make_unique<QQmlComponent>(&m_engine, QUrl(QString::fromLatin1(contentURL)),
+                                                QQmlComponent::Asynchronous);
     QObject* made = component.createWithInitialProperties({{QStringLiteral("holdsContent"), true}});
     m_window.reset(qobject_cast<QQuickWindow*>(made));
     if (!m_window) {
@@ -85,24 +86,31 @@ bool AppStart::run() {
     // The timeline's first rows format their times on this thread.
     QThreadPool::globalInstance()->start([] { prepareDateFormats(); });
     m_app.emplace();
-    // The window's loader takes the same types; it waits for them if they are still loading.
-    m_window->setProperty("holdsContent", false);
-    // The first frame is the window's background alone. A window's first frame holds this thread
-    // until the render thread has drawn it; the content's first frame does not, so it is drawn
-    // while the sign-in and the first views are made here.
-    QQuickItem* root = m_window->contentItem();
-    root->setVisible(false);
-    auto* shown = new QObject(m_window.get());
+    // A window's first frame holds this thread until the render thread has drawn it. It is drawn
+    // before the window has content, while the content's types still load on the loader thread:
+    // made now, the content would first wait here for those types and then hold that frame up.
+    // The content comes with the window's second frame.
+    auto* first = new QObject(m_window.get());
     QObject::connect(
-        m_window.get(), &QQuickWindow::frameSwapped, shown,
-        [shown, root] {
-            root->setVisible(true);
-            delete shown;
+        m_window.get(), &QQuickWindow::frameSwapped, first,
+        [this, first] {
+            delete first;
+            showContent();
         },
         Qt::QueuedConnection);
+    return true;
+}
+
+void AppStart::showContent() {
+    // The window's loader takes the content's types; it waits for them if they are still loading.
+    m_window->setProperty("holdsContent", false);
+    m_content.reset();
     const QObject* loader = m_window->findChild<QObject*>(QStringLiteral("windowContent"));
     constexpr int loaderReady = 1;
-    return loader && loader->property("status").toInt() == loaderReady;
+    if (!loader || loader->property("status").toInt() != loaderReady) {
+        qWarning("The window's content could not be made.");
+        QCoreApplication::exit(1);
+    }
 }
 
 } // namespace pallix

@@ -5,6 +5,7 @@
 #include "app/PallixApp.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 
 #include <memory>
@@ -32,14 +33,18 @@ public:
     AppStart(const AppStart&) = delete;
     AppStart& operator=(const AppStart&) = delete;
 
-    // False when the window or its content could not be made.
+    // False when the window could not be made. Content that cannot be made ends the event loop
+    // with 1.
     bool run();
     PallixApp& app() { return *m_app; }
     QQuickWindow* window() const { return m_window.get(); }
 
 private:
+    void showContent();
+
     std::optional<PallixApp> m_app;
     QQmlApplicationEngine m_engine;
+    std::unique_ptr<QQmlComponent> m_content;
     std::unique_ptr<QQuickWindow> m_window;
 };
 
