@@ -393,7 +393,14 @@ void TestDashboard::shortcutsSheetsAndPopover() {
     QVERIFY(dashboard->canSignOut());
     f.accounts->setIsSwitchingAccount(true);
     QVERIFY(!dashboard->canSignOut());
-    auto* signOut = view.item->findChild<QObject*>("signOutItem");
+    // The profile menu is made when it first opens.
+    QVERIFY(!sidebarColumn->property("accountMenu").value<QObject*>());
+    QMetaObject::invokeMethod(sidebarColumn->findChild<QQuickItem*>("home.profile"), "clicked");
+    auto* accountMenu = sidebarColumn->property("accountMenu").value<QObject*>();
+    QVERIFY(accountMenu);
+    QVERIFY(testkit::waitUntil([&] { return accountMenu->property("opened").toBool(); }));
+    auto* signOut = accountMenu->findChild<QObject*>("signOutItem");
+    QVERIFY(signOut);
     QVERIFY(!signOut->property("enabled").toBool());
     f.accounts->setIsSwitchingAccount(false);
     QVERIFY(signOut->property("enabled").toBool());

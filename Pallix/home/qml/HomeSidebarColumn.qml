@@ -16,7 +16,7 @@ Rectangle {
     signal browseChannelsRequested()
     readonly property alias list: list
     readonly property alias newMenu: newMenu
-    readonly property alias accountMenu: accountMenu
+    property Menu accountMenu: null
 
     color: Theme.palette.canvas
     Accessible.name: "home.sidebar"
@@ -223,12 +223,17 @@ Rectangle {
 
         AbstractButton {
             id: profile
+            objectName: "home.profile"
             Layout.fillWidth: true
             padding: 12
             hoverEnabled: true
             Accessible.name: "Profile menu"
             Accessible.role: Accessible.ButtonMenu
-            onClicked: accountMenu.popup(profile, 8, -accountMenu.implicitHeight - 4)
+            onClicked: {
+                if (!column.accountMenu)
+                    column.accountMenu = accountMenuComponent.createObject(profile, { sidebar: column })
+                column.accountMenu.popup(profile, 8, -column.accountMenu.implicitHeight - 4)
+            }
             background: Item {
                 Rectangle {
                     anchors.top: parent.top
@@ -243,7 +248,7 @@ Rectangle {
                     anchors.fill: parent
                     anchors.margins: 5
                     radius: 10
-                    color: profile.hovered || accountMenu.visible ? Qt.alpha(Theme.palette.selection, 0.5) : "transparent"
+                    color: profile.hovered || (column.accountMenu && column.accountMenu.visible) ? Qt.alpha(Theme.palette.selection, 0.5) : "transparent"
                 }
             }
             contentItem: RowLayout {
@@ -285,32 +290,37 @@ Rectangle {
                 }
             }
 
-            HomeMenu {
-                id: accountMenu
-                objectName: "accountMenu"
-                HomeMenuItem {
-                    text: qsTr("User profile")
-                    symbol: "person.crop.circle"
-                    onTriggered: column.profileRequested()
-                }
-                HomeMenuItem {
-                    text: qsTr("Settings")
-                    symbol: "gearshape"
-                    onTriggered: column.settingsRequested()
-                }
-                MenuSeparator {
-                    contentItem: Rectangle {
-                        implicitHeight: 1
-                        color: Theme.palette.line
+            // Made when it first opens, not with every sidebar.
+            Component {
+                id: accountMenuComponent
+                HomeMenu {
+                    id: accountMenu
+                    objectName: "accountMenu"
+                    required property HomeSidebarColumn sidebar
+                    HomeMenuItem {
+                        text: qsTr("User profile")
+                        symbol: "person.crop.circle"
+                        onTriggered: accountMenu.sidebar.profileRequested()
                     }
-                }
-                HomeMenuItem {
-                    objectName: "signOutItem"
-                    text: qsTr("Sign out")
-                    symbol: "rectangle.portrait.and.arrow.right"
-                    destructive: true
-                    enabled: column.dashboard.canSignOut
-                    onTriggered: column.signOutRequested()
+                    HomeMenuItem {
+                        text: qsTr("Settings")
+                        symbol: "gearshape"
+                        onTriggered: accountMenu.sidebar.settingsRequested()
+                    }
+                    MenuSeparator {
+                        contentItem: Rectangle {
+                            implicitHeight: 1
+                            color: Theme.palette.line
+                        }
+                    }
+                    HomeMenuItem {
+                        objectName: "signOutItem"
+                        text: qsTr("Sign out")
+                        symbol: "rectangle.portrait.and.arrow.right"
+                        destructive: true
+                        enabled: accountMenu.sidebar.dashboard.canSignOut
+                        onTriggered: accountMenu.sidebar.signOutRequested()
+                    }
                 }
             }
         }
