@@ -3,6 +3,7 @@
 #include "accounts/AccountStoreInternal.h"
 #include "client/ErrorText.h"
 
+#include <QFutureWatcher>
 #include <QUuid>
 
 namespace pallix {
@@ -249,6 +250,20 @@ QString AccountStore::deviceID() {
         return *m_unsavedDeviceID;
     }
     const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    if (confirmedAbsent && m_keychain.writeAway) {
+        // Written off this thread (it is part of a sign-in), and kept for this run until it took.
+        m_unsavedDeviceID = made;
+        auto* landing = new QFutureWatcher<bool>(this);
+        connect(landing, &QFutureWatcherBase::finished, this, [this, landing, made] {
+            landing->deleteLater();
+            const QFuture<bool> write = landing->future();
+            if (write.resultCount() > 0 && write.result() && m_unsavedDeviceID == made) {
+                m_unsavedDeviceID.reset();
+            }
+        });
+        landing->setFuture(m_keychain.writeAway(key, made));
+        return made;
+    }
     if (!confirmedAbsent || !m_keychain.write(key, made)) {
         // Kept for this run only; it never goes to a file in clear.
         m_unsavedDeviceID = made;

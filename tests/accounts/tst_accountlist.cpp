@@ -243,34 +243,43 @@ void TestAccountList::deviceIdentifier_data() {
     QTest::addColumn<QString>("keychainState"); // "ok", "refuses writes", "locked"
     QTest::addColumn<QString>("expected");      // "new" for a fresh identifier
     QTest::addColumn<bool>("settingsKeyRemains");
+    QTest::addColumn<bool>("sentAway"); // the keychain also writes off the caller's thread
     QTest::newRow("keychain value wins over settings") << "k-id"
                                                        << "s-id"
                                                        << "ok"
-                                                       << "k-id" << false;
+                                                       << "k-id" << false << false;
     QTest::newRow("settings value moves to the keychain") << ""
                                                           << "s-id"
                                                           << "ok"
-                                                          << "s-id" << false;
+                                                          << "s-id" << false << false;
     QTest::newRow("nothing anywhere") << ""
                                       << ""
                                       << "ok"
-                                      << "new" << false;
+                                      << "new" << false << false;
     QTest::newRow("keychain refuses a new one") << ""
                                                 << ""
                                                 << "refuses writes"
-                                                << "new" << false;
+                                                << "new" << false << false;
     QTest::newRow("keychain refuses the move") << ""
                                                << "s-id"
                                                << "refuses writes"
-                                               << "s-id" << true;
+                                               << "s-id" << true << false;
     QTest::newRow("locked keychain keeps the older place") << ""
                                                            << "s-id"
                                                            << "locked"
-                                                           << "s-id" << true;
+                                                           << "s-id" << true << false;
     QTest::newRow("locked keychain, nothing anywhere") << ""
                                                        << ""
                                                        << "locked"
-                                                       << "new" << false;
+                                                       << "new" << false << false;
+    QTest::newRow("nothing anywhere, written away") << ""
+                                                    << ""
+                                                    << "ok"
+                                                    << "new" << false << true;
+    QTest::newRow("keychain refuses a new one written away") << ""
+                                                             << ""
+                                                             << "refuses writes"
+                                                             << "new" << false << true;
 }
 
 void TestAccountList::deviceIdentifier() {
@@ -279,7 +288,9 @@ void TestAccountList::deviceIdentifier() {
     QFETCH(QString, keychainState);
     QFETCH(QString, expected);
     QFETCH(bool, settingsKeyRemains);
+    QFETCH(bool, sentAway);
     fixture::StoreWorld world;
+    world.keychain.sendsAway = sentAway;
     if (!inKeychain.isEmpty()) {
         world.keychain.items.insert("pallix.device_id", inKeychain);
     }
@@ -299,6 +310,12 @@ void TestAccountList::deviceIdentifier() {
     }
     // Stable for the run, wherever it could be kept.
     QCOMPARE(store->deviceID(), first);
+    if (sentAway) {
+        QCOMPARE(world.keychain.heldWrites.size(), 1);
+        world.keychain.releaseWrites();
+        QCoreApplication::sendPostedEvents(); // the store learns how the write went
+        QCOMPARE(store->deviceID(), first);
+    }
     QCOMPARE(world.settings->contains(AccountStore::deviceIDKey), settingsKeyRemains);
     if (keychainState == "ok") {
         QCOMPARE(world.keychain.items.value("pallix.device_id"), first);

@@ -139,6 +139,8 @@ void TestSignIn::tokensSentAwayStayInMemoryUntilTheyTook() {
     QFETCH(bool, refused);
     QFETCH(bool, rotatedMeanwhile);
     m_world->keychain.sendsAway = true;
+    // A device that has signed in before: only the tokens are written.
+    m_world->keychain.items.insert("pallix.device_id", "5b8f3c1e-0000-4000-8000-000000000009");
     auto store = m_world->makeStore();
     const QString id = "u1@testspace";
 
