@@ -16,18 +16,21 @@
 #include <QGuiApplication>
 #include <QSet>
 
+#include <mutex>
+
 namespace pallix {
 
 PallixApp* PallixApp::s_instance = nullptr;
 
 void PallixApp::registerAppFonts() {
     // Each registration tells every window that the fonts changed, and a window then lays out all
-    // its text again on its next frame; so the fonts go in once, before the first window.
-    static bool registered = false;
-    if (registered) {
-        return;
-    }
-    registered = true;
+    // its text again on its next frame; so the fonts go in once, before the first window. A caller
+    // that comes while another thread registers them waits until they are in.
+    static std::once_flag registered;
+    std::call_once(registered, [] { registerAppFontsNow(); });
+}
+
+void PallixApp::registerAppFontsNow() {
     const QDir fonts(QStringLiteral(":/qt/qml/Pallix/fonts"));
     for (const QString& name : fonts.entryList({QStringLiteral("*.ttf")})) {
         QFontDatabase::addApplicationFont(fonts.filePath(name));

@@ -44,7 +44,8 @@ public:
     QSettings& settings() { return *m_settings; }
     const QStringList& startupSteps() const { return m_steps; }
 
-    // Registers the app's fonts (the display face and the symbol font). Missing files are skipped.
+    // Registers the app's fonts (the display face and the symbol font), once; any thread may.
+    // Missing files are skipped.
     static void registerAppFonts();
 
     // The main window's start-up task: gateway override, device token, snapshot, restore, load.
@@ -58,6 +59,7 @@ public:
     void roomsChanged();
 
 private:
+    static void registerAppFontsNow();
     static PallixApp* s_instance;
     // Gone as soon as the app's destructor starts. The app's coroutines check it after every wait:
     // destroying the members below resumes the waits they hold (a cancelled request answers), and a

@@ -52,7 +52,9 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, QCoreApplication& ap
 }
 
 bool AppStart::run() {
-    PallixApp::registerAppFonts();
+    // The fonts go in on a worker (reading the system's font list takes a while) while this thread
+    // waits for the window's types; the window is made once they are in.
+    QThreadPool::globalInstance()->start([] { PallixApp::registerAppFonts(); });
     // The window's own types first (few). The content's other modules are imported here too: a
     // module's first import on the loader thread waits for this thread to set the module up, and
     // this thread is about to be busy making the window.
@@ -63,6 +65,7 @@ bool AppStart::run() {
     // is made).
     m_content = std::make_unique<QQmlComponent>(&m_engine, QUrl(QString::fromLatin1(contentURL)),
                                                 QQmlComponent::Asynchronous);
+    PallixApp::registerAppFonts();
     QObject* made = component.createWithInitialProperties({{QStringLiteral("holdsContent"), true}});
     m_window.reset(qobject_cast<QQuickWindow*>(made));
     if (!m_window) {
