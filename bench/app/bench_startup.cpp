@@ -85,11 +85,19 @@ public:
 void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
     auto* once = new QObject(window);
     // Emitted on the render thread: the time is taken there (the first frame's only), the rest is
-    // left to the window's thread.
+    // left to the window's thread. The frame counts only if it was synchronised from now on: a
+    // frame still being drawn from earlier does not show what is there now.
+    auto synced = std::make_shared<std::atomic<bool>>(false);
     auto swapped = std::make_shared<std::atomic<qint64>>(0);
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [swapped] {
+        window, &QQuickWindow::beforeSynchronizing, once, [synced] { synced->store(true); },
+        Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, once,
+        [synced, swapped] {
+            if (!synced->load()) {
+                return;
+            }
             qint64 none = 0;
             swapped->compare_exchange_strong(none, std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                        std::chrono::steady_clock::now().time_since_epoch())
@@ -97,6 +105,9 @@ void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
         },
         Qt::DirectConnection);
     QObject::connect(window, &QQuickWindow::frameSwapped, once, [once, countWakeUps, swapped] {
+        if (swapped->load() == 0) {
+            return;
+        }
         delete once;
         // The PSS is read after the frame, on the GUI thread.
         QTimer::singleShot(0, qApp, [countWakeUps, frame = swapped->load()] {
