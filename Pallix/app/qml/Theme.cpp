@@ -93,7 +93,7 @@ QStringList Theme::appearances() const {
 }
 
 QString Theme::symbol(const QString& name) const {
-    return symbolIconName(name);
+    return symbolText(name);
 }
 
 double Theme::avatarHue(const QString& seed) const {

@@ -72,7 +72,7 @@ public:
     QStringList appearances() const;
 
     Q_INVOKABLE pallix::PaletteColors* paletteFor(bool isDark) const { return isDark ? m_dark : m_light; }
-    // The icon-font ligature for a symbol name.
+    // The text that draws a symbol name in the symbol font.
     Q_INVOKABLE QString symbol(const QString& name) const;
     Q_INVOKABLE double avatarHue(const QString& seed) const;
     Q_INVOKABLE QString appearanceTitle(const QString& raw) const;
