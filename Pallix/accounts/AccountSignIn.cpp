@@ -6,8 +6,6 @@
 #include "client/ErrorText.h"
 #include "client/ServerAddress.h"
 
-#include <QFutureWatcher>
-
 namespace pallix {
 
 using namespace accountstore;
@@ -322,25 +320,8 @@ QCoro::Task<void> AccountStore::completeSignIn(AuthSession session, QString serv
     const Tokens tokens{session.access_token, session.refresh_token};
     if (m_keychain.writeAway) {
         // Each write is several round trips to the secret service: the pair is written off this
-        // thread while the session starts, and is kept for this run until both writes took.
-        m_unsavedTokens.insert(id, tokens);
-        const QFuture<bool> refreshStored =
-            m_keychain.writeAway(Keychain::refreshKey(id), session.refresh_token);
-        // Written in order: when the access token has landed, so has the refresh token.
-        auto* landing = new QFutureWatcher<bool>(this);
-        connect(landing, &QFutureWatcherBase::finished, this, [this, landing, id, tokens, refreshStored] {
-            landing->deleteLater();
-            const auto took = [](const QFuture<bool>& write) {
-                return write.isFinished() && write.resultCount() > 0 && write.result();
-            };
-            // Only the pair written here: a rotation meanwhile keeps its own entry.
-            const auto it = m_unsavedTokens.constFind(id);
-            if (took(refreshStored) && took(landing->future()) && it != m_unsavedTokens.constEnd() &&
-                *it == tokens) {
-                m_unsavedTokens.remove(id);
-            }
-        });
-        landing->setFuture(m_keychain.writeAway(Keychain::accessKey(id), session.access_token));
+        // thread while the session starts.
+        sendTokensAway(id, tokens);
     } else {
         // Refresh token first: an access token without its refresh token is worth less.
         const bool refreshStored = m_keychain.write(Keychain::refreshKey(id), session.refresh_token);

@@ -462,6 +462,12 @@ void AccountStore::storeRotatedTokens(const QString& accessToken, const QString&
         m_unsavedTokens.remove(accountID);
         return;
     }
+    if (m_keychain.writeAway) {
+        // A rotation comes with a request (at each start, with the first one): its writes do not
+        // hold up this thread either.
+        sendTokensAway(accountID, Tokens{accessToken, refreshToken});
+        return;
+    }
     // Refresh token first: an access token without its refresh token is worth less.
     const bool refreshStored = m_keychain.write(Keychain::refreshKey(accountID), refreshToken);
     const bool accessStored = m_keychain.write(Keychain::accessKey(accountID), accessToken);
@@ -471,6 +477,30 @@ void AccountStore::storeRotatedTokens(const QString& accessToken, const QString&
         // The keychain still holds the spent pair; the new one must not be lost for this run.
         m_unsavedTokens.insert(accountID, Tokens{accessToken, refreshToken});
     }
+}
+
+void AccountStore::sendTokensAway(const QString& accountID, const Tokens& tokens) {
+    // Kept for this run until both writes took.
+    m_unsavedTokens.insert(accountID, tokens);
+    // Refresh token first: an access token without its refresh token is worth less.
+    const QFuture<bool> refreshStored =
+        m_keychain.writeAway(Keychain::refreshKey(accountID), tokens.second.value_or(QString()));
+    // Written in order: when the access token has landed, so has the refresh token.
+    auto* landing = new QFutureWatcher<bool>(this);
+    connect(landing, &QFutureWatcherBase::finished, this, [this, landing, accountID, tokens, refreshStored] {
+        landing->deleteLater();
+        const auto took = [](const QFuture<bool>& write) {
+            return write.isFinished() && write.resultCount() > 0 && write.result();
+        };
+        // Only the pair written here: a newer pair sent meanwhile keeps its own entry.
+        const auto it = m_unsavedTokens.constFind(accountID);
+        if (took(refreshStored) && took(landing->future()) && it != m_unsavedTokens.constEnd() &&
+            *it == tokens) {
+            m_unsavedTokens.remove(accountID);
+        }
+    });
+    landing->setFuture(
+        m_keychain.writeAway(Keychain::accessKey(accountID), tokens.first.value_or(QString())));
 }
 
 QCoro::Task<void> AccountStore::publishActiveTokens(std::optional<QString> accountID) {

@@ -241,6 +241,8 @@ signals:
     void lastSignInChanged();
 
 private:
+    // Writes the pair to the keychain off this thread and keeps it in memory until it took.
+    void sendTokensAway(const QString& accountID, const Tokens& tokens);
     struct BackgroundClient {
         quint64 serial = 0;
         SharedTask<std::shared_ptr<PallixClient>> task;

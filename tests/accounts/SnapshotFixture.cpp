@@ -107,8 +107,10 @@ CredentialStore MemoryKeychain::store() {
     };
 }
 
-void MemoryKeychain::releaseWrites() {
-    const QList<HeldWrite> landing = std::exchange(heldWrites, {});
+void MemoryKeychain::releaseWrites(qsizetype count) {
+    const qsizetype landed = count < 0 ? heldWrites.size() : std::min(count, heldWrites.size());
+    const QList<HeldWrite> landing = heldWrites.first(landed);
+    heldWrites.remove(0, landed);
     for (const HeldWrite& write : landing) {
         ++writes;
         writtenKeys.append(write.key);

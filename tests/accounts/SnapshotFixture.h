@@ -30,7 +30,7 @@ struct MemoryKeychain {
     // What a read right after a write gives, to play another writer; empty: the stored value.
     std::optional<QString> readBackOverride;
     // Set: store() also sends writes away. They are held until releaseWrites(), which lands them
-    // in the order sent (or refuses them, with writeFails).
+    // in the order sent (or refuses them, with writeFails); the first `count` of them, or all.
     bool sendsAway = false;
     struct HeldWrite {
         QString key;
@@ -38,7 +38,7 @@ struct MemoryKeychain {
         std::shared_ptr<QPromise<bool>> done;
     };
     QList<HeldWrite> heldWrites;
-    void releaseWrites();
+    void releaseWrites(qsizetype count = -1);
 
     pallix::CredentialStore store();
 };

@@ -36,6 +36,8 @@ private slots:
     void signInWithSecondFactor();
     void tokensSentAwayStayInMemoryUntilTheyTook_data();
     void tokensSentAwayStayInMemoryUntilTheyTook();
+    void rotationsSentAwayStayInMemoryUntilTheyTook_data();
+    void rotationsSentAwayStayInMemoryUntilTheyTook();
     void typedValuesAreRememberedTrimmedButSentAsTyped();
     void failures_data();
     void failures();
@@ -178,6 +180,57 @@ void TestSignIn::tokensSentAwayStayInMemoryUntilTheyTook() {
         // Read from the keychain from now on.
         QCOMPARE(m_world->keychain.items.value("access." + id), session.first);
         QCOMPARE(m_world->keychain.items.value("refresh." + id), session.second);
+        m_world->keychain.items.insert("access." + id, "changed-elsewhere");
+        QCOMPARE(store->storedTokens(id).first, std::optional<QString>("changed-elsewhere"));
+    }
+}
+
+void TestSignIn::rotationsSentAwayStayInMemoryUntilTheyTook_data() {
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("rotatedAgain");
+    QTest::newRow("written") << false << false;
+    QTest::newRow("refused") << true << false;
+    QTest::newRow("rotated again on the way") << false << true;
+}
+
+void TestSignIn::rotationsSentAwayStayInMemoryUntilTheyTook() {
+    QFETCH(bool, refused);
+    QFETCH(bool, rotatedAgain);
+    m_world->keychain.sendsAway = true;
+    m_world->keychain.items.insert("pallix.device_id", "5b8f3c1e-0000-4000-8000-000000000009");
+    auto store = m_world->makeStore();
+    const QString id = "u1@testspace";
+    testkit::run(store->signIn(url(), "ann", "pw1"));
+    m_world->keychain.releaseWrites();
+    QCoreApplication::sendPostedEvents();
+    const AccountStore::Tokens rotated("access-2", "refresh-2");
+
+    // The rotated pair is read from memory while its writes are on their way, refresh token first.
+    store->storeRotatedTokens("access-2", "refresh-2", id);
+    QStringList sent;
+    for (const auto& write : std::as_const(m_world->keychain.heldWrites)) {
+        sent << write.key;
+    }
+    QCOMPARE(sent, (QStringList{"refresh." + id, "access." + id}));
+    QVERIFY(m_world->keychain.items.value("access." + id) != "access-2");
+    QCOMPARE(store->storedTokens(id), rotated);
+
+    if (rotatedAgain) {
+        // The first pair lands after the second was sent: the second stays in memory.
+        store->storeRotatedTokens("access-3", "refresh-3", id);
+        m_world->keychain.releaseWrites(2);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(m_world->keychain.items.value("access." + id), QString("access-2"));
+        QCOMPARE(store->storedTokens(id), AccountStore::Tokens("access-3", "refresh-3"));
+    }
+    m_world->keychain.writeFails = refused;
+    m_world->keychain.releaseWrites();
+    QCoreApplication::sendPostedEvents();
+    if (refused) {
+        // The keychain still holds the spent pair; the new one is kept for this run.
+        QCOMPARE(store->storedTokens(id), rotated);
+    } else {
+        // Read from the keychain from now on.
         m_world->keychain.items.insert("access." + id, "changed-elsewhere");
         QCOMPARE(store->storedTokens(id).first, std::optional<QString>("changed-elsewhere"));
     }
