@@ -7,9 +7,11 @@
 
 #include "accounts/Keychain.h"
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPromise>
+#include <QSet>
 #include <QThreadPool>
 
 #include <memory>
@@ -316,11 +318,123 @@ Keychain::Status Keychain::remove(const QString& key, const char* serviceName) {
     return result;
 }
 
-void Keychain::connectAhead() {
+namespace {
+
+// Every item of the program, read in one search that brings the secrets along. False when the
+// search could not see them all (no service, an error, a locked item or secret): a key may then
+// hold a value that only a read of its own can tell about.
+bool readAll(QHash<QString, std::optional<QString>>* values) {
     // The shared proxy stays with the service while it is on the bus, and so does the session that
-    // carries the secrets (opened here too: its key exchange is the first write's slowest step).
-    Status status = Status::Ok;
-    connect(&status, SECRET_SERVICE_OPEN_SESSION);
+    // carries the secrets (its key exchange is the first read's or write's slowest step).
+    Keychain::Status status = Keychain::Status::Ok;
+    ObjectPtr<SecretService> service = connect(&status, SECRET_SERVICE_OPEN_SESSION);
+    if (!service) {
+        return false;
+    }
+    std::unique_ptr<GHashTable, HashUnref> attributes(
+        g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(Keychain::service));
+    GError* raw = nullptr;
+    ItemList items(secret_service_search_sync(
+        service.get(), schema(), attributes.get(),
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &raw));
+    ErrorPtr error(raw);
+    if (error) {
+        return false;
+    }
+    for (GList* l = items.get(); l != nullptr; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (secret_item_get_locked(item)) {
+            return false;
+        }
+        std::unique_ptr<GHashTable, HashUnref> itemAttributes(secret_item_get_attributes(item));
+        const auto* account = static_cast<const char*>(g_hash_table_lookup(itemAttributes.get(), "account"));
+        if (account == nullptr) {
+            continue;
+        }
+        const QString key = QString::fromUtf8(account);
+        std::unique_ptr<SecretValue, ValueUnref> secret(secret_item_get_secret(item));
+        if (!secret) {
+            return false;
+        }
+        if (values->contains(key)) {
+            // Two items for one key: a read of its own settles which one counts.
+            return false;
+        }
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(secret.get(), &length);
+        // Not text: reads as nothing, as a read of its own would.
+        values->insert(key, g_utf8_validate(bytes, gssize(length), nullptr)
+                                ? std::optional<QString>(QString::fromUtf8(bytes, qsizetype(length)))
+                                : std::nullopt);
+    }
+    return true;
+}
+
+// The program's items read ahead on a worker at start, so that the reads of the start do not
+// each make their round trips to the service on the window's thread. A read waits for them. Each
+// key's value is given once; a key given before, or written or removed since the start, is read
+// from the service, and so is every key when the read ahead could not see all items.
+class ReadAhead {
+public:
+    void start() {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        {
+            const QMutexLocker lock(&m_mutex);
+            m_done = promise->future();
+        }
+        QThreadPool::globalInstance()->start([this, promise] {
+            QHash<QString, std::optional<QString>> values;
+            const bool complete = readAll(&values);
+            {
+                const QMutexLocker lock(&m_mutex);
+                m_complete = complete;
+                m_values = std::move(values);
+            }
+            promise->finish();
+        });
+    }
+
+    // The key's value read ahead (nothing inside: no item), or nothing when it must be read.
+    std::optional<std::optional<QString>> take(const QString& key) {
+        QFuture<void> done;
+        {
+            const QMutexLocker lock(&m_mutex);
+            done = m_done;
+        }
+        done.waitForFinished();
+        const QMutexLocker lock(&m_mutex);
+        if (!m_complete || m_passed.contains(key)) {
+            return std::nullopt;
+        }
+        m_passed.insert(key);
+        return m_values.take(key);
+    }
+
+    // A write or removal of the key: what was read ahead no longer holds.
+    void pass(const QString& key) {
+        const QMutexLocker lock(&m_mutex);
+        m_passed.insert(key);
+    }
+
+private:
+    QMutex m_mutex;
+    QFuture<void> m_done;
+    bool m_complete = false;
+    QHash<QString, std::optional<QString>> m_values;
+    QSet<QString> m_passed;
+};
+
+ReadAhead& readAhead() {
+    static ReadAhead ahead;
+    return ahead;
+}
+
+} // namespace
+
+void Keychain::readAhead() {
+    pallix::readAhead().start();
 }
 
 namespace {
@@ -373,17 +487,25 @@ CredentialStore CredentialStore::system() {
     return CredentialStore{
         [](const QString& key) {
             writeLine().drain();
+            if (std::optional<std::optional<QString>> ahead = readAhead().take(key)) {
+                return *ahead;
+            }
             return Keychain::read(key);
         },
         [](const QString& key, const QString& value) {
             writeLine().drain();
+            readAhead().pass(key);
             return Keychain::set(value, key);
         },
         [](const QString& key) {
             writeLine().drain();
+            readAhead().pass(key);
             Keychain::remove(key);
         },
-        [](const QString& key, const QString& value) { return writeLine().send(key, value); },
+        [](const QString& key, const QString& value) {
+            readAhead().pass(key);
+            return writeLine().send(key, value);
+        },
     };
 }
 

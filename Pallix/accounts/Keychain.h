@@ -51,9 +51,10 @@ public:
     static Status lookup(const QString& key, std::optional<QString>* value,
                          const char* serviceName = service);
     static Status upsert(const QByteArray& value, const QString& key, const char* serviceName = service);
-    // Opens the shared connection to the service and its session for secrets now, on the calling
-    // thread (a worker at start), so that the first read or write does not wait for them.
-    static void connectAhead();
+    // Reads every item of the program on a worker now (at start), with the connection to the
+    // service and its session for secrets: the reads of the system store (CredentialStore::system)
+    // then take each key's value from there once, instead of asking the service one key at a time.
+    static void readAhead();
     // There is one keychain and no accessibility class here: nothing has to move.
     static bool migrateAccessibility() { return true; }
 

@@ -66,6 +66,8 @@ private slots:
     void bytesThatAreNotTextReadAsNothing();
     void lockedCollectionIsUnavailable();
     void writesSentAwayKeepTheirOrder();
+    void readAheadGivesEachValueOnce();
+    void readAheadOfALockedKeyringLeavesReadsToTheService();
     void unreachableServiceIsUnavailable();
     void unreachableServiceChild();
 };
@@ -174,6 +176,61 @@ void TestKeychain::writesSentAwayKeepTheirOrder() {
     QCOMPARE(store.read(removed), std::nullopt);
 
     store.remove(key);
+}
+
+void TestKeychain::readAheadGivesEachValueOnce() {
+    const CredentialStore store = CredentialStore::system();
+    const QString kept = freshKey(QStringLiteral("access."));
+    const QString rewritten = freshKey(QStringLiteral("refresh."));
+    const QString gone = freshKey(QStringLiteral("message-cache."));
+    const QString missing = freshKey(QStringLiteral("access."));
+    QVERIFY(Keychain::set(QStringLiteral("kept-1"), kept));
+    QVERIFY(Keychain::set(QStringLiteral("old"), rewritten));
+    QVERIFY(Keychain::set(QStringLiteral("x"), gone));
+    Keychain::readAhead();
+
+    // A read waits for the read ahead; no item is nothing.
+    QCOMPARE(store.read(missing), std::nullopt);
+    // Changed past the store: the value read ahead is given once, then the service's.
+    QVERIFY(Keychain::set(QStringLiteral("kept-2"), kept));
+    QCOMPARE(store.read(kept), std::optional<QString>(QStringLiteral("kept-1")));
+    QCOMPARE(store.read(kept), std::optional<QString>(QStringLiteral("kept-2")));
+    // Written or removed through the store: the service's value, not the one read ahead.
+    QVERIFY(store.write(rewritten, QStringLiteral("new")));
+    QCOMPARE(store.read(rewritten), std::optional<QString>(QStringLiteral("new")));
+    store.remove(gone);
+    QCOMPARE(store.read(gone), std::nullopt);
+
+    store.remove(kept);
+    store.remove(rewritten);
+}
+
+void TestKeychain::readAheadOfALockedKeyringLeavesReadsToTheService() {
+    const CredentialStore store = CredentialStore::system();
+    const QString stored = freshKey(QStringLiteral("access."));
+    QVERIFY(Keychain::set(QStringLiteral("kept"), stored));
+    QString error;
+    QVERIFY2(keyring::lockDefaultCollection(&error), qPrintable(error));
+    auto reopen = qScopeGuard([] {
+        QString e;
+        if (!keyring::unlockDefaultCollection(&e)) {
+            qWarning("could not unlock the test keyring: %s", qPrintable(e));
+        }
+    });
+    Keychain::readAhead();
+
+    // The read ahead saw a locked item: the value exists, and the read says it cannot see it.
+    try {
+        store.read(stored);
+        QFAIL("a locked value read as there or absent");
+    } catch (const Keychain::ReadError& e) {
+        QCOMPARE(e.status(), Keychain::Status::Unavailable);
+    }
+
+    reopen.dismiss();
+    QVERIFY2(keyring::unlockDefaultCollection(&error), qPrintable(error));
+    QCOMPARE(store.read(stored), std::optional<QString>(QStringLiteral("kept")));
+    store.remove(stored);
 }
 
 void TestKeychain::unreachableServiceIsUnavailable() {

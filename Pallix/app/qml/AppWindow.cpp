@@ -52,6 +52,9 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, QCoreApplication& ap
 }
 
 bool AppStart::run() {
+    // The app's services read the keychain as they are made (the accounts, the session's tokens,
+    // the cache's key); it is read whole on a worker meanwhile.
+    Keychain::readAhead();
     // The fonts go in on a worker (reading the system's font list takes a while) while this thread
     // waits for the window's types; the window is made once they are in.
     QThreadPool::globalInstance()->start([] { PallixApp::registerAppFonts(); });
@@ -83,8 +86,6 @@ bool AppStart::run() {
             QSslConfiguration::defaultConfiguration();
         }
     });
-    // The sign-in reads and writes the keychain on this thread; the bus connection is made before.
-    QThreadPool::globalInstance()->start([] { Keychain::connectAhead(); });
     // The timeline's first rows format their times on this thread.
     QThreadPool::globalInstance()->start([] { prepareDateFormats(); });
     m_app.emplace();
