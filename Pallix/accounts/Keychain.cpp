@@ -374,7 +374,8 @@ bool readAll(QHash<QString, std::optional<QString>>* values) {
 // The program's items read ahead on a worker at start, so that the reads of the start do not
 // each make their round trips to the service on the window's thread. A read waits for them. Each
 // key's value is given once; a key given before, or written or removed since the start, is read
-// from the service, and so is every key when the read ahead could not see all items.
+// from the service, and so is every key when the read ahead could not see all items, and once the
+// start is over.
 class ReadAhead {
 public:
     void start() {
@@ -383,14 +384,17 @@ public:
         {
             const QMutexLocker lock(&m_mutex);
             m_done = promise->future();
+            m_ended = false;
         }
         QThreadPool::globalInstance()->start([this, promise] {
             QHash<QString, std::optional<QString>> values;
             const bool complete = readAll(&values);
             {
                 const QMutexLocker lock(&m_mutex);
-                m_complete = complete;
-                m_values = std::move(values);
+                if (!m_ended) {
+                    m_complete = complete;
+                    m_values = std::move(values);
+                }
             }
             promise->finish();
         });
@@ -418,10 +422,19 @@ public:
         m_passed.insert(key);
     }
 
+    // The start is over: every read asks the service again.
+    void end() {
+        const QMutexLocker lock(&m_mutex);
+        m_ended = true;
+        m_complete = false;
+        m_values.clear();
+    }
+
 private:
     QMutex m_mutex;
     QFuture<void> m_done;
     bool m_complete = false;
+    bool m_ended = false;
     QHash<QString, std::optional<QString>> m_values;
     QSet<QString> m_passed;
 };
@@ -435,6 +448,10 @@ ReadAhead& readAhead() {
 
 void Keychain::readAhead() {
     pallix::readAhead().start();
+}
+
+void Keychain::endReadAhead() {
+    pallix::readAhead().end();
 }
 
 namespace {

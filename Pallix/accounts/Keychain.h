@@ -55,6 +55,9 @@ public:
     // service and its session for secrets: the reads of the system store (CredentialStore::system)
     // then take each key's value from there once, instead of asking the service one key at a time.
     static void readAhead();
+    // Ends what readAhead() began: the reads ask the service again (what was read ahead may have
+    // changed outside the program since).
+    static void endReadAhead();
     // There is one keychain and no accessibility class here: nothing has to move.
     static bool migrateAccessibility() { return true; }
 

@@ -201,8 +201,18 @@ void TestKeychain::readAheadGivesEachValueOnce() {
     store.remove(gone);
     QCOMPARE(store.read(gone), std::nullopt);
 
+    // Once the start is over, the service answers every read.
+    const QString later = freshKey(QStringLiteral("access."));
+    QVERIFY(Keychain::set(QStringLiteral("before"), later));
+    Keychain::readAhead();
+    QCOMPARE(store.read(missing), std::nullopt);
+    QVERIFY(Keychain::set(QStringLiteral("after"), later));
+    Keychain::endReadAhead();
+    QCOMPARE(store.read(later), std::optional<QString>(QStringLiteral("after")));
+
     store.remove(kept);
     store.remove(rewritten);
+    store.remove(later);
 }
 
 void TestKeychain::readAheadOfALockedKeyringLeavesReadsToTheService() {

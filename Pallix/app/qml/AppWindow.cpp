@@ -12,6 +12,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThreadPool>
+#include <QTimer>
 
 namespace pallix {
 
@@ -29,6 +30,9 @@ void prepareApplication() {
 }
 
 namespace {
+
+// How long the start's reads may take the keychain's values read ahead.
+constexpr int readAheadLifetimeMs = 30'000;
 
 const char* const mainWindowURL = "qrc:/qt/qml/Pallix/Main.qml";
 const char* const contentURL = "qrc:/qt/qml/Pallix/RootView.qml";
@@ -53,8 +57,9 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, QCoreApplication& ap
 
 bool AppStart::run() {
     // The app's services read the keychain as they are made (the accounts, the session's tokens,
-    // the cache's key); it is read whole on a worker meanwhile.
+    // the cache's key); it is read whole on a worker meanwhile, for the start only.
     Keychain::readAhead();
+    QTimer::singleShot(readAheadLifetimeMs, qApp, [] { Keychain::endReadAhead(); });
     // The fonts go in on a worker (reading the system's font list takes a while) while this thread
     // waits for the window's types; the window is made once they are in.
     QThreadPool::globalInstance()->start([] { PallixApp::registerAppFonts(); });
