@@ -318,21 +318,7 @@ QCoro::Task<void> AccountStore::completeSignIn(AuthSession session, QString serv
         co_return;
     }
     const Tokens tokens{session.access_token, session.refresh_token};
-    if (m_keychain.writeAway) {
-        // Each write is several round trips to the secret service: the pair is written off this
-        // thread while the session starts.
-        sendTokensAway(id, tokens);
-    } else {
-        // Refresh token first: an access token without its refresh token is worth less.
-        const bool refreshStored = m_keychain.write(Keychain::refreshKey(id), session.refresh_token);
-        const bool accessStored = m_keychain.write(Keychain::accessKey(id), session.access_token);
-        if (refreshStored && accessStored) {
-            m_unsavedTokens.remove(id);
-        } else {
-            // A keychain that refuses the pair must not cost the session: it stays for this run.
-            m_unsavedTokens.insert(id, tokens);
-        }
-    }
+    storeTokens(id, tokens);
 
     co_await activateClient(std::pair(id, tokens));
     if (!self) {

@@ -20,6 +20,20 @@ std::optional<QByteArray> settingsData(const QSettings* settings, const char* ke
     return value.toByteArray();
 }
 
+bool took(const QFuture<bool>& write) {
+    return write.isFinished() && write.resultCount() > 0 && write.result();
+}
+
+// Calls `then` on the context's thread once a write sent away has ended, with whether it took.
+void whenWritten(QObject* context, const QFuture<bool>& write, std::function<void(bool stored)> then) {
+    auto* landing = new QFutureWatcher<bool>(context);
+    QObject::connect(landing, &QFutureWatcherBase::finished, context, [landing, then = std::move(then)] {
+        landing->deleteLater();
+        then(took(landing->future()));
+    });
+    landing->setFuture(write);
+}
+
 } // namespace
 
 AccountStore::AccountStore(QSettings* settings, CredentialStore keychain, LocalMessageCache* cache,
@@ -253,15 +267,11 @@ QString AccountStore::deviceID() {
     if (confirmedAbsent && m_keychain.writeAway) {
         // Written off this thread (it is part of a sign-in), and kept for this run until it took.
         m_unsavedDeviceID = made;
-        auto* landing = new QFutureWatcher<bool>(this);
-        connect(landing, &QFutureWatcherBase::finished, this, [this, landing, made] {
-            landing->deleteLater();
-            const QFuture<bool> write = landing->future();
-            if (write.resultCount() > 0 && write.result() && m_unsavedDeviceID == made) {
+        whenWritten(this, m_keychain.writeAway(key, made), [this, made](bool stored) {
+            if (stored && m_unsavedDeviceID == made) {
                 m_unsavedDeviceID.reset();
             }
         });
-        landing->setFuture(m_keychain.writeAway(key, made));
         return made;
     }
     if (!confirmedAbsent || !m_keychain.write(key, made)) {
@@ -462,45 +472,38 @@ void AccountStore::storeRotatedTokens(const QString& accessToken, const QString&
         m_unsavedTokens.remove(accountID);
         return;
     }
-    if (m_keychain.writeAway) {
-        // A rotation comes with a request (at each start, with the first one): its writes do not
-        // hold up this thread either.
-        sendTokensAway(accountID, Tokens{accessToken, refreshToken});
-        return;
-    }
-    // Refresh token first: an access token without its refresh token is worth less.
-    const bool refreshStored = m_keychain.write(Keychain::refreshKey(accountID), refreshToken);
-    const bool accessStored = m_keychain.write(Keychain::accessKey(accountID), accessToken);
-    if (refreshStored && accessStored) {
-        m_unsavedTokens.remove(accountID);
-    } else {
-        // The keychain still holds the spent pair; the new one must not be lost for this run.
-        m_unsavedTokens.insert(accountID, Tokens{accessToken, refreshToken});
-    }
+    storeTokens(accountID, Tokens{accessToken, refreshToken});
 }
 
-void AccountStore::sendTokensAway(const QString& accountID, const Tokens& tokens) {
-    // Kept for this run until both writes took.
-    m_unsavedTokens.insert(accountID, tokens);
+void AccountStore::storeTokens(const QString& accountID, const Tokens& tokens) {
+    const QString access = tokens.first.value_or(QString());
+    const QString refresh = tokens.second.value_or(QString());
     // Refresh token first: an access token without its refresh token is worth less.
-    const QFuture<bool> refreshStored =
-        m_keychain.writeAway(Keychain::refreshKey(accountID), tokens.second.value_or(QString()));
-    // Written in order: when the access token has landed, so has the refresh token.
-    auto* landing = new QFutureWatcher<bool>(this);
-    connect(landing, &QFutureWatcherBase::finished, this, [this, landing, accountID, tokens, refreshStored] {
-        landing->deleteLater();
-        const auto took = [](const QFuture<bool>& write) {
-            return write.isFinished() && write.resultCount() > 0 && write.result();
-        };
-        // Only the pair written here: a newer pair sent meanwhile keeps its own entry.
-        const auto it = m_unsavedTokens.constFind(accountID);
-        if (took(refreshStored) && took(landing->future()) && it != m_unsavedTokens.constEnd() &&
-            *it == tokens) {
+    if (!m_keychain.writeAway) {
+        const bool refreshStored = m_keychain.write(Keychain::refreshKey(accountID), refresh);
+        const bool accessStored = m_keychain.write(Keychain::accessKey(accountID), access);
+        if (refreshStored && accessStored) {
             m_unsavedTokens.remove(accountID);
+        } else {
+            m_unsavedTokens.insert(accountID, tokens);
         }
-    });
-    landing->setFuture(
-        m_keychain.writeAway(Keychain::accessKey(accountID), tokens.first.value_or(QString())));
+        return;
+    }
+    // Each write is several round trips to the secret service: they go off this thread (a
+    // sign-in, and each start's first request, which rotates the pair), and the pair is kept in
+    // memory until both took.
+    m_unsavedTokens.insert(accountID, tokens);
+    const QFuture<bool> refreshStored = m_keychain.writeAway(Keychain::refreshKey(accountID), refresh);
+    // Written in order: when the access token has landed, so has the refresh token.
+    whenWritten(this, m_keychain.writeAway(Keychain::accessKey(accountID), access),
+                [this, accountID, tokens, refreshStored](bool accessStored) {
+                    // Only the pair written here: a newer pair sent meanwhile keeps its own entry.
+                    const auto it = m_unsavedTokens.constFind(accountID);
+                    if (accessStored && took(refreshStored) && it != m_unsavedTokens.constEnd() &&
+                        *it == tokens) {
+                        m_unsavedTokens.remove(accountID);
+                    }
+                });
 }
 
 QCoro::Task<void> AccountStore::publishActiveTokens(std::optional<QString> accountID) {

@@ -241,8 +241,10 @@ signals:
     void lastSignInChanged();
 
 private:
-    // Writes the pair to the keychain off this thread and keeps it in memory until it took.
-    void sendTokensAway(const QString& accountID, const Tokens& tokens);
+    // Writes the pair to the keychain, off this thread where the keychain can, and keeps it in
+    // memory for the run until both writes took: a keychain that refuses it must not cost the
+    // session.
+    void storeTokens(const QString& accountID, const Tokens& tokens);
     struct BackgroundClient {
         quint64 serial = 0;
         SharedTask<std::shared_ptr<PallixClient>> task;

@@ -67,11 +67,28 @@ struct ValueUnref {
     void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
 
-std::unique_ptr<GHashTable, HashUnref> attributesFor(const QByteArray& key, const char* service) {
+// The attributes every item of the service has.
+std::unique_ptr<GHashTable, HashUnref> serviceAttributes(const char* service) {
     GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     g_hash_table_insert(table, g_strdup("service"), g_strdup(service));
-    g_hash_table_insert(table, g_strdup("account"), g_strdup(key.constData()));
     return std::unique_ptr<GHashTable, HashUnref>(table);
+}
+
+std::unique_ptr<GHashTable, HashUnref> attributesFor(const QByteArray& key, const char* service) {
+    auto table = serviceAttributes(service);
+    g_hash_table_insert(table.get(), g_strdup("account"), g_strdup(key.constData()));
+    return table;
+}
+
+// A secret's value as text; nothing when its bytes are not UTF-8 (a value that reads as missing,
+// without an error).
+std::optional<QString> textOf(SecretValue* secret) {
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(secret, &length);
+    if (!g_utf8_validate(bytes, gssize(length), nullptr)) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(bytes, qsizetype(length));
 }
 
 // No bus, no service on it, or the service refused us: all the same to the caller.
@@ -201,13 +218,7 @@ Keychain::Status Keychain::lookup(const QString& key, std::optional<QString>* va
     if (!secret) {
         return Status::Failed;
     }
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(secret.get(), &length);
-    if (!g_utf8_validate(bytes, gssize(length), nullptr)) {
-        // Present but not text: reads as nothing, like a missing value, without an error.
-        return Status::Ok;
-    }
-    *value = QString::fromUtf8(bytes, qsizetype(length));
+    *value = textOf(secret.get());
     return Status::Ok;
 }
 
@@ -320,6 +331,48 @@ Keychain::Status Keychain::remove(const QString& key, const char* serviceName) {
 
 namespace {
 
+// The writes sent away, done one at a time in the order sent. Every other call waits for them
+// first, so that a read sees what was written and a removal is not undone by a write still on its
+// way. At exit the pool's end waits for the last of them.
+class WriteLine {
+public:
+    WriteLine() { m_pool.setMaxThreadCount(1); }
+
+    QFuture<bool> send(const QString& key, const QString& value) {
+        // A promise's future, not a run's: waiting on a run that has not started takes it over on
+        // the waiting thread, beside the one still running.
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        QFuture<bool> done = promise->future();
+        const QMutexLocker lock(&m_mutex);
+        m_pool.start([promise, key, value] {
+            promise->addResult(Keychain::set(value, key));
+            promise->finish();
+        });
+        m_last = done;
+        return done;
+    }
+
+    void drain() {
+        QFuture<bool> last;
+        {
+            const QMutexLocker lock(&m_mutex);
+            last = m_last;
+        }
+        last.waitForFinished();
+    }
+
+private:
+    QThreadPool m_pool;
+    QMutex m_mutex;
+    QFuture<bool> m_last;
+};
+
+WriteLine& writeLine() {
+    static WriteLine line;
+    return line;
+}
+
 // Every item of the program, read in one search that brings the secrets along. False when the
 // search could not see them all (no service, an error, a locked item or secret): a key may then
 // hold a value that only a read of its own can tell about.
@@ -331,9 +384,7 @@ bool readAll(QHash<QString, std::optional<QString>>* values) {
     if (!service) {
         return false;
     }
-    std::unique_ptr<GHashTable, HashUnref> attributes(
-        g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
-    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(Keychain::service));
+    auto attributes = serviceAttributes(Keychain::service);
     GError* raw = nullptr;
     ItemList items(secret_service_search_sync(
         service.get(), schema(), attributes.get(),
@@ -361,21 +412,16 @@ bool readAll(QHash<QString, std::optional<QString>>* values) {
             // Two items for one key: a read of its own settles which one counts.
             return false;
         }
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(secret.get(), &length);
-        // Not text: reads as nothing, as a read of its own would.
-        values->insert(key, g_utf8_validate(bytes, gssize(length), nullptr)
-                                ? std::optional<QString>(QString::fromUtf8(bytes, qsizetype(length)))
-                                : std::nullopt);
+        values->insert(key, textOf(secret.get()));
     }
     return true;
 }
 
 // The program's items read ahead on a worker at start, so that the reads of the start do not
 // each make their round trips to the service on the window's thread. A read waits for them. Each
-// key's value is given once; a key given before, or written or removed since the start, is read
-// from the service, and so is every key when the read ahead could not see all items, and once the
-// start is over.
+// key's value is given once; a key given before, or written or removed since the start (the writes
+// sent before it are waited for), is read from the service, and so is every key when the read ahead could not
+// see all items, and once the start is over.
 class ReadAhead {
 public:
     void start() {
@@ -385,8 +431,11 @@ public:
             const QMutexLocker lock(&m_mutex);
             m_done = promise->future();
             m_ended = false;
+            m_passed.clear();
         }
         QThreadPool::globalInstance()->start([this, promise] {
+            // The writes sent before are part of what is read.
+            writeLine().drain();
             QHash<QString, std::optional<QString>> values;
             const bool complete = readAll(&values);
             {
@@ -453,52 +502,6 @@ void Keychain::readAhead() {
 void Keychain::endReadAhead() {
     pallix::readAhead().end();
 }
-
-namespace {
-
-// The writes sent away, done one at a time in the order sent. Every other call waits for them
-// first, so that a read sees what was written and a removal is not undone by a write still on its
-// way. At exit the pool's end waits for the last of them.
-class WriteLine {
-public:
-    WriteLine() { m_pool.setMaxThreadCount(1); }
-
-    QFuture<bool> send(const QString& key, const QString& value) {
-        // A promise's future, not a run's: waiting on a run that has not started takes it over on
-        // the waiting thread, beside the one still running.
-        auto promise = std::make_shared<QPromise<bool>>();
-        promise->start();
-        QFuture<bool> done = promise->future();
-        const QMutexLocker lock(&m_mutex);
-        m_pool.start([promise, key, value] {
-            promise->addResult(Keychain::set(value, key));
-            promise->finish();
-        });
-        m_last = done;
-        return done;
-    }
-
-    void drain() {
-        QFuture<bool> last;
-        {
-            const QMutexLocker lock(&m_mutex);
-            last = m_last;
-        }
-        last.waitForFinished();
-    }
-
-private:
-    QThreadPool m_pool;
-    QMutex m_mutex;
-    QFuture<bool> m_last;
-};
-
-WriteLine& writeLine() {
-    static WriteLine line;
-    return line;
-}
-
-} // namespace
 
 CredentialStore CredentialStore::system() {
     return CredentialStore{

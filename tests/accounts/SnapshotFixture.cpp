@@ -107,6 +107,14 @@ CredentialStore MemoryKeychain::store() {
     };
 }
 
+QStringList MemoryKeychain::heldKeys() const {
+    QStringList keys;
+    for (const HeldWrite& write : heldWrites) {
+        keys << write.key;
+    }
+    return keys;
+}
+
 void MemoryKeychain::releaseWrites(qsizetype count) {
     const qsizetype landed = count < 0 ? heldWrites.size() : std::min(count, heldWrites.size());
     const QList<HeldWrite> landing = heldWrites.first(landed);

@@ -39,6 +39,8 @@ struct MemoryKeychain {
     };
     QList<HeldWrite> heldWrites;
     void releaseWrites(qsizetype count = -1);
+    // The keys of the writes held, in the order sent.
+    QStringList heldKeys() const;
 
     pallix::CredentialStore store();
 };

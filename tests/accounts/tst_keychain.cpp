@@ -47,6 +47,16 @@ int itemsWithKey(const QString& key) {
     return n;
 }
 
+// Opens the test keyring again at the end of the scope, also when a check fails before.
+auto reopenedAtEnd() {
+    return qScopeGuard([] {
+        QString e;
+        if (!keyring::unlockDefaultCollection(&e)) {
+            qWarning("could not unlock the test keyring: %s", qPrintable(e));
+        }
+    });
+}
+
 Keychain::Status readStatus(const QString& key) {
     try {
         Keychain::read(key);
@@ -127,12 +137,7 @@ void TestKeychain::lockedCollectionIsUnavailable() {
 
     QString error;
     QVERIFY2(keyring::lockDefaultCollection(&error), qPrintable(error));
-    auto reopen = qScopeGuard([] {
-        QString e;
-        if (!keyring::unlockDefaultCollection(&e)) {
-            qWarning("could not unlock the test keyring: %s", qPrintable(e));
-        }
-    });
+    auto reopen = reopenedAtEnd();
 
     // A value that exists but is locked is not "absent": callers must not make a new one.
     QCOMPARE(readStatus(stored), Keychain::Status::Unavailable);
@@ -221,12 +226,7 @@ void TestKeychain::readAheadOfALockedKeyringLeavesReadsToTheService() {
     QVERIFY(Keychain::set(QStringLiteral("kept"), stored));
     QString error;
     QVERIFY2(keyring::lockDefaultCollection(&error), qPrintable(error));
-    auto reopen = qScopeGuard([] {
-        QString e;
-        if (!keyring::unlockDefaultCollection(&e)) {
-            qWarning("could not unlock the test keyring: %s", qPrintable(e));
-        }
-    });
+    auto reopen = reopenedAtEnd();
     Keychain::readAhead();
 
     // The read ahead saw a locked item: the value exists, and the read says it cannot see it.

@@ -151,11 +151,7 @@ void TestSignIn::tokensSentAwayStayInMemoryUntilTheyTook() {
     QVERIFY(!store->lastError());
     QCOMPARE(store->user()->id, QString("u1"));
     QVERIFY(!store->isSwitchingAccount());
-    QStringList sent;
-    for (const auto& write : std::as_const(m_world->keychain.heldWrites)) {
-        sent << write.key;
-    }
-    QCOMPARE(sent, (QStringList{"refresh." + id, "access." + id}));
+    QCOMPARE(m_world->keychain.heldKeys(), (QStringList{"refresh." + id, "access." + id}));
     const AccountStore::Tokens session{store->client()->accessToken(), store->client()->refreshToken()};
     QVERIFY(session.first && session.second);
     QVERIFY(!m_world->keychain.items.contains("access." + id));
@@ -207,11 +203,7 @@ void TestSignIn::rotationsSentAwayStayInMemoryUntilTheyTook() {
 
     // The rotated pair is read from memory while its writes are on their way, refresh token first.
     store->storeRotatedTokens("access-2", "refresh-2", id);
-    QStringList sent;
-    for (const auto& write : std::as_const(m_world->keychain.heldWrites)) {
-        sent << write.key;
-    }
-    QCOMPARE(sent, (QStringList{"refresh." + id, "access." + id}));
+    QCOMPARE(m_world->keychain.heldKeys(), (QStringList{"refresh." + id, "access." + id}));
     QVERIFY(m_world->keychain.items.value("access." + id) != "access-2");
     QCOMPARE(store->storedTokens(id), rotated);
 

@@ -1,6 +1,7 @@
 // The shell's views driven as a person would: typing into the real sign-in and registration
 // screens against the local test Space, the call window, scene activity and link routing.
 #include "accounts/AccountStore.h"
+#include "app/AccountActions.h"
 #include "app/AppLink.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
@@ -169,6 +170,33 @@ private slots:
         QCOMPARE(root->content(), QStringLiteral("signIn"));
         QVERIFY(server);
         QCOMPARE(waitForItem(window, QStringLiteral("field:Space address")), server.data());
+    }
+
+    // Signed in once, the user comes back signed in at the next start: the session is read from
+    // the keychain (read ahead at start), and the rooms come from the Space.
+    void aSignedInUserStartsSignedIn() {
+        const QString server = m_space->baseUrl().toString();
+        {
+            AppStart first;
+            QVERIFY(startAtSignIn(first));
+            PallixApp& app = first.app();
+            testkit::run(
+                app.accountActions().signIn(server, QStringLiteral("demo"), QStringLiteral("pallix-demo")));
+            // As the sign-in form does after a sign-in.
+            testkit::run(app.store().bootstrap());
+            QVERIFY(!app.store().rooms().isEmpty());
+        }
+        QCoreApplication::sendPostedEvents();
+
+        AppStart next;
+        QVERIFY(next.run());
+        PallixApp& app = next.app();
+        detach(app.startupTask(), "start-up");
+        RootModel* root = Environment::instance()->root();
+        QVERIFY(testkit::waitUntil([&] { return root->content() == QStringLiteral("main"); }));
+        QCOMPARE(app.accounts().account()->serverURL, server);
+        QVERIFY(testkit::waitUntil([&] { return !app.store().rooms().isEmpty(); }));
+        QVERIFY(!app.accounts().lastError());
     }
 
     void registeringWithACode() {
