@@ -32,24 +32,26 @@ namespace pallix {
 // Properties notify only when their value changes (commands and callManager on every assignment).
 class AccountStore : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isRestoring READ isRestoring NOTIFY isRestoringChanged)
-    Q_PROPERTY(bool isAddingAccount READ isAddingAccount NOTIFY isAddingAccountChanged)
-    Q_PROPERTY(bool isSwitchingAccount READ isSwitchingAccount NOTIFY isSwitchingAccountChanged)
-    Q_PROPERTY(bool requireMfa READ requireMfa NOTIFY requireMfaChanged)
-    Q_PROPERTY(bool needsMfaEnrollment READ needsMfaEnrollment NOTIFY needsMfaEnrollmentChanged)
-    Q_PROPERTY(qint64 messageMaxLength READ messageMaxLength NOTIFY messageMaxLengthChanged)
-    Q_PROPERTY(bool messageEditingEnabled READ messageEditingEnabled NOTIFY messageEditingEnabledChanged)
-    Q_PROPERTY(bool messageDeletingEnabled READ messageDeletingEnabled NOTIFY messageDeletingEnabledChanged)
-    Q_PROPERTY(bool supportsCommands READ supportsCommands NOTIFY supportsCommandsChanged)
-    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    Q_PROPERTY(bool isRestoring READ isRestoring NOTIFY isRestoringChanged FINAL)
+    Q_PROPERTY(bool isAddingAccount READ isAddingAccount NOTIFY isAddingAccountChanged FINAL)
+    Q_PROPERTY(bool isSwitchingAccount READ isSwitchingAccount NOTIFY isSwitchingAccountChanged FINAL)
+    Q_PROPERTY(bool requireMfa READ requireMfa NOTIFY requireMfaChanged FINAL)
+    Q_PROPERTY(bool needsMfaEnrollment READ needsMfaEnrollment NOTIFY needsMfaEnrollmentChanged FINAL)
+    Q_PROPERTY(qint64 messageMaxLength READ messageMaxLength NOTIFY messageMaxLengthChanged FINAL)
+    Q_PROPERTY(
+        bool messageEditingEnabled READ messageEditingEnabled NOTIFY messageEditingEnabledChanged FINAL)
+    Q_PROPERTY(
+        bool messageDeletingEnabled READ messageDeletingEnabled NOTIFY messageDeletingEnabledChanged FINAL)
+    Q_PROPERTY(bool supportsCommands READ supportsCommands NOTIFY supportsCommandsChanged FINAL)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged FINAL)
     // What the sign-in and account screens read. A pending second factor is shown without its token.
-    Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY isSigningInChanged)
-    Q_PROPERTY(QVariant pendingMfa READ pendingMfaValue NOTIFY pendingMfaChanged)
-    Q_PROPERTY(QVariantList accounts READ accountsValue NOTIFY signedInAccountsChanged)
-    Q_PROPERTY(QVariant activeAccount READ activeAccountValue NOTIFY accountChanged)
-    Q_PROPERTY(QUrl signInServerURL READ signInServerURLValue NOTIFY signInServerURLChanged)
-    Q_PROPERTY(QString lastServer READ lastServer NOTIFY lastSignInChanged)
-    Q_PROPERTY(QString lastLogin READ lastLogin NOTIFY lastSignInChanged)
+    Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY isSigningInChanged FINAL)
+    Q_PROPERTY(QVariant pendingMfa READ pendingMfaValue NOTIFY pendingMfaChanged FINAL)
+    Q_PROPERTY(QVariantList accounts READ accountsValue NOTIFY signedInAccountsChanged FINAL)
+    Q_PROPERTY(QVariant activeAccount READ activeAccountValue NOTIFY accountChanged FINAL)
+    Q_PROPERTY(QUrl signInServerURL READ signInServerURLValue NOTIFY signInServerURLChanged FINAL)
+    Q_PROPERTY(QString lastServer READ lastServer NOTIFY lastSignInChanged FINAL)
+    Q_PROPERTY(QString lastLogin READ lastLogin NOTIFY lastSignInChanged FINAL)
 
 public:
     using Tokens = std::pair<std::optional<QString>, std::optional<QString>>; // access, refresh

@@ -37,7 +37,7 @@ double avatarHue(const QString& text);
 // "color-scheme": 1 prefers dark) and followed while it changes. Light when there is no portal.
 class SystemColorScheme : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged FINAL)
 public:
     explicit SystemColorScheme(QDBusConnection bus = QDBusConnection::sessionBus(),
                                QObject* parent = nullptr);

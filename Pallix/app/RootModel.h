@@ -25,10 +25,10 @@ struct AppDestination {
 // and the routing of links and notifications, one destination at a time.
 class RootModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString content READ content NOTIFY contentChanged)
-    Q_PROPERTY(QString contentKey READ contentKey NOTIFY contentChanged)
-    Q_PROPERTY(bool overlayTakesClicks READ overlayTakesClicks NOTIFY overlayChanged)
-    Q_PROPERTY(bool readyToFollow READ isReadyToFollow NOTIFY readinessChanged)
+    Q_PROPERTY(QString content READ content NOTIFY contentChanged FINAL)
+    Q_PROPERTY(QString contentKey READ contentKey NOTIFY contentChanged FINAL)
+    Q_PROPERTY(bool overlayTakesClicks READ overlayTakesClicks NOTIFY overlayChanged FINAL)
+    Q_PROPERTY(bool readyToFollow READ isReadyToFollow NOTIFY readinessChanged FINAL)
 
 public:
     enum class Phase { active, inactive, background };

@@ -23,7 +23,7 @@ class PallixClient;
 // reset, after a successful load and whenever realtime connects.
 class SpaceLogoImages : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int retryGeneration READ retryGeneration NOTIFY retryGenerationChanged)
+    Q_PROPERTY(int retryGeneration READ retryGeneration NOTIFY retryGenerationChanged FINAL)
 public:
     explicit SpaceLogoImages(AvatarDataCache* cache = nullptr, QObject* parent = nullptr);
 

@@ -21,12 +21,14 @@ class PallixStore;
 // chip's upload. A send takes the uploaded chips and leaves the others.
 class ComposerAttachments : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::ComposerAttachmentListModel* pendingAttachments READ pendingAttachmentsModel CONSTANT)
-    Q_PROPERTY(bool hasUploadedAttachment READ hasUploadedAttachment NOTIFY attachmentsChanged)
-    Q_PROPERTY(bool hasUploadInProgress READ hasUploadInProgress NOTIFY attachmentsChanged)
-    Q_PROPERTY(bool showFileImporter READ showFileImporter WRITE setShowFileImporter NOTIFY pickersChanged)
-    Q_PROPERTY(bool showPhotoPicker READ showPhotoPicker WRITE setShowPhotoPicker NOTIFY pickersChanged)
-    Q_PROPERTY(bool isDropTargeted READ isDropTargeted WRITE setDropTargeted NOTIFY pickersChanged)
+    Q_PROPERTY(
+        pallix::ComposerAttachmentListModel* pendingAttachments READ pendingAttachmentsModel CONSTANT FINAL)
+    Q_PROPERTY(bool hasUploadedAttachment READ hasUploadedAttachment NOTIFY attachmentsChanged FINAL)
+    Q_PROPERTY(bool hasUploadInProgress READ hasUploadInProgress NOTIFY attachmentsChanged FINAL)
+    Q_PROPERTY(
+        bool showFileImporter READ showFileImporter WRITE setShowFileImporter NOTIFY pickersChanged FINAL)
+    Q_PROPERTY(bool showPhotoPicker READ showPhotoPicker WRITE setShowPhotoPicker NOTIFY pickersChanged FINAL)
+    Q_PROPERTY(bool isDropTargeted READ isDropTargeted WRITE setDropTargeted NOTIFY pickersChanged FINAL)
 
 public:
     explicit ComposerAttachments(ComposerController& composer);

@@ -17,11 +17,11 @@ class ComposerController;
 class ComposerCompletion : public QObject {
     Q_OBJECT
     // Each entry: {id, title, slug, isPublic}.
-    Q_PROPERTY(QVariantList channelSuggestions READ channelSuggestionsValue NOTIFY suggestionsChanged)
-    Q_PROPERTY(QString channelQuery READ channelQueryText NOTIFY suggestionsChanged)
-    Q_PROPERTY(bool showsSlashCommandHints READ showsSlashCommandHints NOTIFY suggestionsChanged)
+    Q_PROPERTY(QVariantList channelSuggestions READ channelSuggestionsValue NOTIFY suggestionsChanged FINAL)
+    Q_PROPERTY(QString channelQuery READ channelQueryText NOTIFY suggestionsChanged FINAL)
+    Q_PROPERTY(bool showsSlashCommandHints READ showsSlashCommandHints NOTIFY suggestionsChanged FINAL)
     // Each entry: {name, description}.
-    Q_PROPERTY(QVariantList slashCommandHints READ slashCommandHintsValue NOTIFY suggestionsChanged)
+    Q_PROPERTY(QVariantList slashCommandHints READ slashCommandHintsValue NOTIFY suggestionsChanged FINAL)
 
 public:
     explicit ComposerCompletion(ComposerController& composer);

@@ -30,41 +30,41 @@ namespace pallix {
 class ComposerController : public QObject {
     Q_OBJECT
     // ---- What the composer writes in ----
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged)
-    Q_PROPERTY(QString parentID READ parentID WRITE setParentID NOTIFY parentIDChanged)
-    Q_PROPERTY(QString draftKey READ draftKey NOTIFY roomIDChanged)
-    Q_PROPERTY(bool isThread READ isThread NOTIFY parentIDChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged FINAL)
+    Q_PROPERTY(QString parentID READ parentID WRITE setParentID NOTIFY parentIDChanged FINAL)
+    Q_PROPERTY(QString draftKey READ draftKey NOTIFY roomIDChanged FINAL)
+    Q_PROPERTY(bool isThread READ isThread NOTIFY parentIDChanged FINAL)
 
     // ---- The parts ----
-    Q_PROPERTY(pallix::ComposerAttachments* attachments READ attachments CONSTANT)
-    Q_PROPERTY(pallix::ComposerCompletion* completion READ completion CONSTANT)
-    Q_PROPERTY(pallix::ComposerFormatting* formatting READ formatting CONSTANT)
+    Q_PROPERTY(pallix::ComposerAttachments* attachments READ attachments CONSTANT FINAL)
+    Q_PROPERTY(pallix::ComposerCompletion* completion READ completion CONSTANT FINAL)
+    Q_PROPERTY(pallix::ComposerFormatting* formatting READ formatting CONSTANT FINAL)
 
     // ---- The editor's selection (written by the editor) ----
-    Q_PROPERTY(int selectionStart READ selectionStart NOTIFY selectionChanged)
-    Q_PROPERTY(int selectionEnd READ selectionEnd NOTIFY selectionChanged)
-    Q_PROPERTY(int cursorPosition READ cursorPosition NOTIFY selectionChanged)
-    Q_PROPERTY(bool isFocused READ isFocused WRITE setFocused NOTIFY isFocusedChanged)
+    Q_PROPERTY(int selectionStart READ selectionStart NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(int selectionEnd READ selectionEnd NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(int cursorPosition READ cursorPosition NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(bool isFocused READ isFocused WRITE setFocused NOTIFY isFocusedChanged FINAL)
 
     // ---- Composed text and the send gate ----
-    Q_PROPERTY(QString composedText READ composedText NOTIFY contentChanged)
-    Q_PROPERTY(int characterCount READ characterCount NOTIFY contentChanged)
-    Q_PROPERTY(int messageMaxLength READ messageMaxLength NOTIFY messageMaxLengthChanged)
-    Q_PROPERTY(bool hasText READ hasText NOTIFY contentChanged)
-    Q_PROPERTY(bool isDraftEmpty READ isDraftEmpty NOTIFY contentChanged)
-    Q_PROPERTY(bool isWithinLengthLimit READ isWithinLengthLimit NOTIFY gateChanged)
-    Q_PROPERTY(bool canSend READ canSend NOTIFY gateChanged)
+    Q_PROPERTY(QString composedText READ composedText NOTIFY contentChanged FINAL)
+    Q_PROPERTY(int characterCount READ characterCount NOTIFY contentChanged FINAL)
+    Q_PROPERTY(int messageMaxLength READ messageMaxLength NOTIFY messageMaxLengthChanged FINAL)
+    Q_PROPERTY(bool hasText READ hasText NOTIFY contentChanged FINAL)
+    Q_PROPERTY(bool isDraftEmpty READ isDraftEmpty NOTIFY contentChanged FINAL)
+    Q_PROPERTY(bool isWithinLengthLimit READ isWithinLengthLimit NOTIFY gateChanged FINAL)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY gateChanged FINAL)
 
     // ---- Lines and notices ----
-    Q_PROPERTY(QString sendError READ sendErrorText NOTIFY sendErrorChanged)
-    Q_PROPERTY(bool hasSendError READ hasSendError NOTIFY sendErrorChanged)
-    Q_PROPERTY(QString commandNotice READ commandNoticeText NOTIFY commandNoticeChanged)
-    Q_PROPERTY(bool hasCommandNotice READ hasCommandNotice NOTIFY commandNoticeChanged)
-    Q_PROPERTY(bool showsStatusLine READ showsStatusLine NOTIFY statusLineChanged)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY statusLineChanged)
-    Q_PROPERTY(bool statusShowsRetry READ statusShowsRetry NOTIFY statusLineChanged)
+    Q_PROPERTY(QString sendError READ sendErrorText NOTIFY sendErrorChanged FINAL)
+    Q_PROPERTY(bool hasSendError READ hasSendError NOTIFY sendErrorChanged FINAL)
+    Q_PROPERTY(QString commandNotice READ commandNoticeText NOTIFY commandNoticeChanged FINAL)
+    Q_PROPERTY(bool hasCommandNotice READ hasCommandNotice NOTIFY commandNoticeChanged FINAL)
+    Q_PROPERTY(bool showsStatusLine READ showsStatusLine NOTIFY statusLineChanged FINAL)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusLineChanged FINAL)
+    Q_PROPERTY(bool statusShowsRetry READ statusShowsRetry NOTIFY statusLineChanged FINAL)
 
 public:
     static const QString sendFailedText; // "The message could not be sent. It is still here, ..."

@@ -20,20 +20,20 @@ class ComposerController;
 // code blocks and tables under the text.
 class ComposerFormatting : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isBoldActive READ isBoldActive NOTIFY formatStateChanged)
-    Q_PROPERTY(bool isItalicActive READ isItalicActive NOTIFY formatStateChanged)
-    Q_PROPERTY(bool isUnderlineActive READ isUnderlineActive NOTIFY formatStateChanged)
-    Q_PROPERTY(
-        bool formattingExpanded READ formattingExpanded WRITE setFormattingExpanded NOTIFY panelsChanged)
-    Q_PROPERTY(bool showTablePicker READ showTablePicker WRITE setShowTablePicker NOTIFY panelsChanged)
-    Q_PROPERTY(bool showLinkPrompt READ showLinkPrompt WRITE setShowLinkPrompt NOTIFY panelsChanged)
-    Q_PROPERTY(bool showEmojiPicker READ showEmojiPicker WRITE setShowEmojiPicker NOTIFY panelsChanged)
-    Q_PROPERTY(bool showsFormattingBar READ showsFormattingBar NOTIFY panelsChanged)
-    Q_PROPERTY(QString linkURL READ linkURL WRITE setLinkURL NOTIFY linkChanged)
-    Q_PROPERTY(QString linkError READ linkErrorText NOTIFY linkChanged)
-    Q_PROPERTY(bool hasLinkError READ hasLinkError NOTIFY linkChanged)
-    Q_PROPERTY(QStringList emojiList READ emojiList CONSTANT)
-    Q_PROPERTY(pallix::ComposerBlockListModel* embeddedBlocks READ embeddedBlocksModel CONSTANT)
+    Q_PROPERTY(bool isBoldActive READ isBoldActive NOTIFY formatStateChanged FINAL)
+    Q_PROPERTY(bool isItalicActive READ isItalicActive NOTIFY formatStateChanged FINAL)
+    Q_PROPERTY(bool isUnderlineActive READ isUnderlineActive NOTIFY formatStateChanged FINAL)
+    Q_PROPERTY(bool formattingExpanded READ formattingExpanded WRITE setFormattingExpanded NOTIFY
+                   panelsChanged FINAL)
+    Q_PROPERTY(bool showTablePicker READ showTablePicker WRITE setShowTablePicker NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(bool showLinkPrompt READ showLinkPrompt WRITE setShowLinkPrompt NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(bool showEmojiPicker READ showEmojiPicker WRITE setShowEmojiPicker NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(bool showsFormattingBar READ showsFormattingBar NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(QString linkURL READ linkURL WRITE setLinkURL NOTIFY linkChanged FINAL)
+    Q_PROPERTY(QString linkError READ linkErrorText NOTIFY linkChanged FINAL)
+    Q_PROPERTY(bool hasLinkError READ hasLinkError NOTIFY linkChanged FINAL)
+    Q_PROPERTY(QStringList emojiList READ emojiList CONSTANT FINAL)
+    Q_PROPERTY(pallix::ComposerBlockListModel* embeddedBlocks READ embeddedBlocksModel CONSTANT FINAL)
 
 public:
     // Inline format bits for toggleInlineFormat / isInlineFormatActive.

@@ -56,7 +56,7 @@ protected:
 // The attachment chips as a list for the chip row.
 class ComposerAttachmentListModel : public ComposerListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1, // the chip's id (text)
@@ -87,7 +87,7 @@ private:
 // The embedded code blocks and tables as a list for the block editors.
 class ComposerBlockListModel : public ComposerListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role {
         BlockIdRole = Qt::UserRole + 1, // the block's id (text)

@@ -15,7 +15,7 @@ namespace pallix {
 // only changes the rows' data, so their views (a web widget's page among them) stay as they are.
 class ContentRowsModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1, // the item's id

@@ -44,13 +44,13 @@ nlohmann::json widgetBody(const ContentEditorForm& form);
 class RoomContentEditor : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("content/RoomContentPanel.h")
-    Q_PROPERTY(pallix::RoomContentPanel* panel READ panel WRITE setPanel NOTIFY panelChanged)
-    Q_PROPERTY(bool widget READ isWidget NOTIFY modeChanged)
-    Q_PROPERTY(bool editingItem READ editingItem NOTIFY modeChanged)
-    Q_PROPERTY(QString heading READ heading NOTIFY modeChanged)
-    Q_PROPERTY(bool hasStoredToken READ hasStoredToken NOTIFY modeChanged)
-#define PALLIX_FORM_TEXT(name) Q_PROPERTY(QString name READ name WRITE set_##name NOTIFY formChanged)
-#define PALLIX_FORM_FLAG(name) Q_PROPERTY(bool name READ name WRITE set_##name NOTIFY formChanged)
+    Q_PROPERTY(pallix::RoomContentPanel* panel READ panel WRITE setPanel NOTIFY panelChanged FINAL)
+    Q_PROPERTY(bool widget READ isWidget NOTIFY modeChanged FINAL)
+    Q_PROPERTY(bool editingItem READ editingItem NOTIFY modeChanged FINAL)
+    Q_PROPERTY(QString heading READ heading NOTIFY modeChanged FINAL)
+    Q_PROPERTY(bool hasStoredToken READ hasStoredToken NOTIFY modeChanged FINAL)
+#define PALLIX_FORM_TEXT(name) Q_PROPERTY(QString name READ name WRITE set_##name NOTIFY formChanged FINAL)
+#define PALLIX_FORM_FLAG(name) Q_PROPERTY(bool name READ name WRITE set_##name NOTIFY formChanged FINAL)
     PALLIX_FORM_TEXT(title)
     PALLIX_FORM_TEXT(url)
     PALLIX_FORM_TEXT(description)
@@ -66,10 +66,10 @@ class RoomContentEditor : public QObject {
     PALLIX_FORM_TEXT(maxWidth)
 #undef PALLIX_FORM_TEXT
 #undef PALLIX_FORM_FLAG
-    Q_PROPERTY(bool canSave READ canSave NOTIFY stateChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY stateChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged FINAL)
 
 public:
     static inline const QString saveFailedText = QStringLiteral("Could not save channel content.");

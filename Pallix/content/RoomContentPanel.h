@@ -26,27 +26,27 @@ namespace pallix {
 // ends, and every caller waits for that last round, so nothing asked for after a change is lost.
 class RoomContentPanel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomChanged)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomChanged FINAL)
     // The panel is on screen: only then does it load and refresh.
-    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
-    Q_PROPERTY(QString roomTitle READ roomTitle NOTIFY roomTitleChanged)
-    Q_PROPERTY(QString tab READ tab WRITE setTab NOTIFY tabChanged)
-    Q_PROPERTY(bool loaded READ loaded NOTIFY contentChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
-    Q_PROPERTY(bool canManageLinks READ canManageLinks NOTIFY contentChanged)
-    Q_PROPERTY(bool canManageWidgets READ canManageWidgets NOTIFY contentChanged)
-    Q_PROPERTY(bool canManageCurrentTab READ canManageCurrentTab NOTIFY stateChanged)
-    Q_PROPERTY(bool currentListIsEmpty READ currentListIsEmpty NOTIFY stateChanged)
-    Q_PROPERTY(pallix::ContentRowsModel* links READ links CONSTANT)
-    Q_PROPERTY(pallix::ContentRowsModel* widgets READ widgets CONSTANT)
-    Q_PROPERTY(bool editing READ editing WRITE setEditing NOTIFY editingChanged)
-    Q_PROPERTY(bool removing READ isRemoving NOTIFY removingChanged)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged FINAL)
+    Q_PROPERTY(QString roomTitle READ roomTitle NOTIFY roomTitleChanged FINAL)
+    Q_PROPERTY(QString tab READ tab WRITE setTab NOTIFY tabChanged FINAL)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY contentChanged FINAL)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged FINAL)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged FINAL)
+    Q_PROPERTY(bool canManageLinks READ canManageLinks NOTIFY contentChanged FINAL)
+    Q_PROPERTY(bool canManageWidgets READ canManageWidgets NOTIFY contentChanged FINAL)
+    Q_PROPERTY(bool canManageCurrentTab READ canManageCurrentTab NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool currentListIsEmpty READ currentListIsEmpty NOTIFY stateChanged FINAL)
+    Q_PROPERTY(pallix::ContentRowsModel* links READ links CONSTANT FINAL)
+    Q_PROPERTY(pallix::ContentRowsModel* widgets READ widgets CONSTANT FINAL)
+    Q_PROPERTY(bool editing READ editing WRITE setEditing NOTIFY editingChanged FINAL)
+    Q_PROPERTY(bool removing READ isRemoving NOTIFY removingChanged FINAL)
     // Moves every 15 s while shown: the freshness badges are read again on each step.
-    Q_PROPERTY(int tick READ tick NOTIFY tickChanged)
+    Q_PROPERTY(int tick READ tick NOTIFY tickChanged FINAL)
 
 public:
     static constexpr qint64 refreshIntervalMs = 60'000;

@@ -24,20 +24,20 @@ class RoomContentPanel;
 class UrlWidgetModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("content/RoomContentPanel.h")
-    Q_PROPERTY(pallix::RoomContentPanel* panel READ panel WRITE setPanel NOTIFY inputsChanged)
-    Q_PROPERTY(QString widgetID READ widgetID WRITE setWidgetID NOTIFY inputsChanged)
-    Q_PROPERTY(bool sceneActive READ sceneActive WRITE setSceneActive NOTIFY inputsChanged)
-    Q_PROPERTY(bool visible READ isVisible WRITE setVisible NOTIFY inputsChanged)
-    Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY inputsChanged)
-    Q_PROPERTY(bool disabled READ disabled NOTIFY inputsChanged)
-    Q_PROPERTY(double frameWidth READ frameWidth NOTIFY inputsChanged)
-    Q_PROPERTY(double frameHeight READ frameHeight NOTIFY inputsChanged)
-    Q_PROPERTY(QString html READ htmlText NOTIFY pageChanged)
-    Q_PROPERTY(bool hasHtml READ hasHtml NOTIFY pageChanged)
+    Q_PROPERTY(pallix::RoomContentPanel* panel READ panel WRITE setPanel NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(QString widgetID READ widgetID WRITE setWidgetID NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(bool sceneActive READ sceneActive WRITE setSceneActive NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(bool visible READ isVisible WRITE setVisible NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(bool disabled READ disabled NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(double frameWidth READ frameWidth NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(double frameHeight READ frameHeight NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(QString html READ htmlText NOTIFY pageChanged FINAL)
+    Q_PROPERTY(bool hasHtml READ hasHtml NOTIFY pageChanged FINAL)
     // The outer page that holds the widget's HTML in its sandboxed frame.
-    Q_PROPERTY(QString pageHtml READ pageHtml NOTIFY pageChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY pageChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY pageChanged)
+    Q_PROPERTY(QString pageHtml READ pageHtml NOTIFY pageChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY pageChanged FINAL)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY pageChanged FINAL)
 
 public:
     static inline const QString loadFailedText = QStringLiteral("Could not load widget.");

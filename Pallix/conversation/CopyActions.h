@@ -17,8 +17,8 @@ bool copyMessageLink(const QString& link);
 // press; an earlier press's reset is not pushed back.
 class CodeCopyState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
-    Q_PROPERTY(QString title READ title NOTIFY copiedChanged)
+    Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged FINAL)
+    Q_PROPERTY(QString title READ title NOTIFY copiedChanged FINAL)
 public:
     explicit CodeCopyState(Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~CodeCopyState() override;

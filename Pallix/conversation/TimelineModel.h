@@ -54,8 +54,8 @@ class RowRights;
 // (no copies); the store reports a row changed only when its message did.
 class TimelineModel : public MessageRowListModel {
     Q_OBJECT
-    Q_PROPERTY(QString roomID READ roomID CONSTANT)
-    Q_PROPERTY(int unreadRow READ unreadRow NOTIFY unreadRowChanged)
+    Q_PROPERTY(QString roomID READ roomID CONSTANT FINAL)
+    Q_PROPERTY(int unreadRow READ unreadRow NOTIFY unreadRowChanged FINAL)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,

@@ -17,7 +17,7 @@ namespace pallix {
 // every such list has. A page's model adds the roles of its own rows.
 class MessageHitsModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 
 public:
     enum SharedRole {

@@ -61,7 +61,7 @@ protected:
 // The rows of the Files page.
 class SharedFilesModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 
 public:
     enum Role {
@@ -101,24 +101,25 @@ private:
 // filter changes, hides entries that no longer belong, and downloads one shared file at a time.
 class OverviewFeed : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(QString tab READ tabText WRITE setTabText NOTIFY tabChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(QString tab READ tabText WRITE setTabText NOTIFY tabChanged FINAL)
     // The page is on screen: only then does it load, and leaving it stops its download.
-    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-    Q_PROPERTY(bool hasMore READ hasMore NOTIFY nextCursorChanged)
-    Q_PROPERTY(QString filename READ filename WRITE setFilename NOTIFY filenameChanged)
-    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
-    Q_PROPERTY(bool filesTableView READ filesTableView WRITE setFilesTableView NOTIFY filesTableViewChanged)
-    Q_PROPERTY(QString downloadingID READ downloadingIDText NOTIFY downloadChanged)
-    Q_PROPERTY(bool showDownloadPicker READ showDownloadPicker NOTIFY downloadChanged)
-    Q_PROPERTY(QString downloadName READ downloadName NOTIFY downloadChanged)
-    Q_PROPERTY(QString downloadError READ downloadErrorText NOTIFY downloadChanged)
-    Q_PROPERTY(pallix::FeedEntriesModel* entriesModel READ entriesModel CONSTANT)
-    Q_PROPERTY(pallix::SharedFilesModel* filesModel READ filesModel CONSTANT)
-    Q_PROPERTY(QString countText READ countText NOTIFY rowsChanged)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged FINAL)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged FINAL)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY nextCursorChanged FINAL)
+    Q_PROPERTY(QString filename READ filename WRITE setFilename NOTIFY filenameChanged FINAL)
+    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged FINAL)
+    Q_PROPERTY(
+        bool filesTableView READ filesTableView WRITE setFilesTableView NOTIFY filesTableViewChanged FINAL)
+    Q_PROPERTY(QString downloadingID READ downloadingIDText NOTIFY downloadChanged FINAL)
+    Q_PROPERTY(bool showDownloadPicker READ showDownloadPicker NOTIFY downloadChanged FINAL)
+    Q_PROPERTY(QString downloadName READ downloadName NOTIFY downloadChanged FINAL)
+    Q_PROPERTY(QString downloadError READ downloadErrorText NOTIFY downloadChanged FINAL)
+    Q_PROPERTY(pallix::FeedEntriesModel* entriesModel READ entriesModel CONSTANT FINAL)
+    Q_PROPERTY(pallix::SharedFilesModel* filesModel READ filesModel CONSTANT FINAL)
+    Q_PROPERTY(QString countText READ countText NOTIFY rowsChanged FINAL)
 
 public:
     static constexpr const char* tableViewKey = "files.tableView";

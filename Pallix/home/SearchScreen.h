@@ -47,19 +47,19 @@ private:
 // chips of its filters, the hits, and what the results area shows.
 class SearchScreen : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-    Q_PROPERTY(bool queryFocused READ queryFocused WRITE setQueryFocused NOTIFY queryFocusedChanged)
-    Q_PROPERTY(QString trimmedQuery READ trimmedQuery NOTIFY queryChanged)
-    Q_PROPERTY(bool hasIncompleteFilter READ hasIncompleteFilter NOTIFY queryChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged FINAL)
+    Q_PROPERTY(bool queryFocused READ queryFocused WRITE setQueryFocused NOTIFY queryFocusedChanged FINAL)
+    Q_PROPERTY(QString trimmedQuery READ trimmedQuery NOTIFY queryChanged FINAL)
+    Q_PROPERTY(bool hasIncompleteFilter READ hasIncompleteFilter NOTIFY queryChanged FINAL)
     // What the results area shows besides the error line: "suggestions", "hint" or "results".
-    Q_PROPERTY(QString mode READ mode NOTIFY queryChanged)
+    Q_PROPERTY(QString mode READ mode NOTIFY queryChanged FINAL)
     // [{id, label}] of the query's filters; empty while the query is shorter than 2 characters.
-    Q_PROPERTY(QVariantList chips READ chips NOTIFY queryChanged)
-    Q_PROPERTY(bool showPlaceholder READ showPlaceholder NOTIFY stateChanged)
-    Q_PROPERTY(pallix::SearchHitsModel* hits READ hits CONSTANT)
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY queryChanged FINAL)
+    Q_PROPERTY(bool showPlaceholder READ showPlaceholder NOTIFY stateChanged FINAL)
+    Q_PROPERTY(pallix::SearchHitsModel* hits READ hits CONSTANT FINAL)
 
 public:
     static constexpr qint64 typingDelayMs = 300;

@@ -32,45 +32,46 @@ QString refreshKeyOf(const PallixStore* store);
 // Lives as long as the dashboard view; an account switch resets it instead of replacing it.
 class SpaceDashboard : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
     // The view is on screen: only then do the pages keep their previews current.
-    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged FINAL)
     // "home", "activity", "channels", "directs", "saved" or "files".
-    Q_PROPERTY(QString destination READ destinationText WRITE setDestinationText NOTIFY destinationChanged)
-    // The room the content area shows instead of a page; "" while a page shows.
-    Q_PROPERTY(QString openRoomID READ openRoomID NOTIFY openRoomChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-    Q_PROPERTY(bool showNewDirect READ showNewDirect WRITE setShowNewDirect NOTIFY showNewDirectChanged)
-    Q_PROPERTY(bool showNewMenu READ showNewMenu WRITE setShowNewMenu NOTIFY showNewMenuChanged)
-    Q_PROPERTY(bool showSearch READ showSearch WRITE setShowSearch NOTIFY showSearchChanged)
-    Q_PROPERTY(QString channelSort READ channelSortText NOTIFY sortsChanged)
-    Q_PROPERTY(QString directSort READ directSortText NOTIFY sortsChanged)
     Q_PROPERTY(
-        QString directoryQuery READ directoryQuery WRITE setDirectoryQuery NOTIFY directoryQueryChanged)
+        QString destination READ destinationText WRITE setDestinationText NOTIFY destinationChanged FINAL)
+    // The room the content area shows instead of a page; "" while a page shows.
+    Q_PROPERTY(QString openRoomID READ openRoomID NOTIFY openRoomChanged FINAL)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged FINAL)
+    Q_PROPERTY(bool showNewDirect READ showNewDirect WRITE setShowNewDirect NOTIFY showNewDirectChanged FINAL)
+    Q_PROPERTY(bool showNewMenu READ showNewMenu WRITE setShowNewMenu NOTIFY showNewMenuChanged FINAL)
+    Q_PROPERTY(bool showSearch READ showSearch WRITE setShowSearch NOTIFY showSearchChanged FINAL)
+    Q_PROPERTY(QString channelSort READ channelSortText NOTIFY sortsChanged FINAL)
+    Q_PROPERTY(QString directSort READ directSortText NOTIFY sortsChanged FINAL)
+    Q_PROPERTY(
+        QString directoryQuery READ directoryQuery WRITE setDirectoryQuery NOTIFY directoryQueryChanged FINAL)
     Q_PROPERTY(qreal dashboardHeaderHeight READ dashboardHeaderHeight WRITE setDashboardHeaderHeight NOTIFY
-                   dashboardHeaderHeightChanged)
-    Q_PROPERTY(QSizeF viewportSize READ viewportSize WRITE setViewportSize NOTIFY viewportSizeChanged)
-    Q_PROPERTY(int unreadTotal READ unreadTotal NOTIFY unreadTotalChanged)
+                   dashboardHeaderHeightChanged FINAL)
+    Q_PROPERTY(QSizeF viewportSize READ viewportSize WRITE setViewportSize NOTIFY viewportSizeChanged FINAL)
+    Q_PROPERTY(int unreadTotal READ unreadTotal NOTIFY unreadTotalChanged FINAL)
     // Texts of the sidebar column and the home page.
-    Q_PROPERTY(QString spaceName READ spaceName NOTIFY accountTextsChanged)
-    Q_PROPERTY(QString spaceAddress READ spaceAddress NOTIFY accountTextsChanged)
-    Q_PROPERTY(QString profileName READ profileName NOTIFY accountTextsChanged)
-    Q_PROPERTY(QString profileHandle READ profileHandle NOTIFY accountTextsChanged)
-    Q_PROPERTY(QVariant profileUser READ profileUser NOTIFY accountTextsChanged)
-    Q_PROPERTY(QVariant profileFallbackName READ profileFallbackName NOTIFY accountTextsChanged)
-    Q_PROPERTY(bool canSignOut READ canSignOut NOTIFY accountTextsChanged)
-    Q_PROPERTY(QString homeSubtitle READ homeSubtitle NOTIFY accountTextsChanged)
-    Q_PROPERTY(QString unreadValue READ unreadValue NOTIFY unreadTotalChanged)
-    Q_PROPERTY(QVariant socketPresence READ socketPresence NOTIFY socketPresenceChanged)
+    Q_PROPERTY(QString spaceName READ spaceName NOTIFY accountTextsChanged FINAL)
+    Q_PROPERTY(QString spaceAddress READ spaceAddress NOTIFY accountTextsChanged FINAL)
+    Q_PROPERTY(QString profileName READ profileName NOTIFY accountTextsChanged FINAL)
+    Q_PROPERTY(QString profileHandle READ profileHandle NOTIFY accountTextsChanged FINAL)
+    Q_PROPERTY(QVariant profileUser READ profileUser NOTIFY accountTextsChanged FINAL)
+    Q_PROPERTY(QVariant profileFallbackName READ profileFallbackName NOTIFY accountTextsChanged FINAL)
+    Q_PROPERTY(bool canSignOut READ canSignOut NOTIFY accountTextsChanged FINAL)
+    Q_PROPERTY(QString homeSubtitle READ homeSubtitle NOTIFY accountTextsChanged FINAL)
+    Q_PROPERTY(QString unreadValue READ unreadValue NOTIFY unreadTotalChanged FINAL)
+    Q_PROPERTY(QVariant socketPresence READ socketPresence NOTIFY socketPresenceChanged FINAL)
     // Row lists.
-    Q_PROPERTY(pallix::RoomRowsModel* sidebarModel READ sidebarModel CONSTANT)
-    Q_PROPERTY(pallix::RoomRowsModel* favoritesModel READ favoritesModel CONSTANT)
-    Q_PROPERTY(pallix::RoomRowsModel* roomsModel READ roomsModel CONSTANT)
-    Q_PROPERTY(pallix::RoomRowsModel* directsModel READ directsModel CONSTANT)
-    Q_PROPERTY(pallix::RoomRowsModel* directoryModel READ directoryModel CONSTANT)
-    Q_PROPERTY(int roomCount READ roomCount NOTIFY rowsChanged)
+    Q_PROPERTY(pallix::RoomRowsModel* sidebarModel READ sidebarModel CONSTANT FINAL)
+    Q_PROPERTY(pallix::RoomRowsModel* favoritesModel READ favoritesModel CONSTANT FINAL)
+    Q_PROPERTY(pallix::RoomRowsModel* roomsModel READ roomsModel CONSTANT FINAL)
+    Q_PROPERTY(pallix::RoomRowsModel* directsModel READ directsModel CONSTANT FINAL)
+    Q_PROPERTY(pallix::RoomRowsModel* directoryModel READ directoryModel CONSTANT FINAL)
+    Q_PROPERTY(int roomCount READ roomCount NOTIFY rowsChanged FINAL)
 
 public:
     enum class Destination { home, activity, channels, directs, saved, files };

@@ -35,21 +35,21 @@ class PallixClient;
 // Every request of a joined call goes through the client of the account that joined it.
 class CallManager : public pallix::StoreCallManager {
     Q_OBJECT
-    Q_PROPERTY(bool hasCallUI READ hasCallUI NOTIFY callStateChanged)
-    Q_PROPERTY(bool supportsCalls READ supportsCalls NOTIFY callStateChanged)
-    Q_PROPERTY(QString ringState READ ringStateName NOTIFY callStateChanged)
-    Q_PROPERTY(QDateTime ringUntil READ ringUntil NOTIFY callStateChanged)
-    Q_PROPERTY(QString incomingCallID READ incomingCallID NOTIFY callStateChanged)
-    Q_PROPERTY(QString activeCallID READ activeCallID NOTIFY callStateChanged)
-    Q_PROPERTY(QString ongoingRoomID READ ongoingRoomID NOTIFY callStateChanged)
-    Q_PROPERTY(QString notice READ noticeText WRITE setNoticeText NOTIFY callStateChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY callStateChanged)
-    Q_PROPERTY(bool joining READ joining NOTIFY callStateChanged)
-    Q_PROPERTY(bool hasPending READ hasPending NOTIFY callStateChanged)
-    Q_PROPERTY(bool showPeople READ showPeople WRITE setShowPeople NOTIFY callStateChanged)
-    Q_PROPERTY(bool poppedOut READ poppedOut WRITE setPoppedOut NOTIFY callStateChanged)
-    Q_PROPERTY(bool minimised READ minimised WRITE setMinimised NOTIFY callStateChanged)
-    Q_PROPERTY(bool shareOnJoin READ shareOnJoin WRITE setShareOnJoin NOTIFY callStateChanged)
+    Q_PROPERTY(bool hasCallUI READ hasCallUI NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(bool supportsCalls READ supportsCalls NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(QString ringState READ ringStateName NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(QDateTime ringUntil READ ringUntil NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(QString incomingCallID READ incomingCallID NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(QString activeCallID READ activeCallID NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(QString ongoingRoomID READ ongoingRoomID NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(QString notice READ noticeText WRITE setNoticeText NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(bool joining READ joining NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(bool hasPending READ hasPending NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(bool showPeople READ showPeople WRITE setShowPeople NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(bool poppedOut READ poppedOut WRITE setPoppedOut NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(bool minimised READ minimised WRITE setMinimised NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(bool shareOnJoin READ shareOnJoin WRITE setShareOnJoin NOTIFY callStateChanged FINAL)
 
 public:
     // A join waiting on the pre-join panel.

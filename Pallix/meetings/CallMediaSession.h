@@ -22,7 +22,7 @@ class PallixClient;
 // the session of the active call. The manager owns it and calls stop() whenever it gives it up.
 class CallMediaSession : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged FINAL)
 public:
     struct Camera {
         QString id;

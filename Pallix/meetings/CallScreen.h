@@ -23,8 +23,8 @@ namespace pallix {
 // are listed in `choices` for the meeting views and finish() gives the answer.
 class CallScreenPicker : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool picking READ picking NOTIFY pickingChanged)
-    Q_PROPERTY(QStringList choices READ choiceNames NOTIFY pickingChanged)
+    Q_PROPERTY(bool picking READ picking NOTIFY pickingChanged FINAL)
+    Q_PROPERTY(QStringList choices READ choiceNames NOTIFY pickingChanged FINAL)
 
 public:
     struct Choice {

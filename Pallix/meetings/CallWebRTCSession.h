@@ -32,20 +32,20 @@ class PallixClient;
 
 class CallWebRTCSession : public CallMediaSession {
     Q_OBJECT
-    Q_PROPERTY(bool micEnabled READ micEnabled NOTIFY micEnabledChanged)
-    Q_PROPERTY(bool cameraEnabled READ cameraEnabled NOTIFY cameraEnabledChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
-    Q_PROPERTY(QString mediaProblem READ mediaProblemText NOTIFY mediaProblemChanged)
-    Q_PROPERTY(bool mediaProblemNeedsSettings READ mediaProblemNeedsSettings NOTIFY mediaProblemChanged)
-    Q_PROPERTY(pallix::MediaTrack* localVideo READ localVideo NOTIFY localMediaChanged)
-    Q_PROPERTY(pallix::MediaTrack* localShare READ localShare NOTIFY localShareChanged)
-    Q_PROPERTY(pallix::MediaTrack* remoteShare READ remoteShare NOTIFY remoteVideoChanged)
-    Q_PROPERTY(bool sharingIsOwn READ sharingIsOwn NOTIFY shareChanged)
-    Q_PROPERTY(bool shareConflict READ shareConflict NOTIFY shareConflictChanged)
-    Q_PROPERTY(QString shareNotice READ shareNoticeText NOTIFY shareNoticeChanged)
-    Q_PROPERTY(bool constrained READ constrained NOTIFY constrainedChanged)
+    Q_PROPERTY(bool micEnabled READ micEnabled NOTIFY micEnabledChanged FINAL)
+    Q_PROPERTY(bool cameraEnabled READ cameraEnabled NOTIFY cameraEnabledChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged FINAL)
+    Q_PROPERTY(QString mediaProblem READ mediaProblemText NOTIFY mediaProblemChanged FINAL)
+    Q_PROPERTY(bool mediaProblemNeedsSettings READ mediaProblemNeedsSettings NOTIFY mediaProblemChanged FINAL)
+    Q_PROPERTY(pallix::MediaTrack* localVideo READ localVideo NOTIFY localMediaChanged FINAL)
+    Q_PROPERTY(pallix::MediaTrack* localShare READ localShare NOTIFY localShareChanged FINAL)
+    Q_PROPERTY(pallix::MediaTrack* remoteShare READ remoteShare NOTIFY remoteVideoChanged FINAL)
+    Q_PROPERTY(bool sharingIsOwn READ sharingIsOwn NOTIFY shareChanged FINAL)
+    Q_PROPERTY(bool shareConflict READ shareConflict NOTIFY shareConflictChanged FINAL)
+    Q_PROPERTY(QString shareNotice READ shareNoticeText NOTIFY shareNoticeChanged FINAL)
+    Q_PROPERTY(bool constrained READ constrained NOTIFY constrainedChanged FINAL)
     Q_PROPERTY(
-        bool videoPausedForBandwidth READ videoPausedForBandwidth NOTIFY videoPausedForBandwidthChanged)
+        bool videoPausedForBandwidth READ videoPausedForBandwidth NOTIFY videoPausedForBandwidthChanged FINAL)
 
 public:
     using ConnectionState = PeerConnection::ConnectionState;

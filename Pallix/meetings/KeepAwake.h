@@ -39,7 +39,7 @@ private:
 // Texts that meeting views show and screen readers read, one announcement at a time.
 class CallAnnouncer : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString text READ text NOTIFY announced)
+    Q_PROPERTY(QString text READ text NOTIFY announced FINAL)
 public:
     using QObject::QObject;
     QString text() const { return m_text; }

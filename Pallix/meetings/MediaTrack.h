@@ -77,11 +77,11 @@ void installBusHandler(GstElement* pipeline, std::function<void(const QString&)>
 // buffers through appsrcs; views attach QVideoSinks to video tracks.
 class MediaTrack : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString trackId READ trackId CONSTANT)
-    Q_PROPERTY(bool isVideo READ isVideo CONSTANT)
-    Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled NOTIFY enabledChanged)
-    Q_PROPERTY(double level READ level NOTIFY levelChanged)
-    Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameSizeChanged)
+    Q_PROPERTY(QString trackId READ trackId CONSTANT FINAL)
+    Q_PROPERTY(bool isVideo READ isVideo CONSTANT FINAL)
+    Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled NOTIFY enabledChanged FINAL)
+    Q_PROPERTY(double level READ level NOTIFY levelChanged FINAL)
+    Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameSizeChanged FINAL)
 
 public:
     MediaTrack(bool video, QString trackId, QObject* parent = nullptr);
@@ -138,7 +138,7 @@ struct CaptureLimits {
 // A track fed by a capture pipeline of our own: microphone, camera or screen.
 class LocalTrack : public MediaTrack {
     Q_OBJECT
-    Q_PROPERTY(bool capturing READ isCapturing NOTIFY capturingChanged)
+    Q_PROPERTY(bool capturing READ isCapturing NOTIFY capturingChanged FINAL)
 
 public:
     // Makes the source element of a capture; null when it cannot be made.

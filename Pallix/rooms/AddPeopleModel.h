@@ -23,15 +23,15 @@ std::optional<QString> remoteQualifiedID(const QString& trimmedQuery,
 // a row for a person of another server, and adds that reload the room's members.
 class AddPeopleModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY storeChanged)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(QString remoteID READ remoteIDText NOTIFY queryChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
-    Q_PROPERTY(QString addingID READ addingIDText NOTIFY stateChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY stateChanged)
-    Q_PROPERTY(int count READ count NOTIFY stateChanged)
-    Q_PROPERTY(QString emptyText READ emptyText NOTIFY stateChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY storeChanged FINAL)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged FINAL)
+    Q_PROPERTY(QString remoteID READ remoteIDText NOTIFY queryChanged FINAL)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString addingID READ addingIDText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(int count READ count NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY stateChanged FINAL)
 
 public:
     enum Role {

@@ -30,15 +30,15 @@ QString directorySubtitle(const std::optional<StoredAccount>& account);
 // the user belongs to and joining a public one. Rows follow the store; nothing is loaded here.
 class ChannelDirectory : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(QString joiningID READ joiningIDText NOTIFY joiningIDChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-    Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged)
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged FINAL)
+    Q_PROPERTY(QString joiningID READ joiningIDText NOTIFY joiningIDChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged FINAL)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged FINAL)
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged FINAL)
     // The empty state's description for the query as typed.
-    Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY queryChanged)
+    Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY queryChanged FINAL)
 
 public:
     enum Role {

@@ -33,21 +33,21 @@ QString memberCountText(qint64 count);
 // group carries the group's header.
 class RoomMembersPanelModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged)
-    Q_PROPERTY(int count READ count NOTIFY listChanged)
-    Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY listChanged)
-    Q_PROPERTY(QString subtitle READ subtitle NOTIFY listChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged FINAL)
+    Q_PROPERTY(int count READ count NOTIFY listChanged FINAL)
+    Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY listChanged FINAL)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY listChanged FINAL)
     // What an empty list shows: "loading", "failed" or "empty"; "" while members are listed.
-    Q_PROPERTY(QString emptyState READ emptyState NOTIFY listChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY listChanged)
-    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY listChanged)
-    Q_PROPERTY(bool confirmingRemoval READ confirmingRemoval NOTIFY removalChanged)
-    Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY removalChanged)
-    Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY removalChanged)
-    Q_PROPERTY(QString confirmButton READ confirmButton NOTIFY removalChanged)
-    Q_PROPERTY(QString removalFailure READ removalFailureText NOTIFY removalChanged)
+    Q_PROPERTY(QString emptyState READ emptyState NOTIFY listChanged FINAL)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY listChanged FINAL)
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY listChanged FINAL)
+    Q_PROPERTY(bool confirmingRemoval READ confirmingRemoval NOTIFY removalChanged FINAL)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY removalChanged FINAL)
+    Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY removalChanged FINAL)
+    Q_PROPERTY(QString confirmButton READ confirmButton NOTIFY removalChanged FINAL)
+    Q_PROPERTY(QString removalFailure READ removalFailureText NOTIFY removalChanged FINAL)
 
 public:
     enum Role {

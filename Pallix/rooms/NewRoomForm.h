@@ -15,16 +15,16 @@ namespace pallix {
 // trimmed and otherwise as typed: the Space decides whether it is acceptable.
 class NewRoomForm : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-    Q_PROPERTY(QString topic READ topic WRITE setTopic NOTIFY topicChanged)
-    Q_PROPERTY(QString visibility READ visibility WRITE setVisibility NOTIFY visibilityChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-    Q_PROPERTY(QString previewName READ previewName NOTIFY nameChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged FINAL)
+    Q_PROPERTY(QString topic READ topic WRITE setTopic NOTIFY topicChanged FINAL)
+    Q_PROPERTY(QString visibility READ visibility WRITE setVisibility NOTIFY visibilityChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged FINAL)
+    Q_PROPERTY(QString previewName READ previewName NOTIFY nameChanged FINAL)
     // The preview row's text: "#name" for a private room, the name alone for a public one.
-    Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged)
-    Q_PROPERTY(bool canCreate READ canCreate NOTIFY canCreateChanged)
+    Q_PROPERTY(QString previewText READ previewText NOTIFY previewChanged FINAL)
+    Q_PROPERTY(bool canCreate READ canCreate NOTIFY canCreateChanged FINAL)
 
 public:
     static inline const QString createFailedText = QStringLiteral("The room could not be created.");

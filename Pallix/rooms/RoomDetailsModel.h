@@ -46,21 +46,21 @@ private:
 // which one is open, and the flags handed to the panes.
 class RoomDetailsModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged)
-    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
-    Q_PROPERTY(QString topic READ topic NOTIFY changed)
-    Q_PROPERTY(bool showsTopic READ showsTopic NOTIFY changed)
-    Q_PROPERTY(int memberCount READ memberCount NOTIFY changed)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged FINAL)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed FINAL)
+    Q_PROPERTY(QString topic READ topic NOTIFY changed FINAL)
+    Q_PROPERTY(bool showsTopic READ showsTopic NOTIFY changed FINAL)
+    Q_PROPERTY(int memberCount READ memberCount NOTIFY changed FINAL)
     // Raw names of the cards shown, in order: "members", "sharing", "webhooks", "settings".
-    Q_PROPERTY(QStringList sections READ sections NOTIFY changed)
-    Q_PROPERTY(QString selection READ selection NOTIFY selectionChanged)
-    Q_PROPERTY(bool canManageChannel READ canManageChannel NOTIFY changed)
-    Q_PROPERTY(bool canShare READ canShare NOTIFY changed)
-    Q_PROPERTY(bool showsWebLink READ showsWebLink NOTIFY changed)
+    Q_PROPERTY(QStringList sections READ sections NOTIFY changed FINAL)
+    Q_PROPERTY(QString selection READ selection NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(bool canManageChannel READ canManageChannel NOTIFY changed FINAL)
+    Q_PROPERTY(bool canShare READ canShare NOTIFY changed FINAL)
+    Q_PROPERTY(bool showsWebLink READ showsWebLink NOTIFY changed FINAL)
     // Changes whenever the settings form must start again from the stored room.
-    Q_PROPERTY(QString settingsIdentity READ settingsIdentity NOTIFY changed)
+    Q_PROPERTY(QString settingsIdentity READ settingsIdentity NOTIFY changed FINAL)
 
 public:
     explicit RoomDetailsModel(QObject* parent = nullptr);

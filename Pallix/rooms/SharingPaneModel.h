@@ -22,18 +22,18 @@ QUrl roomWebURL(const QUrl& spaceURL, const QString& roomID);
 // read only, and for administrators the link to the room's sharing page on the web.
 class SharingPaneModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY changed)
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY changed)
-    Q_PROPERTY(bool canShare READ canShare WRITE setCanShare NOTIFY changed)
-    Q_PROPERTY(bool showsWebLink READ showsWebLink WRITE setShowsWebLink NOTIFY changed)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY changed FINAL)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY changed FINAL)
+    Q_PROPERTY(bool canShare READ canShare WRITE setCanShare NOTIFY changed FINAL)
+    Q_PROPERTY(bool showsWebLink READ showsWebLink WRITE setShowsWebLink NOTIFY changed FINAL)
     // "elsewhere", "noRight", "loading", "error" or "summary".
-    Q_PROPERTY(QString state READ state NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString text READ text NOTIFY changed)
-    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(QString state READ state NOTIFY changed FINAL)
+    Q_PROPERTY(QString title READ title NOTIFY changed FINAL)
+    Q_PROPERTY(QString text READ text NOTIFY changed FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY changed FINAL)
     // [{id, peer, status, date, permissions}] of the shares that are still live.
-    Q_PROPERTY(QVariantList shares READ sharesValue NOTIFY changed)
-    Q_PROPERTY(QUrl webURL READ webURL NOTIFY changed)
+    Q_PROPERTY(QVariantList shares READ sharesValue NOTIFY changed FINAL)
+    Q_PROPERTY(QUrl webURL READ webURL NOTIFY changed FINAL)
 
 public:
     static inline const QString loadFailedText = QStringLiteral("The sharing settings could not be loaded.");

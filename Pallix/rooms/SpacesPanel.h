@@ -24,20 +24,20 @@ QString spaceName(const StoredAccount& account);
 // removal runs and which one waits for confirmation.
 class SpacesPanel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(pallix::StorePushService* push READ push WRITE setPush NOTIFY pushChanged)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(pallix::StorePushService* push READ push WRITE setPush NOTIFY pushChanged FINAL)
     // {id, name, serverID, username, logoURL} of the active Space, or null.
-    Q_PROPERTY(QVariant activeSpace READ activeSpace NOTIFY spacesChanged)
+    Q_PROPERTY(QVariant activeSpace READ activeSpace NOTIFY spacesChanged FINAL)
     // The other signed-in Spaces, in saved order, as the same maps.
-    Q_PROPERTY(QVariantList otherSpaces READ otherSpaces NOTIFY spacesChanged)
-    Q_PROPERTY(QString removingSpaceID READ removingSpaceIDText NOTIFY removingSpaceIDChanged)
+    Q_PROPERTY(QVariantList otherSpaces READ otherSpaces NOTIFY spacesChanged FINAL)
+    Q_PROPERTY(QString removingSpaceID READ removingSpaceIDText NOTIFY removingSpaceIDChanged FINAL)
     // The Space waiting for the removal confirmation, or null.
-    Q_PROPERTY(QVariant spaceToRemove READ spaceToRemoveValue NOTIFY spaceToRemoveChanged)
-    Q_PROPERTY(QString removalTitle READ removalTitle NOTIFY spaceToRemoveChanged)
-    Q_PROPERTY(bool switching READ switching NOTIFY busyChanged)
+    Q_PROPERTY(QVariant spaceToRemove READ spaceToRemoveValue NOTIFY spaceToRemoveChanged FINAL)
+    Q_PROPERTY(QString removalTitle READ removalTitle NOTIFY spaceToRemoveChanged FINAL)
+    Q_PROPERTY(bool switching READ switching NOTIFY busyChanged FINAL)
     // A switch or a removal runs: the rows and "Add space" are off.
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
 
 public:
     static inline const QString switchFailedText = QStringLiteral("Could not switch to this Space.");

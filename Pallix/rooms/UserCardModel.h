@@ -33,20 +33,20 @@ std::optional<QString> localTime(const User& user, const QDateTime& now);
 // member joined the room and the person's local time.
 class UserCardModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(QVariant user READ userValue WRITE setUserValue NOTIFY changed)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(QVariant user READ userValue WRITE setUserValue NOTIFY changed FINAL)
     // The member's joining time; undefined for cards opened outside a member list.
-    Q_PROPERTY(QVariant joinedAt READ joinedAtValue WRITE setJoinedAtValue NOTIFY changed)
-    Q_PROPERTY(QString displayLabel READ displayLabel NOTIFY changed)
-    Q_PROPERTY(QString handle READ handle NOTIFY changed)
-    Q_PROPERTY(QVariant presence READ presence NOTIFY changed)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-    Q_PROPERTY(QStringList badges READ badges NOTIFY changed)
-    Q_PROPERTY(bool showsSendMessage READ showsSendMessage NOTIFY changed)
-    Q_PROPERTY(QString joinedText READ joinedText NOTIFY changed)
-    Q_PROPERTY(QString localTime READ localTimeText NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(QVariant joinedAt READ joinedAtValue WRITE setJoinedAtValue NOTIFY changed FINAL)
+    Q_PROPERTY(QString displayLabel READ displayLabel NOTIFY changed FINAL)
+    Q_PROPERTY(QString handle READ handle NOTIFY changed FINAL)
+    Q_PROPERTY(QVariant presence READ presence NOTIFY changed FINAL)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed FINAL)
+    Q_PROPERTY(QStringList badges READ badges NOTIFY changed FINAL)
+    Q_PROPERTY(bool showsSendMessage READ showsSendMessage NOTIFY changed FINAL)
+    Q_PROPERTY(QString joinedText READ joinedText NOTIFY changed FINAL)
+    Q_PROPERTY(QString localTime READ localTimeText NOTIFY changed FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged FINAL)
 
 public:
     static inline const QString openFailedText = QStringLiteral("The conversation could not be opened.");

@@ -22,7 +22,7 @@ QList<qint64> webhookRateChoices(const IncomingWebhook& webhook);
 // The channel's webhooks as the rows show them.
 class WebhookListModel : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 
 public:
     enum Role {
@@ -66,23 +66,23 @@ private:
 // secret address of a creation or rotation, kept only while its sheet is open.
 class WebhooksPaneModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged)
-    Q_PROPERTY(pallix::WebhookListModel* webhooks READ webhooks CONSTANT)
-    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-    Q_PROPERTY(int nameLength READ nameLength NOTIFY nameChanged)
-    Q_PROPERTY(int rate READ rate WRITE setRate NOTIFY rateChanged)
-    Q_PROPERTY(QVariantList rates READ ratesValue CONSTANT)
-    Q_PROPERTY(bool canCreate READ canCreate NOTIFY stateChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
-    Q_PROPERTY(bool isCreating READ isCreating NOTIFY stateChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY stateChanged)
-    Q_PROPERTY(bool revealed READ isRevealed NOTIFY revealedChanged)
-    Q_PROPERTY(QString revealedURL READ revealedURL NOTIFY revealedChanged)
-    Q_PROPERTY(QString revealedCommand READ revealedCommand NOTIFY revealedChanged)
-    Q_PROPERTY(QString rotatingID READ rotatingID NOTIFY confirmationChanged)
-    Q_PROPERTY(QString revokingID READ revokingID NOTIFY confirmationChanged)
-    Q_PROPERTY(QUrl documentationURL READ documentationURL NOTIFY storeChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged FINAL)
+    Q_PROPERTY(pallix::WebhookListModel* webhooks READ webhooks CONSTANT FINAL)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged FINAL)
+    Q_PROPERTY(int nameLength READ nameLength NOTIFY nameChanged FINAL)
+    Q_PROPERTY(int rate READ rate WRITE setRate NOTIFY rateChanged FINAL)
+    Q_PROPERTY(QVariantList rates READ ratesValue CONSTANT FINAL)
+    Q_PROPERTY(bool canCreate READ canCreate NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool isCreating READ isCreating NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool revealed READ isRevealed NOTIFY revealedChanged FINAL)
+    Q_PROPERTY(QString revealedURL READ revealedURL NOTIFY revealedChanged FINAL)
+    Q_PROPERTY(QString revealedCommand READ revealedCommand NOTIFY revealedChanged FINAL)
+    Q_PROPERTY(QString rotatingID READ rotatingID NOTIFY confirmationChanged FINAL)
+    Q_PROPERTY(QString revokingID READ revokingID NOTIFY confirmationChanged FINAL)
+    Q_PROPERTY(QUrl documentationURL READ documentationURL NOTIFY storeChanged FINAL)
 
 public:
     static constexpr int nameLimit = 80;

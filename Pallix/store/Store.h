@@ -40,24 +40,26 @@ class PallixClient;
 // before it suspends and drops its result when a reset moved it on meanwhile.
 class PallixStore : public QObject {
     Q_OBJECT
-    Q_PROPERTY(RoomListModel* roomsModel READ roomsModel CONSTANT)
-    Q_PROPERTY(qint64 cursor READ cursor NOTIFY cursorChanged)
-    Q_PROPERTY(bool showsOverview READ showsOverview NOTIFY showsOverviewChanged)
-    Q_PROPERTY(QString selectedRoomID READ selectedRoomIDText NOTIFY selectedRoomIDChanged)
-    Q_PROPERTY(bool isShowingCachedContent READ isShowingCachedContent NOTIFY isShowingCachedContentChanged)
-    Q_PROPERTY(QUuid navigationRequestID READ navigationRequestID NOTIFY navigationRequestIDChanged)
-    Q_PROPERTY(bool isBootstrapping READ isBootstrapping NOTIFY isBootstrappingChanged)
-    Q_PROPERTY(bool bootstrapFailed READ bootstrapFailed NOTIFY bootstrapFailedChanged)
-    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
-    Q_PROPERTY(bool syncRequested READ syncRequested NOTIFY syncRequestedChanged)
-    Q_PROPERTY(QString syncError READ syncErrorText NOTIFY syncErrorChanged)
-    Q_PROPERTY(QString lastError READ lastErrorText WRITE clearLastErrorText NOTIFY lastErrorChanged)
-    Q_PROPERTY(bool isSocketConnected READ isSocketConnected NOTIFY isSocketConnectedChanged)
-    Q_PROPERTY(bool hasConnectedSocket READ hasConnectedSocket NOTIFY hasConnectedSocketChanged)
-    Q_PROPERTY(bool showsReconnectNotice READ showsReconnectNotice NOTIFY showsReconnectNoticeChanged)
-    Q_PROPERTY(bool realtimeActive READ realtimeActive WRITE setRealtimeActive NOTIFY realtimeActiveChanged)
-    Q_PROPERTY(bool sceneActive READ sceneActive WRITE setSceneActive NOTIFY sceneActiveChanged)
-    Q_PROPERTY(qint64 accountGeneration READ accountGeneration NOTIFY accountGenerationChanged)
+    Q_PROPERTY(RoomListModel* roomsModel READ roomsModel CONSTANT FINAL)
+    Q_PROPERTY(qint64 cursor READ cursor NOTIFY cursorChanged FINAL)
+    Q_PROPERTY(bool showsOverview READ showsOverview NOTIFY showsOverviewChanged FINAL)
+    Q_PROPERTY(QString selectedRoomID READ selectedRoomIDText NOTIFY selectedRoomIDChanged FINAL)
+    Q_PROPERTY(
+        bool isShowingCachedContent READ isShowingCachedContent NOTIFY isShowingCachedContentChanged FINAL)
+    Q_PROPERTY(QUuid navigationRequestID READ navigationRequestID NOTIFY navigationRequestIDChanged FINAL)
+    Q_PROPERTY(bool isBootstrapping READ isBootstrapping NOTIFY isBootstrappingChanged FINAL)
+    Q_PROPERTY(bool bootstrapFailed READ bootstrapFailed NOTIFY bootstrapFailedChanged FINAL)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged FINAL)
+    Q_PROPERTY(bool syncRequested READ syncRequested NOTIFY syncRequestedChanged FINAL)
+    Q_PROPERTY(QString syncError READ syncErrorText NOTIFY syncErrorChanged FINAL)
+    Q_PROPERTY(QString lastError READ lastErrorText WRITE clearLastErrorText NOTIFY lastErrorChanged FINAL)
+    Q_PROPERTY(bool isSocketConnected READ isSocketConnected NOTIFY isSocketConnectedChanged FINAL)
+    Q_PROPERTY(bool hasConnectedSocket READ hasConnectedSocket NOTIFY hasConnectedSocketChanged FINAL)
+    Q_PROPERTY(bool showsReconnectNotice READ showsReconnectNotice NOTIFY showsReconnectNoticeChanged FINAL)
+    Q_PROPERTY(
+        bool realtimeActive READ realtimeActive WRITE setRealtimeActive NOTIFY realtimeActiveChanged FINAL)
+    Q_PROPERTY(bool sceneActive READ sceneActive WRITE setSceneActive NOTIFY sceneActiveChanged FINAL)
+    Q_PROPERTY(qint64 accountGeneration READ accountGeneration NOTIFY accountGenerationChanged FINAL)
 
 public:
     static constexpr qint64 cacheWriteDelayMs = 500;

@@ -62,7 +62,7 @@ private:
 // The loaded messages of one room, thread replies included, in ascending room_sequence.
 class MessageListModel : public StoreListModel {
     Q_OBJECT
-    Q_PROPERTY(QString roomID READ roomID CONSTANT)
+    Q_PROPERTY(QString roomID READ roomID CONSTANT FINAL)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1, // the message's identifier

@@ -19,18 +19,18 @@ class AvatarModel : public QObject {
     QML_ELEMENT
     // The person, as the Space sends it (keys "id", "username", "display_name", "avatar_url");
     // null or undefined for none.
-    Q_PROPERTY(QVariant user READ user WRITE setUser NOTIFY userChanged)
-    Q_PROPERTY(QVariant fallbackName READ fallbackName WRITE setFallbackName NOTIFY identityChanged)
-    Q_PROPERTY(QVariant presence READ presence WRITE setPresence NOTIFY presenceChanged)
-    Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(QString initials READ initials NOTIFY identityChanged)
-    Q_PROPERTY(double hue READ hue NOTIFY identityChanged)
-    Q_PROPERTY(QString accessibilityText READ accessibilityText NOTIFY labelChanged)
-    Q_PROPERTY(qreal dotDiameter READ dotDiameter NOTIFY sizeChanged)
-    Q_PROPERTY(qreal dotRing READ dotRing NOTIFY sizeChanged)
-    Q_PROPERTY(QString imageURL READ imageURLText NOTIFY imageURLChanged)
-    Q_PROPERTY(QByteArray imageData READ imageData NOTIFY imageDataChanged)
+    Q_PROPERTY(QVariant user READ user WRITE setUser NOTIFY userChanged FINAL)
+    Q_PROPERTY(QVariant fallbackName READ fallbackName WRITE setFallbackName NOTIFY identityChanged FINAL)
+    Q_PROPERTY(QVariant presence READ presence WRITE setPresence NOTIFY presenceChanged FINAL)
+    Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged FINAL)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(QString initials READ initials NOTIFY identityChanged FINAL)
+    Q_PROPERTY(double hue READ hue NOTIFY identityChanged FINAL)
+    Q_PROPERTY(QString accessibilityText READ accessibilityText NOTIFY labelChanged FINAL)
+    Q_PROPERTY(qreal dotDiameter READ dotDiameter NOTIFY sizeChanged FINAL)
+    Q_PROPERTY(qreal dotRing READ dotRing NOTIFY sizeChanged FINAL)
+    Q_PROPERTY(QString imageURL READ imageURLText NOTIFY imageURLChanged FINAL)
+    Q_PROPERTY(QByteArray imageData READ imageData NOTIFY imageDataChanged FINAL)
 
 public:
     explicit AvatarModel(QObject* parent = nullptr);

@@ -20,19 +20,19 @@ class PallixApp;
 class CodeRegistrationModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString server MEMBER m_server NOTIFY textsChanged)
-    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY textsChanged)
-    Q_PROPERTY(QString displayName MEMBER m_displayName NOTIFY textsChanged)
-    Q_PROPERTY(QString username MEMBER m_username NOTIFY textsChanged)
-    Q_PROPERTY(QString email MEMBER m_email NOTIFY textsChanged)
-    Q_PROPERTY(QString password MEMBER m_password NOTIFY textsChanged)
-    Q_PROPERTY(QString confirmation MEMBER m_confirmation NOTIFY textsChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(bool hasInvitation READ hasInvitation NOTIFY invitationChanged)
-    Q_PROPERTY(QString spaceName READ spaceName NOTIFY invitationChanged)
-    Q_PROPERTY(bool canCheck READ canCheck NOTIFY textsChanged)
-    Q_PROPERTY(bool canCreateAccount READ canCreateAccount NOTIFY textsChanged)
-    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(QString server MEMBER m_server NOTIFY textsChanged FINAL)
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY textsChanged FINAL)
+    Q_PROPERTY(QString displayName MEMBER m_displayName NOTIFY textsChanged FINAL)
+    Q_PROPERTY(QString username MEMBER m_username NOTIFY textsChanged FINAL)
+    Q_PROPERTY(QString email MEMBER m_email NOTIFY textsChanged FINAL)
+    Q_PROPERTY(QString password MEMBER m_password NOTIFY textsChanged FINAL)
+    Q_PROPERTY(QString confirmation MEMBER m_confirmation NOTIFY textsChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(bool hasInvitation READ hasInvitation NOTIFY invitationChanged FINAL)
+    Q_PROPERTY(QString spaceName READ spaceName NOTIFY invitationChanged FINAL)
+    Q_PROPERTY(bool canCheck READ canCheck NOTIFY textsChanged FINAL)
+    Q_PROPERTY(bool canCreateAccount READ canCreateAccount NOTIFY textsChanged FINAL)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged FINAL)
 
 public:
     explicit CodeRegistrationModel(QObject* parent = nullptr);

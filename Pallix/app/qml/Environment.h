@@ -22,13 +22,13 @@ class Environment : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts CONSTANT)
-    Q_PROPERTY(pallix::PallixStore* store READ store CONSTANT)
-    Q_PROPERTY(pallix::RootModel* root READ root CONSTANT)
-    Q_PROPERTY(pallix::CallManager* calls READ calls CONSTANT)
-    Q_PROPERTY(pallix::StorePushService* push READ push CONSTANT)
-    Q_PROPERTY(QString demoServer READ demoServer CONSTANT)
-    Q_PROPERTY(QString demoLogin READ demoLogin CONSTANT)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts CONSTANT FINAL)
+    Q_PROPERTY(pallix::PallixStore* store READ store CONSTANT FINAL)
+    Q_PROPERTY(pallix::RootModel* root READ root CONSTANT FINAL)
+    Q_PROPERTY(pallix::CallManager* calls READ calls CONSTANT FINAL)
+    Q_PROPERTY(pallix::StorePushService* push READ push CONSTANT FINAL)
+    Q_PROPERTY(QString demoServer READ demoServer CONSTANT FINAL)
+    Q_PROPERTY(QString demoLogin READ demoLogin CONSTANT FINAL)
 
 public:
     // The app must exist before the first view is built.

@@ -16,18 +16,18 @@ class PallixApp;
 class LoginModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString server MEMBER m_server NOTIFY textsChanged)
-    Q_PROPERTY(QString login MEMBER m_login NOTIFY textsChanged)
-    Q_PROPERTY(QString password MEMBER m_password NOTIFY textsChanged)
-    Q_PROPERTY(QString mfaCode MEMBER m_mfaCode NOTIFY textsChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(bool codeStep READ codeStep NOTIFY stateChanged)
-    Q_PROPERTY(bool addingSpace READ addingSpace NOTIFY stateChanged)
-    Q_PROPERTY(QString lastError READ lastError NOTIFY stateChanged)
-    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY textsChanged)
-    Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY titlesChanged)
-    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
-    Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
+    Q_PROPERTY(QString server MEMBER m_server NOTIFY textsChanged FINAL)
+    Q_PROPERTY(QString login MEMBER m_login NOTIFY textsChanged FINAL)
+    Q_PROPERTY(QString password MEMBER m_password NOTIFY textsChanged FINAL)
+    Q_PROPERTY(QString mfaCode MEMBER m_mfaCode NOTIFY textsChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(bool codeStep READ codeStep NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool addingSpace READ addingSpace NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY textsChanged FINAL)
+    Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY titlesChanged FINAL)
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged FINAL)
 
 public:
     explicit LoginModel(QObject* parent = nullptr);

@@ -13,7 +13,7 @@ class PaletteColors : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Read from Theme")
 
-#define PALLIX_COLOR(name) Q_PROPERTY(QColor name MEMBER name CONSTANT)
+#define PALLIX_COLOR(name) Q_PROPERTY(QColor name MEMBER name CONSTANT FINAL)
     PALLIX_COLOR(text)
     PALLIX_COLOR(secondaryText)
     PALLIX_COLOR(mutedText)
@@ -59,7 +59,7 @@ class PaletteColors : public QObject {
     PALLIX_COLOR(glowStart)
     PALLIX_COLOR(glowEnd)
 #undef PALLIX_COLOR
-    Q_PROPERTY(bool dark MEMBER dark CONSTANT)
+    Q_PROPERTY(bool dark MEMBER dark CONSTANT FINAL)
 
 public:
     explicit PaletteColors(bool dark, QObject* parent = nullptr);

@@ -12,10 +12,10 @@ namespace pallix {
 class PallixImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QByteArray data READ data WRITE setData NOTIFY dataChanged)
-    Q_PROPERTY(bool circular READ circular WRITE setCircular NOTIFY shapeChanged)
-    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY shapeChanged)
-    Q_PROPERTY(bool valid READ valid NOTIFY validChanged)
+    Q_PROPERTY(QByteArray data READ data WRITE setData NOTIFY dataChanged FINAL)
+    Q_PROPERTY(bool circular READ circular WRITE setCircular NOTIFY shapeChanged FINAL)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY shapeChanged FINAL)
+    Q_PROPERTY(bool valid READ valid NOTIFY validChanged FINAL)
 
 public:
     explicit PallixImage(QQuickItem* parent = nullptr);

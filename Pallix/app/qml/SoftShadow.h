@@ -16,9 +16,9 @@ namespace pallix {
 class SoftShadow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged)
-    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY shapeChanged)
-    Q_PROPERTY(qreal blur READ blur WRITE setBlur NOTIFY shapeChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged FINAL)
+    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY shapeChanged FINAL)
+    Q_PROPERTY(qreal blur READ blur WRITE setBlur NOTIFY shapeChanged FINAL)
 
 public:
     explicit SoftShadow(QQuickItem* parent = nullptr);

@@ -15,9 +15,9 @@ namespace pallix {
 class SpaceLogoModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY urlChanged)
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(QByteArray imageData READ imageData NOTIFY imageDataChanged)
+    Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY urlChanged FINAL)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(QByteArray imageData READ imageData NOTIFY imageDataChanged FINAL)
 
 public:
     explicit SpaceLogoModel(QObject* parent = nullptr);

@@ -12,9 +12,9 @@ class StandardFolders : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QUrl home READ home CONSTANT)
-    Q_PROPERTY(QUrl pictures READ pictures CONSTANT)
-    Q_PROPERTY(QUrl downloads READ downloads CONSTANT)
+    Q_PROPERTY(QUrl home READ home CONSTANT FINAL)
+    Q_PROPERTY(QUrl pictures READ pictures CONSTANT FINAL)
+    Q_PROPERTY(QUrl downloads READ downloads CONSTANT FINAL)
 
 public:
     using QObject::QObject;

@@ -21,24 +21,24 @@ class Theme : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
-    Q_PROPERTY(bool systemDark READ systemDark NOTIFY systemDarkChanged)
-    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
-    Q_PROPERTY(pallix::PaletteColors* palette READ palette NOTIFY darkChanged)
-    Q_PROPERTY(pallix::PaletteColors* lightPalette READ lightPalette CONSTANT)
-    Q_PROPERTY(pallix::PaletteColors* darkPalette READ darkPalette CONSTANT)
-    Q_PROPERTY(QString displayFont READ displayFont CONSTANT)
-    Q_PROPERTY(QString symbolFont READ symbolFont CONSTANT)
+    Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged FINAL)
+    Q_PROPERTY(bool systemDark READ systemDark NOTIFY systemDarkChanged FINAL)
+    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged FINAL)
+    Q_PROPERTY(pallix::PaletteColors* palette READ palette NOTIFY darkChanged FINAL)
+    Q_PROPERTY(pallix::PaletteColors* lightPalette READ lightPalette CONSTANT FINAL)
+    Q_PROPERTY(pallix::PaletteColors* darkPalette READ darkPalette CONSTANT FINAL)
+    Q_PROPERTY(QString displayFont READ displayFont CONSTANT FINAL)
+    Q_PROPERTY(QString symbolFont READ symbolFont CONSTANT FINAL)
     // Emoji drawn on their own (reaction chips, pickers) take the colour font by name.
-    Q_PROPERTY(QString emojiFont READ emojiFont CONSTANT)
-    Q_PROPERTY(QStringList appearances READ appearances CONSTANT)
+    Q_PROPERTY(QString emojiFont READ emojiFont CONSTANT FINAL)
+    Q_PROPERTY(QStringList appearances READ appearances CONSTANT FINAL)
     // Text styles, in pixels: the sizes the desktop's own type ramp uses.
-    Q_PROPERTY(int title2Size MEMBER m_title2Size CONSTANT)
-    Q_PROPERTY(int title3Size MEMBER m_title3Size CONSTANT)
-    Q_PROPERTY(int headlineSize MEMBER m_headlineSize CONSTANT)
-    Q_PROPERTY(int bodySize MEMBER m_bodySize CONSTANT)
-    Q_PROPERTY(int subheadlineSize MEMBER m_subheadlineSize CONSTANT)
-    Q_PROPERTY(int footnoteSize MEMBER m_footnoteSize CONSTANT)
+    Q_PROPERTY(int title2Size MEMBER m_title2Size CONSTANT FINAL)
+    Q_PROPERTY(int title3Size MEMBER m_title3Size CONSTANT FINAL)
+    Q_PROPERTY(int headlineSize MEMBER m_headlineSize CONSTANT FINAL)
+    Q_PROPERTY(int bodySize MEMBER m_bodySize CONSTANT FINAL)
+    Q_PROPERTY(int subheadlineSize MEMBER m_subheadlineSize CONSTANT FINAL)
+    Q_PROPERTY(int footnoteSize MEMBER m_footnoteSize CONSTANT FINAL)
 
 public:
     // systemScheme null: the session bus's settings portal.

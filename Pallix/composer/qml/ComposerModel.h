@@ -14,8 +14,8 @@ namespace pallix {
 class ComposerModel : public pallix::ComposerController {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(
-        QQuickTextDocument* textDocument READ textDocument WRITE setTextDocument NOTIFY textDocumentChanged)
+    Q_PROPERTY(QQuickTextDocument* textDocument READ textDocument WRITE setTextDocument NOTIFY
+                   textDocumentChanged FINAL)
 
 public:
     explicit ComposerModel(QObject* parent = nullptr);

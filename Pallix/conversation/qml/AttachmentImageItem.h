@@ -21,25 +21,25 @@ class AccountStore;
 class AttachmentImageItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY inputsChanged)
-    Q_PROPERTY(QString attachmentID READ attachmentID WRITE setAttachmentID NOTIFY inputsChanged)
-    Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY inputsChanged)
-    Q_PROPERTY(bool previewReady READ previewReady WRITE setPreviewReady NOTIFY inputsChanged)
-    Q_PROPERTY(bool fullSize READ fullSize WRITE setFullSize NOTIFY inputsChanged)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(QString attachmentID READ attachmentID WRITE setAttachmentID NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(bool previewReady READ previewReady WRITE setPreviewReady NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(bool fullSize READ fullSize WRITE setFullSize NOTIFY inputsChanged FINAL)
     // Crop to fill the item (tiles) instead of fitting inside it.
-    Q_PROPERTY(bool fill READ fill WRITE setFill NOTIFY inputsChanged)
-    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY inputsChanged)
-    Q_PROPERTY(int attempt READ attempt NOTIFY stateChanged)
+    Q_PROPERTY(bool fill READ fill WRITE setFill NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(int attempt READ attempt NOTIFY stateChanged FINAL)
     // Shown until the first image of this item arrives (the inline image in the preview).
-    Q_PROPERTY(QImage placeholder READ placeholder WRITE setPlaceholder NOTIFY inputsChanged)
+    Q_PROPERTY(QImage placeholder READ placeholder WRITE setPlaceholder NOTIFY inputsChanged FINAL)
 
     // "image", "unavailable", "error" or "loading".
-    Q_PROPERTY(QString loadState READ loadState NOTIFY stateChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
-    Q_PROPERTY(QImage image READ image NOTIFY stateChanged)
-    Q_PROPERTY(QSize imageSize READ imageSize NOTIFY stateChanged)
-    Q_PROPERTY(QString loadKey READ loadKey NOTIFY stateChanged)
+    Q_PROPERTY(QString loadState READ loadState NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QImage image READ image NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QSize imageSize READ imageSize NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString loadKey READ loadKey NOTIFY stateChanged FINAL)
 
 public:
     static constexpr int inlinePixels = 1200;

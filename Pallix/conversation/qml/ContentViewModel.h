@@ -14,12 +14,12 @@ namespace pallix {
 class ContentViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY changed)
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY changed)
-    Q_PROPERTY(int unreadTotal READ unreadTotal NOTIFY changed)
-    Q_PROPERTY(QString spaceName READ spaceName NOTIFY changed)
-    Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY changed)
-    Q_PROPERTY(QString signOutTitle READ signOutTitle NOTIFY changed)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY changed FINAL)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY changed FINAL)
+    Q_PROPERTY(int unreadTotal READ unreadTotal NOTIFY changed FINAL)
+    Q_PROPERTY(QString spaceName READ spaceName NOTIFY changed FINAL)
+    Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY changed FINAL)
+    Q_PROPERTY(QString signOutTitle READ signOutTitle NOTIFY changed FINAL)
 
 public:
     explicit ContentViewModel(QObject* parent = nullptr);

@@ -26,10 +26,10 @@ class HoverToolbarPresenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QQuickItem* current READ current NOTIFY currentChanged)
+    Q_PROPERTY(QQuickItem* current READ current NOTIFY currentChanged FINAL)
     // Where the toolbar goes, in window (overlay) coordinates; invalid until it fits somewhere.
-    Q_PROPERTY(QRectF frame READ frame NOTIFY frameChanged)
-    Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY frameChanged)
+    Q_PROPERTY(QRectF frame READ frame NOTIFY frameChanged FINAL)
+    Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY frameChanged FINAL)
 
 public:
     static constexpr qint64 hideDelayMs = 600;

@@ -21,12 +21,12 @@ class LinkPreviewsModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY inputsChanged)
-    Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY inputsChanged)
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputsChanged)
-    Q_PROPERTY(bool deleted READ deleted WRITE setDeleted NOTIFY inputsChanged)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(bool deleted READ deleted WRITE setDeleted NOTIFY inputsChanged FINAL)
     // {url, title, description, host, thumbnailPath}, in the Space's order.
-    Q_PROPERTY(QVariantList previews READ previews NOTIFY previewsChanged)
+    Q_PROPERTY(QVariantList previews READ previews NOTIFY previewsChanged FINAL)
 
 public:
     explicit LinkPreviewsModel(QObject* parent = nullptr);
@@ -71,10 +71,10 @@ private:
 class LinkPreviewThumbnail : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY inputsChanged)
-    Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY inputsChanged)
-    Q_PROPERTY(QString thumbnailPath READ thumbnailPath WRITE setThumbnailPath NOTIFY inputsChanged)
-    Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(QString thumbnailPath READ thumbnailPath WRITE setThumbnailPath NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged FINAL)
 
 public:
     explicit LinkPreviewThumbnail(QQuickItem* parent = nullptr);

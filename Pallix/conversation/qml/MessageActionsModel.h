@@ -22,38 +22,39 @@ class PallixStore;
 class MessageActionsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY messageChanged)
-    Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY messageChanged)
-    Q_PROPERTY(bool inThread READ inThread WRITE setInThread NOTIFY messageChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY messageChanged FINAL)
+    Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY messageChanged FINAL)
+    Q_PROPERTY(bool inThread READ inThread WRITE setInThread NOTIFY messageChanged FINAL)
     // The row's rights and saved state.
-    Q_PROPERTY(bool canEdit READ canEdit WRITE setCanEdit NOTIFY rightsChanged)
-    Q_PROPERTY(bool canDelete READ canDelete WRITE setCanDelete NOTIFY rightsChanged)
-    Q_PROPERTY(bool isSaved READ isSaved WRITE setSaved NOTIFY savedChanged)
+    Q_PROPERTY(bool canEdit READ canEdit WRITE setCanEdit NOTIFY rightsChanged FINAL)
+    Q_PROPERTY(bool canDelete READ canDelete WRITE setCanDelete NOTIFY rightsChanged FINAL)
+    Q_PROPERTY(bool isSaved READ isSaved WRITE setSaved NOTIFY savedChanged FINAL)
 
-    Q_PROPERTY(bool found READ found NOTIFY rightsChanged)
-    Q_PROPERTY(bool deleted READ deleted NOTIFY rightsChanged)
-    Q_PROPERTY(QString messageText READ messageText NOTIFY rightsChanged)
-    Q_PROPERTY(QString editHint READ editHint NOTIFY rightsChanged)
+    Q_PROPERTY(bool found READ found NOTIFY rightsChanged FINAL)
+    Q_PROPERTY(bool deleted READ deleted NOTIFY rightsChanged FINAL)
+    Q_PROPERTY(QString messageText READ messageText NOTIFY rightsChanged FINAL)
+    Q_PROPERTY(QString editHint READ editHint NOTIFY rightsChanged FINAL)
     // The context menu: {kind, title, symbol, destructive, enabled}, in order.
-    Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY rightsChanged)
+    Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY rightsChanged FINAL)
 
-    Q_PROPERTY(bool saveBusy READ saveBusy NOTIFY savedChanged)
-    Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY savedChanged)
-    Q_PROPERTY(QString saveSymbol READ saveSymbol NOTIFY savedChanged)
-    Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY savedChanged)
+    Q_PROPERTY(bool saveBusy READ saveBusy NOTIFY savedChanged FINAL)
+    Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY savedChanged FINAL)
+    Q_PROPERTY(QString saveSymbol READ saveSymbol NOTIFY savedChanged FINAL)
+    Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY savedChanged FINAL)
     // The context menu's save entry is a button of its own, with its own busy state.
-    Q_PROPERTY(bool menuSaveBusy READ menuSaveBusy NOTIFY savedChanged)
+    Q_PROPERTY(bool menuSaveBusy READ menuSaveBusy NOTIFY savedChanged FINAL)
     // The save buttons' identifier for assistive and automation tools: "message.bookmark.<id>".
-    Q_PROPERTY(QString saveIdentifier READ saveIdentifier NOTIFY rightsChanged)
+    Q_PROPERTY(QString saveIdentifier READ saveIdentifier NOTIFY rightsChanged FINAL)
 
     // The emoji whose picker request runs, else empty.
-    Q_PROPERTY(QString pickerSaving READ pickerSaving NOTIFY pickerChanged)
-    Q_PROPERTY(bool editSaving READ editSaving NOTIFY editChanged)
-    Q_PROPERTY(QString editFailure READ editFailure NOTIFY editChanged)
-    Q_PROPERTY(QStringList quickReactions READ quickReactions CONSTANT)
-    Q_PROPERTY(QString deleteFailure READ deleteFailure WRITE clearDeleteFailure NOTIFY deleteFailureChanged)
+    Q_PROPERTY(QString pickerSaving READ pickerSaving NOTIFY pickerChanged FINAL)
+    Q_PROPERTY(bool editSaving READ editSaving NOTIFY editChanged FINAL)
+    Q_PROPERTY(QString editFailure READ editFailure NOTIFY editChanged FINAL)
+    Q_PROPERTY(QStringList quickReactions READ quickReactions CONSTANT FINAL)
+    Q_PROPERTY(
+        QString deleteFailure READ deleteFailure WRITE clearDeleteFailure NOTIFY deleteFailureChanged FINAL)
 
 public:
     explicit MessageActionsModel(QObject* parent = nullptr);

@@ -61,11 +61,12 @@ Item {
         editing = false
         confirmingDelete = false
         contextMenu.active = false
+        // Tested against null: Qt 6.4's compiler crashes on a plain truth test of a cast before a write.
         const shownHeader = headerRows.itemAt(0) as MessageHeader
-        if (shownHeader)
+        if (shownHeader !== null)
             shownHeader.showSenderCard = false
         const shownReactions = reactionRows.itemAt(0) as ReactionRow
-        if (shownReactions)
+        if (shownReactions !== null)
             shownReactions.showPicker = false
         // The executor goes too: what it was still doing for the old message ends with it.
         if (actions) {

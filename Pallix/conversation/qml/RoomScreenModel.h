@@ -19,24 +19,24 @@ namespace pallix {
 class RoomScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomChanged)
-    Q_PROPERTY(bool exists READ exists NOTIFY roomChanged)
-    Q_PROPERTY(QString title READ title NOTIFY roomChanged)
-    Q_PROPERTY(bool isChannel READ isChannel NOTIFY roomChanged)
-    Q_PROPERTY(QString badgeSymbol READ badgeSymbol NOTIFY roomChanged)
-    Q_PROPERTY(QString subtitle READ subtitle NOTIFY roomChanged)
-    Q_PROPERTY(QString topicText READ topicText NOTIFY roomChanged)
-    Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY roomChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomChanged FINAL)
+    Q_PROPERTY(bool exists READ exists NOTIFY roomChanged FINAL)
+    Q_PROPERTY(QString title READ title NOTIFY roomChanged FINAL)
+    Q_PROPERTY(bool isChannel READ isChannel NOTIFY roomChanged FINAL)
+    Q_PROPERTY(QString badgeSymbol READ badgeSymbol NOTIFY roomChanged FINAL)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY roomChanged FINAL)
+    Q_PROPERTY(QString topicText READ topicText NOTIFY roomChanged FINAL)
+    Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY roomChanged FINAL)
     // An int: the QML tools of Qt 6.4 know no 64-bit integer type.
-    Q_PROPERTY(int memberCount READ memberCount NOTIFY roomChanged)
-    Q_PROPERTY(bool isShared READ isShared NOTIFY roomChanged)
-    Q_PROPERTY(bool showsContentButton READ showsContentButton NOTIFY roomChanged)
-    Q_PROPERTY(bool favorite READ favorite NOTIFY roomChanged)
-    Q_PROPERTY(QVariant counterpart READ counterpart NOTIFY roomChanged)
-    Q_PROPERTY(bool canStartMeeting READ canStartMeeting NOTIFY roomChanged)
-    Q_PROPERTY(bool updatingFavorite READ updatingFavorite NOTIFY busyChanged)
-    Q_PROPERTY(bool startingCall READ startingCall NOTIFY busyChanged)
+    Q_PROPERTY(int memberCount READ memberCount NOTIFY roomChanged FINAL)
+    Q_PROPERTY(bool isShared READ isShared NOTIFY roomChanged FINAL)
+    Q_PROPERTY(bool showsContentButton READ showsContentButton NOTIFY roomChanged FINAL)
+    Q_PROPERTY(bool favorite READ favorite NOTIFY roomChanged FINAL)
+    Q_PROPERTY(QVariant counterpart READ counterpart NOTIFY roomChanged FINAL)
+    Q_PROPERTY(bool canStartMeeting READ canStartMeeting NOTIFY roomChanged FINAL)
+    Q_PROPERTY(bool updatingFavorite READ updatingFavorite NOTIFY busyChanged FINAL)
+    Q_PROPERTY(bool startingCall READ startingCall NOTIFY busyChanged FINAL)
 
 public:
     explicit RoomScreenModel(QObject* parent = nullptr);

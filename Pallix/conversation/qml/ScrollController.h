@@ -12,8 +12,8 @@ namespace pallix {
 class ScrollController : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(bool pinnedToEnd READ pinnedToEnd NOTIFY pinnedToEndChanged)
-    Q_PROPERTY(bool contentFits READ contentFits NOTIFY contentFitsChanged)
+    Q_PROPERTY(bool pinnedToEnd READ pinnedToEnd NOTIFY pinnedToEndChanged FINAL)
+    Q_PROPERTY(bool contentFits READ contentFits NOTIFY contentFitsChanged FINAL)
 
 public:
     enum Align { AlignTop, AlignCenter };

@@ -21,14 +21,14 @@ class RowRights;
 class ThreadController : public pallix::ScrollController {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY threadChanged)
-    Q_PROPERTY(QString rootID READ rootID WRITE setRootID NOTIFY threadChanged)
-    Q_PROPERTY(pallix::ThreadReplyModel* replies READ replies NOTIFY threadChanged)
-    Q_PROPERTY(QVariantMap rootRow READ rootRow NOTIFY rootChanged)
-    Q_PROPERTY(QString replyCountText READ replyCountText NOTIFY repliesChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY threadChanged FINAL)
+    Q_PROPERTY(QString rootID READ rootID WRITE setRootID NOTIFY threadChanged FINAL)
+    Q_PROPERTY(pallix::ThreadReplyModel* replies READ replies NOTIFY threadChanged FINAL)
+    Q_PROPERTY(QVariantMap rootRow READ rootRow NOTIFY rootChanged FINAL)
+    Q_PROPERTY(QString replyCountText READ replyCountText NOTIFY repliesChanged FINAL)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged FINAL)
 
 public:
     static inline const QString loadFailedText = QStringLiteral("The thread could not be loaded.");

@@ -18,23 +18,24 @@ namespace pallix {
 class TimelineController : public pallix::ScrollController {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged)
-    Q_PROPERTY(pallix::TimelineModel* model READ model NOTIFY modelChanged)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged FINAL)
+    Q_PROPERTY(pallix::TimelineModel* model READ model NOTIFY modelChanged FINAL)
     // "loading", "list", "empty" or "error".
-    Q_PROPERTY(QString contentState READ contentState NOTIFY stateChanged)
-    Q_PROPERTY(bool showsErrorBanner READ showsErrorBanner NOTIFY stateChanged)
-    Q_PROPERTY(QString historyError READ historyError NOTIFY stateChanged)
-    Q_PROPERTY(bool loadingHistory READ loadingHistory NOTIFY stateChanged)
-    Q_PROPERTY(bool hasMore READ hasMore NOTIFY stateChanged)
-    Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY loadingOlderChanged)
-    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY stateChanged)
-    Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY stateChanged)
-    Q_PROPERTY(bool positionedInitially READ positionedInitially NOTIFY positionedInitiallyChanged)
-    Q_PROPERTY(int initialCorrections READ initialCorrections NOTIFY positionedInitiallyChanged)
+    Q_PROPERTY(QString contentState READ contentState NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool showsErrorBanner READ showsErrorBanner NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString historyError READ historyError NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool loadingHistory READ loadingHistory NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY loadingOlderChanged FINAL)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool positionedInitially READ positionedInitially NOTIFY positionedInitiallyChanged FINAL)
+    Q_PROPERTY(int initialCorrections READ initialCorrections NOTIFY positionedInitiallyChanged FINAL)
     // The room has been loading for a moment: a load that ends sooner shows no spinner, which
     // would only flash.
-    Q_PROPERTY(bool showsLoadingIndicator READ showsLoadingIndicator NOTIFY showsLoadingIndicatorChanged)
+    Q_PROPERTY(
+        bool showsLoadingIndicator READ showsLoadingIndicator NOTIFY showsLoadingIndicatorChanged FINAL)
 
 public:
     static constexpr qint64 openingMs = 1'500;

@@ -14,12 +14,12 @@ namespace pallix {
 class HitHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(
-        QQuickTextDocument* textDocument READ textDocument WRITE setTextDocument NOTIFY textDocumentChanged)
+    Q_PROPERTY(QQuickTextDocument* textDocument READ textDocument WRITE setTextDocument NOTIFY
+                   textDocumentChanged FINAL)
     // [{start, length}] in UTF-16 units of the document's text.
-    Q_PROPERTY(QVariantList ranges READ ranges WRITE setRanges NOTIFY rangesChanged)
-    Q_PROPERTY(QColor background READ background WRITE setBackground NOTIFY styleChanged)
-    Q_PROPERTY(QColor foreground READ foreground WRITE setForeground NOTIFY styleChanged)
+    Q_PROPERTY(QVariantList ranges READ ranges WRITE setRanges NOTIFY rangesChanged FINAL)
+    Q_PROPERTY(QColor background READ background WRITE setBackground NOTIFY styleChanged FINAL)
+    Q_PROPERTY(QColor foreground READ foreground WRITE setForeground NOTIFY styleChanged FINAL)
 
 public:
     explicit HitHighlighter(QObject* parent = nullptr);

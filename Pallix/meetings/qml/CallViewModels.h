@@ -20,8 +20,8 @@ namespace pallix {
 class CallViewModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(pallix::CallManager* calls READ calls WRITE setCalls NOTIFY callsChanged)
-    Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY changed)
+    Q_PROPERTY(pallix::CallManager* calls READ calls WRITE setCalls NOTIFY callsChanged FINAL)
+    Q_PROPERTY(QDateTime now READ now WRITE setNow NOTIFY changed FINAL)
 
 public:
     explicit CallViewModel(QObject* parent = nullptr);
@@ -60,15 +60,15 @@ private:
 class CallOverlayModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString notice READ notice NOTIFY changed)
+    Q_PROPERTY(QString notice READ notice NOTIFY changed FINAL)
     // "ringCard", "banner" or "".
-    Q_PROPERTY(QString ringContent READ ringContent NOTIFY changed)
-    Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY changed)
-    Q_PROPERTY(bool sheetPresented READ sheetPresented NOTIFY changed)
+    Q_PROPERTY(QString ringContent READ ringContent NOTIFY changed FINAL)
+    Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY changed FINAL)
+    Q_PROPERTY(bool sheetPresented READ sheetPresented NOTIFY changed FINAL)
     // "preJoin", "inCall" or "".
-    Q_PROPERTY(QString sheetContent READ sheetContent NOTIFY changed)
-    Q_PROPERTY(bool pillShown READ pillShown NOTIFY changed)
-    Q_PROPERTY(QString activeCallID READ activeCallID NOTIFY changed)
+    Q_PROPERTY(QString sheetContent READ sheetContent NOTIFY changed FINAL)
+    Q_PROPERTY(bool pillShown READ pillShown NOTIFY changed FINAL)
+    Q_PROPERTY(QString activeCallID READ activeCallID NOTIFY changed FINAL)
 
 public:
     using CallViewModel::CallViewModel;
@@ -101,15 +101,15 @@ signals:
 class CallRingCardModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool hasCall READ hasCall NOTIFY changed)
-    Q_PROPERTY(QString name READ name NOTIFY changed)
-    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
-    Q_PROPERTY(QString alreadyIn READ alreadyIn NOTIFY changed)
-    Q_PROPERTY(QString busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool offersAudioOnly READ offersAudioOnly NOTIFY changed)
-    Q_PROPERTY(QString joinTitle READ joinTitle NOTIFY changed)
-    Q_PROPERTY(QString countdown READ countdown NOTIFY changed)
-    Q_PROPERTY(bool ringing READ ringing NOTIFY changed)
+    Q_PROPERTY(bool hasCall READ hasCall NOTIFY changed FINAL)
+    Q_PROPERTY(QString name READ name NOTIFY changed FINAL)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed FINAL)
+    Q_PROPERTY(QString alreadyIn READ alreadyIn NOTIFY changed FINAL)
+    Q_PROPERTY(QString busy READ busy NOTIFY changed FINAL)
+    Q_PROPERTY(bool offersAudioOnly READ offersAudioOnly NOTIFY changed FINAL)
+    Q_PROPERTY(QString joinTitle READ joinTitle NOTIFY changed FINAL)
+    Q_PROPERTY(QString countdown READ countdown NOTIFY changed FINAL)
+    Q_PROPERTY(bool ringing READ ringing NOTIFY changed FINAL)
 
 public:
     using CallViewModel::CallViewModel;
@@ -136,10 +136,10 @@ private:
 class CallPillModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString status READ status NOTIFY changed)
-    Q_PROPERTY(QString sharing READ sharing NOTIFY changed)
-    Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed)
-    Q_PROPERTY(bool micEnabled READ micEnabled NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY changed FINAL)
+    Q_PROPERTY(QString sharing READ sharing NOTIFY changed FINAL)
+    Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed FINAL)
+    Q_PROPERTY(bool micEnabled READ micEnabled NOTIFY changed FINAL)
 
 public:
     using CallViewModel::CallViewModel;
@@ -158,11 +158,11 @@ public:
 class CallRoomBarModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY changed)
-    Q_PROPERTY(bool hasCall READ hasCall NOTIFY changed)
-    Q_PROPERTY(bool joined READ joined NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString detail READ detail NOTIFY changed)
+    Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY changed FINAL)
+    Q_PROPERTY(bool hasCall READ hasCall NOTIFY changed FINAL)
+    Q_PROPERTY(bool joined READ joined NOTIFY changed FINAL)
+    Q_PROPERTY(QString title READ title NOTIFY changed FINAL)
+    Q_PROPERTY(QString detail READ detail NOTIFY changed FINAL)
 
 public:
     using CallViewModel::CallViewModel;
@@ -186,9 +186,9 @@ private:
 class CallLogCardModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-    Q_PROPERTY(bool unanswered READ unanswered NOTIFY textChanged)
-    Q_PROPERTY(QString shownText READ shownText NOTIFY textChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged FINAL)
+    Q_PROPERTY(bool unanswered READ unanswered NOTIFY textChanged FINAL)
+    Q_PROPERTY(QString shownText READ shownText NOTIFY textChanged FINAL)
 
 public:
     using QObject::QObject;

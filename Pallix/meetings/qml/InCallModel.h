@@ -23,7 +23,7 @@ class CallTileListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the in-call model")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged FINAL)
 
 public:
     enum Role {
@@ -70,46 +70,46 @@ private:
 class InCallModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool hasCall READ hasCall NOTIFY changed)
-    Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(bool hasCall READ hasCall NOTIFY changed FINAL)
+    Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed FINAL)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed FINAL)
     // "connected", "waiting" or "trouble": the colour of the status dot.
-    Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
-    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
-    Q_PROPERTY(pallix::CallTileListModel* tiles READ tileList CONSTANT)
-    Q_PROPERTY(int tileCount READ tileCount NOTIFY changed)
-    Q_PROPERTY(bool showPeople READ showPeople NOTIFY changed)
+    Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed FINAL)
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed FINAL)
+    Q_PROPERTY(pallix::CallTileListModel* tiles READ tileList CONSTANT FINAL)
+    Q_PROPERTY(int tileCount READ tileCount NOTIFY changed FINAL)
+    Q_PROPERTY(bool showPeople READ showPeople NOTIFY changed FINAL)
     // Stage geometry: the view reports the stage's size; the model places tiles, surface and "more".
-    Q_PROPERTY(QSizeF stageSize READ stageSize WRITE setStageSize NOTIFY stageChanged)
-    Q_PROPERTY(bool surfaceShown READ surfaceShown NOTIFY stageChanged)
-    Q_PROPERTY(QRectF surfaceRect READ surfaceRect NOTIFY stageChanged)
-    Q_PROPERTY(bool moreShown READ moreShown NOTIFY stageChanged)
-    Q_PROPERTY(QRectF moreRect READ moreRect NOTIFY stageChanged)
-    Q_PROPERTY(QString moreText READ moreText NOTIFY stageChanged)
+    Q_PROPERTY(QSizeF stageSize READ stageSize WRITE setStageSize NOTIFY stageChanged FINAL)
+    Q_PROPERTY(bool surfaceShown READ surfaceShown NOTIFY stageChanged FINAL)
+    Q_PROPERTY(QRectF surfaceRect READ surfaceRect NOTIFY stageChanged FINAL)
+    Q_PROPERTY(bool moreShown READ moreShown NOTIFY stageChanged FINAL)
+    Q_PROPERTY(QRectF moreRect READ moreRect NOTIFY stageChanged FINAL)
+    Q_PROPERTY(QString moreText READ moreText NOTIFY stageChanged FINAL)
     // The share on stage.
-    Q_PROPERTY(bool shareShown READ shareShown NOTIFY changed)
-    Q_PROPERTY(pallix::MediaTrack* shareSurface READ shareSurface NOTIFY changed)
-    Q_PROPERTY(QString shareCaption READ shareCaption NOTIFY changed)
-    Q_PROPERTY(QString presenterName READ presenterName NOTIFY changed)
+    Q_PROPERTY(bool shareShown READ shareShown NOTIFY changed FINAL)
+    Q_PROPERTY(pallix::MediaTrack* shareSurface READ shareSurface NOTIFY changed FINAL)
+    Q_PROPERTY(QString shareCaption READ shareCaption NOTIFY changed FINAL)
+    Q_PROPERTY(QString presenterName READ presenterName NOTIFY changed FINAL)
     // The control bar.
-    Q_PROPERTY(bool micEnabled READ micEnabled NOTIFY changed)
-    Q_PROPERTY(bool cameraEnabled READ cameraEnabled NOTIFY changed)
-    Q_PROPERTY(pallix::MediaTrack* localVideo READ localVideo NOTIFY changed)
-    Q_PROPERTY(QVariantList cameras READ cameras NOTIFY changed)
-    Q_PROPERTY(bool shareControlShown READ shareControlShown NOTIFY changed)
-    Q_PROPERTY(bool sharingIsOwn READ sharingIsOwn NOTIFY changed)
-    Q_PROPERTY(QString shareTitle READ shareTitle NOTIFY changed)
-    Q_PROPERTY(QString peopleTitle READ peopleTitle NOTIFY changed)
+    Q_PROPERTY(bool micEnabled READ micEnabled NOTIFY changed FINAL)
+    Q_PROPERTY(bool cameraEnabled READ cameraEnabled NOTIFY changed FINAL)
+    Q_PROPERTY(pallix::MediaTrack* localVideo READ localVideo NOTIFY changed FINAL)
+    Q_PROPERTY(QVariantList cameras READ cameras NOTIFY changed FINAL)
+    Q_PROPERTY(bool shareControlShown READ shareControlShown NOTIFY changed FINAL)
+    Q_PROPERTY(bool sharingIsOwn READ sharingIsOwn NOTIFY changed FINAL)
+    Q_PROPERTY(QString shareTitle READ shareTitle NOTIFY changed FINAL)
+    Q_PROPERTY(QString peopleTitle READ peopleTitle NOTIFY changed FINAL)
     // The notice cards.
-    Q_PROPERTY(bool ringOnStage READ ringOnStage NOTIFY changed)
-    Q_PROPERTY(bool shareConflict READ shareConflict NOTIFY changed)
-    Q_PROPERTY(QString conflictText READ conflictText NOTIFY changed)
-    Q_PROPERTY(QString shareNotice READ shareNotice NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(bool narrowLine READ narrowLine NOTIFY changed)
+    Q_PROPERTY(bool ringOnStage READ ringOnStage NOTIFY changed FINAL)
+    Q_PROPERTY(bool shareConflict READ shareConflict NOTIFY changed FINAL)
+    Q_PROPERTY(QString conflictText READ conflictText NOTIFY changed FINAL)
+    Q_PROPERTY(QString shareNotice READ shareNotice NOTIFY changed FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed FINAL)
+    Q_PROPERTY(bool narrowLine READ narrowLine NOTIFY changed FINAL)
     // Our own screen picker, for a desktop without the screencast portal (X11).
-    Q_PROPERTY(bool choosingScreen READ choosingScreen NOTIFY changed)
-    Q_PROPERTY(QStringList screenChoices READ screenChoices NOTIFY changed)
+    Q_PROPERTY(bool choosingScreen READ choosingScreen NOTIFY changed FINAL)
+    Q_PROPERTY(QStringList screenChoices READ screenChoices NOTIFY changed FINAL)
 
 public:
     explicit InCallModel(QObject* parent = nullptr);

@@ -15,12 +15,12 @@ namespace pallix {
 // object changes; setting the same track again touches nothing.
 class VideoTrackRenderer : public QObject {
     Q_OBJECT
-    Q_PROPERTY(pallix::MediaTrack* track READ track WRITE setTrack NOTIFY trackChanged)
-    Q_PROPERTY(QVideoSink* videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
-    Q_PROPERTY(QSize videoSize READ videoSize NOTIFY videoSizeChanged)
-    Q_PROPERTY(int attachCount READ attachCount NOTIFY attachCountChanged)
+    Q_PROPERTY(pallix::MediaTrack* track READ track WRITE setTrack NOTIFY trackChanged FINAL)
+    Q_PROPERTY(QVideoSink* videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged FINAL)
+    Q_PROPERTY(QSize videoSize READ videoSize NOTIFY videoSizeChanged FINAL)
+    Q_PROPERTY(int attachCount READ attachCount NOTIFY attachCountChanged FINAL)
     // The picture's width-to-height ratio as last accepted; 0 until a size with area arrived.
-    Q_PROPERTY(double aspect READ aspectValue NOTIFY aspectChanged)
+    Q_PROPERTY(double aspect READ aspectValue NOTIFY aspectChanged FINAL)
 
 public:
     explicit VideoTrackRenderer(QObject* parent = nullptr)

@@ -17,11 +17,11 @@ namespace pallix {
 class PushDetailModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(pallix::StorePushService* push READ push WRITE setPush NOTIFY pushChanged)
-    Q_PROPERTY(QString level READ level NOTIFY levelChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(pallix::StorePushService* push READ push WRITE setPush NOTIFY pushChanged FINAL)
+    Q_PROPERTY(QString level READ level NOTIFY levelChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged FINAL)
 
 public:
     static inline const QString fallback = QStringLiteral("Could not change notification details.");

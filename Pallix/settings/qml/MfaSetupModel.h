@@ -27,22 +27,22 @@ class RootModel;
 class MfaSetupModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool enrollment READ isEnrollment WRITE setEnrollment NOTIFY enrollmentChanged)
-    Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY accountChanged)
-    Q_PROPERTY(bool mfaEnabled READ isMfaEnabled NOTIFY mfaEnabledChanged)
-    Q_PROPERTY(QString secret READ secret NOTIFY secretChanged)
-    Q_PROPERTY(bool hasSecret READ hasSecret NOTIFY secretChanged)
-    Q_PROPERTY(QUrl otpauthURL READ otpauthURL NOTIFY secretChanged)
-    Q_PROPERTY(bool canOpenAuthenticator READ canOpenAuthenticator NOTIFY canOpenAuthenticatorChanged)
-    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
-    Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
-    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
-    Q_PROPERTY(QStringList recoveryCodes READ recoveryCodes NOTIFY recoveryCodesChanged)
-    Q_PROPERTY(bool hasRecoveryCodes READ hasRecoveryCodes NOTIFY recoveryCodesChanged)
-    Q_PROPERTY(QString recoveryText READ recoveryText NOTIFY recoveryCodesChanged)
-    Q_PROPERTY(bool canStart READ canStart NOTIFY stateChanged)
-    Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY stateChanged)
-    Q_PROPERTY(bool awaitingAcknowledgement READ isAwaitingAcknowledgement NOTIFY stateChanged)
+    Q_PROPERTY(bool enrollment READ isEnrollment WRITE setEnrollment NOTIFY enrollmentChanged FINAL)
+    Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY accountChanged FINAL)
+    Q_PROPERTY(bool mfaEnabled READ isMfaEnabled NOTIFY mfaEnabledChanged FINAL)
+    Q_PROPERTY(QString secret READ secret NOTIFY secretChanged FINAL)
+    Q_PROPERTY(bool hasSecret READ hasSecret NOTIFY secretChanged FINAL)
+    Q_PROPERTY(QUrl otpauthURL READ otpauthURL NOTIFY secretChanged FINAL)
+    Q_PROPERTY(bool canOpenAuthenticator READ canOpenAuthenticator NOTIFY canOpenAuthenticatorChanged FINAL)
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged FINAL)
+    Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged FINAL)
+    Q_PROPERTY(QStringList recoveryCodes READ recoveryCodes NOTIFY recoveryCodesChanged FINAL)
+    Q_PROPERTY(bool hasRecoveryCodes READ hasRecoveryCodes NOTIFY recoveryCodesChanged FINAL)
+    Q_PROPERTY(QString recoveryText READ recoveryText NOTIFY recoveryCodesChanged FINAL)
+    Q_PROPERTY(bool canStart READ canStart NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool awaitingAcknowledgement READ isAwaitingAcknowledgement NOTIFY stateChanged FINAL)
 
 public:
     static inline const QString setupFallback = QStringLiteral("Could not start two-factor setup.");

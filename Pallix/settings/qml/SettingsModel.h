@@ -26,34 +26,34 @@ class PushService;
 class SettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged)
-    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged)
-    Q_PROPERTY(pallix::StorePushService* push READ push WRITE setPush NOTIFY pushChanged)
+    Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
+    Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(pallix::StorePushService* push READ push WRITE setPush NOTIFY pushChanged FINAL)
     // "general", "security" or "notifications".
-    Q_PROPERTY(QString macSelection READ macSelection WRITE setMacSelection NOTIFY macSelectionChanged)
-    Q_PROPERTY(QStringList sections READ sections CONSTANT)
-    Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY macSelectionChanged)
-    Q_PROPERTY(QString pageSubtitle READ pageSubtitle NOTIFY macSelectionChanged)
-    Q_PROPERTY(bool cacheCleared READ cacheCleared NOTIFY cacheChanged)
-    Q_PROPERTY(bool cacheClearing READ cacheClearing NOTIFY cacheChanged)
-    Q_PROPERTY(QString cacheError READ cacheError NOTIFY cacheChanged)
+    Q_PROPERTY(QString macSelection READ macSelection WRITE setMacSelection NOTIFY macSelectionChanged FINAL)
+    Q_PROPERTY(QStringList sections READ sections CONSTANT FINAL)
+    Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY macSelectionChanged FINAL)
+    Q_PROPERTY(QString pageSubtitle READ pageSubtitle NOTIFY macSelectionChanged FINAL)
+    Q_PROPERTY(bool cacheCleared READ cacheCleared NOTIFY cacheChanged FINAL)
+    Q_PROPERTY(bool cacheClearing READ cacheClearing NOTIFY cacheChanged FINAL)
+    Q_PROPERTY(QString cacheError READ cacheError NOTIFY cacheChanged FINAL)
     // The raw value of the preference the stored user record holds ("all" when unknown).
-    Q_PROPERTY(QString preferenceSelection READ preferenceSelection NOTIFY preferenceChanged)
-    Q_PROPERTY(int preferenceIndex READ preferenceIndex NOTIFY preferenceChanged)
-    Q_PROPERTY(QStringList preferenceLabels READ preferenceLabels CONSTANT)
-    Q_PROPERTY(QString preferenceError READ preferenceError NOTIFY preferenceErrorChanged)
+    Q_PROPERTY(QString preferenceSelection READ preferenceSelection NOTIFY preferenceChanged FINAL)
+    Q_PROPERTY(int preferenceIndex READ preferenceIndex NOTIFY preferenceChanged FINAL)
+    Q_PROPERTY(QStringList preferenceLabels READ preferenceLabels CONSTANT FINAL)
+    Q_PROPERTY(QString preferenceError READ preferenceError NOTIFY preferenceErrorChanged FINAL)
     // "notDetermined", "denied", "authorized", "provisional", "ephemeral".
-    Q_PROPERTY(QString authorization READ authorization NOTIFY authorizationChanged)
-    Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY authorizationChanged)
-    Q_PROPERTY(QString permissionExplanation READ permissionExplanation NOTIFY authorizationChanged)
-    Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY authorizationChanged)
+    Q_PROPERTY(QString authorization READ authorization NOTIFY authorizationChanged FINAL)
+    Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY authorizationChanged FINAL)
+    Q_PROPERTY(QString permissionExplanation READ permissionExplanation NOTIFY authorizationChanged FINAL)
+    Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY authorizationChanged FINAL)
     // "muted", "red" or "green".
-    Q_PROPERTY(QString permissionTone READ permissionTone NOTIFY authorizationChanged)
+    Q_PROPERTY(QString permissionTone READ permissionTone NOTIFY authorizationChanged FINAL)
     // "allow", "settings" or "" (no action).
-    Q_PROPERTY(QString permissionAction READ permissionAction NOTIFY authorizationChanged)
-    Q_PROPERTY(bool permissionBusy READ permissionBusy NOTIFY permissionBusyChanged)
+    Q_PROPERTY(QString permissionAction READ permissionAction NOTIFY authorizationChanged FINAL)
+    Q_PROPERTY(bool permissionBusy READ permissionBusy NOTIFY permissionBusyChanged FINAL)
     // The active account's push device identifier on this computer; empty when there is none.
-    Q_PROPERTY(QString deviceID READ deviceID NOTIFY deviceIDChanged)
+    Q_PROPERTY(QString deviceID READ deviceID NOTIFY deviceIDChanged FINAL)
 
 public:
     static inline const QString preferenceFallback = QStringLiteral("Could not save that preference.");
