@@ -2,6 +2,7 @@
 
 #include "accounts/Keychain.h"
 #include "app/DesktopDialogs.h"
+#include "app/GlyphOutlines.h"
 #include "conversation/DateFormats.h"
 
 #include <QDebug>
@@ -27,6 +28,7 @@ void prepareApplication() {
     if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD")) {
         qputenv("QV4_JIT_CALL_THRESHOLD", "100");
     }
+    loadGlyphOutlinesUnhinted();
 }
 
 namespace {
