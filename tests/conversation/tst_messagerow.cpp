@@ -82,6 +82,22 @@ QList<QQuickItem*> findAll(QQuickItem* root, const QString& name) {
     return out;
 }
 
+// The first item below the root (itself included) that has the property.
+QQuickItem* itemWithProperty(QQuickItem* root, const char* property) {
+    if (!root) {
+        return nullptr;
+    }
+    if (root->metaObject()->indexOfProperty(property) >= 0) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = itemWithProperty(child, property)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 // The contrast of two colours as the web's accessibility guidelines measure it.
 double contrastRatio(const QColor& a, const QColor& b) {
     const auto luminance = [](const QColor& c) {
@@ -691,6 +707,24 @@ ApplicationWindow {
         QVERIFY(testkit::waitUntil([this] { return !findAll(cardOf("m4"), "reactionChip").isEmpty(); }));
         QVERIFY(!card->property("keepsOpen").toBool());
         presenter->hide();
+    }
+
+    // A row the list sets aside, to show another message later, closes what was open for its message.
+    void aRowSetAsideClosesWhatWasOpen() {
+        QQuickItem* card = cardOf("m1");
+        QVERIFY(card);
+        QQuickItem* bubble = card->parentItem();
+        QQuickItem* header = itemWithProperty(bubble, "showSenderCard");
+        QQuickItem* reactions = itemWithProperty(bubble, "showPicker");
+        QVERIFY(header);
+        QVERIFY(reactions);
+        header->setProperty("showSenderCard", true);
+        reactions->setProperty("showPicker", true);
+        bubble->setProperty("showReactionPicker", true);
+        QVERIFY(QMetaObject::invokeMethod(bubble, "setAside"));
+        QVERIFY(!header->property("showSenderCard").toBool());
+        QVERIFY(!reactions->property("showPicker").toBool());
+        QVERIFY(!bubble->property("showReactionPicker").toBool());
     }
 
     void saveButtonSavesAndUnsaves() {
