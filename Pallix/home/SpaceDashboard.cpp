@@ -411,11 +411,33 @@ QString SpaceDashboard::refreshKey() const {
     return refreshKeyOf(m_store);
 }
 
+bool SpaceDashboard::showsPage() const {
+    return m_active && openRoomID().isEmpty() && m_store && m_accounts &&
+           (m_destination == Destination::home || m_destination == Destination::channels ||
+            m_destination == Destination::directs);
+}
+
 void SpaceDashboard::updatePageTask() {
-    const bool showsPage = m_active && openRoomID().isEmpty() &&
-                           (m_destination == Destination::home || m_destination == Destination::channels ||
-                            m_destination == Destination::directs);
-    if (!showsPage || !m_store || !m_accounts) {
+    if (!showsPage()) {
+        m_pageTask.cancel();
+        m_pageTaskPage.clear();
+        return;
+    }
+    if (m_pageTaskPending) {
+        return;
+    }
+    m_pageTaskPending = true;
+    // A sync page changes the rooms and the cursor many times over, and opening a room changes the
+    // selection before it hides the page: each change would start a run that sends its request
+    // and is cancelled by the next. The page loads once the changes of this turn are in.
+    QTimer::singleShot(0, this, [this]() {
+        m_pageTaskPending = false;
+        startPageTask();
+    });
+}
+
+void SpaceDashboard::startPageTask() {
+    if (!showsPage()) {
         m_pageTask.cancel();
         m_pageTaskPage.clear();
         return;

@@ -206,7 +206,9 @@ private:
     void setLoading(bool loading);
     void setError(std::optional<QString> error);
     void scheduleRebuild();
+    bool showsPage() const;
     void updatePageTask();
+    void startPageTask();
     bool isCurrentRun(const QUuid& runID, const std::optional<QString>& accountID) const;
     void publishEntries(const QList<Room>& members, const QHash<QString, SearchHit>& latest);
     void endRun(const QUuid& runID);
@@ -240,6 +242,7 @@ private:
     KeyedTask<QString> m_pageTask;
     QString m_pageTaskPage;
     bool m_rebuildPending = false;
+    bool m_pageTaskPending = false;
     RoomRowsModel* m_sidebarModel;
     RoomRowsModel* m_favoritesModel;
     RoomRowsModel* m_roomsModel;

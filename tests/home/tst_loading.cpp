@@ -32,6 +32,7 @@ private slots:
     void cancelledRunShowsNothing();
     void refusedRoomDoesNotHoldBackOthers();
     void pageTaskFollowsTheKey();
+    void keyChangesOfOneTurnRunOnce();
     void testSpaceFeedIsTheUsersNewestMessages();
 };
 
@@ -310,6 +311,41 @@ void TestLoading::pageTaskFollowsTheKey() {
     f.store->upsertRooms({record<Room>(withUnread(moved, 2))}, std::nullopt, false);
     QTest::qWait(50);
     QCOMPARE(f.dashboardRequests().size(), 5);
+}
+
+void TestLoading::keyChangesOfOneTurnRunOnce() {
+    Fixture f;
+    const QJsonObject a = memberRoom("a", "channel", 1);
+    f.seedRoom(a);
+    f.addMessages({messageAt("a1", "a", 1, "2026-01-02T10:00:00Z")});
+    f.space.state().insert("overview", QJsonArray{});
+    f.dashboard->setActive(true);
+    QVERIFY(testkit::waitUntil([&] { return f.entryMessages() == QStringList{"a1"}; }));
+    QVERIFY(testkit::waitUntil([&] { return !f.dashboard->loading(); }));
+    f.space.clearRequests();
+    // A sync page moves the key once per room it touches: the page loads once, for the last key.
+    for (int sequence = 2; sequence <= 4; ++sequence) {
+        const QString id = QStringLiteral("a%1").arg(sequence);
+        f.addMessages({messageAt(id, "a", sequence, QStringLiteral("2026-01-02T1%1:00:00Z").arg(sequence))});
+        QJsonObject moved = withUnread(a, sequence - 1);
+        moved.insert("last_sequence", sequence);
+        f.store->upsertRooms({record<Room>(moved)}, std::nullopt, false);
+    }
+    QVERIFY(testkit::waitUntil([&] { return f.entryMessages() == QStringList{"a4"}; }));
+    QVERIFY(testkit::waitUntil([&] { return !f.dashboard->loading(); }));
+    QCOMPARE(f.dashboardRequests(), (QStringList{overviewQuery, previewOf("a")}));
+    // A room opened in the turn that moved the key hides the page before anything is sent.
+    f.space.clearRequests();
+    QJsonObject later = withUnread(a, 4);
+    later.insert("last_sequence", 5);
+    f.addMessages({messageAt("a5", "a", 5, "2026-01-02T15:00:00Z")});
+    f.store->upsertRooms({record<Room>(later)}, std::nullopt, false);
+    f.store->selectRoom(QStringLiteral("a"));
+    QTest::qWait(50);
+    // (The store asks for the opened room's history itself.)
+    QVERIFY(f.api("GET", "/overview").isEmpty());
+    QVERIFY(!f.dashboardRequests().contains(previewOf("a")));
+    QVERIFY(!f.dashboard->loading());
 }
 
 void TestLoading::testSpaceFeedIsTheUsersNewestMessages() {
