@@ -4,8 +4,8 @@
 //
 // Prints, as ratios:
 //   - opening a room whose first page holds 100, 1,000 and 10,000 messages: GUI-thread time (the
-//     median of three openings of twin rooms), rows built (rows whose text was rendered) and PSS
-//     growth;
+//     median of seven openings of twin rooms, the sizes taking turns), rows built (rows whose text was
+//     rendered) and PSS growth;
 //   - catch-up syncs of 500 and 5,000 new messages into the open room, each size several times
 //     (PALLIX_BENCH_SYNCS, 3 by default) and the medians compared: the longest GUI-thread block, and
 //     the time per message against decoding it (in syncs of their own, without the block probe,
@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
 
     // Openings of each size without the probe, whose median busy time is printed: one opening of
     // a small room varies by a third from one to the next.
-    constexpr int quietOpenings = 3;
+    constexpr int quietOpenings = 7;
     QJsonObject seed{{"accounts", QJsonArray{account("u-ada", "token-ada")}}, {"cursor", 1}};
     testspace::addLargeRooms(seed, {QStringLiteral("warm-"), 1, 100, true});
     for (const int size : runs("open") ? sizes : QList<int>{}) {
@@ -437,24 +437,37 @@ int main(int argc, char** argv) {
     for (const int size : runs("open") ? sizes : QList<int>{}) {
         std::unique_ptr<QQuickItem> item;
         const QString roomID = QStringLiteral("open%1-1").arg(size);
-        Bench::Open result = bench->open(roomID, item, 300'000);
-        // The GUI's busy time comes from twin rooms opened without the probe: its wake-ups cost
-        // the GUI thread time of their own, and more of it the longer the opening takes to arrive.
-        QList<double> quietBusy;
-        bench->meter.setProbing(false);
-        for (int twin = 2; twin <= 1 + quietOpenings; ++twin) {
+        opened.insert(size, bench->open(roomID, item, 300'000));
+        item.reset();
+        bench->store->selectRoom(std::nullopt);
+        settle(50);
+    }
+    // The GUI's busy time comes from twin rooms opened without the probe: its wake-ups cost the
+    // GUI thread time of their own, and more of it the longer the opening takes to arrive. The
+    // sizes take turns, so that each meets the machine in the same state: on a shared machine the
+    // time of either drifts by half from one minute to the next.
+    QHash<int, QList<double>> quietBusy;
+    bench->meter.setProbing(false);
+    for (int twin = 2; twin <= 1 + quietOpenings; ++twin) {
+        for (const int size : runs("open") ? sizes : QList<int>{}) {
+            std::unique_ptr<QQuickItem> item;
+            const Bench::Open quiet =
+                bench->open(QStringLiteral("open%1-%2").arg(size).arg(twin), item, 300'000);
+            quietBusy[size].append(quiet.busyMs);
+            opened[size].finished = opened[size].finished && quiet.finished;
             item.reset();
             bench->store->selectRoom(std::nullopt);
             settle(50);
-            const Bench::Open quiet =
-                bench->open(QStringLiteral("open%1-%2").arg(size).arg(twin), item, 300'000);
-            quietBusy.append(quiet.busyMs);
-            result.finished = result.finished && quiet.finished;
         }
-        bench->meter.setProbing(true);
-        std::sort(quietBusy.begin(), quietBusy.end());
-        result.busyMs = quietBusy[quietBusy.size() / 2];
-        const double decode = decodeMs(testspace::largeRoomMessages(roomID, 1, size));
+    }
+    bench->meter.setProbing(true);
+    for (const int size : runs("open") ? sizes : QList<int>{}) {
+        Bench::Open& result = opened[size];
+        QList<double> busy = quietBusy.value(size);
+        std::sort(busy.begin(), busy.end());
+        result.busyMs = busy[busy.size() / 2];
+        const double decode =
+            decodeMs(testspace::largeRoomMessages(QStringLiteral("open%1-1").arg(size), 1, size));
         result.decodeMs = decode;
         std::printf(
             "open %6d: GUI busy %9.1f ms (median of %d unprobed; longest block %8.1f ms, decode %6.1f ms, wall %9.1f ms), rows "
@@ -462,10 +475,6 @@ int main(int argc, char** argv) {
             size, result.busyMs, quietOpenings, result.longestMs, decode, result.wallMs, result.renders,
             result.live, result.pssGrowth, result.finished ? "" : "  (did not finish)");
         std::fflush(stdout);
-        opened.insert(size, result);
-        item.reset();
-        bench->store->selectRoom(std::nullopt);
-        settle(50);
     }
     if (opened.contains(100) && opened.contains(10'000)) {
         const Bench::Open& a = opened[100];
