@@ -3,7 +3,8 @@
 // signed-in room (the minimal window: its first frame), and the PSS then.
 //
 // The app signs in to the local test Space (a separate process) with the demo account and opens a
-// room; the memory run opens five rooms of a Space seeded with 50 rooms of 500 messages.
+// room; a returning user's start restores one such sign-in instead; the memory run opens five
+// rooms of a Space seeded with 50 rooms of 500 messages.
 // Prints the ratios app / minimal window.
 
 #include "app/AccountActions.h"
@@ -178,12 +179,15 @@ struct NextSignal {
     void await_resume() const noexcept {}
 };
 
-QCoro::Task<void> signInAndOpen(PallixApp* app, QQuickWindow* window, QStringList rooms) {
+QCoro::Task<void> signInAndOpen(PallixApp* app, QQuickWindow* window, QStringList rooms, bool returning) {
     const QString server = qEnvironmentVariable("PALLIX_DEMO_SERVER");
     const QString login = qEnvironmentVariable("PALLIX_DEMO_LOGIN");
     const QString password = qEnvironmentVariable("PALLIX_DEMO_PASSWORD");
     co_await app->accounts().ensureRestored();
-    co_await app->accountActions().signIn(server, login, password);
+    // A returning user's start takes the account it restored.
+    if (!returning || !app->accounts().account()) {
+        co_await app->accountActions().signIn(server, login, password);
+    }
     if (!app->accounts().account()) {
         std::fprintf(stderr, "bench: the sign-in failed\n");
         QCoreApplication::exit(1);
@@ -210,10 +214,11 @@ QCoro::Task<void> signInAndOpen(PallixApp* app, QQuickWindow* window, QStringLis
             co_await NextSignal{store, &PallixStore::historyStateChanged};
         }
     }
-    reportAtNextFrame(window, true);
+    // The returning starts count no wake-ups: the first start has.
+    reportAtNextFrame(window, !returning);
 }
 
-int runApp(int argc, char** argv, const QStringList& rooms) {
+int runApp(int argc, char** argv, const QStringList& rooms, bool returning) {
     prepareApplication();
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -223,7 +228,7 @@ int runApp(int argc, char** argv, const QStringList& rooms) {
         return 1;
     }
     detach(start.app().startupTask(), "start-up");
-    detach(signInAndOpen(&start.app(), start.window(), rooms), "bench sign-in");
+    detach(signInAndOpen(&start.app(), start.window(), rooms, returning), "bench sign-in");
     return app.exec();
 }
 
@@ -276,8 +281,9 @@ struct Run {
 QString sharedCache;
 
 // Starts this program in a mode; the time runs from the start to the frame its "ready" line names.
-Run runChild(const QStringList& arguments, const Space* space) {
-    QTemporaryDir home;
+Run runChild(const QStringList& arguments, const Space* space, const QString& keptHome = QString()) {
+    QTemporaryDir freshHome;
+    const QDir home(keptHome.isEmpty() ? freshHome.path() : keptHome);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* folder : {"config", "data", "cache"}) {
@@ -352,12 +358,12 @@ int main(int argc, char** argv) {
     if (mode == "--minimal") {
         return runMinimal(argc, argv);
     }
-    if (mode == "--app") {
+    if (mode == "--app" || mode == "--returning") {
         QStringList rooms;
         for (int i = 2; i < argc; ++i) {
             rooms.append(QString::fromLocal8Bit(argv[i]));
         }
-        return runApp(argc, argv, rooms);
+        return runApp(argc, argv, rooms, mode == "--returning");
     }
 
     QCoreApplication app(argc, argv);
@@ -396,6 +402,26 @@ int main(int argc, char** argv) {
     const Run room = median(rooms);
     std::sort(ratios.begin(), ratios.end());
     const double startRatio = ratios[ratios.size() / 2];
+    // A returning user's start: the profile of one sign-in (its account, its tokens in the
+    // session's keychain, its cache) is kept, and each later start restores it.
+    QTemporaryDir returningHome;
+    runChild({"--app", "r-engineering"}, &demo, returningHome.path());
+    QList<Run> returningRuns;
+    QList<double> returningRatios;
+    constexpr int returningPairs = 9;
+    for (int i = 0; i < returningPairs; ++i) {
+        const Run one = runChild({"--minimal"}, nullptr);
+        const Run other = runChild({"--returning", "r-engineering"}, &demo, returningHome.path());
+        if (!one.ok || !other.ok) {
+            std::fprintf(stderr, "bench: a returning run did not finish (minimal %d, room %d)\n", one.ok,
+                         other.ok);
+            return 1;
+        }
+        returningRuns.append(other);
+        returningRatios.append(other.ms / one.ms);
+    }
+    std::sort(returningRatios.begin(), returningRatios.end());
+    const Run returning = median(returningRuns);
     Space large;
     if (!large.start({"--large-rooms", "50x500"})) {
         std::fprintf(stderr, "bench: the large test Space did not start\n");
@@ -409,6 +435,10 @@ int main(int argc, char** argv) {
     std::printf("start-up to the first painted room / minimal window: %.2f (median of %d paired runs; "
                 "medians %.0f ms / %.0f ms; goal at most 1.8)\n",
                 startRatio, runs, room.ms, minimal.ms);
+    std::printf(
+        "start-up of a returning user (the sign-in restored) / minimal window: %.2f (median of %d paired "
+        "runs; median %.0f ms)\n",
+        returningRatios[returningRatios.size() / 2], returningPairs, returning.ms);
     std::printf("idle wake-ups of the app in 3 s with nobody typing: %d (goal 0)\n", room.wakeUps);
     std::printf("PSS signed in to the demo Space / minimal window: %.2f (%.1f MB / %.1f MB)\n",
                 room.pss / minimal.pss, room.pss, minimal.pss);
