@@ -525,18 +525,19 @@ void PallixStore::scheduleMemoryRelease() {
 }
 
 void PallixStore::selectRoom(std::optional<QString> roomID) {
-    setShowsOverview(!roomID.has_value());
     const quint64 generation = m_generation.current();
     if (m_selectedRoomID && (!roomID || *roomID != *m_selectedRoomID)) {
         setTyping(false, *m_selectedRoomID);
     }
     // The first history page is requested before the selection makes the room's view, so the
-    // request and the view are made side by side.
+    // request and the view are made side by side. Leaving the overview makes the view too when
+    // the room was selected before (the last one open, restored): the request goes first.
     if (roomID && !m_loadedHistory.contains(*roomID) && !m_loadingHistory.contains(*roomID)) {
         m_loadingHistory.insert(*roomID);
         emit historyStateChanged();
         detach(loadHistory(*roomID), "history load");
     }
+    setShowsOverview(!roomID.has_value());
     setSelectedRoomID(roomID);
     if (m_socket) {
         m_socket->watchRoom(roomID);

@@ -383,6 +383,46 @@ private slots:
         restored.setRealtimeActive(false);
     }
 
+    // The room open when the snapshot was written comes back selected behind the overview.
+    // Opening it again asks for its history before the selection shows it (the views made on
+    // leaving the overview would otherwise hold the request up).
+    void restoredRoomAsksForHistoryBeforeItShows() {
+        Fixture f;
+        f.addRoom("r1");
+        testkit::run(f.store->bootstrap());
+        f.store->selectRoom(QStringLiteral("r1"));
+        QVERIFY(testkit::waitUntil([&] { return f.store->loadedHistory().contains("r1"); }));
+        f.store->mergeMessage(record<Message>(makeMessage("m1", "r1", 1, "x")));
+        f.clock.advance(500);
+        QVERIFY(testkit::waitUntil([&] { return QFile::exists(f.cache->filePath("u-ada@testspace")); }));
+
+        PallixStore restored(f.accounts, f.clock, f.cache.get(), [&] {
+            CredentialStore memory;
+            memory.read = [&](const QString& key) -> std::optional<QString> {
+                return f.keychain.contains(key) ? std::optional<QString>(f.keychain.value(key))
+                                                : std::nullopt;
+            };
+            memory.write = [&](const QString& key, const QString& value) {
+                f.keychain.insert(key, value);
+                return true;
+            };
+            memory.remove = [&](const QString& key) { f.keychain.remove(key); };
+            return memory;
+        }());
+        testkit::run(restored.bootstrap());
+        QCOMPARE(restored.selectedRoomID(), std::optional<QString>("r1"));
+        QVERIFY(restored.showsOverview());
+        QVERIFY(!restored.loadedHistory().contains("r1"));
+        QStringList seen;
+        QObject::connect(&restored, &PallixStore::showsOverviewChanged, &restored, [&] {
+            seen << (restored.loadingHistory().contains("r1") ? "loading" : "not loading");
+        });
+        restored.selectRoom(QStringLiteral("r1"));
+        QCOMPARE(seen, QStringList{"loading"});
+        QVERIFY(testkit::waitUntil([&] { return restored.loadedHistory().contains("r1"); }));
+        restored.setRealtimeActive(false);
+    }
+
     void signOutAndRemoval() {
         Fixture f;
         RecordingPush push;
