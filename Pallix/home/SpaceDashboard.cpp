@@ -417,10 +417,14 @@ bool SpaceDashboard::showsPage() const {
             m_destination == Destination::directs);
 }
 
+void SpaceDashboard::stopPageTask() {
+    m_pageTask.cancel();
+    m_pageTaskPage.clear();
+}
+
 void SpaceDashboard::updatePageTask() {
     if (!showsPage()) {
-        m_pageTask.cancel();
-        m_pageTaskPage.clear();
+        stopPageTask();
         return;
     }
     if (m_pageTaskPending) {
@@ -432,16 +436,15 @@ void SpaceDashboard::updatePageTask() {
     // and is cancelled by the next. The page loads once the changes of this turn are in.
     QTimer::singleShot(0, this, [this]() {
         m_pageTaskPending = false;
-        startPageTask();
+        if (showsPage()) {
+            startPageTask();
+        } else {
+            stopPageTask();
+        }
     });
 }
 
 void SpaceDashboard::startPageTask() {
-    if (!showsPage()) {
-        m_pageTask.cancel();
-        m_pageTaskPage.clear();
-        return;
-    }
     const QString key = currentAccountID().value_or(QString()) + QLatin1Char(':') + refreshKey();
     // Another page is another view with a task of its own: it loads again even under the same key.
     const QString page = destinationText();

@@ -209,6 +209,7 @@ private:
     bool showsPage() const;
     void updatePageTask();
     void startPageTask();
+    void stopPageTask();
     bool isCurrentRun(const QUuid& runID, const std::optional<QString>& accountID) const;
     void publishEntries(const QList<Room>& members, const QHash<QString, SearchHit>& latest);
     void endRun(const QUuid& runID);

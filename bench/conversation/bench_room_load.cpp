@@ -410,12 +410,13 @@ int main(int argc, char** argv) {
         return partsWanted.isEmpty() || partsWanted.split(',').contains(part);
     };
 
+    const QList<int> openSizes = runs("open") ? sizes : QList<int>{};
     // Openings of each size without the probe, whose median busy time is printed: one opening of
     // a small room varies by a third from one to the next.
     constexpr int quietOpenings = 7;
     QJsonObject seed{{"accounts", QJsonArray{account("u-ada", "token-ada")}}, {"cursor", 1}};
     testspace::addLargeRooms(seed, {QStringLiteral("warm-"), 1, 100, true});
-    for (const int size : runs("open") ? sizes : QList<int>{}) {
+    for (const int size : openSizes) {
         testspace::addLargeRooms(seed, {QStringLiteral("open%1-").arg(size), 1 + quietOpenings, size, true});
     }
     testspace::addLargeRooms(seed, {QStringLiteral("live-"), 1, 100, true});
@@ -434,7 +435,7 @@ int main(int argc, char** argv) {
         item.reset();
     }
     QHash<int, Bench::Open> opened;
-    for (const int size : runs("open") ? sizes : QList<int>{}) {
+    for (const int size : openSizes) {
         std::unique_ptr<QQuickItem> item;
         const QString roomID = QStringLiteral("open%1-1").arg(size);
         opened.insert(size, bench->open(roomID, item, 300'000));
@@ -449,7 +450,7 @@ int main(int argc, char** argv) {
     QHash<int, QList<double>> quietBusy;
     bench->meter.setProbing(false);
     for (int twin = 2; twin <= 1 + quietOpenings; ++twin) {
-        for (const int size : runs("open") ? sizes : QList<int>{}) {
+        for (const int size : openSizes) {
             std::unique_ptr<QQuickItem> item;
             const Bench::Open quiet =
                 bench->open(QStringLiteral("open%1-%2").arg(size).arg(twin), item, 300'000);
@@ -461,7 +462,7 @@ int main(int argc, char** argv) {
         }
     }
     bench->meter.setProbing(true);
-    for (const int size : runs("open") ? sizes : QList<int>{}) {
+    for (const int size : openSizes) {
         Bench::Open& result = opened[size];
         QList<double> busy = quietBusy.value(size);
         std::sort(busy.begin(), busy.end());

@@ -357,19 +357,7 @@ private slots:
         f.clock.advance(1);
         QVERIFY(testkit::waitUntil([&] { return QFile::exists(f.cache->filePath("u-ada@testspace")); }));
 
-        PallixStore restored(f.accounts, f.clock, f.cache.get(), [&] {
-            CredentialStore memory;
-            memory.read = [&](const QString& key) -> std::optional<QString> {
-                return f.keychain.contains(key) ? std::optional<QString>(f.keychain.value(key))
-                                                : std::nullopt;
-            };
-            memory.write = [&](const QString& key, const QString& value) {
-                f.keychain.insert(key, value);
-                return true;
-            };
-            memory.remove = [&](const QString& key) { f.keychain.remove(key); };
-            return memory;
-        }());
+        PallixStore restored(f.accounts, f.clock, f.cache.get(), f.keychain.store());
         f.space.clearRequests();
         testkit::run(restored.bootstrap());
         QCOMPARE(restored.messages("r1").size(), 500);
@@ -396,19 +384,7 @@ private slots:
         f.clock.advance(500);
         QVERIFY(testkit::waitUntil([&] { return QFile::exists(f.cache->filePath("u-ada@testspace")); }));
 
-        PallixStore restored(f.accounts, f.clock, f.cache.get(), [&] {
-            CredentialStore memory;
-            memory.read = [&](const QString& key) -> std::optional<QString> {
-                return f.keychain.contains(key) ? std::optional<QString>(f.keychain.value(key))
-                                                : std::nullopt;
-            };
-            memory.write = [&](const QString& key, const QString& value) {
-                f.keychain.insert(key, value);
-                return true;
-            };
-            memory.remove = [&](const QString& key) { f.keychain.remove(key); };
-            return memory;
-        }());
+        PallixStore restored(f.accounts, f.clock, f.cache.get(), f.keychain.store());
         testkit::run(restored.bootstrap());
         QCOMPARE(restored.selectedRoomID(), std::optional<QString>("r1"));
         QVERIFY(restored.showsOverview());
