@@ -171,18 +171,41 @@ QCoro::Task<std::optional<CachedConversationState>> LocalMessageCache::load(QStr
         co_return std::nullopt;
     }
     QPointer<LocalMessageCache> self(this);
+    // A read of the same file with the same key still under way, and no save begun since, is
+    // shared: the start reads the snapshot for the conversations and for the cached user at once.
+    const auto running = m_reads.constFind(accountID);
+    const bool joins = running != m_reads.constEnd() && running->key == key && running->saves == m_nextSave;
+    const quint64 serial = joins ? running->serial : ++m_nextRead;
+    const QFuture<std::optional<CachedConversationState>> reading =
+        joins ? running->future : QtConcurrent::run(readSnapshot, filePath(accountID), accountID, key);
+    if (!joins) {
+        m_reads.insert(accountID, Read{key, m_nextSave, serial, reading});
+    }
     std::optional<CachedConversationState> state;
     try {
-        state = co_await awaitFuture(QtConcurrent::run(readSnapshot, filePath(accountID), accountID, key),
-                                     cancel);
+        state = co_await awaitFuture(reading, cancel);
     } catch (...) {
+        if (self) {
+            forgetRead(accountID, serial);
+        }
         co_return std::nullopt;
     }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    forgetRead(accountID, serial);
     // Removed while the file was being read: the snapshot no longer belongs to this run.
-    if (!self || m_removed.contains(accountID)) {
+    if (m_removed.contains(accountID)) {
         co_return std::nullopt;
     }
     co_return state;
+}
+
+void LocalMessageCache::forgetRead(const QString& accountID, quint64 serial) {
+    const auto it = m_reads.constFind(accountID);
+    if (it != m_reads.constEnd() && it->serial == serial) {
+        m_reads.erase(it);
+    }
 }
 
 QCoro::Task<bool> LocalMessageCache::save(CachedConversationState state, QByteArray key, CancelToken cancel) {
@@ -217,6 +240,7 @@ QCoro::Task<bool> LocalMessageCache::save(CachedConversationState state, QByteAr
 }
 
 void LocalMessageCache::remove(const QString& accountID) {
+    m_reads.remove(accountID);
     m_removed.insert(accountID);
     QFile::remove(filePath(accountID));
 }

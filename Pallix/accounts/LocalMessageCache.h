@@ -5,6 +5,7 @@
 #include "support/Cancellation.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -71,12 +72,23 @@ public:
                                           const QByteArray& associatedData);
 
 private:
+    struct Read {
+        QByteArray key;
+        quint64 saves = 0; // the saves begun before the read
+        quint64 serial = 0;
+        QFuture<std::optional<CachedConversationState>> future;
+    };
+    void forgetRead(const QString& accountID, quint64 serial);
+
     QString m_directory;
     QSet<QString> m_removed;
     // Saves are numbered so that a save overtaken by a later one for the same account never
     // writes the older state over the newer file.
     quint64 m_nextSave = 0;
     QHash<QString, quint64> m_lastWritten;
+    // The reads under way, by account.
+    QHash<QString, Read> m_reads;
+    quint64 m_nextRead = 0;
 };
 
 } // namespace pallix

@@ -68,6 +68,7 @@ private slots:
     void removedAccountsStayWithoutSnapshotUntilReadmitted();
     void eachSaveHasItsOwnNonce();
     void anOverlappingOlderSaveNeverWinsOverANewerOne();
+    void overlappingLoadsShareOneRead();
     void folderIsMadePrivate();
     void fileNameIsTheHexDigestOfTheAccount();
     void keyRules_data();
@@ -274,6 +275,41 @@ void TestSnapshot::anOverlappingOlderSaveNeverWinsOverANewerOne() {
     const auto loaded = load(*m_cache, ann, keyOf('k'));
     QVERIFY(loaded.has_value());
     QCOMPARE(loaded->cursor, 9999);
+}
+
+void TestSnapshot::overlappingLoadsShareOneRead() {
+    const CachedConversationState first = fixture::conversation(ann);
+    CachedConversationState second = first;
+    second.cursor = 9999;
+    QVERIFY(save(*m_cache, first, keyOf('k')));
+    const auto secondBox = LocalMessageCache::seal(encode(second), keyOf('k'), ann.toUtf8());
+    QVERIFY(secondBox.has_value());
+
+    // One pool thread, held busy: the first load's read waits, then a task that replaces the file,
+    // then whatever the later loads queue. A later load that read the file itself would see the
+    // replacement.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
+    auto reading = m_cache->load(ann, keyOf('k'));
+    const QString path = m_cache->filePath(ann);
+    pool->start([path, box = *secondBox] { writeAll(path, box); });
+    auto joining = m_cache->load(ann, keyOf('k'));
+    auto otherKey = m_cache->load(ann, keyOf('x'));
+    gate.release();
+    const auto read = testkit::run(std::move(reading));
+    const auto joined = testkit::run(std::move(joining));
+    const auto withOtherKey = testkit::run(std::move(otherKey));
+    pool->setMaxThreadCount(threads);
+
+    QVERIFY(read.has_value() && joined.has_value());
+    QCOMPARE(read->cursor, first.cursor);
+    QCOMPARE(joined->cursor, first.cursor);
+    QVERIFY(!withOtherKey.has_value()); // read apart, with its own key: the file does not open
+    // Once a read has ended, the next load reads the file again.
+    QCOMPARE(load(*m_cache, ann, keyOf('k'))->cursor, 9999);
 }
 
 void TestSnapshot::folderIsMadePrivate() {
