@@ -185,10 +185,7 @@ QCoro::Task<std::optional<CachedConversationState>> LocalMessageCache::load(QStr
     try {
         state = co_await awaitFuture(reading, cancel);
     } catch (...) {
-        if (self) {
-            forgetRead(accountID, serial);
-        }
-        co_return std::nullopt;
+        state.reset();
     }
     if (!self) {
         co_return std::nullopt;

@@ -52,6 +52,36 @@ CachedConversationState stateWithJsonSize(const QString& account, qint64 size) {
     return state;
 }
 
+// Holds the global pool to one busy thread, so that the work queued meanwhile waits, in order,
+// until release(); the pool's size comes back at the end of the scope.
+class HeldPool {
+public:
+    HeldPool()
+        : m_pool(QThreadPool::globalInstance())
+        , m_threads(m_pool->maxThreadCount()) {
+        m_pool->setMaxThreadCount(1);
+        m_pool->start([this] { m_gate.acquire(); });
+    }
+    ~HeldPool() {
+        release();
+        m_pool->setMaxThreadCount(m_threads);
+    }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+    void release() {
+        if (!m_released) {
+            m_released = true;
+            m_gate.release();
+        }
+    }
+
+private:
+    QThreadPool* m_pool;
+    int m_threads;
+    QSemaphore m_gate;
+    bool m_released = false;
+};
+
 } // namespace
 
 class TestSnapshot : public QObject {
@@ -234,16 +264,11 @@ void TestSnapshot::removedAccountsStayWithoutSnapshotUntilReadmitted() {
 
     // A save already on its way when the account is removed never brings the file back. The pool
     // is held busy so that the sealing is still pending at the removal.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore gate;
-    pool->start([&gate] { gate.acquire(); });
+    HeldPool pool;
     auto pending = m_cache->save(state, keyOf('k'));
     m_cache->remove(ann);
-    gate.release();
+    pool.release();
     QVERIFY(!testkit::run(std::move(pending)));
-    pool->setMaxThreadCount(threads);
     QVERIFY(!QFile::exists(m_cache->filePath(ann)));
 }
 
@@ -288,21 +313,21 @@ void TestSnapshot::overlappingLoadsShareOneRead() {
     // One pool thread, held busy: the first load's read waits, then a task that replaces the file,
     // then whatever the later loads queue. A later load that read the file itself would see the
     // replacement.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore gate;
-    pool->start([&gate] { gate.acquire(); });
-    auto reading = m_cache->load(ann, keyOf('k'));
-    const QString path = m_cache->filePath(ann);
-    pool->start([path, box = *secondBox] { writeAll(path, box); });
-    auto joining = m_cache->load(ann, keyOf('k'));
-    auto otherKey = m_cache->load(ann, keyOf('x'));
-    gate.release();
-    const auto read = testkit::run(std::move(reading));
-    const auto joined = testkit::run(std::move(joining));
-    const auto withOtherKey = testkit::run(std::move(otherKey));
-    pool->setMaxThreadCount(threads);
+    std::optional<CachedConversationState> read;
+    std::optional<CachedConversationState> joined;
+    std::optional<CachedConversationState> withOtherKey;
+    {
+        HeldPool pool;
+        auto reading = m_cache->load(ann, keyOf('k'));
+        const QString path = m_cache->filePath(ann);
+        QThreadPool::globalInstance()->start([path, box = *secondBox] { writeAll(path, box); });
+        auto joining = m_cache->load(ann, keyOf('k'));
+        auto otherKey = m_cache->load(ann, keyOf('x'));
+        pool.release();
+        read = testkit::run(std::move(reading));
+        joined = testkit::run(std::move(joining));
+        withOtherKey = testkit::run(std::move(otherKey));
+    }
 
     QVERIFY(read.has_value() && joined.has_value());
     QCOMPARE(read->cursor, first.cursor);
