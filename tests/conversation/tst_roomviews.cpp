@@ -652,10 +652,26 @@ private slots:
             }
         };
 
+        // Once the sync is over the window draws a frame before the list moves to its end: the
+        // rows at the end are not built in the same go as letting the catch-up in, nor inside
+        // that frame's layout.
+        QStringList order;
+        connect(f.store.get(), &PallixStore::isSyncingChanged, &context, [&] {
+            if (!f.store->isSyncing()) {
+                order.append("synced");
+            }
+        });
+        connect(f.list->window(), &QQuickWindow::frameSwapped, &context, [&] { order.append("frame"); });
+        connect(f.controller, &ScrollController::scrollToEndRequested, &context,
+                [&] { order.append("end"); });
         queue({"u-bob", "u-cy", "u-bob", "u-cy", "u-bob"});
         f.sync();
         QCOMPARE(inserts, (QList<QPair<int, int>>{{40, 44}}));
         QVERIFY(testkit::waitUntil([&] { return itemAt(f.list, 44) && atEnd(f.list); }));
+        const qsizetype synced = order.indexOf("synced");
+        const qsizetype end = order.indexOf("end", synced);
+        QVERIFY2(synced >= 0 && end > synced, qPrintable(order.join(' ')));
+        QVERIFY2(order.mid(synced, end - synced).contains("frame"), qPrintable(order.join(' ')));
 
         // Pages [bob, bob], [ada, bob], [bob]: the second brings in four rows.
         inserts.clear();

@@ -5,6 +5,8 @@
 #include "store/Store.h"
 #include "support/Async.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -42,7 +44,9 @@ void TimelineController::setStore(PallixStore* store) {
                 const QScopedValueRollback releasing(m_releasing, true);
                 updateHold();
             }
-            const auto follow = [this, grew = std::exchange(m_growthAfterSync, false)] {
+            const auto follow = [this] {
+                m_followPending = false;
+                const bool grew = std::exchange(m_growthAfterSync, false);
                 if (std::exchange(m_followAfterSync, false)) {
                     followNewLastMessage();
                 } else if (grew && pinnedToEnd()) {
@@ -50,10 +54,12 @@ void TimelineController::setStore(PallixStore* store) {
                 }
             };
             // The list takes the rows that waited after this model's own handlers: it follows them
-            // once it has them. A timer, not a queued call: the loop gets to paint and handle input
-            // between letting a long catch-up in and building the rows at its end.
+            // once it has them, after the window has drawn a frame, so the loop paints and handles
+            // input between letting a long catch-up in and building the rows at its end (and the
+            // frame that shows the end does not come straight on top of building it).
             if (released) {
-                QTimer::singleShot(1, Qt::PreciseTimer, this, follow);
+                m_followPending = true;
+                afterNextFrame(follow);
             } else {
                 follow();
             }
@@ -68,6 +74,21 @@ void TimelineController::setStore(PallixStore* store) {
     }
     emit storeChanged();
     rebuild();
+}
+
+void TimelineController::afterNextFrame(const std::function<void()>& work) {
+    // The controller sits in the view it drives, so the view's window is its parent's.
+    auto* item = qobject_cast<QQuickItem*>(parent());
+    QQuickWindow* window = item ? item->window() : nullptr;
+    if (!window || !window->isExposed()) {
+        QTimer::singleShot(1, Qt::PreciseTimer, this, work);
+        return;
+    }
+    // Queued: with a render thread the signal comes from it, and without one the work is not
+    // added to the frame that was just drawn.
+    connect(window, &QQuickWindow::frameSwapped, this, work,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    window->update();
 }
 
 void TimelineController::setRoomID(const QString& roomID) {
@@ -294,9 +315,10 @@ void TimelineController::stopCentring() {
 }
 
 // Rows arriving behind the view in a catch-up grow the list page after page: it follows once, at
-// the end of the sync, instead of building the rows at the end after every page.
+// the end of the sync (after the frame that lets them in), instead of building the rows at the end
+// after every page.
 void TimelineController::contentGrewAtEnd() {
-    if (m_store && m_store->isSyncing() && m_listShown) {
+    if (((m_store && m_store->isSyncing()) || m_followPending) && m_listShown) {
         m_growthAfterSync = true;
         return;
     }
