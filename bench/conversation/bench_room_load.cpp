@@ -291,7 +291,6 @@ struct Bench {
         int renders = 0;
         int live = 0;
         double pssGrowth = 0;
-        double decodeMs = 0;
         bool finished = false;
     };
     // Selects the room with its view already there; until the page is in and the list placed.
@@ -469,7 +468,6 @@ int main(int argc, char** argv) {
         result.busyMs = busy[busy.size() / 2];
         const double decode =
             decodeMs(testspace::largeRoomMessages(QStringLiteral("open%1-1").arg(size), 1, size));
-        result.decodeMs = decode;
         std::printf(
             "open %6d: GUI busy %9.1f ms (median of %d unprobed; longest block %8.1f ms, decode %6.1f ms, wall %9.1f ms), rows "
             "built %5d, rows alive %3d, PSS +%6.1f MB%s\n",
@@ -480,11 +478,11 @@ int main(int argc, char** argv) {
     if (opened.contains(100) && opened.contains(10'000)) {
         const Bench::Open& a = opened[100];
         const Bench::Open& b = opened[10'000];
+        // The page is decoded on the thread pool, so its decode is not taken off the GUI's time.
         std::printf(
-            "open 10,000 / open 100: %.2f (GUI busy; goal at most 1.5); without decoding the page: %.2f; "
-            "wall %.2f; rows built %d / %d; PSS growth %.1f / %.1f MB\n",
-            b.busyMs / a.busyMs, (b.busyMs - b.decodeMs) / std::max(0.1, a.busyMs - a.decodeMs),
-            b.wallMs / a.wallMs, b.renders, a.renders, b.pssGrowth, a.pssGrowth);
+            "open 10,000 / open 100: %.2f (GUI busy; goal at most 1.5); wall %.2f; rows built %d / %d; "
+            "PSS growth %.1f / %.1f MB\n",
+            b.busyMs / a.busyMs, b.wallMs / a.wallMs, b.renders, a.renders, b.pssGrowth, a.pssGrowth);
     }
 
     // ---- Catch-up sync into the open room ----
