@@ -132,6 +132,47 @@ private slots:
         QCOMPARE_LE(total / std::max(1, size.width() + size.height()), 16);
     }
 
+    // A shadow whose colour changes while it is shown (an avatar's, when its row shows another
+    // person) draws the new colour among shadows that keep theirs. Its old texture went while the
+    // renderer still compared its pieces with it.
+    void changedColourIsDrawnAmongUnchangedShadows() {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Pallix\nWindow { color: \"white\"; width: 200; height: 50; "
+                          "visible: true\n"
+                          "Repeater { model: 4; SoftShadow { objectName: \"shadow\" + index; x: index * 50; "
+                          "width: 40; height: 40; cornerRadius: 14; blur: 5; color: \"#6e143a5a\" } } }",
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->grabWindow();
+
+        QQuickItem* changedShadow = nullptr;
+        for (QQuickItem* item : window->contentItem()->childItems()) {
+            if (item->objectName() == QLatin1String("shadow1")) {
+                changedShadow = item;
+            }
+        }
+        QVERIFY(changedShadow);
+        const QColor changed(90, 20, 40, 160);
+        changedShadow->setProperty("color", changed);
+        const qreal ratio = window->effectiveDevicePixelRatio();
+        const QSize pixels(qRound(40 * ratio), qRound(40 * ratio));
+        const QImage shown = window->grabWindow().convertToFormat(QImage::Format_ARGB32);
+        QImage expected(pixels, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.drawImage(0, 0, SoftShadow::shadowImage(pixels, 14 * ratio, 5 * ratio, changed));
+        }
+        QCOMPARE_LE(largestDifference(shown.copy(QRect(QPoint(qRound(50 * ratio), 0), pixels)),
+                                      expected.convertToFormat(QImage::Format_ARGB32)),
+                    3);
+    }
+
     void patchIsSmallAndShared() {
         const SoftShadow::Patch large = SoftShadow::ninePatch({900, 700}, 16, 10, Qt::black);
         const SoftShadow::Patch other = SoftShadow::ninePatch({300, 200}, 16, 10, Qt::black);

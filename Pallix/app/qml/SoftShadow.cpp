@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pallix {
 
@@ -209,12 +210,15 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         }
     }
     if (node->key != key) {
-        delete node->texture;
-        node->texture = window()->createTextureFromImage(patch.image);
+        // The old texture goes only once no piece uses it: setting a piece's texture compares it
+        // with the pieces that still hold the old one.
+        QSGTexture* const previous =
+            std::exchange(node->texture, window()->createTextureFromImage(patch.image));
         node->key = key;
         for (QSGImageNode* piece : node->pieces) {
             piece->setTexture(node->texture);
         }
+        delete previous;
     }
     const Spans across = spans(patch.image.width(), patch.margin, width(), ratio);
     const Spans down = spans(patch.image.height(), patch.margin, height(), ratio);
