@@ -8,6 +8,8 @@
 #include "store/StoreModels.h"
 #include "support/HashIndex.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -356,10 +358,10 @@ void TimelineModel::hold(int first, int last) {
     // Replies first: a root and its replies may come in one page.
     addReplies(m_heldSource, start, m_heldSource.size() - 1);
     const bool keepIndex = !m_rowIndexStale;
+    QSet<QString> builtHere;
     for (qsizetype i = first; i <= last; ++i) {
         const Message& message = (*all)[i];
         if (message.parent_id) {
-            m_heldRoots.append(*message.parent_id);
             continue;
         }
         // Indexed where the row will stand; rowOf does not answer for it until then.
@@ -367,6 +369,14 @@ void TimelineModel::hold(int first, int last) {
             insertFirst(m_rowIndex, message.id, int(m_rows.size() + m_heldRows.size()));
         }
         m_heldRows.append(Row{message.id, i, summaryOf(message), std::nullopt, {}});
+        builtHere.insert(message.id);
+    }
+    // A root built above already counts this page's replies: only the others change when the
+    // rows come in.
+    for (qsizetype i = first; i <= last; ++i) {
+        if (const auto& parent = (*all)[i].parent_id; parent && !builtHere.contains(*parent)) {
+            m_heldRoots.append(*parent);
+        }
     }
 }
 

@@ -615,8 +615,8 @@ private slots:
     }
 
     // Pages of a catch-up behind a list that shows its end wait and come in together when the sync
-    // is over. A message of the signed-in user comes in at once, with what waited before it; a list
-    // scrolled away from its end takes the rows as they arrive.
+    // is over, after the window's next frame. A message of the signed-in user comes in at once,
+    // with what waited before it; a list scrolled away from its end takes the rows as they arrive.
     void catchUpRowsBehindThePinnedListComeInTogether() {
         TimelineFixture f(40);
         QVERIFY(f.view);
@@ -652,10 +652,11 @@ private slots:
             }
         };
 
-        // Once the sync is over the window draws a frame before the list moves to its end: the
-        // rows at the end are not built in the same go as letting the catch-up in, nor inside
-        // that frame's layout.
+        // Once the sync is over the window draws a frame before the rows come in and the list
+        // moves to its end: building the rows at the end does not fall into one go with the
+        // sync's last page, and that frame builds no rows below the old end.
         QStringList order;
+        connect(model, &QAbstractItemModel::rowsInserted, &context, [&] { order.append("rows"); });
         connect(f.store.get(), &PallixStore::isSyncingChanged, &context, [&] {
             if (!f.store->isSyncing()) {
                 order.append("synced");
@@ -666,17 +667,19 @@ private slots:
                 [&] { order.append("end"); });
         queue({"u-bob", "u-cy", "u-bob", "u-cy", "u-bob"});
         f.sync();
-        QCOMPARE(inserts, (QList<QPair<int, int>>{{40, 44}}));
         QVERIFY(testkit::waitUntil([&] { return itemAt(f.list, 44) && atEnd(f.list); }));
+        QCOMPARE(inserts, (QList<QPair<int, int>>{{40, 44}}));
         const qsizetype synced = order.indexOf("synced");
-        const qsizetype end = order.indexOf("end", synced);
-        QVERIFY2(synced >= 0 && end > synced, qPrintable(order.join(' ')));
-        QVERIFY2(order.mid(synced, end - synced).contains("frame"), qPrintable(order.join(' ')));
+        const qsizetype rows = order.indexOf("rows");
+        const qsizetype end = order.indexOf("end", rows);
+        QVERIFY2(synced >= 0 && rows > synced && end > rows, qPrintable(order.join(' ')));
+        QVERIFY2(order.mid(synced, rows - synced).contains("frame"), qPrintable(order.join(' ')));
 
         // Pages [bob, bob], [ada, bob], [bob]: the second brings in four rows.
         inserts.clear();
         queue({"u-bob", "u-bob", "u-ada", "u-bob", "u-bob"});
         f.sync();
+        QVERIFY(testkit::waitUntil([&] { return model->rowCount() == 50; }));
         QCOMPARE(inserts, (QList<QPair<int, int>>{{45, 48}, {49, 49}}));
         QCOMPARE(model->messageAt(47).sender.id, QString("u-ada"));
 

@@ -39,13 +39,7 @@ void TimelineController::setStore(PallixStore* store) {
                 updateHold();
                 return;
             }
-            const bool released = m_model && m_model->heldAppends() > 0;
-            {
-                const QScopedValueRollback releasing(m_releasing, true);
-                updateHold();
-            }
             const auto follow = [this] {
-                m_followPending = false;
                 const bool grew = std::exchange(m_growthAfterSync, false);
                 if (std::exchange(m_followAfterSync, false)) {
                     followNewLastMessage();
@@ -53,16 +47,23 @@ void TimelineController::setStore(PallixStore* store) {
                     emit scrollToEndRequested();
                 }
             };
-            // The list takes the rows that waited after this model's own handlers: it follows them
-            // once it has them, after the window has drawn a frame, so the loop paints and handles
-            // input between letting a long catch-up in and building the rows at its end (and the
-            // frame that shows the end does not come straight on top of building it).
-            if (released) {
+            // Rows held back during a catch-up stay held until the window has drawn a frame: the
+            // loop paints and handles input between the sync's last page and building the rows at
+            // the new end. They then come in and the list follows them in one go, so that the
+            // frame drawn meanwhile builds no rows below the old end, which the move would drop.
+            if (m_model && m_model->heldAppends() > 0 && m_listShown) {
                 m_followPending = true;
-                afterNextFrame(follow);
-            } else {
-                follow();
+                afterNextFrame([this, follow] {
+                    if (!std::exchange(m_followPending, false)) {
+                        return;
+                    }
+                    letHeldRowsIn();
+                    follow();
+                });
+                return;
             }
+            letHeldRowsIn();
+            follow();
         });
         connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
             // Rows held back change nothing shown: any other change of the list lets them in first.
@@ -74,6 +75,11 @@ void TimelineController::setStore(PallixStore* store) {
     }
     emit storeChanged();
     rebuild();
+}
+
+void TimelineController::letHeldRowsIn() {
+    const QScopedValueRollback releasing(m_releasing, true);
+    updateHold();
 }
 
 void TimelineController::afterNextFrame(const std::function<void()>& work) {
@@ -314,9 +320,8 @@ void TimelineController::stopCentring() {
     }
 }
 
-// Rows arriving behind the view in a catch-up grow the list page after page: it follows once, at
-// the end of the sync (after the frame that lets them in), instead of building the rows at the end
-// after every page.
+// Rows arriving behind the view in a catch-up grow the list page after page: it follows once, when
+// the sync is over and its rows are in, instead of building the rows at the end after every page.
 void TimelineController::contentGrewAtEnd() {
     if (((m_store && m_store->isSyncing()) || m_followPending) && m_listShown) {
         m_growthAfterSync = true;
@@ -331,8 +336,8 @@ void TimelineController::contentGrewAtEnd() {
 // (content that fits, a list scrolled away from the end), they come in as they arrive.
 void TimelineController::updateHold() {
     if (m_model) {
-        m_model->setHoldsAppends(m_store && m_store->isSyncing() && m_listShown && pinnedToEnd() &&
-                                 !contentFits());
+        m_model->setHoldsAppends(m_store && (m_store->isSyncing() || m_followPending) && m_listShown &&
+                                 pinnedToEnd() && !contentFits());
     }
 }
 

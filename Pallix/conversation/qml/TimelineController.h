@@ -92,6 +92,7 @@ private:
     void setPositionedInitially();
     void followNewLastMessage();
     void updateHold();
+    void letHeldRowsIn();
     void afterNextFrame(const std::function<void()>& work);
     void updateLoadingIndicator();
     void setLoadingLong(bool loadingLong);
@@ -114,7 +115,7 @@ private:
     // New rows came in while a sync ran: the list follows once, when the sync is done.
     bool m_followAfterSync = false;
     bool m_growthAfterSync = false;
-    // Rows let in after a catch-up wait for a frame before the list follows them.
+    // The rows held in a catch-up wait for a frame before they come in and the list follows them.
     bool m_followPending = false;
     // The rows held during a sync are coming in.
     bool m_releasing = false;
