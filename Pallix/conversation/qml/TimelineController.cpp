@@ -39,31 +39,20 @@ void TimelineController::setStore(PallixStore* store) {
                 updateHold();
                 return;
             }
-            const auto follow = [this] {
-                const bool grew = std::exchange(m_growthAfterSync, false);
-                if (std::exchange(m_followAfterSync, false)) {
-                    followNewLastMessage();
-                } else if (grew && pinnedToEnd()) {
-                    emit scrollToEndRequested();
-                }
-            };
             // Rows held back during a catch-up stay held until the window has drawn a frame: the
             // loop paints and handles input between the sync's last page and building the rows at
             // the new end. They then come in and the list follows them in one go, so that the
             // frame drawn meanwhile builds no rows below the old end, which the move would drop.
             if (m_model && m_model->heldAppends() > 0 && m_listShown) {
                 m_followPending = true;
-                afterNextFrame([this, follow] {
-                    if (!std::exchange(m_followPending, false)) {
-                        return;
+                afterNextFrame([this] {
+                    if (std::exchange(m_followPending, false)) {
+                        letHeldRowsInAndFollow();
                     }
-                    letHeldRowsIn();
-                    follow();
                 });
                 return;
             }
-            letHeldRowsIn();
-            follow();
+            letHeldRowsInAndFollow();
         });
         connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
             // Rows held back change nothing shown: any other change of the list lets them in first.
@@ -77,9 +66,18 @@ void TimelineController::setStore(PallixStore* store) {
     rebuild();
 }
 
-void TimelineController::letHeldRowsIn() {
-    const QScopedValueRollback releasing(m_releasing, true);
-    updateHold();
+// The end of a sync: the rows held during it come in, and the list follows what it brought.
+void TimelineController::letHeldRowsInAndFollow() {
+    {
+        const QScopedValueRollback releasing(m_releasing, true);
+        updateHold();
+    }
+    const bool grew = std::exchange(m_growthAfterSync, false);
+    if (std::exchange(m_followAfterSync, false)) {
+        followNewLastMessage();
+    } else if (grew && pinnedToEnd()) {
+        emit scrollToEndRequested();
+    }
 }
 
 void TimelineController::afterNextFrame(const std::function<void()>& work) {

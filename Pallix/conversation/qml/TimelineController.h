@@ -92,7 +92,7 @@ private:
     void setPositionedInitially();
     void followNewLastMessage();
     void updateHold();
-    void letHeldRowsIn();
+    void letHeldRowsInAndFollow();
     void afterNextFrame(const std::function<void()>& work);
     void updateLoadingIndicator();
     void setLoadingLong(bool loadingLong);
