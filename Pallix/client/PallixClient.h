@@ -112,14 +112,26 @@ public:
         co_return decodeReply<T>(reply);
     }
 
-    // As get, with the answer decoded on the thread pool, for pages large enough to hold up the GUI
-    // thread. The caller resumes on the GUI thread; a cancellation ends the wait, not the decoding.
-    // prepare, when given, runs on the pool too, on the decoded value.
+    // Answers up to this size are decoded where they arrive: about a millisecond's work, less than
+    // the trip through the pool, whose result waits behind whatever the window's thread took up
+    // meanwhile (a frame, other replies).
+    static constexpr qsizetype decodedInPlaceBytes = 48 * 1024;
+
+    // As get, with a larger answer decoded on the thread pool, for pages large enough to hold up the
+    // GUI thread. The caller resumes on the GUI thread; a cancellation ends the wait, not the
+    // decoding. prepare, when given, runs where the decoding ran, on the decoded value.
     template <class T>
     QCoro::Task<T> getDecodedAway(QString path, Query query = {}, CancelToken cancel = {},
                                   std::function<void(T&)> prepare = {}) {
         ApiCall request{"GET", std::move(path), std::nullopt, std::move(query), true, std::nullopt};
         QByteArray reply = co_await call(std::move(request), cancel);
+        if (reply.size() <= decodedInPlaceBytes) {
+            T value = decodeReply<T>(reply);
+            if (prepare) {
+                prepare(value);
+            }
+            co_return value;
+        }
         // The decoder's own errors cross the pool as they are (QtConcurrent would wrap them); the
         // value is held once, so it moves out without copying the page. The text goes with the
         // decoder, so its megabytes are handed back on the pool, not here.

@@ -443,8 +443,8 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
     const QList<Message> before = self->m_messages.value(roomID);
     PallixClient* client = self->m_accounts.client();
     try {
-        // Decoded on the thread pool, turned oldest first and indexed there: a large first page
-        // does not hold up the window.
+        // Turned oldest first and indexed where it is decoded: a large first page, on the thread
+        // pool, does not hold up the window.
         auto prepared = std::make_shared<std::optional<MessageIndex>>();
         const auto oldestFirst = [prepared](MessagePage& decoded) {
             std::reverse(decoded.messages.begin(), decoded.messages.end());

@@ -64,7 +64,7 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
         qint64 since = self->m_cursor;
         int pages = 0;
         while (true) {
-            // Decoded on the thread pool: a page of a long catch-up does not hold up the window.
+            // A large page, decoded on the thread pool, does not hold up the window.
             SyncResponse page = co_await client->getDecodedAway<SyncResponse>(
                 QString::fromLatin1("/sync"), storepaths::since(since), cancel);
             if (!self || !self->syncStillWanted(generation, cancel)) {

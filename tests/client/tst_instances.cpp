@@ -7,8 +7,11 @@
 #include "model/ServerInfo.h"
 #include "model/Webhook.h"
 
+#include <QJsonDocument>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 using namespace pallix;
@@ -91,6 +94,8 @@ private slots:
     void instances_data();
     void instances();
     void untypedPostIgnoresTheBody();
+    void pagesDecodeAlikeInPlaceAndOnThePool_data();
+    void pagesDecodeAlikeInPlaceAndOnThePool();
 };
 
 void TestInstances::instances_data() {
@@ -236,6 +241,63 @@ void TestInstances::untypedPostIgnoresTheBody() {
     QCOMPARE(space.requests().size(), 4);
     QCOMPARE(space.requests()[3].rawPath, QByteArray("/api/client/v1/rooms/r1/read"));
     QCOMPARE(space.requests()[3].jsonBody(), QJsonObject());
+}
+
+void TestInstances::pagesDecodeAlikeInPlaceAndOnThePool_data() {
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<bool>("broken");
+    QTest::addColumn<bool>("onThePool");
+
+    QTest::newRow("small page") << 3 << false << false;
+    QTest::newRow("large page") << 400 << false << true;
+    QTest::newRow("small page that does not decode") << 3 << true << false;
+    QTest::newRow("large page that does not decode") << 400 << true << true;
+}
+
+// A small page is decoded where it arrives, a large one on the pool; either way the caller gets the
+// same page, prepared, or the same decoding error.
+void TestInstances::pagesDecodeAlikeInPlaceAndOnThePool() {
+    QFETCH(int, messages);
+    QFETCH(bool, broken);
+    QFETCH(bool, onThePool);
+    TestSpace space;
+    QVERIFY(space.listen() != 0);
+    seedAccount(space);
+    PallixClient client(space.baseUrl(), QStringLiteral("access-0"), QStringLiteral("refresh-0"));
+    QJsonArray list;
+    for (int i = 0; i < messages; ++i) {
+        QJsonObject message = messageJson();
+        message["id"] = QStringLiteral("m%1").arg(i);
+        message["room_sequence"] = i;
+        // The last message of a broken page has a sequence that is not a number.
+        if (broken && i == messages - 1) {
+            message["room_sequence"] = "seven";
+        }
+        list.append(message);
+    }
+    const QByteArray body = QJsonDocument(QJsonObject{{"messages", list}, {"has_more", true}}).toJson();
+    QCOMPARE(body.size() > PallixClient::decodedInPlaceBytes, onThePool);
+    space.scriptApi("GET", "/rooms/*/messages", Reply::raw(200, body, "application/json"));
+
+    QThread* preparedOn = nullptr;
+    const auto oldestFirst = [&preparedOn](MessagePage& page) {
+        preparedOn = QThread::currentThread();
+        std::reverse(page.messages.begin(), page.messages.end());
+    };
+    try {
+        const MessagePage page = testkit::run(client.getDecodedAway<MessagePage>(
+            apiPath({"rooms", "r1", "messages"}), {}, {}, std::function<void(MessagePage&)>(oldestFirst)));
+        QVERIFY(!broken);
+        QCOMPARE(page.messages.size(), messages);
+        QCOMPARE(page.messages.first().id, QStringLiteral("m%1").arg(messages - 1));
+        QCOMPARE(page.messages.last().room_sequence, 0);
+        QVERIFY(page.has_more);
+        QVERIFY(preparedOn != nullptr);
+        QCOMPARE(preparedOn != QThread::currentThread(), onThePool);
+    } catch (const DecodingError&) {
+        QVERIFY(broken);
+        QCOMPARE(preparedOn, nullptr);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestInstances)
