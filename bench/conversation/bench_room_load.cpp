@@ -10,7 +10,8 @@
 //     (PALLIX_BENCH_SYNCS, 3 by default) and the medians compared: the longest GUI-thread block, and
 //     the time per message against decoding it (in syncs of their own, without the block probe,
 //     each against a decode measured just before it);
-//   - appending one message into open rooms of 100 and 50,000;
+//   - appending one message into open rooms of 100 and 50,000, up to the list laid out with its
+//     row, the two rooms taking turns;
 //   - rows changed and Markdown renders of the open timeline per incoming message and per read
 //     change of another room.
 //
@@ -571,68 +572,112 @@ int main(int argc, char** argv) {
     // ---- Appending into open rooms; rows changed and renders ----
     if (runs("append")) {
         struct Append {
-            double ms = 0;
+            QList<double> ms;
+            int appended = 0;
             int rowsChanged = 0;
-            int renders = 0;
+            quint64 renders = 0;
         };
         QHash<QString, Append> appends;
+        QList<double> ratios;
         int readRows = 0;
         int readRenders = 0;
-        for (const QString& roomID : {QStringLiteral("small-1"), QStringLiteral("big-1")}) {
-            // The store holds the room before its view opens.
-            bench->store->selectRoom(roomID);
-            runUntil([&] { return bench->loaded(roomID); }, 600'000);
-            std::unique_ptr<QQuickItem> item = bench->view(roomID);
-            runUntil([&] { return Bench::controller(item.get())->initialCorrections() > 0; }, 30'000);
-            settle(100);
-            qint64 next = bench->store->messageList(roomID)->last().room_sequence + 1;
-            QAbstractItemModel* model = Bench::controller(item.get())->model();
-            int rows = 0;
-            QObject context;
-            QObject::connect(model, &QAbstractItemModel::rowsInserted, &context,
-                             [&](const QModelIndex&, int first, int last) { rows += last - first + 1; });
-            QObject::connect(
-                model, &QAbstractItemModel::dataChanged, &context,
-                [&](const QModelIndex& a, const QModelIndex& b) { rows += b.row() - a.row() + 1; });
-            Append result;
-            const quint64 renders = TimelineModel::renderCount();
-            constexpr int runs = 15;
-            result.ms = benchkit::medianMs(
-                [&] {
+        // The two rooms take turns, a few appends each, so that each pair of turns meets the machine
+        // in the same state: measured one room after the other, the ratio drifted from 0.9 to 1.5.
+        constexpr int turns = 5;
+        constexpr int perTurn = 5;
+        QHash<QString, qint64> next;
+        for (int turn = 0; turn < turns; ++turn) {
+            QHash<QString, double> turnMs;
+            for (const QString& roomID : {QStringLiteral("small-1"), QStringLiteral("big-1")}) {
+                // The store holds the room before its view opens.
+                bench->store->selectRoom(roomID);
+                runUntil([&] { return bench->loaded(roomID); }, 600'000);
+                std::unique_ptr<QQuickItem> item = bench->view(roomID);
+                runUntil([&] { return Bench::controller(item.get())->initialCorrections() > 0; }, 30'000);
+                settle(100);
+                if (!next.contains(roomID)) {
+                    next.insert(roomID, bench->store->messageList(roomID)->last().room_sequence + 1);
+                }
+                QAbstractItemModel* model = Bench::controller(item.get())->model();
+                Append& result = appends[roomID];
+                const int countedRows = result.rowsChanged;
+                QObject context;
+                QObject::connect(
+                    model, &QAbstractItemModel::rowsInserted, &context,
+                    [&](const QModelIndex&, int first, int last) { result.rowsChanged += last - first + 1; });
+                QObject::connect(model, &QAbstractItemModel::dataChanged, &context,
+                                 [&](const QModelIndex& a, const QModelIndex& b) {
+                                     result.rowsChanged += b.row() - a.row() + 1;
+                                 });
+                const quint64 renders = TimelineModel::renderCount();
+                // Each append is timed up to the list laid out with its row, and starts from a quiet
+                // loop: timed across a free processEvents, an append also took whatever frame or timer
+                // was due, from 0.2 to 40 ms.
+                auto* list = qvariant_cast<QQuickItem*>(item->property("list"));
+                QList<double> times;
+                for (int i = 0; i < perTurn; ++i) {
                     const QJsonObject message =
-                        testspace::largeRoomMessages(roomID, next++, 1).first().toObject();
+                        testspace::largeRoomMessages(roomID, next[roomID]++, 1).first().toObject();
                     const SyncEvent event =
                         fromJson<SyncEvent>(Json::parse(QJsonDocument(createdEvent(message, 0))
                                                             .toJson(QJsonDocument::Compact)
                                                             .toStdString()));
+                    settle(20);
+                    QElapsedTimer timer;
+                    timer.start();
                     bench->store->applyEvents({event});
+                    QMetaObject::invokeMethod(list, "forceLayout");
+                    times.append(double(timer.nsecsElapsed()) / 1e6);
+                }
+                std::sort(times.begin(), times.end());
+                const double ms = times[times.size() / 2];
+                // Rows and renders are counted in the first turn: later turns find the texts rendered.
+                if (turn == 0) {
+                    result.renders += TimelineModel::renderCount() - renders;
+                    result.appended += perTurn;
+                } else {
+                    result.rowsChanged = countedRows;
+                }
+                result.ms.append(ms);
+                turnMs.insert(roomID, ms);
+                if (roomID == QLatin1String("big-1") && turn == 0) {
+                    // A read change of another room.
+                    int rows = 0;
+                    QObject readContext;
+                    QObject::connect(
+                        model, &QAbstractItemModel::rowsInserted, &readContext,
+                        [&](const QModelIndex&, int first, int last) { rows += last - first + 1; });
+                    QObject::connect(
+                        model, &QAbstractItemModel::dataChanged, &readContext,
+                        [&](const QModelIndex& a, const QModelIndex& b) { rows += b.row() - a.row() + 1; });
+                    QObject::disconnect(model, nullptr, &context, nullptr);
+                    const quint64 before = TimelineModel::renderCount();
+                    const SyncEvent read = fromJson<SyncEvent>(Json::parse(
+                        R"({"type":"read.updated","room_id":"small-1","payload":{"unread":{"count":3,"mentions":1,"last_read_sequence":2}}})"));
+                    bench->store->applyEvents({read});
                     QCoreApplication::processEvents();
-                },
-                runs);
-            result.rowsChanged = rows / runs;
-            result.renders = int(TimelineModel::renderCount() - renders) / runs;
-            appends.insert(roomID, result);
-            if (roomID == QLatin1String("big-1")) {
-                // A read change of another room.
-                rows = 0;
-                const quint64 before = TimelineModel::renderCount();
-                const SyncEvent read = fromJson<SyncEvent>(Json::parse(
-                    R"({"type":"read.updated","room_id":"small-1","payload":{"unread":{"count":3,"mentions":1,"last_read_sequence":2}}})"));
-                bench->store->applyEvents({read});
-                QCoreApplication::processEvents();
-                settle(50);
-                readRows = rows;
-                readRenders = int(TimelineModel::renderCount() - before);
+                    settle(50);
+                    readRows = rows;
+                    readRenders = int(TimelineModel::renderCount() - before);
+                }
+                item.reset();
             }
-            item.reset();
+            ratios.append(turnMs[QStringLiteral("big-1")] / turnMs[QStringLiteral("small-1")]);
         }
+        const auto median = [](QList<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
         const Append& small = appends[QStringLiteral("small-1")];
         const Append& big = appends[QStringLiteral("big-1")];
-        std::printf("append into 50,000 / into 100: %.2f (%.3f ms / %.3f ms; goal at most 1.5)\n",
-                    big.ms / small.ms, big.ms, small.ms);
+        std::printf(
+            "append into 50,000 / into 100: %.2f (median of %d paired turns of %d appends; medians %.3f "
+            "ms / %.3f ms; goal at most 1.5)\n",
+            median(ratios), turns, perTurn, median(big.ms), median(small.ms));
         std::printf("per incoming message: %d rows changed, %d Markdown renders (50,000); %d rows, %d "
                     "renders (100)\n",
-                    big.rowsChanged, big.renders, small.rowsChanged, small.renders);
+                    big.rowsChanged / big.appended, int(big.renders / quint64(big.appended)),
+                    small.rowsChanged / small.appended, int(small.renders / quint64(small.appended)));
         std::printf("per read change of another room: %d rows changed, %d Markdown renders\n", readRows,
                     readRenders);
     }
