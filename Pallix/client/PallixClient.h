@@ -126,14 +126,10 @@ public:
         ApiCall request{"GET", std::move(path), std::nullopt, std::move(query), true, std::nullopt};
         QByteArray reply = co_await call(std::move(request), cancel);
         if (reply.size() <= decodedInPlaceBytes) {
-            T value = decodeReply<T>(reply);
-            if (prepare) {
-                prepare(value);
-            }
-            co_return value;
+            co_return decodePrepared(reply, prepare);
         }
         // The decoder's own errors cross the pool as they are (QtConcurrent would wrap them); the
-        // value is held once, so it moves out without copying the page. The text goes with the
+        // value is held once, so it moves without copying the page. The text goes with the
         // decoder, so its megabytes are handed back on the pool, not here.
         struct Decoded {
             std::optional<T> value;
@@ -143,10 +139,7 @@ public:
             QtConcurrent::run([reply = std::move(reply), prepare = std::move(prepare)]() {
                 auto decoded = std::make_shared<Decoded>();
                 try {
-                    decoded->value.emplace(decodeReply<T>(reply));
-                    if (prepare) {
-                        prepare(*decoded->value);
-                    }
+                    decoded->value.emplace(decodePrepared(reply, prepare));
                 } catch (...) {
                     decoded->error = std::current_exception();
                 }
@@ -264,6 +257,15 @@ private:
     void adoptSession(const QString& accessToken, const QString& refreshToken);
     CancelToken generationToken() const { return m_generationCancel->token(); }
     void checkSpaceAddress() const;
+    // The answer decoded, with prepare run on it when given.
+    template <class T>
+    static T decodePrepared(const QByteArray& reply, const std::function<void(T&)>& prepare) {
+        T value = decodeReply<T>(reply);
+        if (prepare) {
+            prepare(value);
+        }
+        return value;
+    }
 
     QUrl m_baseURL;
     std::optional<QString> m_accessToken;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 using namespace pallix;
 using namespace clienttest;
@@ -91,12 +92,32 @@ Q_DECLARE_METATYPE(Call)
 class TestInstances : public QObject {
     Q_OBJECT
 private slots:
+    void init();
+    void cleanup();
     void instances_data();
     void instances();
     void untypedPostIgnoresTheBody();
     void pagesDecodeAlikeInPlaceAndOnThePool_data();
     void pagesDecodeAlikeInPlaceAndOnThePool();
+
+private:
+    std::unique_ptr<TestSpace> m_space;
+    std::unique_ptr<PallixClient> m_client;
 };
+
+// Each case talks to a Space of its own with one signed-in account.
+void TestInstances::init() {
+    m_space = std::make_unique<TestSpace>();
+    QVERIFY(m_space->listen() != 0);
+    seedAccount(*m_space);
+    m_client = std::make_unique<PallixClient>(m_space->baseUrl(), QStringLiteral("access-0"),
+                                              QStringLiteral("refresh-0"));
+}
+
+void TestInstances::cleanup() {
+    m_client.reset();
+    m_space.reset();
+}
 
 void TestInstances::instances_data() {
     QTest::addColumn<QByteArray>("method");
@@ -204,43 +225,35 @@ void TestInstances::instances() {
     QFETCH(QJsonObject, reply);
     QFETCH(Call, call);
     QFETCH(QString, expected);
-    TestSpace space;
-    QVERIFY(space.listen() != 0);
-    seedAccount(space);
-    PallixClient client(space.baseUrl(), QStringLiteral("access-0"), QStringLiteral("refresh-0"));
 
-    space.scriptApi(method, pattern, Reply::json(reply));
-    QCOMPARE(testkit::run(call(&client)), expected);
-    const auto request = space.requests().value(0);
+    m_space->scriptApi(method, pattern, Reply::json(reply));
+    QCOMPARE(testkit::run(call(m_client.get())), expected);
+    const auto request = m_space->requests().value(0);
     QCOMPARE(request.method, method);
     QCOMPARE(request.bearerToken(), QStringLiteral("access-0"));
     QCOMPARE(!request.header("Content-Type").isEmpty(), method != "DELETE");
 
     // The same request answered 204 fails to decode, and with 401 refreshes once and retries.
-    space.scriptApi(method, pattern, Reply::empty(204));
-    QVERIFY_THROWS_EXCEPTION(DecodingError, testkit::run(call(&client)));
-    space.scriptApi(method, pattern, Reply::error(401, "unauthorized", "Expired."));
-    space.scriptApi(method, pattern, Reply::json(reply));
-    QCOMPARE(testkit::run(call(&client)), expected);
-    QCOMPARE(space.requestsTo("POST", "/api/client/v1/auth/refresh").size(), 1);
-    QCOMPARE(space.requests().last().bearerToken(), QStringLiteral("access-1"));
+    m_space->scriptApi(method, pattern, Reply::empty(204));
+    QVERIFY_THROWS_EXCEPTION(DecodingError, testkit::run(call(m_client.get())));
+    m_space->scriptApi(method, pattern, Reply::error(401, "unauthorized", "Expired."));
+    m_space->scriptApi(method, pattern, Reply::json(reply));
+    QCOMPARE(testkit::run(call(m_client.get())), expected);
+    QCOMPARE(m_space->requestsTo("POST", "/api/client/v1/auth/refresh").size(), 1);
+    QCOMPARE(m_space->requests().last().bearerToken(), QStringLiteral("access-1"));
 }
 
 void TestInstances::untypedPostIgnoresTheBody() {
-    TestSpace space;
-    QVERIFY(space.listen() != 0);
-    seedAccount(space);
-    PallixClient client(space.baseUrl(), QStringLiteral("access-0"), QStringLiteral("refresh-0"));
     const QStringList paths{apiPath({"calls", "c1", "leave"}), apiPath({"calls", "c1", "decline"}),
                             apiPath({"messages", "m1", "saved"}), apiPath({"rooms", "r1", "read"})};
-    space.scriptApi("POST", "/**", Reply::raw(200, "not json at all", "text/plain"), 2);
-    space.scriptApi("POST", "/**", Reply::empty(204), 2);
+    m_space->scriptApi("POST", "/**", Reply::raw(200, "not json at all", "text/plain"), 2);
+    m_space->scriptApi("POST", "/**", Reply::empty(204), 2);
     for (const QString& path : paths) {
-        testkit::run(client.post(path, nlohmann::json::object()));
+        testkit::run(m_client->post(path, nlohmann::json::object()));
     }
-    QCOMPARE(space.requests().size(), 4);
-    QCOMPARE(space.requests()[3].rawPath, QByteArray("/api/client/v1/rooms/r1/read"));
-    QCOMPARE(space.requests()[3].jsonBody(), QJsonObject());
+    QCOMPARE(m_space->requests().size(), 4);
+    QCOMPARE(m_space->requests()[3].rawPath, QByteArray("/api/client/v1/rooms/r1/read"));
+    QCOMPARE(m_space->requests()[3].jsonBody(), QJsonObject());
 }
 
 void TestInstances::pagesDecodeAlikeInPlaceAndOnThePool_data() {
@@ -260,10 +273,6 @@ void TestInstances::pagesDecodeAlikeInPlaceAndOnThePool() {
     QFETCH(int, messages);
     QFETCH(bool, broken);
     QFETCH(bool, onThePool);
-    TestSpace space;
-    QVERIFY(space.listen() != 0);
-    seedAccount(space);
-    PallixClient client(space.baseUrl(), QStringLiteral("access-0"), QStringLiteral("refresh-0"));
     QJsonArray list;
     for (int i = 0; i < messages; ++i) {
         QJsonObject message = messageJson();
@@ -277,7 +286,7 @@ void TestInstances::pagesDecodeAlikeInPlaceAndOnThePool() {
     }
     const QByteArray body = QJsonDocument(QJsonObject{{"messages", list}, {"has_more", true}}).toJson();
     QCOMPARE(body.size() > PallixClient::decodedInPlaceBytes, onThePool);
-    space.scriptApi("GET", "/rooms/*/messages", Reply::raw(200, body, "application/json"));
+    m_space->scriptApi("GET", "/rooms/*/messages", Reply::raw(200, body, "application/json"));
 
     QThread* preparedOn = nullptr;
     const auto oldestFirst = [&preparedOn](MessagePage& page) {
@@ -285,7 +294,7 @@ void TestInstances::pagesDecodeAlikeInPlaceAndOnThePool() {
         std::reverse(page.messages.begin(), page.messages.end());
     };
     try {
-        const MessagePage page = testkit::run(client.getDecodedAway<MessagePage>(
+        const MessagePage page = testkit::run(m_client->getDecodedAway<MessagePage>(
             apiPath({"rooms", "r1", "messages"}), {}, {}, std::function<void(MessagePage&)>(oldestFirst)));
         QVERIFY(!broken);
         QCOMPARE(page.messages.size(), messages);
