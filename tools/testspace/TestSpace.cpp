@@ -269,6 +269,10 @@ bool TestSpace::handleRequest(const QHttpServerRequest& httpRequest, QTcpSocket*
     if (httpRequest.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
         return acceptsSocket(httpRequest.url());
     }
+    // Answers leave as they are written, as a production server's do: with Nagle's algorithm on,
+    // a large body written after its headers waited for the client's delayed acknowledgement of
+    // them, up to 40 ms, on every connection the client keeps alive.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Request request;
     switch (httpRequest.method()) {
     case QHttpServerRequest::Method::Get:
