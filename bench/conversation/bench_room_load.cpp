@@ -343,6 +343,22 @@ QJsonObject createdEvent(const QJsonObject& message, qint64 cursor) {
     return event;
 }
 
+// The median of values (the mean of the middle two for an even count).
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Adds to counter the rows that model inserts or changes while receiver lives.
+void countRows(QAbstractItemModel* model, QObject* receiver, int& counter) {
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, receiver,
+                     [&counter](const QModelIndex&, int first, int last) { counter += last - first + 1; });
+    QObject::connect(
+        model, &QAbstractItemModel::dataChanged, receiver,
+        [&counter](const QModelIndex& a, const QModelIndex& b) { counter += b.row() - a.row() + 1; });
+}
+
 // The median thread CPU time and the median wall time of fn over the same runs, in milliseconds,
 // after a few runs that warm the caches and the allocator. The GUI time it is compared with is CPU
 // time too; wall time on a loaded machine also counts the waits for a core.
@@ -553,11 +569,6 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
         }
-        const auto median = [](QList<double> values) {
-            std::sort(values.begin(), values.end());
-            const qsizetype n = values.size();
-            return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-        };
         std::printf(
             "catch-up longest block 5,000 / 500: %.2f (medians of %d syncs each: %.1f / %.1f ms; goal at "
             "most 1.2); time per message / decode: %.2f (median of %d syncs of 5,000 without the probe, each "
@@ -600,15 +611,11 @@ int main(int argc, char** argv) {
                 }
                 QAbstractItemModel* model = Bench::controller(item.get())->model();
                 Append& result = appends[roomID];
-                const int countedRows = result.rowsChanged;
+                // Rows and renders are counted in the first turn: later turns find the texts rendered.
                 QObject context;
-                QObject::connect(
-                    model, &QAbstractItemModel::rowsInserted, &context,
-                    [&](const QModelIndex&, int first, int last) { result.rowsChanged += last - first + 1; });
-                QObject::connect(model, &QAbstractItemModel::dataChanged, &context,
-                                 [&](const QModelIndex& a, const QModelIndex& b) {
-                                     result.rowsChanged += b.row() - a.row() + 1;
-                                 });
+                if (turn == 0) {
+                    countRows(model, &context, result.rowsChanged);
+                }
                 const quint64 renders = TimelineModel::renderCount();
                 // Each append is timed up to the list laid out with its row, and starts from a quiet
                 // loop: timed across a free processEvents, an append also took whatever frame or timer
@@ -629,14 +636,10 @@ int main(int argc, char** argv) {
                     QMetaObject::invokeMethod(list, "forceLayout");
                     times.append(double(timer.nsecsElapsed()) / 1e6);
                 }
-                std::sort(times.begin(), times.end());
-                const double ms = times[times.size() / 2];
-                // Rows and renders are counted in the first turn: later turns find the texts rendered.
+                const double ms = median(times);
                 if (turn == 0) {
                     result.renders += TimelineModel::renderCount() - renders;
                     result.appended += perTurn;
-                } else {
-                    result.rowsChanged = countedRows;
                 }
                 result.ms.append(ms);
                 turnMs.insert(roomID, ms);
@@ -644,12 +647,7 @@ int main(int argc, char** argv) {
                     // A read change of another room.
                     int rows = 0;
                     QObject readContext;
-                    QObject::connect(
-                        model, &QAbstractItemModel::rowsInserted, &readContext,
-                        [&](const QModelIndex&, int first, int last) { rows += last - first + 1; });
-                    QObject::connect(
-                        model, &QAbstractItemModel::dataChanged, &readContext,
-                        [&](const QModelIndex& a, const QModelIndex& b) { rows += b.row() - a.row() + 1; });
+                    countRows(model, &readContext, rows);
                     QObject::disconnect(model, nullptr, &context, nullptr);
                     const quint64 before = TimelineModel::renderCount();
                     const SyncEvent read = fromJson<SyncEvent>(Json::parse(
@@ -664,10 +662,6 @@ int main(int argc, char** argv) {
             }
             ratios.append(turnMs[QStringLiteral("big-1")] / turnMs[QStringLiteral("small-1")]);
         }
-        const auto median = [](QList<double> values) {
-            std::sort(values.begin(), values.end());
-            return values[values.size() / 2];
-        };
         const Append& small = appends[QStringLiteral("small-1")];
         const Append& big = appends[QStringLiteral("big-1")];
         std::printf(
