@@ -67,13 +67,13 @@ function(pallix_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;PALLIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# pallix_opengl_run(<test>): <test> once more as <test>_gl, drawn as the app draws, through OpenGL
+# pallix_opengl_run(<test>): <test> once more as <test>_gl (its labels and time limit), drawn as the app draws, through OpenGL
 # on the test session's X server. The software renderer of the other runs neither batches nor
 # compares what it draws, so faults of those steps pass there.
 function(pallix_opengl_run name)
     get_test_property(${name} LABELS labels)
+    get_test_property(${name} TIMEOUT timeout)
     add_test(NAME ${name}_gl COMMAND ${name})
-    math(EXPR timeout "120 * ${PALLIX_TIMEOUT_SCALE}")
     set_tests_properties(${name}_gl PROPERTIES TIMEOUT ${timeout} LABELS "${labels}"
         ENVIRONMENT "QT_QPA_PLATFORM=xcb;PALLIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
