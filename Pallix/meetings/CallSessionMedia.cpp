@@ -64,6 +64,19 @@ QCoro::Task<void> CallWebRTCSession::makeLocalStream(bool video) {
     PeerConnectionFactory& factory = PeerConnectionFactory::shared();
     if (!m_localAudio) {
         m_localAudio = factory.createAudioTrack(QStringLiteral("audio0"), this);
+        if (!m_localAudio->isCapturing()) {
+            // The track stays in the stream so the others can still be heard; the user is told
+            // and the switch says what is true.
+            if (m_micEnabled) {
+                m_micEnabled = false;
+                emit micEnabledChanged();
+            }
+            if (!m_mediaProblem) {
+                setMediaProblem(
+                    QStringLiteral("No microphone could be opened. You can still join and listen."),
+                    m_mediaProblemNeedsSettings);
+            }
+        }
     }
     if (video && !m_localVideo) {
         m_localVideo = factory.createVideoTrack(QStringLiteral("video0"), this);
@@ -137,6 +150,9 @@ void CallWebRTCSession::setCameraEnabled(bool enabled) {
 }
 
 void CallWebRTCSession::setMicrophoneEnabled(bool enabled) {
+    if (enabled && m_localAudio && !m_localAudio->isCapturing()) {
+        return; // no microphone to switch on
+    }
     if (m_micEnabled != enabled) {
         m_micEnabled = enabled;
         emit micEnabledChanged();

@@ -177,6 +177,10 @@ LocalTrack* PeerConnectionFactory::createAudioTrack(const QString& trackId, QObj
     auto* track = new LocalTrack(false, trackId, parent);
     const QList<CaptureDevice> mics = microphones();
     const bool test = mics.first().isTest;
+    if (test && !m_testSources) {
+        // No microphone: the track stays silent. The others must never hear a tone in its place.
+        return track;
+    }
     track->setSource([test]() -> GstElement* {
         if (test) {
             GstElement* src = gst_element_factory_make("audiotestsrc", nullptr);

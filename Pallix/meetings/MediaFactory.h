@@ -72,7 +72,8 @@ public:
     QList<CaptureDevice> cameras();
     QList<CaptureDevice> microphones();
 
-    // The microphone (the system default) or a test tone; capture started.
+    // The microphone (the system default), capture started; a test tone only with test sources.
+    // Without a microphone the track has no source and never captures.
     LocalTrack* createAudioTrack(const QString& trackId, QObject* parent = nullptr);
     // A camera track without a source; give it one with setCamera().
     LocalTrack* createVideoTrack(const QString& trackId, QObject* parent = nullptr);

@@ -133,6 +133,40 @@ private slots:
         audioOnly.stop();
     }
 
+    void withoutAMicrophoneNothingIsSentAndTheSwitchSaysSo() {
+        auto& factory = PeerConnectionFactory::shared();
+        factory.setUseTestSources(false);
+        const bool microphonePresent = !factory.microphones().first().isTest;
+        CallWebRTCSession session;
+        if (!microphonePresent) {
+            testkit::run(session.makeLocalStream(false));
+        }
+        factory.setUseTestSources(true);
+        if (microphonePresent) {
+            QSKIP("this machine has a microphone");
+        }
+        QVERIFY(!session.micEnabled());
+        QCOMPARE(session.mediaProblem(),
+                 std::optional<QString>(
+                     QStringLiteral("No microphone could be opened. You can still join and listen.")));
+        // The track stays (the others are still heard) but carries no sound of any kind.
+        QVERIFY(session.localAudio());
+        QVERIFY(!session.localAudio()->isCapturing());
+        QTest::qWait(300);
+        QCOMPARE(session.localAudio()->bufferCount(), quint64(0));
+        session.setMicrophoneEnabled(true);
+        QVERIFY(!session.micEnabled());
+        session.stop();
+
+        // With test sources a call still gets its stand-in microphone.
+        CallWebRTCSession test;
+        testkit::run(test.makeLocalStream(false));
+        QVERIFY(test.micEnabled());
+        QVERIFY(!test.mediaProblem());
+        QVERIFY(testkit::waitUntil([&] { return test.localAudio()->bufferCount() > 3; }, kLimit));
+        test.stop();
+    }
+
     void bandwidthTurnsTheCameraOffOnce() {
         ManualClock clock;
         CallWebRTCSession session;
