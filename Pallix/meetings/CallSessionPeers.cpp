@@ -381,6 +381,11 @@ QCoro::Task<void> CallWebRTCSession::acceptOffer(QPointer<CallWebRTCSession> sel
         self->m_callChannel->sendSignal(from, SignalKind::answer,
                                         nlohmann::json{{"sdp", sessionDescriptionPayload(answer)}});
     }
+    // An answer can only carry what the offer asked for: a running share that the peer's offer
+    // knew nothing of (a newcomer's first offer, a rebuilt connection) follows in an offer of ours.
+    if (RtpSender* share = self->m_shareSenders.value(from); share && share->mid().isEmpty()) {
+        self->enqueueOffer(from, false);
+    }
 }
 
 void CallWebRTCSession::flushPendingCandidates(const QString& userID, PeerConnection* pc) {

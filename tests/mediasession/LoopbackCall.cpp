@@ -259,6 +259,10 @@ CallShareReply LoopbackCall::share(RelayChannel* from, const QString& action, bo
         return CallShareReply::ok;
     }
     const auto state = m_sharer;
+    // The record says who shares, so a session that joins later knows it from its join.
+    m_record.sharing_user_id = state ? std::optional<QString>(state->userID) : std::nullopt;
+    m_record.sharing_stream_id = state ? state->streamID : std::nullopt;
+    m_record.sharing_source = state ? state->source : std::nullopt;
     for (RelayChannel* c : std::as_const(m_channels)) {
         QPointer<RelayChannel> target(c);
         deliver([target, state] {

@@ -76,6 +76,45 @@ private slots:
         }
     }
 
+    void aNewcomerReceivesTheRunningShare() {
+        LoopbackCall call(QStringLiteral("call-share-late"));
+        auto a = joinParty(call, QStringLiteral("a"));
+        auto b = joinParty(call, QStringLiteral("b"));
+        a.session->screenPicker()->setBackend(
+            [](CallScreenPicker*) -> QCoro::Task<std::optional<ScreenSource>> {
+                ScreenSource source;
+                source.kind = ScreenSource::Kind::Test;
+                source.testSize = QSize(640, 360);
+                co_return source;
+            });
+        QVERIFY(testkit::waitUntil([&] { return flows(a, b); }, kLimit));
+        testkit::run(a.session->startScreenShare(false));
+        QVERIFY(a.session->localShare());
+        QVERIFY(testkit::waitUntil(
+            [&] { return b.session->remoteShare() && b.session->remoteShare()->bufferCount() > 3; }, kLimit));
+
+        // c joins while a shares: c offers to a and b, and a answers an offer that knew nothing
+        // of the share.
+        const int aOffersToC = call.signalCount.value(QStringLiteral("a>c:offer"));
+        auto c = joinParty(call, QStringLiteral("c"));
+        QVERIFY(testkit::waitUntil([&] { return flows(a, c) && flows(b, c); }, kLimit));
+        QVERIFY(call.signalCount.value(QStringLiteral("c>a:offer")) > 0);
+        QVERIFY(c.session->share() && c.session->share()->userID == a.id);
+        QVERIFY(testkit::waitUntil(
+            [&] { return c.session->remoteShare() && c.session->remoteShare()->bufferCount() > 3; }, kLimit));
+        QVERIFY(c.session->remoteVideo().value(a.id) != c.session->remoteShare()); // the camera stays
+        QVERIFY(call.signalCount.value(QStringLiteral("a>c:offer")) > aOffersToC);
+        QStringList receivers = a.session->shareSenders().keys();
+        receivers.sort();
+        QCOMPARE(receivers, (QStringList{b.id, c.id}));
+        // The share did not cost b its own view of it.
+        QVERIFY(
+            grows([&] { return b.session->remoteShare() ? b.session->remoteShare()->bufferCount() : 0; }));
+        for (auto* p : {&a, &b, &c}) {
+            p->session->stop();
+        }
+    }
+
     void screenCaptureFromTheDisplay() {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             QSKIP("needs an X display (scripts/with-test-session starts Xvfb)");
