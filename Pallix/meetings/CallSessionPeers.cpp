@@ -114,12 +114,22 @@ PeerConnection* CallWebRTCSession::makePeerConnection(const QString& userID) {
     return pc;
 }
 
-PeerConnection* CallWebRTCSession::rebuildPeer(const QString& userID) {
+PeerConnection* CallWebRTCSession::rebuildPeer(const QString& userID, Rebuild why) {
     if (PeerConnection* old = m_peers.take(userID)) {
         closePeer(old);
     }
     m_remoteStreams.remove(userID);
     m_shareSenders.remove(userID);
+    // A new connection is being negotiated, so the peer is not given up on. Its restart mark goes
+    // only when we start the new connection ourselves: an offer from the peer is its restart or
+    // its new attempt, and a restart answered by a restart of our own would have both sides
+    // restarting each other every watchdog round without ever giving up.
+    if (why != Rebuild::iceRestart) {
+        m_unreachable.remove(userID);
+    }
+    if (why == Rebuild::ownOffer) {
+        m_restarted.remove(userID);
+    }
     refreshRemoteVideo();
     return makePeerConnection(userID);
 }
@@ -172,9 +182,9 @@ QCoro::Task<void> CallWebRTCSession::sendOffer(QPointer<CallWebRTCSession> self,
                                                bool iceRestart) {
     try {
         // webrtcbin cannot restart ICE on a running connection: the restart is a fresh connection,
-        // whose offer the other side recognises by its new ICE credentials. The restart marks stay.
+        // whose offer the other side recognises by its new ICE credentials.
         if (iceRestart && !PeerConnectionFactory::kIceRestartOffers && self->m_peers.contains(userID)) {
-            self->rebuildPeer(userID);
+            self->rebuildPeer(userID, Rebuild::iceRestart);
         }
         QPointer<PeerConnection> pc = self->makePeerConnection(userID);
         std::optional<SessionDescription> offer;
@@ -194,7 +204,7 @@ QCoro::Task<void> CallWebRTCSession::sendOffer(QPointer<CallWebRTCSession> self,
                 co_return;
             }
             if (refused) {
-                pc = self->rebuildPeer(userID);
+                pc = self->rebuildPeer(userID, iceRestart ? Rebuild::iceRestart : Rebuild::ownOffer);
             }
         }
         co_await pc->setLocalDescription(*offer);
@@ -293,7 +303,7 @@ QCoro::Task<void> CallWebRTCSession::applySignal(QPointer<CallWebRTCSession> sel
                     co_await pc->setLocalDescription(
                         SessionDescription{SessionDescription::Type::Rollback, {}});
                 } else {
-                    self->rebuildPeer(from);
+                    self->rebuildPeer(from, Rebuild::peerOffer);
                 }
             }
             co_await acceptOffer(self, from, *description);
@@ -362,7 +372,7 @@ QCoro::Task<void> CallWebRTCSession::acceptOffer(QPointer<CallWebRTCSession> sel
     }
     if (failed) {
         // Once: a fresh connection takes the offer (also how a remote restart arrives).
-        pc = self->rebuildPeer(from);
+        pc = self->rebuildPeer(from, Rebuild::peerOffer);
         co_await pc->setRemoteDescription(offer);
     }
     if (!self || !pc || self->m_peers.value(from) != pc) {

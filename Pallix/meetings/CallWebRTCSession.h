@@ -238,7 +238,13 @@ private:
 
     // Peers (CallSessionPeers.cpp)
     PeerConnection* makePeerConnection(const QString& userID);
-    PeerConnection* rebuildPeer(const QString& userID);
+    // Why a connection is replaced, which decides what becomes of the peer's restart marks.
+    enum class Rebuild {
+        ownOffer,   // a new negotiation of ours: fresh marks
+        iceRestart, // our one restart itself: the marks stay
+        peerOffer,  // to take the peer's offer: no longer given up on; the restart mark stays
+    };
+    PeerConnection* rebuildPeer(const QString& userID, Rebuild why);
     void closePeer(PeerConnection* pc);
     static QCoro::Task<void> sendOffer(QPointer<CallWebRTCSession> self, QString userID, bool iceRestart);
     static QCoro::Task<void> applySignal(QPointer<CallWebRTCSession> self, QString from, QString kind,

@@ -128,6 +128,64 @@ private slots:
         b.session->stop();
     }
 
+    void aPeerGivenUpOnIsTriedAgainAndGivenUpOnOnce() {
+        ManualClock clock;
+        LoopbackCall call(QStringLiteral("call-unreachable"));
+        call.setDropKind(QStringLiteral("ice")); // no path between the two: nothing ever connects
+        auto a = joinParty(call, QStringLiteral("a"), &clock);
+        auto b = joinParty(call, QStringLiteral("b"), &clock);
+        const auto settled = [&] {
+            for (auto [x, y] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+                SerialSignalQueue& queue = (*x)->signalQueue(y->id);
+                if (queue.isRunning() || queue.waiting() > 0 || !(*x)->peer(y->id)) {
+                    return false;
+                }
+            }
+            return call.pendingDeliveries() == 0;
+        };
+        const auto round = [&] {
+            clock.advance(CallWebRTCSession::kWatchdogMs);
+            return testkit::waitUntil(settled, kLimit) && testkit::waitUntil(settled, kLimit);
+        };
+        QVERIFY(testkit::waitUntil(settled, kLimit));
+        // One restart each, then both give up.
+        QVERIFY(round());
+        QVERIFY(round());
+        QCOMPARE(a.session->unreachable(), QSet<QString>{b.id});
+        QCOMPARE(b.session->unreachable(), QSet<QString>{a.id});
+
+        // b tries again: a takes the new offer on a new connection and no longer shows b as
+        // unreachable while that runs.
+        const quint64 before = a.session->peer(b.id)->id();
+        b.session->retry(a.id);
+        QVERIFY(testkit::waitUntil(settled, kLimit));
+        QVERIFY(a.session->peer(b.id)->id() != before);
+        QVERIFY(a.session->unreachable().isEmpty());
+        QVERIFY(b.session->unreachable().isEmpty());
+
+        // The new attempt gets its restart and fails the same way: both give up again and stay so,
+        // instead of restarting each other every round.
+        QVERIFY(round());
+        QVERIFY(round());
+        QCOMPARE(a.session->unreachable(), QSet<QString>{b.id});
+        QCOMPARE(b.session->unreachable(), QSet<QString>{a.id});
+        const quint64 atA = a.session->peer(b.id)->id();
+        const quint64 atB = b.session->peer(a.id)->id();
+        const int offers = call.signalCount.value(QStringLiteral("a>b:offer")) +
+                           call.signalCount.value(QStringLiteral("b>a:offer"));
+        QVERIFY(round());
+        QVERIFY(round());
+        QCOMPARE(a.session->peer(b.id)->id(), atA);
+        QCOMPARE(b.session->peer(a.id)->id(), atB);
+        QCOMPARE(call.signalCount.value(QStringLiteral("a>b:offer")) +
+                     call.signalCount.value(QStringLiteral("b>a:offer")),
+                 offers);
+        QCOMPARE(a.session->unreachable(), QSet<QString>{b.id});
+        QCOMPARE(b.session->unreachable(), QSet<QString>{a.id});
+        a.session->stop();
+        b.session->stop();
+    }
+
     void rejoinWaitsOnTheClockAndEndsWithTheSession() {
         ManualClock clock;
         LoopbackCall call(QStringLiteral("call-rejoin"));
