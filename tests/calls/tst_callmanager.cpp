@@ -28,6 +28,7 @@ private slots:
     void invitationDuringAJoinRingsSilently();
     void activeCallUpdatesAnnounceAndTakeOver();
     void endedAndCallsOff();
+    void theSessionsOwnEndsAndReconnects();
     void startsACallWithTheExactRequest();
     void aSecondStartStartsNothing();
     void cancelDuringStartLeavesOnce();
@@ -235,6 +236,56 @@ void CallManagerTest::endedAndCallsOff() {
     QVERIFY(!w.ring->playing);
     m.handleCallEvent(w.event("call.invited", w.call("c4", {ada("invited", {}, {}, w.stamp(30'000))})));
     QVERIFY(!m.incoming());
+}
+
+void CallManagerTest::theSessionsOwnEndsAndReconnects() {
+    World w;
+    CallManager& m = *w.manager;
+    testspace::putCall(w.space(0),
+                       testspace::makeCall("c1", "r1", {ada("joined"), other("u-bob", "joined")}, w.stamp(0)),
+                       {});
+    const Call call = w.call("c1", {ada("joined"), other("u-bob", "joined", "Bob")});
+    QVERIFY(testkit::run(m.answerNow(call)));
+
+    // Back after a drop: the call is looked up again, its newest record taken and the peers reconciled.
+    testspace::putCall(w.space(0),
+                       testspace::makeCall("c1", "r1",
+                                           {ada("joined"), other("u-bob", "joined"), other("u-cy", "joined")},
+                                           w.stamp(0)),
+                       {});
+    m.session()->onReconnected();
+    QVERIFY(testkit::waitUntil([&]() { return w.sessions->sessions[0].reconciles == 1; }));
+    QCOMPARE(m.activeCall()->joinedParticipants().size(), 3);
+    QCOMPARE(w.space(0).requestsTo("GET", "/api/client/v1/calls/c1").size(), 1);
+
+    // Lost: the call goes at once with its notice, and the room offers it again.
+    const CallManager::SessionPtr lostSession = m.session();
+    lostSession->onLost();
+    QVERIFY(!m.activeCall() && !m.session());
+    QCOMPARE(m.notice(), "The connection to the call was lost.");
+    QCOMPARE(w.sessions->sessions[0].stops, 1);
+    QCOMPARE(w.awake->events, (QStringList{"begin:In a meeting", "end"}));
+    QVERIFY(testkit::waitUntil([&]() { return m.ongoingRoomCall().has_value(); }));
+    QCOMPARE(m.ongoingRoomCall()->id, "c1");
+
+    // Ended by the Space: the call goes without a leave of its own.
+    m.setNotice(std::nullopt);
+    QVERIFY(testkit::run(m.answerNow(call)));
+    const CallManager::SessionPtr endedSession = m.session();
+    endedSession->onEnded();
+    QVERIFY(!m.activeCall() && !m.session());
+    QCOMPARE(w.sessions->sessions[1].stops, 1);
+    QVERIFY(!m.notice());
+
+    // A session that is no longer the call's own changes nothing.
+    QVERIFY(testkit::run(m.answerNow(call)));
+    lostSession->onLost();
+    endedSession->onEnded();
+    endedSession->onReconnected();
+    QCOMPARE(m.activeCall()->id, "c1");
+    QVERIFY(!m.notice());
+    QCOMPARE(w.sessions->sessions[2].stops, 0);
+    QVERIFY(w.space(0).requestsTo("POST", "/api/client/v1/calls/c1/leave").isEmpty());
 }
 
 void CallManagerTest::startsACallWithTheExactRequest() {
