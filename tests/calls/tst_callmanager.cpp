@@ -343,9 +343,16 @@ void CallManagerTest::cancelDuringStartLeavesOnce() {
     testkit::run(m.prepareJoin(
         CallManager::Pending{"Video meeting", "audio", QStringLiteral("r1"), std::nullopt}, false));
     QVERIFY(!w.sessions->sessions[0].camera);
+    w.space(0).state().insert("call_start_delay_ms", 300);
     auto starting = callkit::start(m.startOrJoin());
     m.cancelPending();
-    QVERIFY(!m.joining());
+    // A quick second pre-join cannot start another call while the first start is still out.
+    QVERIFY(m.joining());
+    testkit::run(m.prepareJoin(
+        CallManager::Pending{"Video meeting", "audio", QStringLiteral("r1"), std::nullopt}, false));
+    testkit::run(m.startOrJoin());
+    QVERIFY(!starting.done());
+    QVERIFY(m.joining());
     QVERIFY(testkit::waitUntil([&]() { return starting.done(); }));
     QVERIFY(!m.activeCall());
     QVERIFY(!m.joining());
@@ -356,6 +363,14 @@ void CallManagerTest::cancelDuringStartLeavesOnce() {
     QCOMPARE(w.sessions->sessions[0].stops, 1);
     // Cancelling a call the user started declines nothing.
     QVERIFY(w.space(0).requestsTo("POST", "/api/client/v1/calls/*/decline").isEmpty());
+    QCOMPARE(start.size(), 1);
+    QVERIFY(m.pending());
+
+    // Once the first start has ended, the pre-join that waited starts its call.
+    testkit::run(m.startOrJoin());
+    QCOMPARE(w.space(0).requestsTo("POST", "/api/client/v1/rooms/r1/calls").size(), 2);
+    QCOMPARE(m.activeCall()->id, "call-2");
+    QVERIFY(!m.joining());
 }
 
 void CallManagerTest::joiningASecondCallLeavesTheFirst() {
