@@ -90,7 +90,8 @@ QCoro::Task<void> CallManager::prepareJoin(Pending pending, bool video) {
 void CallManager::cancelPending() {
     const std::optional<Pending> old = m_pending;
     setPending(std::nullopt);
-    setJoining(false);
+    // A start under way stays the joining one until it has ended (it leaves what it started), so
+    // the next pre-join cannot start a second call meanwhile.
     setShareOnJoin(false);
     if (SessionPtr preview = std::exchange(m_pendingSession, {})) {
         preview->stop();

@@ -29,15 +29,16 @@ std::optional<CallChannelError> channelError(const std::exception_ptr& error) {
     return std::nullopt;
 }
 
-// Stopped first, the leave sent, then the owner told.
+// Stopped and the owner told at once; the leave goes after, since on a dead network it waits out
+// the client's whole timeout.
 QCoro::Task<void> loseAndLeave(QPointer<CallWebRTCSession> self, std::shared_ptr<CallSpace> space,
                                QString callID, QString seat) {
     auto callback = self->onLost;
     self->stop();
-    co_await space->leave(callID, seat);
     if (callback) {
         callback();
     }
+    co_await space->leave(callID, seat);
 }
 
 } // namespace

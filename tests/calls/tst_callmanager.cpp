@@ -28,6 +28,7 @@ private slots:
     void invitationDuringAJoinRingsSilently();
     void activeCallUpdatesAnnounceAndTakeOver();
     void endedAndCallsOff();
+    void theSessionsOwnEndsAndReconnects();
     void startsACallWithTheExactRequest();
     void aSecondStartStartsNothing();
     void cancelDuringStartLeavesOnce();
@@ -237,6 +238,56 @@ void CallManagerTest::endedAndCallsOff() {
     QVERIFY(!m.incoming());
 }
 
+void CallManagerTest::theSessionsOwnEndsAndReconnects() {
+    World w;
+    CallManager& m = *w.manager;
+    testspace::putCall(w.space(0),
+                       testspace::makeCall("c1", "r1", {ada("joined"), other("u-bob", "joined")}, w.stamp(0)),
+                       {});
+    const Call call = w.call("c1", {ada("joined"), other("u-bob", "joined", "Bob")});
+    QVERIFY(testkit::run(m.answerNow(call)));
+
+    // Back after a drop: the call is looked up again, its newest record taken and the peers reconciled.
+    testspace::putCall(w.space(0),
+                       testspace::makeCall("c1", "r1",
+                                           {ada("joined"), other("u-bob", "joined"), other("u-cy", "joined")},
+                                           w.stamp(0)),
+                       {});
+    m.session()->onReconnected();
+    QVERIFY(testkit::waitUntil([&]() { return w.sessions->sessions[0].reconciles == 1; }));
+    QCOMPARE(m.activeCall()->joinedParticipants().size(), 3);
+    QCOMPARE(w.space(0).requestsTo("GET", "/api/client/v1/calls/c1").size(), 1);
+
+    // Lost: the call goes at once with its notice, and the room offers it again.
+    const CallManager::SessionPtr lostSession = m.session();
+    lostSession->onLost();
+    QVERIFY(!m.activeCall() && !m.session());
+    QCOMPARE(m.notice(), "The connection to the call was lost.");
+    QCOMPARE(w.sessions->sessions[0].stops, 1);
+    QCOMPARE(w.awake->events, (QStringList{"begin:In a meeting", "end"}));
+    QVERIFY(testkit::waitUntil([&]() { return m.ongoingRoomCall().has_value(); }));
+    QCOMPARE(m.ongoingRoomCall()->id, "c1");
+
+    // Ended by the Space: the call goes without a leave of its own.
+    m.setNotice(std::nullopt);
+    QVERIFY(testkit::run(m.answerNow(call)));
+    const CallManager::SessionPtr endedSession = m.session();
+    endedSession->onEnded();
+    QVERIFY(!m.activeCall() && !m.session());
+    QCOMPARE(w.sessions->sessions[1].stops, 1);
+    QVERIFY(!m.notice());
+
+    // A session that is no longer the call's own changes nothing.
+    QVERIFY(testkit::run(m.answerNow(call)));
+    lostSession->onLost();
+    endedSession->onEnded();
+    endedSession->onReconnected();
+    QCOMPARE(m.activeCall()->id, "c1");
+    QVERIFY(!m.notice());
+    QCOMPARE(w.sessions->sessions[2].stops, 0);
+    QVERIFY(w.space(0).requestsTo("POST", "/api/client/v1/calls/c1/leave").isEmpty());
+}
+
 void CallManagerTest::startsACallWithTheExactRequest() {
     for (const bool omitSession : {false, true}) {
         World w;
@@ -292,9 +343,16 @@ void CallManagerTest::cancelDuringStartLeavesOnce() {
     testkit::run(m.prepareJoin(
         CallManager::Pending{"Video meeting", "audio", QStringLiteral("r1"), std::nullopt}, false));
     QVERIFY(!w.sessions->sessions[0].camera);
+    w.space(0).state().insert("call_start_delay_ms", 300);
     auto starting = callkit::start(m.startOrJoin());
     m.cancelPending();
-    QVERIFY(!m.joining());
+    // A quick second pre-join cannot start another call while the first start is still out.
+    QVERIFY(m.joining());
+    testkit::run(m.prepareJoin(
+        CallManager::Pending{"Video meeting", "audio", QStringLiteral("r1"), std::nullopt}, false));
+    testkit::run(m.startOrJoin());
+    QVERIFY(!starting.done());
+    QVERIFY(m.joining());
     QVERIFY(testkit::waitUntil([&]() { return starting.done(); }));
     QVERIFY(!m.activeCall());
     QVERIFY(!m.joining());
@@ -305,6 +363,14 @@ void CallManagerTest::cancelDuringStartLeavesOnce() {
     QCOMPARE(w.sessions->sessions[0].stops, 1);
     // Cancelling a call the user started declines nothing.
     QVERIFY(w.space(0).requestsTo("POST", "/api/client/v1/calls/*/decline").isEmpty());
+    QCOMPARE(start.size(), 1);
+    QVERIFY(m.pending());
+
+    // Once the first start has ended, the pre-join that waited starts its call.
+    testkit::run(m.startOrJoin());
+    QCOMPARE(w.space(0).requestsTo("POST", "/api/client/v1/rooms/r1/calls").size(), 2);
+    QCOMPARE(m.activeCall()->id, "call-2");
+    QVERIFY(!m.joining());
 }
 
 void CallManagerTest::joiningASecondCallLeavesTheFirst() {

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace pallix;
@@ -41,7 +42,9 @@ public:
         if (m_call) {
             m_call->recordLeave(sessionID);
         }
-        co_return;
+        if (m_call && m_call->holdLeaves) {
+            co_await qCoro(m_call.data(), &LoopbackCall::leavesReleased);
+        }
     }
     QCoro::Task<CallLookup> lookupCall(QString, std::optional<QString>) override {
         if (!m_call) {

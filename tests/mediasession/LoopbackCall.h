@@ -86,8 +86,17 @@ public:
     int unsureLookups = 0;
     QStringList leaves() const { return m_leaves; }
     void recordLeave(const QString& sessionID) { m_leaves.append(sessionID); }
+    // Leave requests arrive but get no answer until released (a network that went away).
+    bool holdLeaves = false;
+    void releaseLeaves() {
+        holdLeaves = false;
+        emit leavesReleased();
+    }
     QHash<QString, int> signalCount; // "from>to:kind" -> count
     std::optional<pallix::CallShareState> sharer() const { return m_sharer; }
+
+signals:
+    void leavesReleased();
 
 private:
     friend class RelayChannel;

@@ -221,6 +221,26 @@ private slots:
         QCOMPARE(call.lookups, 4);
     }
 
+    void aFailedRejoinIsLostBeforeTheLeaveIsAnswered() {
+        LoopbackCall call(QStringLiteral("call-lost"));
+        auto a = joinParty(call, QStringLiteral("a"));
+        QVERIFY(a.session->connected());
+        int lost = 0;
+        a.session->onLost = [&lost] { ++lost; };
+        // The rejoin's channel is refused again and the network holds the leave: the owner hears of
+        // the loss while the leave is still out.
+        call.holdLeaves = true;
+        call.setRefuseJoin(QStringLiteral("unknown_session"));
+        call.channel(a.id)->onRefused(QStringLiteral("unknown_session"));
+        QVERIFY(testkit::waitUntil([&] { return !call.leaves().isEmpty(); }, kLimit));
+        QCOMPARE(lost, 1);
+        QVERIFY(!a.session->connected());
+        QVERIFY(!a.session->reseating());
+        call.releaseLeaves();
+        QCOMPARE(call.leaves(), QStringList{QStringLiteral("a-1")});
+        QCOMPARE(lost, 1);
+    }
+
 private:
     testkit::MediaTestSettings m_media;
 };

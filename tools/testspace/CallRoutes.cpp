@@ -163,7 +163,7 @@ void installCallRoutes(TestSpace& space) {
         if (!space.state().value("call_start_omit_session_id").toBool()) {
             envelope.insert("session_id", body.value("session_id"));
         }
-        return Reply::json(envelope, 201);
+        return Reply::json(envelope, 201).after(space.state().value("call_start_delay_ms").toInt());
     });
     space.apiRoute("GET", "/calls/*", [&space](const Request& request) {
         if (accountForBearer(space, request.bearerToken()).isEmpty()) {
