@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace pallix {
 
@@ -43,26 +44,37 @@ SearchResults asResults(SavedMessagePage page) {
     return results;
 }
 
-// Moves a file over whatever is at the target; across file systems it copies next to the target
-// first, so the target is replaced whole or not at all.
-bool moveFile(const QString& from, const QString& to) {
+// The reason of the last failed system call, as the system words it.
+QString systemReason() {
+    return qt_error_string(errno);
+}
+
+// Moves a file over whatever is at the target, making the target's folder first when it is missing
+// (as browsers do: a fresh account has no download folder yet); across file systems it copies next to
+// the target first, so the target is replaced whole or not at all. Returns why it failed.
+std::optional<QString> moveFile(const QString& from, const QString& to) {
+    // A folder that cannot be made shows in the rename's own reason.
+    QDir().mkpath(QFileInfo(to).absolutePath());
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
-        return true;
+        return std::nullopt;
     }
     if (errno != EXDEV) {
-        return false;
+        return systemReason();
     }
     const QString part = to + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    if (!QFile::copy(from, part)) {
+    QFile source(from);
+    if (!source.copy(part)) {
+        const QString reason = source.errorString();
         QFile::remove(part);
-        return false;
+        return reason;
     }
     if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
+        const QString reason = systemReason();
         QFile::remove(part);
-        return false;
+        return reason;
     }
     QFile::remove(from);
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
@@ -613,8 +625,12 @@ void OverviewFeed::saveDownload(const QUrl& target) {
         return;
     }
     const QString destination = target.isLocalFile() ? target.toLocalFile() : QString();
-    if (destination.isEmpty() || !moveFile(*m_downloadPath, destination)) {
-        setDownloadError(QStringLiteral("The file could not be saved."));
+    if (destination.isEmpty()) {
+        setDownloadError(
+            QStringLiteral("The file could not be saved: the chosen place is not on this computer."));
+    } else if (const std::optional<QString> reason = moveFile(*m_downloadPath, destination)) {
+        setDownloadError(QStringLiteral("The file could not be saved in %1: %2.")
+                             .arg(QDir::toNativeSeparators(QFileInfo(destination).absolutePath()), *reason));
     }
     discardDownload();
 }

@@ -367,6 +367,29 @@ private slots:
         QVERIFY(!feed.feed.showDownloadPicker());
         QVERIFY(downloadFolders().isEmpty());
 
+        // A folder that does not exist yet (the download folder of a fresh account) is made.
+        const QString fresh = chosen.filePath("Downloads/new/notes.txt");
+        feed.feed.download("a1");
+        QVERIFY(testkit::waitUntil([&] { return feed.feed.showDownloadPicker(); }, 5000));
+        feed.feed.saveDownload(QUrl::fromLocalFile(fresh));
+        QVERIFY(feed.feed.downloadErrorText().isEmpty());
+        QFile made(fresh);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        QCOMPARE(made.readAll(), QByteArray("contents of a1"));
+        QVERIFY(downloadFolders().isEmpty());
+        // A place that cannot hold it says where and why; the download goes.
+        QFile blocker(chosen.filePath("plain file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        feed.feed.download("a1");
+        QVERIFY(testkit::waitUntil([&] { return feed.feed.showDownloadPicker(); }, 5000));
+        feed.feed.saveDownload(QUrl::fromLocalFile(chosen.filePath("plain file/notes.txt")));
+        QCOMPARE(feed.feed.downloadErrorText(),
+                 "The file could not be saved in " + chosen.filePath("plain file") + ": Not a directory.");
+        QVERIFY(!feed.feed.showDownloadPicker());
+        QVERIFY(downloadFolders().isEmpty());
+        feed.feed.dismissDownloadError();
+
         // Cancelling the dialog deletes the download.
         feed.feed.download("a2");
         QVERIFY(testkit::waitUntil([&] { return feed.feed.showDownloadPicker(); }, 5000));
@@ -398,9 +421,11 @@ private slots:
         QVERIFY(!feed.feed.showDownloadPicker());
 
         // A download that finishes after an account switch offers nothing and leaves nothing.
+        const qsizetype fetched = f.space.requestsTo("GET", "/files/a1").size();
         f.space.script("GET", "/files/a1", Reply::raw(200, "late", "text/plain").after(200));
         feed.feed.download("a1");
-        QVERIFY(testkit::waitUntil([&] { return f.space.requestsTo("GET", "/files/a1").size() == 2; }, 5000));
+        QVERIFY(testkit::waitUntil(
+            [&] { return f.space.requestsTo("GET", "/files/a1").size() == fetched + 1; }, 5000));
         f.switchTo("u-bea");
         QVERIFY(testkit::waitUntil([&] { return feed.feed.downloadingIDText().isEmpty(); }, 5000));
         QVERIFY(!feed.feed.showDownloadPicker());

@@ -1,4 +1,5 @@
 #include "ActionRoutes.h"
+#include "MfaRoutes.h"
 #include "TestKit.h"
 #include "TestSpace.h"
 
@@ -50,20 +51,57 @@ struct Client {
 struct HttpResult {
     int status = 0;
     QByteArray body;
+    QByteArray contentType;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
+// An empty token sends no Authorization header; headers go out as given.
 HttpResult fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
-                 const QByteArray& token = "token-1") {
+                 const QByteArray& token = "token-1",
+                 const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
     QNetworkAccessManager nam;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setRawHeader("Authorization", "Bearer " + token);
+    if (!token.isEmpty()) {
+        request.setRawHeader("Authorization", "Bearer " + token);
+    }
+    for (const auto& [name, value] : headers) {
+        request.setRawHeader(name, value);
+    }
     QNetworkReply* reply = nam.sendCustomRequest(request, method, body);
     testkit::waitUntil([reply] { return reply->isFinished(); });
-    HttpResult result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    HttpResult result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                      reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
     delete reply;
     return result;
 }
+
+// The demo seed on loopback, with the tokens of its people and its API addresses.
+struct DemoSpace {
+    TestSpace space;
+    QByteArray demo;
+    QByteArray mira;
+
+    DemoSpace() {
+        space.loadSeedFile(testkit::sourceDir() + "/tools/testspace/seed/demo.json");
+        space.listen();
+        const QJsonArray accounts = space.state().value("accounts").toArray();
+        demo = accounts[0].toObject().value("access_token").toString().toUtf8();
+        mira = accounts[1].toObject().value("access_token").toString().toUtf8();
+    }
+    QUrl api(const QString& path) const {
+        return space.baseUrl().resolved(QUrl(QString::fromLatin1(TestSpace::apiPrefix) + path));
+    }
+    HttpResult call(const QByteArray& method, const QString& path, const QJsonObject& body = {},
+                    const QByteArray& token = {}) const {
+        return fetch(method, api(path), QJsonDocument(body).toJson(QJsonDocument::Compact),
+                     token.isEmpty() ? demo : token);
+    }
+    QJsonArray messages(const QString& roomId) {
+        return space.state().value("messages").toObject().value(roomId).toArray();
+    }
+};
 
 } // namespace
 
@@ -81,6 +119,12 @@ private slots:
     void demoSeedLoads();
     void demoRunKeepsTimeReadPositionsAndFiles();
     void membersHearOfEachOthersMessages();
+    void uploadedBytesAreKeptForTheRun();
+    void webhookAddressPostsIntoItsRoom();
+    void authenticatorCodes_data();
+    void authenticatorCodes();
+    void secondFactorWithAnAuthenticatorApp();
+    void meetingsNameWhoStartedThem();
 };
 
 void TestTestSpace::servesDiscoveryFromTheSeed() {
@@ -338,6 +382,238 @@ void TestTestSpace::membersHearOfEachOthersMessages() {
     QCOMPARE(createdFor("u-demo", direct.value("id").toString()), 1);
     // Only members speak in a room.
     QVERIFY(testspace::postMessageAs(space, "r-dm-mira", "u-bo", "Hi").isEmpty());
+}
+
+// What a person sends during a run comes back: a picture sent with a message downloads as sent, and a
+// new profile photo is served and shown on every copy of the user, old messages and member lists too.
+void TestTestSpace::uploadedBytesAreKeptForTheRun() {
+    DemoSpace d;
+    QVERIFY(d.space.port() != 0);
+    QByteArray picture("\x89PNG\r\n\x1a\n");
+    picture += QByteArray(300, 'p');
+
+    const HttpResult session =
+        d.call("POST", "/rooms/r-general/uploads",
+               {{"filename", "dot.png"}, {"mime_type", "image/png"}, {"byte_size", int(picture.size())}});
+    QCOMPARE(session.status, 201);
+    const QString id = session.json().value("attachment").toObject().value("id").toString();
+    const QJsonObject upload = session.json().value("upload").toObject();
+    QCOMPARE(fetch("PUT", QUrl(upload.value("url").toString()), picture, {},
+                   {{"x-upload-token",
+                     upload.value("headers").toObject().value("x-upload-token").toString().toUtf8()}})
+                 .status,
+             200);
+    QCOMPARE(d.call("POST", "/uploads/" + id + "/finalize").status, 200);
+    QCOMPARE(d.call("POST", "/rooms/r-general/messages", {{"attachment_ids", QJsonArray{id}}}).status, 201);
+    for (const bool preview : {false, true}) {
+        const HttpResult link =
+            d.call("GET", "/attachments/" + id + "/download" + (preview ? "?variant=preview" : ""));
+        QCOMPARE(link.status, 200);
+        const HttpResult file = fetch("GET", QUrl(link.json().value("url").toString()), {}, {});
+        QCOMPARE(file.status, 200);
+        QCOMPARE(file.body, picture);
+        QCOMPARE(file.contentType, QByteArray("image/png"));
+    }
+
+    // The profile photo.
+    const QByteArray photo = "\xff\xd8\xff" + QByteArray(200, 'j');
+    const HttpResult avatar =
+        d.call("POST", "/auth/me/avatar/uploads",
+               {{"filename", "me.jpg"}, {"mime_type", "image/jpeg"}, {"byte_size", int(photo.size())}});
+    QCOMPARE(avatar.status, 200);
+    const QString avatarId = avatar.json().value("profile_image_upload_id").toString();
+    const QJsonObject put = avatar.json().value("upload").toObject();
+    QCOMPARE(fetch("PUT", QUrl(put.value("url").toString()), photo, {}, {{"x-upload-id", avatarId.toUtf8()}})
+                 .status,
+             200);
+    const HttpResult finished = d.call("POST", "/auth/me/avatar/uploads/" + avatarId + "/finalize");
+    QCOMPARE(finished.status, 200);
+    const QString avatarUrl = finished.json().value("avatar_url").toString();
+    const HttpResult served = fetch("GET", QUrl(avatarUrl), {}, {});
+    QCOMPARE(served.status, 200);
+    QCOMPARE(served.body, photo);
+    QCOMPARE(served.contentType, QByteArray("image/jpeg"));
+
+    // Every copy of the demo user: the account, the room's members, an old message's sender.
+    const auto copiesOfDemo = [&d] {
+        QStringList urls;
+        urls << d.call("GET", "/auth/me").json().value("avatar_url").toString("none");
+        for (const QJsonValue& member :
+             d.space.state().value("members").toObject().value("r-general").toArray()) {
+            const QJsonObject user = member.toObject().value("user").toObject();
+            if (user.value("id") == QLatin1String("u-demo")) {
+                urls << user.value("avatar_url").toString("none");
+            }
+        }
+        for (const QJsonValue& message : d.messages("r-general")) {
+            const QJsonObject sender = message.toObject().value("sender").toObject();
+            if (sender.value("id") == QLatin1String("u-demo")) {
+                urls << sender.value("avatar_url").toString("none");
+                break;
+            }
+        }
+        return urls;
+    };
+    QCOMPARE(copiesOfDemo(), QStringList({avatarUrl, avatarUrl, avatarUrl}));
+    QCOMPARE(d.call("DELETE", "/auth/me/avatar").status, 200);
+    QCOMPARE(copiesOfDemo(), QStringList({"none", "none", "none"}));
+    // Mira's record is nobody's photo but her own.
+    for (const QJsonValue& member :
+         d.space.state().value("members").toObject().value("r-general").toArray()) {
+        QVERIFY(!member.toObject().value("user").toObject().contains("avatar_url"));
+    }
+}
+
+// The command the webhook sheet offers, run from a terminal: the address with its secret posts into the
+// room as the webhook's bot; a wrong or rotated secret, a turned-off webhook or an empty text do not.
+void TestTestSpace::webhookAddressPostsIntoItsRoom() {
+    DemoSpace d;
+    const HttpResult created =
+        d.call("POST", "/rooms/r-engineering/webhooks", {{"name", "Builds"}, {"rate_limit_per_minute", 60}});
+    QCOMPARE(created.status, 201);
+    const QString webhookId = created.json().value("webhook").toObject().value("id").toString();
+    const QUrl address(created.json().value("url").toString());
+    QCOMPARE(address.port(), int(d.space.port()));
+    const QByteArray tryIt = R"({"text":"Build 412 passed","sender":"CI"})";
+
+    const HttpResult delivered = fetch("POST", address, tryIt, {});
+    QCOMPARE(delivered.status, 201);
+    const QJsonObject message = d.messages("r-engineering").last().toObject();
+    QCOMPARE(delivered.json().value("message_id"), message.value("id"));
+    QCOMPARE(message.value("text").toString(), QStringLiteral("Build 412 passed"));
+    QCOMPARE(message.value("sender").toObject().value("display_name").toString(), QStringLiteral("CI"));
+    QVERIFY(message.value("sender").toObject().value("is_bot").toBool());
+    bool heard = false;
+    for (const QJsonValue& event : d.space.state().value("events").toObject().value("u-demo").toArray()) {
+        heard |= event.toObject().value("payload").toObject().value("message").toObject().value("id") ==
+                 message.value("id");
+    }
+    QVERIFY(heard);
+    const QJsonArray listed =
+        d.call("GET", "/rooms/r-engineering/webhooks").json().value("webhooks").toArray();
+    QVERIFY(!listed.last().toObject().value("last_used_at").toString().isEmpty());
+    QVERIFY(!listed.last().toObject().contains("secret"));
+
+    // Without a sender the webhook's own name shows.
+    QCOMPARE(fetch("POST", address, R"({"text":"Deployed"})", {}).status, 201);
+    QCOMPARE(d.messages("r-engineering")
+                 .last()
+                 .toObject()
+                 .value("sender")
+                 .toObject()
+                 .value("display_name")
+                 .toString(),
+             QStringLiteral("Builds"));
+
+    const int count = int(d.messages("r-engineering").size());
+    QUrl wrong(address);
+    wrong.setPath(address.path().section('/', 0, -2) + "/not-the-secret");
+    QCOMPARE(fetch("POST", wrong, tryIt, {}).status, 404);
+    QCOMPARE(fetch("POST", address, R"({"text":"  "})", {}).status, 422);
+    QCOMPARE(d.call("PATCH", "/webhooks/" + webhookId, {{"enabled", false}}).status, 200);
+    QCOMPARE(fetch("POST", address, tryIt, {}).status, 403);
+    QCOMPARE(d.call("PATCH", "/webhooks/" + webhookId, {{"enabled", true}}).status, 200);
+    const QUrl rotated(d.call("POST", "/webhooks/" + webhookId + "/rotate").json().value("url").toString());
+    QCOMPARE(fetch("POST", address, tryIt, {}).status, 404);
+    QCOMPARE(d.messages("r-engineering").size(), count);
+    QCOMPARE(fetch("POST", rotated, tryIt, {}).status, 201);
+    // A seeded webhook never handed its secret out: only a rotation gives it an address that works.
+    QUrl seeded(address);
+    seeded.setPath("/hooks/wh-ci/whk_7f3a");
+    QCOMPARE(fetch("POST", seeded, tryIt, {}).status, 404);
+}
+
+// Time-based codes of the key "12345678901234567890" (base32 below) at the times of the published
+// SHA-1 test vectors, cut to six digits; a code of the step before or after still counts, two steps
+// away does not.
+void TestTestSpace::authenticatorCodes_data() {
+    QTest::addColumn<qint64>("time");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("59") << qint64(59) << "287082" << true;
+    QTest::newRow("1111111109") << qint64(1111111109) << "081804" << true;
+    QTest::newRow("1111111111") << qint64(1111111111) << "050471" << true;
+    QTest::newRow("1234567890") << qint64(1234567890) << "005924" << true;
+    QTest::newRow("2000000000") << qint64(2000000000) << "279037" << true;
+    QTest::newRow("20000000000") << qint64(20000000000) << "353130" << true;
+    QTest::newRow("one step late") << qint64(1234567890 + 30) << "005924" << true;
+    QTest::newRow("one step early") << qint64(1234567890 - 30) << "005924" << true;
+    QTest::newRow("two steps late") << qint64(1234567890 + 60) << "005924" << false;
+    QTest::newRow("spaces around") << qint64(1234567890) << " 005924" << false;
+    QTest::newRow("eight digits") << qint64(1234567890) << "89005924" << false;
+    QTest::newRow("fixed code") << qint64(1234567890) << "123456" << false;
+}
+
+void TestTestSpace::authenticatorCodes() {
+    QFETCH(qint64, time);
+    QFETCH(QString, code);
+    QFETCH(bool, accepted);
+    TestSpace space;
+    testspace::acceptOnlyAuthenticatorCodes(space);
+    space.setClock([time] { return time; });
+    QCOMPARE(testspace::acceptsMfaCode(space, "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ", code), accepted);
+    // Lower case and padding do not change the key.
+    QCOMPARE(testspace::acceptsMfaCode(space, "gezdgnbvgy3tqojqgezdgnbvgy3tqojq====", code), accepted);
+}
+
+// Turning two-factor on with the key the setup hands out, then signing in and turning it off, each
+// with the code an authenticator app shows at that moment.
+void TestTestSpace::secondFactorWithAnAuthenticatorApp() {
+    DemoSpace d;
+    testspace::acceptOnlyAuthenticatorCodes(d.space);
+    qint64 now = 1234567890;
+    d.space.setClock([&now] { return now; });
+    const HttpResult setup = d.call("POST", "/auth/mfa/setup");
+    QCOMPARE(setup.status, 200);
+    const QString key = setup.json().value("secret").toString();
+    QVERIFY(setup.json().value("otpauth_url").toString().contains("secret=" + key));
+    // The demo's key is "12345678901234567890" too.
+    d.space.state().insert(
+        "mfa", QJsonObject{{"secret", "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"}, {"code", QJsonValue::Null}});
+    QCOMPARE(d.call("POST", "/auth/mfa/setup").json().value("secret").toString(),
+             QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"));
+    QCOMPARE(d.call("POST", "/auth/mfa/enable", {{"code", "123456"}}).status, 422);
+    QCOMPARE(d.call("POST", "/auth/mfa/enable", {{"code", "005924"}})
+                 .json()
+                 .value("user")
+                 .toObject()
+                 .value("mfa_enabled"),
+             QJsonValue(true));
+
+    const QJsonObject login{{"login", "demo"},
+                            {"password", d.space.state().value("accounts")[0].toObject().value("password")}};
+    const HttpResult challenge = d.call("POST", "/auth/login", login);
+    QVERIFY(challenge.json().value("mfa_required").toBool());
+    const QString token = challenge.json().value("mfa_token").toString();
+    now = 2000000000;
+    QCOMPARE(d.call("POST", "/auth/mfa", {{"mfa_token", token}, {"code", "005924"}}).status, 422);
+    const HttpResult session = d.call("POST", "/auth/mfa", {{"mfa_token", token}, {"code", "279037"}});
+    QCOMPARE(session.status, 200);
+    QVERIFY(!session.json().value("access_token").toString().isEmpty());
+    const QByteArray signedIn = session.json().value("access_token").toString().toUtf8();
+
+    now = 20000000000;
+    QCOMPARE(d.call("POST", "/auth/mfa/disable", {{"code", "279037"}}, signedIn).status, 422);
+    QCOMPARE(d.call("POST", "/auth/mfa/disable", {{"code", "353130"}}, signedIn).status, 200);
+    QVERIFY(d.call("POST", "/auth/login", login).json().contains("access_token"));
+}
+
+// A meeting someone starts says who started it, to them and to everyone it rings.
+void TestTestSpace::meetingsNameWhoStartedThem() {
+    DemoSpace d;
+    const HttpResult started =
+        d.call("POST", "/rooms/r-general/calls", {{"session_id", "s-1"}, {"device_kind", "desktop"}});
+    QCOMPARE(started.status, 201);
+    const QJsonObject call = started.json().value("call").toObject();
+    QCOMPARE(call.value("initiator").toObject().value("id").toString(), QStringLiteral("u-demo"));
+    QCOMPARE(d.call("GET", "/calls/" + call.value("id").toString(), {}, d.mira)
+                 .json()
+                 .value("call")
+                 .toObject()
+                 .value("initiator")
+                 .toObject()
+                 .value("display_name"),
+             call.value("initiator").toObject().value("display_name"));
 }
 
 QTEST_GUILESS_MAIN(TestTestSpace)

@@ -2,7 +2,9 @@
 // state ("server" and "commands"); and the signed-in user's own profile: PATCH "/auth/me", the
 // profile photo's upload, its byte transfer ("PUT /uploads/avatar/<id>", outside the API), its
 // finalize step and its removal. State they keep: "avatar_uploads": {"<id>": {"user_id",
-// "byte_size", "received"}}; "avatar_upload_method" names the method handed out (default "PUT").
+// "byte_size", "mime_type", "received"}}; "avatar_upload_method" names the method handed out (default
+// "PUT"). A finished photo is served at "/avatars/<id>" for the rest of the run, and every copy of the
+// user's record shows it.
 #include "ClientRoutes.h"
 #include "TestSpace.h"
 
@@ -97,7 +99,9 @@ void TestSpace::installAccountRoutes() {
                                    .toObject()
                                    .value("id")
                                    .toString();
-        uploads.insert(id, QJsonObject{{"user_id", userID}, {"byte_size", size.toInteger()}});
+        uploads.insert(id, QJsonObject{{"user_id", userID},
+                                       {"byte_size", size.toInteger()},
+                                       {"mime_type", body.value("mime_type")}});
         m_state.insert("avatar_uploads", uploads);
         return Reply::json(QJsonObject{
             {"profile_image_upload_id", id},
@@ -119,7 +123,17 @@ void TestSpace::installAccountRoutes() {
         upload.insert("received", request.body.size());
         uploads.insert(id, upload);
         m_state.insert("avatar_uploads", uploads);
+        keepFile(QStringLiteral("/avatars/") + id,
+                 {upload.value("mime_type").toString().toUtf8(), request.body});
         return Reply::empty(200);
+    });
+
+    route("GET", "/avatars/*", [this](const Request& request) {
+        const KeptFile* photo = keptFile(request.path());
+        if (!photo) {
+            return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No such photo."));
+        }
+        return Reply::raw(200, photo->bytes, photo->contentType);
     });
 
     apiRoute("POST", "/auth/me/avatar/uploads/*/finalize", [this](const Request& request) {
@@ -137,8 +151,9 @@ void TestSpace::installAccountRoutes() {
                                 QStringLiteral("The photo did not arrive."));
         }
         const QString url = baseUrl().toString() + QStringLiteral("/avatars/") + id;
-        return Reply::json(
-            changeAccountUser(m_state, index, [&](QJsonObject& u) { u.insert("avatar_url", url); }));
+        changeUserEverywhere(m_state, upload.value("user_id").toString(),
+                             [&](QJsonObject& u) { u.insert("avatar_url", url); });
+        return Reply::json(m_state.value("accounts").toArray()[index].toObject().value("user"));
     });
 
     apiRoute("DELETE", "/auth/me/avatar", [this](const Request& request) {
@@ -146,7 +161,11 @@ void TestSpace::installAccountRoutes() {
         if (index < 0) {
             return sessionExpired();
         }
-        return Reply::json(changeAccountUser(m_state, index, [](QJsonObject& u) { u.remove("avatar_url"); }));
+        const QJsonObject user =
+            changeAccountUser(m_state, index, [](QJsonObject& u) { u.remove("avatar_url"); });
+        changeUserEverywhere(m_state, user.value("id").toString(),
+                             [](QJsonObject& u) { u.remove("avatar_url"); });
+        return Reply::json(user);
     });
 }
 

@@ -643,6 +643,10 @@ void installUploadRoutes(TestSpace& space) {
                 {"content_type", QString::fromUtf8(request.header("content-type"))},
                 {"authorization", QString::fromUtf8(request.header("authorization"))}});
         storeUpload(*s, id, upload);
+        // Kept for the run, so the finished attachment downloads like any other.
+        s->keepFile(
+            QStringLiteral("/files/uploads/") + id,
+            {upload.value("announced").toObject().value("mime_type").toString().toUtf8(), request.body});
         return Reply::empty(200);
     };
     space.route("PUT", "/upload-sink/*", sink);
@@ -668,6 +672,9 @@ void installUploadRoutes(TestSpace& space) {
                        upload.insert("attachment", attachment);
                        upload.insert("finalized", true);
                        storeUpload(*s, id, upload);
+                       QJsonObject downloads = s->state().value("attachments").toObject();
+                       downloads.insert(id, QJsonObject{{"path", QStringLiteral("/files/uploads/") + id}});
+                       s->state().insert("attachments", downloads);
                        return Reply::json(attachment);
                    }));
 }
@@ -689,6 +696,11 @@ QJsonObject postMessageAs(TestSpace& space, const QString& roomId, const QString
         }
     }
     return {};
+}
+
+QJsonObject postMessageFrom(TestSpace& space, const QString& roomId, const QJsonObject& sender,
+                            const QString& text) {
+    return postMessage(space, roomId, sender, text, QJsonObject{});
 }
 
 } // namespace testspace

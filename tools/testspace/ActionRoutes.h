@@ -16,7 +16,8 @@ class TestSpace;
 //   and uploads: POST
 //   "/rooms/{id}/uploads" hands out "/upload-sink/{attachment id}" ("upload_method" in the state,
 //   default "PUT"), the sink records what arrived under "uploads" -> id -> "received", and POST
-//   "/uploads/{id}/finalize" marks the attachment ready.
+//   "/uploads/{id}/finalize" marks the attachment ready; its bytes download from
+//   "/files/uploads/{id}" for the rest of the run.
 // "message_reply_delay_ms" holds back the answer of a posted message. A command "/echo <text>"
 // posts <text>; any other command answers with the notice "Ran /<name>.".
 // Every other member of the room gets a "message.created" event for each posted message.
@@ -25,5 +26,9 @@ void installActionRoutes(TestSpace& space);
 // Posts as a member of the room (the demo's other people); empty when the sender is no member.
 QJsonObject postMessageAs(TestSpace& space, const QString& roomId, const QString& senderId,
                           const QString& text);
+
+// Posts as any user, member of the room or not (a webhook's bot).
+QJsonObject postMessageFrom(TestSpace& space, const QString& roomId, const QJsonObject& sender,
+                            const QString& text);
 
 } // namespace testspace

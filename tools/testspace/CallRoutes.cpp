@@ -156,8 +156,9 @@ void installCallRoutes(TestSpace& space) {
         }
         const int number = space.state().value("call_counter").toInt() + 1;
         space.state().insert("call_counter", number);
-        const QJsonObject call = makeCall(QStringLiteral("call-%1").arg(number), roomId, participants,
-                                          nowText(), body.value("media").toString(QStringLiteral("video")));
+        QJsonObject call = makeCall(QStringLiteral("call-%1").arg(number), roomId, participants, nowText(),
+                                    body.value("media").toString(QStringLiteral("video")));
+        call.insert("initiator", user);
         putCall(space, call, QStringLiteral("call.invited"));
         QJsonObject envelope{{"call", call}};
         if (!space.state().value("call_start_omit_session_id").toBool()) {

@@ -1,5 +1,6 @@
 #include "ClientRoutes.h"
 
+#include "MfaRoutes.h"
 #include "TestSpace.h"
 
 #include <QHostAddress>
@@ -86,6 +87,37 @@ QJsonObject changeAccountUser(QJsonObject& state, int index,
     return user;
 }
 
+namespace {
+
+QJsonValue changedUser(const QJsonValue& value, const QString& userId,
+                       const std::function<void(QJsonObject&)>& change) {
+    if (value.isArray()) {
+        QJsonArray list = value.toArray();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            list[i] = changedUser(list[i], userId, change);
+        }
+        return list;
+    }
+    if (!value.isObject()) {
+        return value;
+    }
+    QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        it.value() = changedUser(it.value(), userId, change);
+    }
+    if (object.value("id").toString() == userId && object.contains("username")) {
+        change(object);
+    }
+    return object;
+}
+
+} // namespace
+
+void changeUserEverywhere(QJsonObject& state, const QString& userId,
+                          const std::function<void(QJsonObject&)>& change) {
+    state = changedUser(state, userId, change).toObject();
+}
+
 Reply sessionExpired() {
     return Reply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Your session has expired."));
 }
@@ -103,7 +135,7 @@ void installClientRoutes(TestSpace& space) {
                                 QStringLiteral("The login or password is not correct."));
         }
         QJsonObject account = state.value("accounts").toArray()[index].toObject();
-        if (account.contains("mfa_code")) {
+        if (account.contains("mfa_code") || account.contains("mfa_secret")) {
             const QString challenge = QStringLiteral("challenge-%1").arg(account.value("login").toString());
             account.insert("mfa_token", challenge);
             setAccount(state, index, account);
@@ -121,7 +153,12 @@ void installClientRoutes(TestSpace& space) {
             return Reply::error(401, QStringLiteral("invalid_mfa_token"),
                                 QStringLiteral("The sign-in took too long. Please start again."));
         }
-        if (state.value("accounts").toArray()[index].toObject().value("mfa_code") != body.value("code")) {
+        const QJsonObject account = state.value("accounts").toArray()[index].toObject();
+        const bool accepted =
+            account.contains("mfa_code")
+                ? account.value("mfa_code") == body.value("code")
+                : acceptsMfaCode(*s, account.value("mfa_secret").toString(), body.value("code"));
+        if (!accepted) {
             return Reply::error(422, QStringLiteral("validation_failed"),
                                 QStringLiteral("Validation failed."),
                                 QJsonObject{{"code", QJsonArray{QStringLiteral("is not correct")}}});
@@ -210,8 +247,11 @@ void installClientRoutes(TestSpace& space) {
             preview && hasPreview ? address("preview_url", "preview_path") : address("url", "path");
         return Reply::json(QJsonObject{{"url", url}});
     });
-    // Files the seed holds: "files" -> path -> {"content_type", "base64"}.
+    // Files the seed holds: "files" -> path -> {"content_type", "base64"}; uploads of this run first.
     space.route("GET", "/files/**", [s](const Request& request) {
+        if (const TestSpace::KeptFile* kept = s->keptFile(request.path())) {
+            return Reply::raw(200, kept->bytes, kept->contentType);
+        }
         const QJsonObject file = s->state().value("files").toObject().value(request.path()).toObject();
         if (file.isEmpty()) {
             return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("That file is gone."));

@@ -15,7 +15,8 @@ struct Reply;
 
 // The exchanges of the REST client itself: sign-in, second factor, token refresh, invitations,
 // the signed-in user and attachment download addresses. State they read (all optional):
-//   "accounts": [{"login", "password", "user": {...}, "access_token", "refresh_token", "mfa_code"}]
+//   "accounts": [{"login", "password", "user": {...}, "access_token", "refresh_token", "mfa_code"
+//                 (a fixed second-factor code), "mfa_secret" (the key of an authenticator app)}]
 //   "invitations": {"<code>": {InvitationPreview fields}}
 //   "attachments": {"<id>": {"url": "...", "preview_url": "..."}} or {"path", "preview_path"} for a file
 //   of "files": {"<path>": {"content_type", "base64"}}, served by this Space at that path
@@ -33,6 +34,10 @@ QJsonObject accountForBearer(const TestSpace& space, const QString& bearer);
 int accountIndexForBearer(const QJsonObject& state, const QString& bearer);
 // Changes the user of the account at index in the state and returns the new user record.
 QJsonObject changeAccountUser(QJsonObject& state, int index, const std::function<void(QJsonObject&)>& change);
+// Changes every copy of the user's record the state holds (members, message senders, calls ...), as
+// a Space that looks its users up when it answers would show the change everywhere.
+void changeUserEverywhere(QJsonObject& state, const QString& userId,
+                          const std::function<void(QJsonObject&)>& change);
 // The 401 of a request whose access token the Space does not know.
 Reply sessionExpired();
 

@@ -1,9 +1,12 @@
 #include "DetailsRoutes.h"
 
+#include "ActionRoutes.h"
+#include "ClientRoutes.h"
 #include "StoreRoutes.h"
 #include "TestSpace.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 
 namespace testspace {
@@ -116,6 +119,10 @@ QJsonObject secretReply(TestSpace& space, QJsonObject& webhook) {
                                 .toHex()
                                 .left(32));
     webhook.insert("secret_prefix", secret.left(8));
+    // The whole secret stays on the Space only, to check what a delivery brings.
+    QJsonObject secrets = space.state().value("webhook_secrets").toObject();
+    secrets.insert(webhook.value("id").toString(), secret);
+    space.state().insert("webhook_secrets", secrets);
     const QString base = space.state()
                              .value("webhook_url_base")
                              .toString(space.baseUrl().toString() + QStringLiteral("/hooks/"));
@@ -267,6 +274,38 @@ void installDetailsRoutes(TestSpace& space) {
                        setWebhooks(*s, roomId, list);
                        return Reply::json(reply);
                    }));
+    // A delivery to a webhook's address, as an outside system sends it: no bearer token, the secret
+    // in the address.
+    space.route("POST", "/hooks/*/*", [s](const Request& request) {
+        const QString webhookId = request.segments.value(1);
+        const auto [roomId, index] = findWebhook(*s, webhookId);
+        const QString secret = s->state().value("webhook_secrets").toObject().value(webhookId).toString();
+        if (index < 0 || secret.isEmpty() || request.segments.value(2) != secret) {
+            return webhookMissing();
+        }
+        QJsonArray list = webhooksOf(*s, roomId);
+        QJsonObject webhook = list[index].toObject();
+        if (!webhook.value("enabled").toBool()) {
+            return Reply::error(403, QStringLiteral("webhook_disabled"),
+                                QStringLiteral("This webhook is turned off."));
+        }
+        const QJsonObject body = request.jsonBody();
+        const QString text = body.value("text").toString();
+        if (text.trimmed().isEmpty()) {
+            return Reply::error(422, QStringLiteral("invalid_request"),
+                                QStringLiteral("A webhook message needs a text."));
+        }
+        const QString sender = body.value("sender").toString().trimmed();
+        const QString botId = webhook.value("bot_user_id").toString();
+        QJsonObject bot =
+            userRecord(botId, botId, sender.isEmpty() ? webhook.value("name").toString() : sender);
+        bot.insert("is_bot", true);
+        const QJsonObject message = postMessageFrom(*s, roomId, bot, text);
+        webhook.insert("last_used_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        list[index] = webhook;
+        setWebhooks(*s, roomId, list);
+        return Reply::json(QJsonObject{{"message_id", message.value("id")}}, 201);
+    });
     space.apiRoute("PATCH", "/webhooks/*", adminOnly(s, [s](const Request& request, const QJsonObject&) {
                        const auto [roomId, index] = findWebhook(*s, request.segments.value(4));
                        if (index < 0) {

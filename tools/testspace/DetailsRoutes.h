@@ -16,6 +16,8 @@ class TestSpace;
 //   GET and POST "/rooms/{id}/webhooks", POST "/webhooks/{id}/rotate", PATCH and DELETE
 //     "/webhooks/{id}": "webhooks": {room id: [webhook]}. A creation or rotation answers the secret
 //     and its address once; "webhook_url_base" replaces the address's start (hostile-address tests).
+//   POST "/hooks/{webhook id}/{secret}" {"text", "sender"} (no bearer token): an enabled webhook with
+//     that secret posts the text into its room as its bot, named by "sender" or the webhook's name.
 // Changing webhooks needs a Space administrator (403 otherwise), as a Space would enforce it.
 void installDetailsRoutes(TestSpace& space);
 

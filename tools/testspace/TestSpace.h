@@ -2,6 +2,7 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -114,6 +115,20 @@ public:
     bool loadSeedFile(const QString& path, QString* error = nullptr);
     void loadSeed(const QJsonObject& seed);
     QJsonObject& state() { return m_state; }
+    // The Space's clock in seconds since the epoch (two-factor codes); tests may set their own.
+    qint64 now() const { return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch(); }
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+    // Bytes a client uploaded, served under their path for the life of the process. Kept apart from
+    // the state: they can be large, and the state is written to its file after every request.
+    struct KeptFile {
+        QByteArray contentType;
+        QByteArray bytes;
+    };
+    void keepFile(const QString& path, const KeptFile& file) { m_keptFiles.insert(path, file); }
+    const KeptFile* keptFile(const QString& path) const {
+        const auto found = m_keptFiles.constFind(path);
+        return found == m_keptFiles.constEnd() ? nullptr : &found.value();
+    }
     // The user whose access token is the request's bearer token, or an empty object.
     QJsonObject userForToken(const QString& accessToken) const;
 
@@ -195,6 +210,8 @@ private:
     QList<Scripted> m_scripts;
     QList<Request> m_requests;
     QJsonObject m_state;
+    QHash<QString, KeptFile> m_keptFiles;
+    std::function<qint64()> m_clock;
     QHash<int, Connection> m_connections;
     int m_nextConnection = 1;
     QList<Frame> m_frames;

@@ -148,10 +148,10 @@ int main(int argc, char** argv) {
         }
         testspace::addLargeRooms(space.state(), large);
     }
+    // Like a real Space, this one takes only the codes of an authenticator app for the key it hands out.
+    testspace::acceptOnlyAuthenticatorCodes(space);
     if (parser.isSet(requireMfaOption)) {
         testspace::requireSecondFactor(space);
-        // A fixture value: the code the demo Space accepts in place of an authenticator's.
-        std::printf("demo two-factor code: %s\n", testspace::acceptedMfaCode(space).toUtf8().constData());
     }
     if (parser.isSet(meetingsOption)) {
         testspace::addDemoMeetings(space);
