@@ -122,6 +122,7 @@ QCoro::Task<QByteArray> PallixClient::attachmentImageData(QString attachmentID, 
     Outgoing out;
     out.url = address;
     out.method = "GET";
+    out.maxBodyBytes = maxImageBytes;
     const Answer answer = co_await exchangeInGeneration(std::move(out), generation, cancel);
     if (answer.status < 200 || answer.status > 299) {
         throw PallixAPIError::imageUnavailable(answer.status);
@@ -228,6 +229,7 @@ QCoro::Task<QByteArray> PallixClient::fetchImage(QUrl url, bool authorized, Canc
     out.url = url;
     out.method = "GET";
     out.headers.append(qMakePair(QByteArrayLiteral("Accept"), QByteArrayLiteral("image/*")));
+    out.maxBodyBytes = maxImageBytes;
     if (authorized && m_accessToken) {
         out.bearer = *m_accessToken;
     }

@@ -178,7 +178,13 @@ QCoro::Task<PallixClient::Answer> PallixClient::exchange(Outgoing out, CancelTok
 
         std::exception_ptr failure;
         try {
-            co_await awaitReply(reply, cancel, *clock, out.timeoutMs);
+            ReplyLimits limits;
+            limits.idleTimeoutMs = out.timeoutMs;
+            limits.totalTimeoutMs = std::max(answerDeadlineMs, out.timeoutMs);
+            limits.maxBodyBytes = out.maxBodyBytes;
+            limits.maxHeaderLines = maxHeaderLines;
+            limits.maxHeaderBytes = maxHeaderBytes;
+            co_await awaitReply(reply, cancel, *clock, limits);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -71,6 +71,14 @@ class PallixClient : public QObject {
 public:
     static constexpr const char* apiRoot = "api/client/v1";
     static constexpr qint64 defaultTimeoutMs = 60'000;
+    // Bounds of the answers held in memory. The timeout above is an idle one; the deadline holds
+    // however slowly the bytes keep coming.
+    static constexpr qint64 answerDeadlineMs = 5 * 60'000;
+    // The largest real page (the first history page of a 10,000-message room) is about 9 MB.
+    static constexpr qint64 maxJsonBodyBytes = qint64(64) << 20;
+    static constexpr qint64 maxImageBytes = qint64(128) << 20;
+    static constexpr qint64 maxHeaderLines = 500;
+    static constexpr qint64 maxHeaderBytes = qint64(256) << 10;
 
     explicit PallixClient(const QUrl& baseURL, std::optional<QString> accessToken = std::nullopt,
                           std::optional<QString> refreshToken = std::nullopt, QObject* parent = nullptr);
@@ -233,6 +241,7 @@ private:
         std::optional<QByteArray> body;
         std::optional<QString> bearer; // set only for the Space's own origin
         qint64 timeoutMs = defaultTimeoutMs;
+        qint64 maxBodyBytes = maxJsonBodyBytes;
     };
     struct Answer {
         int status = 0;

@@ -1,10 +1,13 @@
 #include "model/SyncEvent.h"
 
+#include <QLoggingCategory>
 #include <QUuid>
 
 namespace pallix {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcFeed, "pallix.sync")
 
 constexpr auto kAttachmentUpdateFields = std::tuple{
     json::field("id", &AttachmentUpdate::id),
@@ -50,11 +53,53 @@ constexpr auto kEventFields = std::tuple{
     json::field("payload", &SyncEvent::payload),
 };
 
+// "events" is read on its own (readPageEvents): one bad event must not cost the whole page.
 constexpr auto kResponseFields = std::tuple{
-    json::field("events", &SyncResponse::events),           json::field("cursor", &SyncResponse::cursor),
-    json::field("has_more", &SyncResponse::has_more),       json::field("rooms", &SyncResponse::rooms),
-    json::field("read_states", &SyncResponse::read_states), json::field("reset", &SyncResponse::reset),
+    json::field("cursor", &SyncResponse::cursor), json::field("has_more", &SyncResponse::has_more),
+    json::field("rooms", &SyncResponse::rooms),   json::field("read_states", &SyncResponse::read_states),
+    json::field("reset", &SyncResponse::reset),
 };
+
+// The event's type and identifier when they are plain texts; nothing of its payload.
+QString describeEvent(const Json& item) {
+    auto textOf = [&item](const char* key) -> QString {
+        if (!item.is_object()) {
+            return QStringLiteral("?");
+        }
+        const auto it = item.find(key);
+        return it != item.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).left(80)
+                                                   : QStringLiteral("?");
+    };
+    return QStringLiteral("type %1, id %2").arg(textOf("type"), textOf("event_id"));
+}
+
+// Each event is decoded as strictly as anywhere else; one that fails is left out and logged, so
+// the page's other events still apply and its cursor still moves on.
+QList<SyncEvent> readPageEvents(const Json& page) {
+    const Json* list = json::member(page, "events");
+    if (!list) {
+        throw DecodingError(QStringLiteral("events"), page.contains("events") ? QStringLiteral("is null")
+                                                                              : QStringLiteral("is missing"));
+    }
+    if (!list->is_array()) {
+        throw DecodingError(QStringLiteral("events"), QStringLiteral("expected an array"));
+    }
+    QList<SyncEvent> events;
+    events.reserve(qsizetype(list->size()));
+    qsizetype index = 0;
+    for (const Json& item : *list) {
+        try {
+            events.append(fromJson<SyncEvent>(item));
+        } catch (DecodingError& error) {
+            error.prependIndex(index);
+            error.prependKey("events");
+            qCWarning(lcFeed, "Skipped an event of the change feed that does not decode (%s): %s",
+                      qPrintable(describeEvent(item)), error.what());
+        }
+        ++index;
+    }
+    return events;
+}
 
 constexpr std::pair<SyncEventType, const char*> kEventTypes[] = {
     {SyncEventType::messageCreated, "message.created"},
@@ -94,7 +139,9 @@ template <> SyncEvent fromJson<SyncEvent>(const Json& value) {
     return json::decodeRecord<SyncEvent>(value, kEventFields);
 }
 template <> SyncResponse fromJson<SyncResponse>(const Json& value) {
-    return json::decodeRecord<SyncResponse>(value, kResponseFields);
+    SyncResponse page = json::decodeRecord<SyncResponse>(value, kResponseFields);
+    page.events = readPageEvents(value);
+    return page;
 }
 
 QString toRaw(SyncEventType type) {

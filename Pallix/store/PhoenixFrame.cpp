@@ -1,8 +1,12 @@
 #include "store/PhoenixFrame.h"
 
+#include <QLoggingCategory>
+
 namespace pallix::phoenix {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcFrames, "pallix.socket")
 
 std::string utf8(const QString& text) {
     return text.toStdString();
@@ -34,12 +38,17 @@ QString roomTopic(const QString& roomID) {
 std::optional<FrameOutcome> readFrame(const QByteArray& bytes, const FrameContext& context) {
     using Kind = FrameOutcome::Kind;
     Json frame;
+    // A frame that cannot be read is dropped, but never silently: its contents stay out of the log.
     try {
         frame = parseJson(bytes);
     } catch (const DecodingError&) {
+        qCWarning(lcFrames, "Dropped a realtime frame that is not JSON (%lld bytes)",
+                  qlonglong(bytes.size()));
         return std::nullopt;
     }
     if (!frame.is_array() || frame.size() != 5 || !frame[3].is_string() || !frame[2].is_string()) {
+        qCWarning(lcFrames, "Dropped a realtime frame that is not a channel message (%lld bytes)",
+                  qlonglong(bytes.size()));
         return std::nullopt;
     }
     const QString topic = text(frame[2]);
@@ -108,7 +117,12 @@ std::optional<FrameOutcome> readFrame(const QByteArray& bytes, const FrameContex
     }
     try {
         return FrameOutcome{Kind::event, {}, fromJson<SyncEvent>(payload)};
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        const auto type = payload.find("type");
+        const QString typeText =
+            type != payload.end() && type->is_string() ? text(*type).left(80) : QStringLiteral("?");
+        qCWarning(lcFrames, "Dropped a realtime event that does not decode (type %s): %s",
+                  qPrintable(typeText), error.what());
         return std::nullopt;
     }
 }

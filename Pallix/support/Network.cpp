@@ -47,22 +47,29 @@ struct FinishedAwaiter {
 namespace {
 
 QCoro::Task<void> awaitReplyOn(QNetworkReply* reply, CancelToken token, Clock* clockPointer,
-                               qint64 idleTimeoutMs) {
+                               ReplyLimits limits) {
     Clock& clock = *clockPointer;
-    struct Flags {
-        bool cancelled = false;
-        bool timedOut = false;
-    };
-    auto flags = std::make_shared<Flags>();
+    enum class Ending { none, cancelled, timedOut, tooLarge, tooManyHeaders };
+    auto ending = std::make_shared<Ending>(Ending::none);
     QPointer<QNetworkReply> guard(reply);
+    auto end = [ending, guard](Ending why) {
+        if (*ending != Ending::none) {
+            return;
+        }
+        *ending = why;
+        if (guard && !guard->isFinished()) {
+            guard->abort();
+        }
+    };
 
     // Bytes moving only note the time; the one timer re-arms itself for what is left when it fires,
     // so a transfer of many chunks does not create a timer per chunk.
+    const qint64 idleTimeoutMs = limits.idleTimeoutMs;
     ClockTimer idle(clock);
     auto lastActivity = std::make_shared<qint64>(clock.monotonicMs());
     std::function<void(qint64)> arm;
-    arm = [&idle, &arm, &clock, flags, guard, lastActivity, idleTimeoutMs](qint64 ms) {
-        idle.start(ms, [&arm, &clock, flags, guard, lastActivity, idleTimeoutMs]() {
+    arm = [&idle, &arm, &clock, end, guard, lastActivity, idleTimeoutMs](qint64 ms) {
+        idle.start(ms, [&arm, &clock, end, guard, lastActivity, idleTimeoutMs]() {
             if (!guard || guard->isFinished()) {
                 return;
             }
@@ -71,8 +78,7 @@ QCoro::Task<void> awaitReplyOn(QNetworkReply* reply, CancelToken token, Clock* c
                 arm(remaining);
                 return;
             }
-            flags->timedOut = true;
-            guard->abort();
+            end(Ending::timedOut);
         });
     };
     if (idleTimeoutMs > 0) {
@@ -81,45 +87,117 @@ QCoro::Task<void> awaitReplyOn(QNetworkReply* reply, CancelToken token, Clock* c
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, touch);
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply, touch);
     }
-    const quint64 cancelId = token.onCancel([flags, guard]() {
-        flags->cancelled = true;
-        if (guard && !guard->isFinished()) {
-            guard->abort();
+    // The deadline never moves, whatever arrives.
+    ClockTimer deadline(clock);
+    if (limits.totalTimeoutMs > 0) {
+        deadline.start(limits.totalTimeoutMs, [end, guard]() {
+            if (guard && !guard->isFinished()) {
+                end(Ending::timedOut);
+            }
+        });
+    }
+    if (limits.maxBodyBytes > 0) {
+        const qint64 most = limits.maxBodyBytes;
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [end, most](qint64 received, qint64 total) {
+                             if (received > most || total > most) {
+                                 end(Ending::tooLarge);
+                             }
+                         });
+    }
+    // Qt's reader keeps none of an answer's header fields once they go past its own bounds (it
+    // reads them all first): a finished answer with a status and no field at all is one of those.
+    auto checkHeaders = [end, guard, limits](bool finished) {
+        if (!guard) {
+            return;
         }
-    });
+        bool known = false;
+        const qint64 length = guard->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (limits.maxBodyBytes > 0 && known && length > limits.maxBodyBytes) {
+            end(Ending::tooLarge);
+            return;
+        }
+        if (limits.maxHeaderLines <= 0 && limits.maxHeaderBytes <= 0) {
+            return;
+        }
+        const auto& pairs = guard->rawHeaderPairs();
+        qint64 bytes = 0;
+        for (const auto& [name, value] : pairs) {
+            bytes += name.size() + value.size() + 4;
+        }
+        if ((limits.maxHeaderLines > 0 && qint64(pairs.size()) > limits.maxHeaderLines) ||
+            (limits.maxHeaderBytes > 0 && bytes > limits.maxHeaderBytes) || (finished && pairs.isEmpty())) {
+            end(Ending::tooManyHeaders);
+        }
+    };
+    // The headers are in place once the first bytes of the body move, at the latest when it ends.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [checkHeaders]() { checkHeaders(false); });
+    const quint64 cancelId = token.onCancel([end]() { end(Ending::cancelled); });
 
-    if (!reply->isFinished() && !flags->cancelled) {
+    if (!reply->isFinished() && *ending != Ending::cancelled) {
         co_await FinishedAwaiter{reply};
     }
     token.removeCallback(cancelId);
     idle.stop();
+    deadline.stop();
     if (guard) {
         QObject::disconnect(reply, &QNetworkReply::downloadProgress, reply, nullptr);
         QObject::disconnect(reply, &QNetworkReply::uploadProgress, reply, nullptr);
+        QObject::disconnect(reply, &QNetworkReply::metaDataChanged, reply, nullptr);
     }
 
-    if (flags->cancelled || token.isCancelled() || !guard) {
+    if (*ending == Ending::none && guard &&
+        guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        checkHeaders(true);
+    }
+    if (*ending == Ending::cancelled || token.isCancelled() || !guard) {
         throw TransportError(TransportError::Kind::Cancelled, QNetworkReply::OperationCanceledError,
                              QStringLiteral("The request was cancelled."));
     }
-    if (flags->timedOut) {
+    switch (*ending) {
+    case Ending::timedOut:
         throw TransportError(TransportError::Kind::Timeout, QNetworkReply::TimeoutError,
-                             QStringLiteral("The request timed out."));
+                             QString::fromLatin1(network::timedOutText));
+    case Ending::tooLarge:
+        throw TransportError(TransportError::Kind::Network, QNetworkReply::ProtocolFailure,
+                             QString::fromLatin1(network::tooLargeText));
+    case Ending::tooManyHeaders:
+        throw TransportError(TransportError::Kind::Network, QNetworkReply::ProtocolFailure,
+                             QString::fromLatin1(network::tooManyHeadersText));
+    case Ending::none:
+    case Ending::cancelled:
+        break;
+    }
+    // A body that was complete before the wait began has not been measured yet.
+    if (limits.maxBodyBytes > 0 && reply->bytesAvailable() > limits.maxBodyBytes) {
+        throw TransportError(TransportError::Kind::Network, QNetworkReply::ProtocolFailure,
+                             QString::fromLatin1(network::tooLargeText));
     }
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         co_return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        throw TransportError(
-            TransportError::Kind::Network, reply->error(),
-            QStringLiteral("The network request failed (error %1).").arg(int(reply->error())));
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::SslHandshakeFailedError) {
+        throw TransportError(TransportError::Kind::Network, error,
+                             QString::fromLatin1(network::secureConnectionText));
+    }
+    if (error != QNetworkReply::NoError) {
+        throw TransportError(TransportError::Kind::Network, error,
+                             QStringLiteral("The network request failed (error %1).").arg(int(error)));
     }
 }
 
 } // namespace
 
 QCoro::Task<void> awaitReply(QNetworkReply* reply, CancelToken token, Clock& clock, qint64 idleTimeoutMs) {
-    return awaitReplyOn(reply, std::move(token), &clock, idleTimeoutMs);
+    ReplyLimits limits;
+    limits.idleTimeoutMs = idleTimeoutMs;
+    return awaitReplyOn(reply, std::move(token), &clock, limits);
+}
+
+QCoro::Task<void> awaitReply(QNetworkReply* reply, CancelToken token, Clock& clock, ReplyLimits limits) {
+    return awaitReplyOn(reply, std::move(token), &clock, limits);
 }
 
 } // namespace pallix

@@ -1,4 +1,5 @@
 #include "ClientFixture.h"
+#include "TestTls.h"
 
 #include "client/ErrorText.h"
 #include "client/ReplyBody.h"
@@ -9,6 +10,8 @@
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QTest>
 #include <QTimer>
 
@@ -65,6 +68,10 @@ private slots:
     void aReplyWhoseOwnerGoesAwayEndsAsACancellation();
     void bodiesComeWhole_data();
     void bodiesComeWhole();
+    void answersHaveBounds_data();
+    void answersHaveBounds();
+    void certificatesAreChecked_data();
+    void certificatesAreChecked();
 
 private:
     std::unique_ptr<TestSpace> m_space;
@@ -403,6 +410,113 @@ void TestRequests::bodiesComeWhole() {
     QVERIFY(received == bytes);
     QCOMPARE(body.tookPrepared(), prepared);
     delete sent;
+}
+
+void TestRequests::answersHaveBounds_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("failure"); // empty: the answer arrives whole
+    QTest::addColumn<qint64>("most");     // the client clock's time by which the request has ended
+
+    // A byte every few real milliseconds, while the client's clock moves 5 s between them.
+    QByteArray padded = userJson();
+    padded.append(QByteArray(20'000, ' '));
+    QTest::newRow("trickle") << Reply::trickled(padded, 5) << QString(network::timedOutText)
+                             << PallixClient::answerDeadlineMs + 5'000;
+    Reply announced = Reply::stalled();
+    announced.announcedLength = qint64(1) << 30;
+    QTest::newRow("1 GiB announced") << announced << QString(network::tooLargeText) << qint64(0);
+    QByteArray huge = userJson();
+    huge.append(QByteArray(PallixClient::maxJsonBodyBytes, ' '));
+    QTest::newRow("body without length over the bound")
+        << Reply::unannouncedBody(huge) << QString(network::tooLargeText) << qint64(0);
+    // Many header lines, and a few long ones.
+    Reply lines = Reply::unannouncedBody(userJson());
+    for (int i = 0; i < 5'000; ++i) {
+        lines.headers.append(qMakePair("X-Filler-" + QByteArray::number(i), QByteArray("x")));
+    }
+    QTest::newRow("5,000 header lines") << lines << QString(network::tooManyHeadersText) << qint64(0);
+    Reply wide = Reply::unannouncedBody(userJson());
+    for (int i = 0; i < 60; ++i) {
+        wide.headers.append(qMakePair("X-Filler-" + QByteArray::number(i), QByteArray(6'000, 'x')));
+    }
+    QTest::newRow("360 kB of headers") << wide << QString(network::tooManyHeadersText) << qint64(0);
+    // Well above the largest real page, which still arrives.
+    QByteArray page = userJson();
+    page.append(QByteArray(24 << 20, ' '));
+    QTest::newRow("24 MB page") << Reply::unannouncedBody(page) << QString() << qint64(0);
+}
+
+void TestRequests::answersHaveBounds() {
+    QFETCH(Reply, reply);
+    QFETCH(QString, failure);
+    QFETCH(qint64, most);
+    ManualClock clock;
+    m_client->setClock(clock);
+    m_space->scriptApi("GET", "/bounded", reply);
+    auto task = m_client->get<User>(QStringLiteral("/bounded"));
+    // A request still out ends with its client, while the clock it waits on is still there.
+    const auto endClient = qScopeGuard([this] { m_client.reset(); });
+    const qint64 start = clock.monotonicMs();
+    for (int turn = 0; turn < 2'000 && !task.isReady(); ++turn) {
+        QTest::qWait(10);
+        if (reply.trickleMs > 0) {
+            clock.advance(5'000);
+        }
+    }
+    QVERIFY(task.isReady());
+    QVERIFY(clock.monotonicMs() - start <= most);
+    QString text;
+    try {
+        testkit::run(std::move(task));
+    } catch (const TransportError& e) {
+        text = e.description();
+    }
+    QCOMPARE(text, failure);
+}
+
+void TestRequests::certificatesAreChecked_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("fromDays");
+    QTest::addColumn<int>("untilDays");
+    QTest::addColumn<bool>("trusted"); // the authority is in this run's trust
+    QTest::addColumn<QString>("failure");
+    const QString refused = QString::fromLatin1(network::secureConnectionText);
+    QTest::newRow("trusted") << QStringList{"127.0.0.1"} << -1 << 30 << true << QString();
+    QTest::newRow("authority the system does not trust")
+        << QStringList{"127.0.0.1"} << -1 << 30 << false << refused;
+    QTest::newRow("name mismatch") << QStringList{"space.example"} << -1 << 30 << true << refused;
+    QTest::newRow("expired") << QStringList{"127.0.0.1"} << -30 << -1 << true << refused;
+}
+
+void TestRequests::certificatesAreChecked() {
+    QFETCH(QStringList, names);
+    QFETCH(int, fromDays);
+    QFETCH(int, untilDays);
+    QFETCH(bool, trusted);
+    QFETCH(QString, failure);
+    const testspace::TestAuthority authority;
+    const auto issued = authority.issue(names, fromDays, untilDays);
+    TestSpace space;
+    space.serveTls(issued.certificate, issued.key);
+    QVERIFY(space.listen() != 0);
+    seedAccount(space);
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    if (trusted) {
+        QSslConfiguration withAuthority = system;
+        withAuthority.addCaCertificate(authority.certificate());
+        QSslConfiguration::setDefaultConfiguration(withAuthority);
+    }
+    PallixClient client(space.baseUrl(), QStringLiteral("access-0"), QStringLiteral("refresh-0"));
+    QString text;
+    try {
+        testkit::run(client.get<User>(QStringLiteral("/auth/me")));
+    } catch (const TransportError& e) {
+        text = e.description();
+    }
+    QSslConfiguration::setDefaultConfiguration(system);
+    QCOMPARE(text, failure);
+    // Refused before any request: the token never went out.
+    QCOMPARE(space.requests().size(), failure.isEmpty() ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestRequests)

@@ -151,6 +151,12 @@ void TestSocket::deliversEventsAndIgnoresBrokenFrames() {
     Fixture f;
     f.socket->start();
     QVERIFY(f.waitFor("up"));
+    // Each dropped frame leaves a line in the log, without its contents.
+    QTest::ignoreMessage(QtWarningMsg, "Dropped a realtime frame that is not JSON (8 bytes)");
+    QTest::ignoreMessage(QtWarningMsg, "Dropped a realtime frame that is not a channel message (19 bytes)");
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        "Dropped a realtime event that does not decode (type message.created): payload: is missing");
     f.space.pushRaw("not json");
     f.space.pushRaw(R"(["1","2","user:u1"])");
     f.space.pushRaw(R"([null,null,"user:u1","event",{"type":"message.created"}])");

@@ -1,6 +1,7 @@
 // The sync loop, bootstrap and realtime control against the test Space.
 #include "StoreFixture.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace pallix;
@@ -54,6 +55,34 @@ private slots:
         QCOMPARE(ids(*f.store, "r1"), (QStringList{"m1", "m2", "m3"}));
         QVERIFY(!f.store->hasMessageList("gone"));
         QVERIFY(!f.store->selectedRoomID());
+        QVERIFY(!f.store->syncError());
+    }
+
+    // An event that does not decode is left out with a log line; the rest of its page applies, the
+    // cursor moves past it and later events still arrive.
+    void undecodableEventIsSkipped() {
+        Fixture f;
+        f.addRoom("r1");
+        f.space.state().insert("cursor", 1);
+        f.sync();
+        f.appendEvent(created("m1", "r1", 1));
+        QJsonObject bad = created("m2", "r1", 2);
+        bad.insert("room_sequence", "two");
+        bad.insert("event_id", "ev-2");
+        const qint64 badCursor = f.appendEvent(bad);
+        const qint64 last = f.appendEvent(created("m3", "r1", 3));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("^Skipped an event of the change feed that does not decode "
+                               "\\(type message.created, id ev-2\\): events\\[1\\]\\.room_sequence"));
+        f.sync();
+        QVERIFY(!f.store->syncError());
+        QCOMPARE(ids(*f.store, "r1"), (QStringList{"m1", "m3"}));
+        QCOMPARE(f.store->cursor(), last);
+        QVERIFY(last > badCursor);
+        f.appendEvent(created("m4", "r1", 4));
+        f.sync();
+        QCOMPARE(ids(*f.store, "r1"), (QStringList{"m1", "m3", "m4"}));
         QVERIFY(!f.store->syncError());
     }
 

@@ -87,6 +87,18 @@ Reply Reply::stalled(int status) {
     return reply;
 }
 
+Reply Reply::trickled(const QByteArray& body, int everyMs) {
+    Reply reply = raw(200, body, "application/json");
+    reply.trickleMs = everyMs;
+    return reply;
+}
+
+Reply Reply::unannouncedBody(const QByteArray& body) {
+    Reply reply = raw(200, body, "application/json");
+    reply.unannounced = true;
+    return reply;
+}
+
 std::optional<Reply> Reply::fault(const QString& kind) {
     if (kind == QLatin1String("500")) {
         return raw(500, "Internal Server Error", "text/plain");
@@ -150,7 +162,15 @@ quint16 TestSpace::listen(quint16 port) {
     return m_port;
 }
 
+void TestSpace::serveTls(const QSslCertificate& certificate, const QSslKey& key, const QString& host) {
+    sslSetup(certificate, key);
+    m_tlsHost = host;
+}
+
 QUrl TestSpace::baseUrl() const {
+    if (!m_tlsHost.isEmpty()) {
+        return QUrl(QStringLiteral("https://%1:%2").arg(m_tlsHost).arg(m_port));
+    }
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
 }
 
@@ -389,11 +409,36 @@ void TestSpace::respond(const QHttpServerRequest& request, QTcpSocket* socket, c
                                                    : QJsonValue(document.object()));
         }
     }
-    if (reply.stall) {
+    if (reply.stall || reply.trickleMs > 0 || reply.unannounced) {
         // Written on the socket itself: the responder would end the answer with its body.
-        socket->write("HTTP/1.1 " + QByteArray::number(reply.status) +
-                      " OK\r\nContent-Type: " + reply.contentType +
-                      "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n");
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(reply.status) + " OK\r\nContent-Type: " + reply.contentType;
+        for (const auto& [key, value] : reply.headers) {
+            head += "\r\n" + key + ": " + value;
+        }
+        if (reply.unannounced) {
+            head += "\r\nConnection: close";
+        } else {
+            const qint64 length = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
+            head += "\r\nContent-Length: " + QByteArray::number(length);
+        }
+        socket->write(head + "\r\n\r\n");
+        if (reply.unannounced) {
+            socket->write(reply.body);
+            socket->disconnectFromHost();
+        } else if (reply.trickleMs > 0) {
+            auto* timer = new QTimer(socket);
+            auto at = std::make_shared<qsizetype>(0);
+            QPointer<QTcpSocket> guard(socket);
+            connect(timer, &QTimer::timeout, socket, [guard, timer, at, body = reply.body]() {
+                if (!guard || *at >= body.size()) {
+                    timer->stop();
+                    return;
+                }
+                guard->write(body.mid((*at)++, 1));
+            });
+            timer->start(reply.trickleMs);
+        }
         return;
     }
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));

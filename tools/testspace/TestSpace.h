@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -39,8 +41,11 @@ struct Reply {
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
-    int delayMs = 0;    // real time on the server side
-    bool stall = false; // the status line and headers, then never the body
+    int delayMs = 0;             // real time on the server side
+    bool stall = false;          // the status line and headers, then never the body
+    qint64 announcedLength = -1; // with stall: the Content-Length sent instead of the body's size
+    int trickleMs = 0;           // the body one byte at a time, this many ms apart (real time)
+    bool unannounced = false;    // no Content-Length: the body, then the connection closes
 
     static Reply json(const QJsonValue& value, int status = 200);
     static Reply error(int status, const QString& code, const QString& message,
@@ -49,6 +54,9 @@ struct Reply {
     static Reply raw(int status, const QByteArray& body, const QByteArray& contentType);
     // Headers announcing a body that never comes; the connection stays open.
     static Reply stalled(int status = 200);
+    // Headers and body written on the socket as they are, for answers the responder cannot make.
+    static Reply trickled(const QByteArray& body, int everyMs);
+    static Reply unannouncedBody(const QByteArray& body);
     // A misbehaving answer by name: "500", "html", "truncated" (JSON cut short), "huge" (30 MB of JSON
     // that no request expects), "stall". Nothing for another name.
     static std::optional<Reply> fault(const QString& kind);
@@ -82,6 +90,9 @@ public:
 
     // Listens on 127.0.0.1; port 0 picks a free one. Returns the port, 0 on failure.
     quint16 listen(quint16 port = 0);
+    // Serves https with this certificate from the next listen on; the address then names host.
+    void serveTls(const QSslCertificate& certificate, const QSslKey& key,
+                  const QString& host = QStringLiteral("127.0.0.1"));
     QUrl baseUrl() const;
     quint16 port() const { return m_port; }
 
@@ -206,6 +217,7 @@ private:
     void saveState() const;
 
     quint16 m_port = 0;
+    QString m_tlsHost; // empty: plain http
     QList<Route> m_routes;
     QList<Scripted> m_scripts;
     QList<Request> m_requests;
