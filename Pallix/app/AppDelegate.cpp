@@ -16,6 +16,11 @@ void AppDelegate::didRegisterForRemoteNotifications(const QByteArray& token) {
 }
 
 void AppDelegate::didFailToRegisterForRemoteNotifications(const QString& description) {
+    // Every activation asks again; a desktop without remote push answers the same each time.
+    if (m_reportedFailures.contains(description)) {
+        return;
+    }
+    m_reportedFailures.insert(description);
     std::printf("Push registration failed: %s\n", qPrintable(description));
     std::fflush(stdout);
 }

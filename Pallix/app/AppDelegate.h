@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
+#include <QString>
 #include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
@@ -27,7 +29,7 @@ public:
 
     // A token arrived: kept exactly as delivered, then announced.
     void didRegisterForRemoteNotifications(const QByteArray& token);
-    // Prints one line and changes nothing.
+    // Prints one line the first time a failure is reported; changes nothing.
     void didFailToRegisterForRemoteNotifications(const QString& description);
     // Hands the payload to the handler in a task of its own; returns at once.
     void didReceiveRemoteNotification(const QVariantMap& userInfo);
@@ -38,6 +40,7 @@ signals:
 
 private:
     std::optional<QByteArray> m_deviceToken;
+    QSet<QString> m_reportedFailures;
 };
 
 } // namespace pallix

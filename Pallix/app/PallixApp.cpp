@@ -228,10 +228,8 @@ bool PallixApp::shouldPresentInForeground(const PushDestination& destination) co
 }
 
 void PallixApp::roomsChanged() {
+    // An empty list counts too: the notifications of the last room left go with it.
     const QList<Room>& rooms = m_store->rooms();
-    if (rooms.isEmpty()) {
-        return;
-    }
     QSet<QString> unread;
     qint64 total = 0;
     for (const Room& room : rooms) {

@@ -8,6 +8,7 @@
 #include "push/PushPreview.h"
 
 #include <QNetworkReply>
+#include <QSettings>
 
 namespace pallix {
 
@@ -120,9 +121,30 @@ QCoro::Task<void> PushService::unregisterAccount(StoredAccount account) {
     accounts->clearPushRegistration(account.id, true);
 }
 
-QString PushService::detailLevel(const QString& accountHint) {
-    const auto binding = PushPreview::loadBinding(accountHint);
-    return binding && binding->enabled ? QStringLiteral("informational") : QStringLiteral("clean");
+namespace {
+
+QString deviceLevelKey(const QString& accountHint) {
+    return QStringLiteral("notificationDetailLevel/") + accountHint;
+}
+
+void setDeviceLevel(QSettings* settings, const QString& accountHint, const QString& level) {
+    if (settings) {
+        settings->setValue(deviceLevelKey(accountHint), level);
+    }
+}
+
+} // namespace
+
+QString PushService::detailLevel(const StoredAccount& account, QSettings* settings) {
+    bool informational = false;
+    if (account.pushDeviceID) {
+        const auto binding = PushPreview::loadBinding(account.hint);
+        informational = binding && binding->enabled;
+    } else if (settings) {
+        informational =
+            settings->value(deviceLevelKey(account.hint)).toString() == QLatin1String("informational");
+    }
+    return informational ? QStringLiteral("informational") : QStringLiteral("clean");
 }
 
 QCoro::Task<void> PushService::setDetailLevel(QString level) {
@@ -130,11 +152,20 @@ QCoro::Task<void> PushService::setDetailLevel(QString level) {
     const auto unavailable = []() {
         return PallixAPIError(0, QStringLiteral("push_unavailable"), QString::fromLatin1(detailUnavailable));
     };
-    if ((!informational && level != QLatin1String("clean")) || !m_accounts || !m_accounts->account() ||
-        !m_accounts->account()->pushDeviceID) {
+    if ((!informational && level != QLatin1String("clean")) || !m_accounts || !m_accounts->account()) {
         throw unavailable();
     }
     const StoredAccount account = *m_accounts->account();
+    if (!account.pushDeviceID) {
+        // Without remote delivery the notifications are built on this device, which honours its own
+        // level; there is no binding for the Space to know of.
+        if (m_authorization != PushAuthorization::authorized &&
+            m_authorization != PushAuthorization::provisional) {
+            throw unavailable();
+        }
+        setDeviceLevel(m_accounts->settings(), account.hint, level);
+        co_return;
+    }
     const QString pushDeviceID = *account.pushDeviceID;
     const std::optional<PushPreview::Binding> stored = PushPreview::loadBinding(account.hint);
 

@@ -17,6 +17,24 @@ const QString ongoingCall = QStringLiteral("ONGOING_CALL");
 // The desktop's name for a plain click on the notification.
 const QString defaultAction = QStringLiteral("default");
 
+// The notification service reads a body as markup (tags, entities): others' text stays text.
+QString bodyText(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&') {
+            escaped += QStringLiteral("&amp;");
+        } else if (c == u'<') {
+            escaped += QStringLiteral("&lt;");
+        } else if (c == u'>') {
+            escaped += QStringLiteral("&gt;");
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 } // namespace
 
 const QList<NotificationCategory>& PushService::notificationCategories() {
@@ -67,9 +85,23 @@ int PushService::presentationOptions(const QVariantMap& userInfo) const {
 }
 
 void PushService::receive(const QVariantMap& userInfo) {
-    const auto kind = pushCallType(routingDictionary(userInfo));
+    const auto routing = routingDictionary(userInfo);
+    const auto kind = pushCallType(routing);
     if (kind == PushCallKind::cancelled) {
-        // A ring that ended only takes its notifications away (the app shell does that).
+        // The ring it ends goes away; what the payload says of it (a missed call) stays listed.
+        QList<uint> ringing;
+        const auto callID = routingText(*routing, "call");
+        for (auto it = m_delivered.constBegin(); it != m_delivered.constEnd(); ++it) {
+            const auto other = routingDictionary(*it);
+            if (other && routingText(*other, "call") == callID &&
+                pushCallType(other) != PushCallKind::cancelled) {
+                ringing.append(it.key());
+            }
+        }
+        removeDelivered(ringing);
+        if (!userInfo.value(QStringLiteral("body")).toString().isEmpty()) {
+            show(userInfo, list);
+        }
         return;
     }
     const bool inFront = isApplicationActive && isApplicationActive();
@@ -86,7 +118,7 @@ void PushService::show(const QVariantMap& userInfo, int options) {
     const auto kind = pushCallType(routingDictionary(userInfo));
     DesktopNotification notification;
     notification.summary = userInfo.value(QStringLiteral("title")).toString();
-    notification.body = userInfo.value(QStringLiteral("body")).toString();
+    notification.body = bodyText(userInfo.value(QStringLiteral("body")).toString());
     if (notification.summary.isEmpty()) {
         notification.summary = QStringLiteral("Pallix");
     }
@@ -210,7 +242,9 @@ QCoro::Task<void> PushService::removeDeliveredNotifications(QString callID) {
     QList<uint> selected;
     for (auto it = m_delivered.constBegin(); it != m_delivered.constEnd(); ++it) {
         const auto routing = routingDictionary(*it);
-        if (routing && routingText(*routing, "call") == callID) {
+        // The entry of the cancellation itself is what the user is left to see.
+        if (routing && routingText(*routing, "call") == callID &&
+            pushCallType(routing) != PushCallKind::cancelled) {
             selected.append(it.key());
         }
     }

@@ -120,8 +120,9 @@ public:
 
     // ---- Notification detail level ----
     QCoro::Task<void> setDetailLevel(QString level);
-    // "informational" when the account's preview binding is enabled, "clean" otherwise.
-    static QString detailLevel(const QString& accountHint);
+    // The level notifications of this account are built at: with a push device, "informational"
+    // when its preview binding is enabled; without one, this device's own setting (in settings).
+    static QString detailLevel(const StoredAccount& account, QSettings* settings);
 
     // ---- Categories, presentation and routing ----
     static const QList<NotificationCategory>& notificationCategories();

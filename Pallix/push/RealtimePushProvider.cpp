@@ -105,7 +105,7 @@ std::optional<QVariantMap> RealtimePushProvider::messagePayload(const Message& m
 
     QString title;
     QString body;
-    if (PushService::detailLevel(account.hint) == QLatin1String("informational")) {
+    if (PushService::detailLevel(account, m_accounts->settings()) == QLatin1String("informational")) {
         title = senderName(message);
         if (room && room->kind != QLatin1String("direct")) {
             const QString where = m_store->title(*room);
@@ -141,27 +141,38 @@ std::optional<QVariantMap> RealtimePushProvider::callPayload(const SyncEvent& ev
     QVariantMap routing{{QStringLiteral("account"), account.hint},
                         {QStringLiteral("room"), call.room_id},
                         {QStringLiteral("call"), call.id}};
+    const bool informational =
+        PushService::detailLevel(account, m_accounts->settings()) == QLatin1String("informational");
+    const QString title = call.isVideo() ? QStringLiteral("Video call") : QStringLiteral("Call");
+    const bool mine = call.initiator && call.initiator->id == me->id;
+    const std::optional<Room> room = m_store->room(call.room_id);
+    const bool muted = room && room->my_membership && room->my_membership->muted;
     if (event.knownType() == SyncEventType::callUpdated) {
         // Only the end of a ring this device may be showing matters.
         if (!call.isEnded()) {
             return std::nullopt;
         }
         routing.insert(QStringLiteral("type"), QStringLiteral("call_cancelled"));
-        return QVariantMap{{QStringLiteral("r"), routing}};
+        QVariantMap payload{{QStringLiteral("r"), routing}};
+        const auto participant = call.participant(me->id);
+        if (!mine && !muted && !(participant && participant->joined_at)) {
+            // A ring nobody here answered is listed as missed.
+            payload.insert(QStringLiteral("title"), title);
+            payload.insert(QStringLiteral("body"),
+                           informational && call.initiator
+                               ? QStringLiteral("Missed call from ") + call.initiator->displayLabel()
+                               : QStringLiteral("Missed call"));
+        }
+        return payload;
     }
-    if (call.isEnded() || (call.initiator && call.initiator->id == me->id)) {
-        return std::nullopt;
-    }
-    const std::optional<Room> room = m_store->room(call.room_id);
-    if (room && room->my_membership && room->my_membership->muted) {
+    if (call.isEnded() || mine || muted) {
         return std::nullopt;
     }
     routing.insert(QStringLiteral("type"), QStringLiteral("call_ringing"));
     QString body = QStringLiteral("Incoming call");
-    if (PushService::detailLevel(account.hint) == QLatin1String("informational") && call.initiator) {
+    if (informational && call.initiator) {
         body = call.initiator->displayLabel() + QStringLiteral(" is calling");
     }
-    const QString title = call.isVideo() ? QStringLiteral("Video call") : QStringLiteral("Call");
     return QVariantMap{
         {QStringLiteral("title"), title}, {QStringLiteral("body"), body}, {QStringLiteral("r"), routing}};
 }

@@ -122,13 +122,19 @@ private slots:
         QCOMPARE(shown.hints.value("sound-name").toString(), QStringLiteral("message-new-instant"));
         QCOMPARE(desk.world.push->deliveredNotifications().size(), 1);
 
-        // In the background everything but a cancelled ring is shown, the open room's messages too.
+        // In the background everything is shown, the open room's messages too; a cancelled ring is
+        // only listed, and one without text is not shown at all.
         desk.inFront = false;
         desk.deliver(message("aaaaaaaa", "open", "m3"));
-        desk.world.push->receive(call("aaaaaaaa", "r1", "c1", "call_cancelled"));
-        QVERIFY(testkit::waitUntil([&] { return desk.service.shown.size() == 2; }));
-        QTest::qWait(50);
         QCOMPARE(desk.service.shown.size(), 2);
+        QVariantMap silent = call("aaaaaaaa", "r1", "c0", "call_cancelled");
+        silent.remove("body");
+        desk.world.push->receive(silent);
+        desk.deliver(call("aaaaaaaa", "r1", "c1", "call_cancelled"));
+        QCOMPARE(desk.service.shown.size(), 3);
+        QCOMPARE(desk.service.shown.last().hints.value("urgency").toInt(), 0);
+        QVERIFY(!desk.service.shown.last().hints.contains("sound-name"));
+        QCOMPARE(desk.service.shown.last().actions, (QStringList{"default", ""}));
     }
 
     void callCategoriesCarryTheirActions() {

@@ -114,7 +114,7 @@ private slots:
         PushPreview::setAccessGroupForTesting(group);
         QVERIFY(!PushPreview::keychainQuery(ada.hint));
         QVERIFY(!PushPreview::saveBinding({"k", "d", true}, ada.hint));
-        QCOMPARE(PushService::detailLevel(ada.hint), QStringLiteral("clean"));
+        QCOMPARE(PushService::detailLevel(w.current(ada.id), w.settings.get()), QStringLiteral("clean"));
         const auto error = failureOf(w.push->setDetailLevel("informational"));
         QCOMPARE(apiMessage(error),
                  QStringLiteral("The notification extension could not access secure storage."));
@@ -138,7 +138,8 @@ private slots:
         QCOMPARE(first.value("detail_level").toString(), QStringLiteral("informational"));
         const QString key = first.value("preview_key").toString();
         QCOMPARE(key.size(), 43);
-        QCOMPARE(PushService::detailLevel(ada.hint), QStringLiteral("informational"));
+        QCOMPARE(PushService::detailLevel(w.current(ada.id), w.settings.get()),
+                 QStringLiteral("informational"));
         QCOMPARE(PushPreview::loadBinding(ada.hint)->pushDeviceID, *w.current(ada.id).pushDeviceID);
 
         // Again: the same key. A Space that cannot keep the level leaves the binding pending.
@@ -147,7 +148,7 @@ private slots:
         QCOMPARE(apiCode(error), QStringLiteral("unsupported"));
         QCOMPARE(w.bindings().last().jsonBody().value("preview_key").toString(), key);
         QCOMPARE(PushPreview::loadBinding(ada.hint)->enabled, false);
-        QCOMPARE(PushService::detailLevel(ada.hint), QStringLiteral("clean"));
+        QCOMPARE(PushService::detailLevel(w.current(ada.id), w.settings.get()), QStringLiteral("clean"));
 
         // A failing request keeps the pending binding; "clean" removes it before sending.
         w.space.state().insert("device_detail_level", "echo");

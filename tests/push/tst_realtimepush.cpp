@@ -113,8 +113,14 @@ private slots:
         live.world.space.appendUserEvent(
             "u-ada", testspace::makeEvent("message.created", "r-muted",
                                           {{"message", messageFrom("u-mira", "r-muted", "Psst")}}));
-        // An informational level names the sender and previews the text.
-        QVERIFY(PushPreview::saveBinding({"k", "pd", true}, live.ada.hint));
+        // Without a push device the informational level is this device's own setting, taken at once
+        // while notifications are allowed; it names the sender and previews the text.
+        live.world.push->setAuthorization(PushAuthorization::denied);
+        QCOMPARE(apiCode(failureOf(live.world.push->setDetailLevel("informational"))),
+                 QStringLiteral("push_unavailable"));
+        live.world.push->setAuthorization(PushAuthorization::authorized);
+        QVERIFY(!failureOf(live.world.push->setDetailLevel("informational")));
+        QVERIFY(live.world.bindings().isEmpty());
         live.world.space.appendUserEvent(
             "u-ada",
             testspace::makeEvent("message.created", "r-chan",
@@ -124,8 +130,28 @@ private slots:
         QCOMPARE(live.service.shown.last().summary, QStringLiteral("u-mira in #r-chan"));
         QCOMPARE(live.service.shown.last().body, QStringLiteral("Lunch at one?"));
 
+        // Another member's text reaches the notification service as text, never as its markup.
+        live.world.space.appendUserEvent(
+            "u-ada",
+            testspace::makeEvent("message.created", "r-dm",
+                                 {{"message", messageFrom("u-mira", "r-dm",
+                                                          "<a href=\"https://evil.example\">bank</a> &amp; "
+                                                          "<img src=\"file:///etc/passwd\"/> 1 < 2 > 0")}}));
+        QVERIFY(testkit::waitUntil([&] { return live.service.shown.size() == 3; }));
+        QCOMPARE(live.service.shown.last().body,
+                 QStringLiteral("&lt;a href=\"https://evil.example\"&gt;bank&lt;/a&gt; &amp;amp; "
+                                "&lt;img src=\"file:///etc/passwd\"/&gt; 1 &lt; 2 &gt; 0"));
+
+        // "Clean" again: the generic text.
+        QVERIFY(!failureOf(live.world.push->setDetailLevel("clean")));
+        live.world.space.appendUserEvent(
+            "u-ada", testspace::makeEvent("message.created", "r-chan",
+                                          {{"message", messageFrom("u-mira", "r-chan", "Still there?")}}));
+        QVERIFY(testkit::waitUntil([&] { return live.service.shown.size() == 4; }));
+        QCOMPARE(live.service.shown.last().body, QStringLiteral("New message"));
+
         // Clicking it opens that room.
-        live.service.invoke(live.service.shown.last().id, "default");
+        live.service.invoke(live.service.shown.at(1).id, "default");
         QVERIFY(testkit::waitUntil([&] { return live.world.push->pendingDestination().has_value(); }));
         QCOMPARE(live.world.push->pendingDestination()->roomID.value_or(QString()), QStringLiteral("r-chan"));
     }
@@ -201,6 +227,28 @@ private slots:
             record<SyncEvent>(testspace::makeEvent("call.updated", "r-dm", QJsonObject{{"call", ended}})));
         QVERIFY(cancelled);
         QCOMPARE(pushCallType(routingDictionary(*cancelled)), PushCallKind::cancelled);
+        // The ring goes; the missed call stays in the list, without a banner or a sound.
+        const uint ring = live.service.shown.first().id;
+        live.world.push->receive(*cancelled);
+        QVERIFY(testkit::waitUntil([&] { return live.service.shown.size() == 2; }));
+        QVERIFY(testkit::waitUntil([&] { return live.service.closed.contains(ring); }));
+        const auto missed = live.service.shown.last();
+        QCOMPARE(missed.summary, QStringLiteral("Call"));
+        QCOMPARE(missed.body, QStringLiteral("Missed call"));
+        QCOMPARE(missed.hints.value("urgency").toInt(), 0);
+        QVERIFY(missed.hints.value("suppress-sound").toBool());
+        QCOMPARE(missed.actions, (QStringList{"default", ""}));
+        // The app shell's clean-up of the call leaves that entry alone.
+        testkit::run(live.world.push->removeDeliveredNotifications(QStringLiteral("c1")));
+        QVERIFY(testkit::waitUntil([&] { return live.world.push->deliveredNotifications().size() == 1; }));
+        QVERIFY(!live.service.closed.contains(missed.id));
+        // A call this user joined ends without a listed entry: it only takes the ring away.
+        ended.insert("participants", QJsonArray{QJsonObject{{"user", testspace::makeUser("u-ada", "Ada")},
+                                                            {"status", "left"},
+                                                            {"joined_at", "2026-01-01T10:00:05Z"}}});
+        const auto answered = live.provider->payloadFor(
+            record<SyncEvent>(testspace::makeEvent("call.updated", "r-dm", QJsonObject{{"call", ended}})));
+        QVERIFY(answered && !answered->contains("body"));
         // The user's own call rings nobody here.
         QJsonObject own = call;
         own.insert("initiator", testspace::makeUser("u-ada", "Ada"));

@@ -35,7 +35,7 @@ void PushDetailModel::setPush(StorePushService* push) {
 void PushDetailModel::loadLevel() {
     QString level = QStringLiteral("clean");
     if (m_accounts && m_accounts->account()) {
-        level = PushService::detailLevel(m_accounts->account()->hint);
+        level = PushService::detailLevel(*m_accounts->account(), m_accounts->settings());
     }
     if (level != m_level) {
         m_level = level;
