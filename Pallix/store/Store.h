@@ -307,6 +307,8 @@ public:
     // ---- Snapshot ----
     void scheduleCacheWrite();
     QCoro::Task<void> restoreCachedConversations(quint64 generation);
+    // The account whose snapshot the store writes; its key is forgotten with it.
+    void setCacheAccount(std::optional<QString> accountID);
     QCoro::Task<void> clearOfflineCache();
     // What the user's "clear" asks for: the active account's snapshot file and its key removed, and no
     // snapshot written for that account again in this run. True only when both are confirmed gone
@@ -528,6 +530,9 @@ private:
     ClockTimer m_cacheWrite;
     std::shared_ptr<CancelSource> m_cacheWriteCancel;
     std::optional<QString> m_cacheAccountID;
+    // The snapshot key of m_cacheAccountID, read from the keychain once: a keychain read is a
+    // blocking round trip on this thread, and snapshots are written after every change.
+    std::optional<QByteArray> m_cacheKey;
     // Accounts whose downloaded messages the user cleared: never written again in this run.
     QSet<QString> m_cacheClearedByUser;
     QUuid m_navigationRequestID = QUuid::createUuid();

@@ -10,6 +10,13 @@
 
 namespace pallix {
 
+void PallixStore::setCacheAccount(std::optional<QString> accountID) {
+    if (m_cacheAccountID != accountID) {
+        m_cacheKey.reset();
+    }
+    m_cacheAccountID = std::move(accountID);
+}
+
 void PallixStore::scheduleCacheWrite() {
     if (!m_cacheAccountID) {
         return;
@@ -44,7 +51,10 @@ QCoro::Task<void> PallixStore::persistCache(QPointer<PallixStore> self, quint64 
     if (!user || user->id != account->userID) {
         co_return;
     }
-    const std::optional<QByteArray> key = LocalMessageCache::cacheKey(accountID, true, self->m_keychain);
+    if (!self->m_cacheKey) {
+        self->m_cacheKey = LocalMessageCache::cacheKey(accountID, true, self->m_keychain);
+    }
+    const std::optional<QByteArray> key = self->m_cacheKey;
     if (!key) {
         co_return;
     }
@@ -130,7 +140,7 @@ QCoro::Task<void> PallixStore::restoreCachedConversations(quint64 generation) {
     if (!stillSameAccount()) {
         co_return;
     }
-    m_cacheAccountID = accountID;
+    setCacheAccount(accountID);
     if (!m_rooms.isEmpty()) {
         co_return;
     }
@@ -152,6 +162,7 @@ QCoro::Task<void> PallixStore::restoreCachedConversations(quint64 generation) {
     if (!key) {
         co_return;
     }
+    m_cacheKey = key; // the writes that follow seal with it without asking the keychain again
     const std::optional<CachedConversationState> snapshot = co_await m_cache->load(accountID, *key);
     if (!self || !snapshot || !stillSameAccount()) {
         co_return;
@@ -199,14 +210,14 @@ QCoro::Task<void> PallixStore::clearOfflineCache() {
     if (m_cacheWriteCancel) {
         m_cacheWriteCancel->cancel();
     }
-    m_cacheAccountID.reset();
+    setCacheAccount(std::nullopt);
     m_cache->remove(accountID);
     m_keychain.remove(Keychain::messageCacheKey(accountID));
     const std::optional<ActiveAccount> active = m_accounts.activeAccount();
     if (active && active->id == accountID && !m_cacheClearedByUser.contains(accountID)) {
         // The next change writes a new snapshot under a new key.
         m_cache->readmit(accountID);
-        m_cacheAccountID = accountID;
+        setCacheAccount(accountID);
     }
 }
 
@@ -222,7 +233,7 @@ QCoro::Task<bool> PallixStore::clearDownloadedMessages() {
         m_cacheWriteCancel->cancel();
     }
     if (m_cacheAccountID == accountID) {
-        m_cacheAccountID.reset();
+        setCacheAccount(std::nullopt);
     }
     // Marked removed for the run, so a save already under way is dropped before it writes.
     m_cache->remove(accountID);

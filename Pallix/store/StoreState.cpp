@@ -381,7 +381,7 @@ void PallixStore::reset() {
         m_cacheWriteCancel->cancel();
         m_cacheWriteCancel.reset();
     }
-    m_cacheAccountID.reset();
+    setCacheAccount(std::nullopt);
 
     setShowingCachedContent(false);
 

@@ -141,7 +141,7 @@ QCoro::Task<void> PallixStore::syncFailed(QPointer<PallixStore> self, quint64 ge
         co_return;
     }
     // Writing stays off so what follows is not written, and the rooms go with their contents.
-    self->m_cacheAccountID.reset();
+    self->setCacheAccount(std::nullopt);
     self->replaceRooms({});
     self->clearAllMessages();
     const QStringList memberRooms = self->m_members.keys();

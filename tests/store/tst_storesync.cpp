@@ -400,6 +400,50 @@ private slots:
         restored.setRealtimeActive(false);
     }
 
+    // Snapshot writes follow every change; the keychain, a blocking round trip, is asked for the key
+    // once per account, and again only once the key was cleared with the offline cache.
+    void snapshotKeyIsReadOncePerAccount() {
+        Fixture f;
+        const QString keyName = Keychain::messageCacheKey("u-ada@testspace");
+        int keyReads = 0;
+        CredentialStore counting = f.keychain.store();
+        counting.read = [&f, &keyReads, keyName](const QString& key) -> std::optional<QString> {
+            keyReads += key == keyName ? 1 : 0;
+            return f.keychain.contains(key) ? std::optional<QString>(f.keychain.value(key)) : std::nullopt;
+        };
+        PallixStore store(f.accounts, f.clock, f.cache.get(), counting);
+        f.addRoom("r1");
+        testkit::run(store.bootstrap());
+        const QString file = f.cache->filePath("u-ada@testspace");
+        const auto writeOnce = [&](int i) {
+            QFile::remove(file);
+            store.mergeMessage(record<Message>(makeMessage(QString("m%1").arg(i), "r1", i, "x")));
+            f.clock.advance(500);
+            return testkit::waitUntil([&] { return QFile::exists(file); });
+        };
+        QVERIFY(writeOnce(1));
+        const int afterFirst = keyReads;
+        QVERIFY(afterFirst >= 1);
+        for (int i = 2; i <= 4; ++i) {
+            QVERIFY(writeOnce(i));
+        }
+        QCOMPARE(keyReads, afterFirst);
+
+        // Clearing the cache drops the key: the next write makes a new one, and the snapshot opens with it.
+        const QString oldKey = f.keychain.value(keyName);
+        testkit::run(store.clearOfflineCache());
+        QVERIFY(writeOnce(5));
+        QVERIFY(keyReads > afterFirst);
+        QVERIFY(f.keychain.contains(keyName));
+        QVERIFY(f.keychain.value(keyName) != oldKey);
+        store.setRealtimeActive(false);
+
+        PallixStore restored(f.accounts, f.clock, f.cache.get(), f.keychain.store());
+        testkit::run(restored.bootstrap());
+        QVERIFY(messageIDs(restored, "r1").contains("m5"));
+        restored.setRealtimeActive(false);
+    }
+
     // The room open when the snapshot was written comes back selected behind the overview.
     // Opening it again asks for its history before the selection shows it (the views made on
     // leaving the overview would otherwise hold the request up).
