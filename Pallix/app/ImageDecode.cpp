@@ -1,5 +1,7 @@
 #include "app/ImageDecode.h"
 
+#include "app/HeifImage.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -9,12 +11,18 @@ QImage decodeImage(const QByteArray& bytes, int maxPixelSize) {
     if (bytes.isEmpty()) {
         return {};
     }
+    constexpr int allocationLimitMiB = 256; // far beyond any picture shown here
+    // HEIC and AVIF, which Qt does not read; anything else costs a look at the first bytes.
+    if (QImage heif = decodeHeif(bytes, maxPixelSize, qint64(allocationLimitMiB) * 1024 * 1024);
+        !heif.isNull()) {
+        return heif;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(256); // MiB; far beyond any picture shown here
+    reader.setAllocationLimit(allocationLimitMiB);
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     QSize size = reader.size();
     if (turned) {

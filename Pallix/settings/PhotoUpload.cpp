@@ -1,5 +1,6 @@
 #include "settings/PhotoUpload.h"
 
+#include "app/HeifImage.h"
 #include "app/ImageDecode.h"
 #include "client/ApiError.h"
 
@@ -31,6 +32,11 @@ PhotoUpload::PhotoUpload(QByteArray bytes)
         return PallixAPIError(0, QStringLiteral("invalid_photo"),
                               QStringLiteral("The selected photo could not be read."));
     };
+    if (const std::optional<HeifType> heif = heifType(data)) {
+        fileExtension = heif->fileExtension;
+        mimeType = heif->mimeType;
+        return;
+    }
     QBuffer buffer(&data);
     if (data.isEmpty() || !buffer.open(QIODevice::ReadOnly)) {
         throw invalid();

@@ -15,7 +15,7 @@ struct PhotoUpload {
 
     // Throws PallixAPIError (status 0, "invalid_photo", "The selected photo could not be read.")
     // unless the bytes hold at least one image of a raster format we upload (JPEG, PNG, GIF, WebP,
-    // BMP, TIFF). Vector images (SVG) are refused. Safe to run off the GUI thread.
+    // BMP, TIFF, HEIC, AVIF). Vector images (SVG) are refused. Safe to run off the GUI thread.
     explicit PhotoUpload(QByteArray bytes);
 
     // A bitmap of the first image, its orientation applied, no larger than maxPixelSize on its

@@ -1,6 +1,7 @@
 #include "settings/ProfileEditor.h"
 
 #include "app/Avatar.h"
+#include "app/HeifImage.h"
 #include "client/ApiError.h"
 #include "settings/PhotoUpload.h"
 #include "support/Async.h"
@@ -290,9 +291,52 @@ void ProfileEditor::removePhoto() {
     emit changed();
 }
 
+namespace {
+
+// The size a picture of that size is drawn at: its longer side at most the given one.
+QSize avatarTarget(QSize source, int side) {
+    const int longer = std::max(source.width(), source.height());
+    if (longer <= side) {
+        return source;
+    }
+    const double scale = double(side) / double(longer);
+    return QSize(int(std::lround(source.width() * scale)), int(std::lround(source.height() * scale)))
+        .expandedTo(QSize(1, 1));
+}
+
+// The picture drawn afresh at the target size on white (JPEG keeps no transparency), as a JPEG.
+std::optional<QByteArray> avatarJpeg(const QImage& image, QSize target, int quality) {
+    QImage canvas(target, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint(0, 0), target), image);
+    }
+    QByteArray jpeg;
+    QBuffer output(&jpeg);
+    output.open(QIODevice::WriteOnly);
+    QImageWriter writer(&output, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(canvas) || jpeg.isEmpty()) {
+        return std::nullopt;
+    }
+    return jpeg;
+}
+
+} // namespace
+
 std::optional<QByteArray> ProfileEditor::resizedAvatar(const QByteArray& data) {
     if (data.isEmpty()) {
         return std::nullopt;
+    }
+    constexpr int allocationLimitMiB = 256; // a photo of about 64 megapixels
+    if (heifType(data)) {
+        const QImage image = decodeHeif(data, 0, qint64(allocationLimitMiB) * 1024 * 1024);
+        if (image.isNull()) {
+            return std::nullopt;
+        }
+        return avatarJpeg(image, avatarTarget(image.size(), avatarSide), avatarQuality);
     }
     QBuffer buffer;
     buffer.setData(data);
@@ -300,7 +344,7 @@ std::optional<QByteArray> ProfileEditor::resizedAvatar(const QByteArray& data) {
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(256); // MiB: a photo of about 64 megapixels
+    reader.setAllocationLimit(allocationLimitMiB);
     if (!reader.canRead() || PhotoUpload::typeOfFormat(reader.format()).mimeType.isEmpty()) {
         return std::nullopt;
     }
@@ -313,12 +357,8 @@ std::optional<QByteArray> ProfileEditor::resizedAvatar(const QByteArray& data) {
     if (turned) {
         source.transpose();
     }
-    QSize target = source;
-    const int longer = std::max(source.width(), source.height());
-    if (longer > avatarSide) {
-        const double scale = double(avatarSide) / double(longer);
-        target = QSize(int(std::lround(source.width() * scale)), int(std::lround(source.height() * scale)))
-                     .expandedTo(QSize(1, 1));
+    const QSize target = avatarTarget(source, avatarSide);
+    if (target != source) {
         // Decoding straight to the smaller size spares the memory of the full picture.
         QSize decoded = target;
         if (turned) {
@@ -330,23 +370,7 @@ std::optional<QByteArray> ProfileEditor::resizedAvatar(const QByteArray& data) {
     if (!reader.read(&image) || image.isNull()) {
         return std::nullopt;
     }
-    // Drawn afresh on white: JPEG keeps no transparency.
-    QImage canvas(target, QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRect(QPoint(0, 0), target), image);
-    }
-    QByteArray jpeg;
-    QBuffer output(&jpeg);
-    output.open(QIODevice::WriteOnly);
-    QImageWriter writer(&output, "jpeg");
-    writer.setQuality(avatarQuality);
-    if (!writer.write(canvas) || jpeg.isEmpty()) {
-        return std::nullopt;
-    }
-    return jpeg;
+    return avatarJpeg(image, target, avatarQuality);
 }
 
 // ---- Saving ----

@@ -533,9 +533,29 @@ private slots:
         QCOMPARE(m_model->attachments()->pendingAttachments().size(), 1);
         QCOMPARE(m_model->attachments()->pendingAttachments().first().filename, QStringLiteral("notes.txt"));
         QVERIFY(find("chipRow")->isVisible());
+        // The chip names its file and gives its size.
+        QCOMPARE(find("chipName")->property("text").toString(), QStringLiteral("notes.txt"));
+        QCOMPARE(find("chipDetail")->property("text").toString(), QStringLiteral("12 bytes"));
         // The chip's remove button takes it out at once.
         click(find("removeChip"));
         QVERIFY(m_model->attachments()->pendingAttachments().isEmpty());
+        QVERIFY(!find("chipRow")->isVisible());
+
+        // A file that fails shows its name and why, in place of the size.
+        const QString empty = files.filePath(QStringLiteral("empty.txt"));
+        QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
+        QMimeData emptyData;
+        emptyData.setUrls({QUrl::fromLocalFile(empty)});
+        QDragEnterEvent emptyEnter(at, Qt::CopyAction, &emptyData, Qt::LeftButton, Qt::NoModifier);
+        send(&emptyEnter);
+        QDropEvent emptyDrop(at, Qt::CopyAction, &emptyData, Qt::LeftButton, Qt::NoModifier);
+        send(&emptyDrop);
+        QVERIFY(testkit::waitUntil([&] {
+            QQuickItem* detail = findItem(m_window->contentItem(), QStringLiteral("chipDetail"));
+            return detail && detail->property("text") == QStringLiteral("Choose a file that is not empty.");
+        }));
+        QCOMPARE(find("chipName")->property("text").toString(), QStringLiteral("empty.txt"));
+        click(find("removeChip"));
         QVERIFY(!find("chipRow")->isVisible());
     }
 

@@ -4,12 +4,52 @@
 #include "ProfileFixture.h"
 #include "client/ApiError.h"
 
+#include <QPainter>
 #include <QTest>
+
+#include <libheif/heif.h>
+
+#include <cstring>
 
 using namespace pallix;
 using namespace profiletest;
 
 namespace {
+
+// A picture of width x height, red on its left half and blue on its right (transparent where
+// clear), encoded as HEIC (H.265) or AVIF (AV1) by libheif's own encoders.
+QByteArray heifPicture(heif_compression_format format, int width, int height, bool clear = false) {
+    QImage image(width, height, QImage::Format_RGBA8888);
+    image.fill(clear ? QColor(0, 0, 0, 0) : QColor(Qt::blue));
+    if (!clear) {
+        QPainter(&image).fillRect(0, 0, width / 2, height, Qt::red);
+    }
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, format, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_image* picture = nullptr;
+    heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &picture);
+    heif_image_add_plane(picture, heif_channel_interleaved, width, height, 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(plane + qsizetype(y) * stride, image.constScanLine(y), size_t(width) * 4);
+    }
+    heif_context_encode_image(context, picture, encoder, nullptr, nullptr);
+    QByteArray bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* out) {
+        static_cast<QByteArray*>(out)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    };
+    heif_context_write(context, &writer, &bytes);
+    heif_image_release(picture);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    return bytes;
+}
 
 std::optional<PallixAPIError> checkFailure(const QByteArray& bytes) {
     try {
@@ -53,6 +93,10 @@ void TestPhoto::acceptedPhotosKeepTheirBytes_data() {
                           << "image/webp";
     QTest::newRow("bmp") << encoded(QImage(5, 5, QImage::Format_RGB32), "bmp") << "bmp"
                          << "image/bmp";
+    QTest::newRow("heic") << heifPicture(heif_compression_HEVC, 64, 48) << "heic"
+                          << "image/heic";
+    QTest::newRow("avif") << heifPicture(heif_compression_AV1, 64, 48) << "avif"
+                          << "image/avif";
 }
 
 void TestPhoto::acceptedPhotosKeepTheirBytes() {
@@ -73,6 +117,7 @@ void TestPhoto::refusedBytes_data() {
     QTest::newRow("truncated png header") << png(8, 6).left(12);
     QTest::newRow("icon format") << encoded(QImage(16, 16, QImage::Format_ARGB32), "ico");
     QTest::newRow("portable pixmap") << encoded(QImage(4, 4, QImage::Format_RGB32), "ppm");
+    QTest::newRow("avif cut after its header") << heifPicture(heif_compression_AV1, 64, 48).left(40);
 }
 
 void TestPhoto::refusedBytes() {
@@ -99,6 +144,14 @@ void TestPhoto::thumbnails() {
     const QImage first = PhotoUpload::thumbnail(twoFrameGif(), 1200);
     QCOMPARE(first.size(), QSize(1, 1));
     QCOMPARE(QColor(first.pixel(0, 0)), QColor(Qt::white));
+    // HEIC and AVIF, bounded and with their colours where they were.
+    for (const heif_compression_format format : {heif_compression_HEVC, heif_compression_AV1}) {
+        const QImage heif = PhotoUpload::thumbnail(heifPicture(format, 64, 32), 16);
+        QCOMPARE(heif.size(), QSize(16, 8));
+        QVERIFY(qRed(heif.pixel(2, 4)) > 200 && qBlue(heif.pixel(2, 4)) < 60);
+        QVERIFY(qBlue(heif.pixel(13, 4)) > 200 && qRed(heif.pixel(13, 4)) < 60);
+        QCOMPARE(PhotoUpload::thumbnail(heifPicture(format, 64, 32), 4096).size(), QSize(64, 32));
+    }
     // No picture, no thumbnail.
     QVERIFY(PhotoUpload::thumbnail("not a picture", 1200).isNull());
     QVERIFY(PhotoUpload::thumbnail(QByteArray(), 1200).isNull());
@@ -115,6 +168,8 @@ void TestPhoto::avatarSizes_data() {
     QTest::newRow("800x600 is kept") << jpeg(800, 600) << QSize(800, 600);
     QTest::newRow("upright after exif") << sidewaysJpeg(3200, 1000) << QSize(500, 1600);
     QTest::newRow("gif") << twoFrameGif() << QSize(1, 1);
+    QTest::newRow("heic") << heifPicture(heif_compression_HEVC, 64, 48) << QSize(64, 48);
+    QTest::newRow("avif") << heifPicture(heif_compression_AV1, 64, 48) << QSize(64, 48);
 }
 
 void TestPhoto::avatarSizes() {
@@ -139,6 +194,11 @@ void TestPhoto::avatarIsAlwaysAFreshJpeg() {
     QVERIFY(clear);
     const QColor pixel = decoded(*clear).pixelColor(5, 5);
     QVERIFY2(pixel.lightness() > 240, qPrintable(pixel.name()));
+    const std::optional<QByteArray> clearAvif =
+        ProfileEditor::resizedAvatar(heifPicture(heif_compression_AV1, 64, 48, true));
+    QVERIFY(clearAvif);
+    const QColor avifPixel = decoded(*clearAvif).pixelColor(30, 20);
+    QVERIFY2(avifPixel.lightness() > 240, qPrintable(avifPixel.name()));
 }
 
 void TestPhoto::avatarRefusesWhatIsNoPhoto_data() {

@@ -6,12 +6,14 @@ import Pallix
 // One attachment chip: its state icon, name and size (or error), and its remove button.
 Rectangle {
     id: chip
+    // Named apart from the model's roles: a delegate that declared a role under the same name would
+    // hide these and the chip would show nothing.
     property string chipId
-    property string filename
+    property string fileName
     property string sizeText
     property bool uploading
     property bool failed
-    property string error
+    property string errorText
     signal removeRequested()
 
     implicitWidth: row.implicitWidth + 15
@@ -46,7 +48,8 @@ Rectangle {
         ColumnLayout {
             spacing: 1
             Text {
-                text: chip.filename
+                objectName: "chipName"
+                text: chip.fileName
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.weight: Font.Medium
@@ -56,7 +59,8 @@ Rectangle {
                 Layout.maximumWidth: 220
             }
             Text {
-                text: chip.failed ? chip.error : chip.sizeText
+                objectName: "chipDetail"
+                text: chip.failed ? chip.errorText : chip.sizeText
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: chip.failed ? Theme.palette.error : Theme.palette.secondaryText
@@ -68,7 +72,7 @@ Rectangle {
         ComposerRemoveButton {
             objectName: "removeChip"
             glyphSize: 10
-            Accessible.name: qsTr("Remove ") + chip.filename
+            Accessible.name: qsTr("Remove ") + chip.fileName
             onClicked: chip.removeRequested()
         }
     }

@@ -182,11 +182,11 @@ Item {
                                 required property string error
                                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                                 chipId: chipID
-                                filename: filename
+                                fileName: filename
                                 sizeText: byteSizeText
                                 uploading: isUploading
                                 failed: hasError
-                                error: error
+                                errorText: error
                                 onRemoveRequested: composer.attachments.removeAttachment(chipID)
                             }
                         }
