@@ -335,7 +335,7 @@ private:
             once(QStringLiteral("feedPage"), m_feedPage, [](QObject* page) {
                 QTimer::singleShot(1500, page, [page] {
                     for (QObject* child : page->findChildren<QObject*>()) {
-                        if (QByteArray(child->metaObject()->className()).contains("FileDialog")) {
+                        if (QByteArray(child->metaObject()->className()).startsWith("PallixFileDialog")) {
                             QMetaObject::invokeMethod(child, "open");
                         }
                     }

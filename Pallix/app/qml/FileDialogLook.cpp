@@ -56,6 +56,10 @@ void FileDialogLook::dress(QQuickWindow* window) const {
         return;
     }
     const PaletteColors* colors = Theme::instance()->palette();
+    // The chosen row is tinted, not filled with the accent: its text stays in the text colour.
+    if (auto* palette = dialog->property("palette").value<QObject*>()) {
+        palette->setProperty("highlightedText", colors->text);
+    }
     forEachItem(dialog, [colors](QQuickItem* item) {
         if (item->inherits("QQuickFolderBreadcrumbBar")) {
             if (auto* background = item->property("background").value<QQuickItem*>()) {
