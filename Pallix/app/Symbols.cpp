@@ -84,6 +84,7 @@ const QHash<QString, char16_t>& table() {
         {QStringLiteral("photo"), u'\ue3f4'},                                    // image
         {QStringLiteral("photo.on.rectangle"), u'\ue413'},                       // photo_library
         {QStringLiteral("plus"), u'\ue145'},                                     // add
+        {QStringLiteral("power"), u'\ue8ac'},                                    // power_settings_new
         {QStringLiteral("questionmark.circle"), u'\ue8fd'},                      // help_outline
         {QStringLiteral("rectangle.badge.xmark"), u'\ue0e9'},                    // cancel_presentation
         {QStringLiteral("rectangle.inset.filled.and.person.filled"), u'\ueaf0'}, // co_present

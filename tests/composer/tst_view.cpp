@@ -6,6 +6,7 @@
 #include "app/PallixApp.h"
 #include "composer/qml/ComposerModel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QMimeData>
@@ -14,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -561,6 +563,19 @@ private slots:
 
     // The file browser starts in the home folder, the photo picker in the pictures folder.
     void fileDialogsStartInTheUsersFolders() {
+        // A Pictures folder of the test's own, which the desktop names in its user folders file.
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        QVERIFY(QDir(config.path()).mkdir(QStringLiteral("Pictures")));
+        QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1\"\n")
+                       .arg(config.filePath(QStringLiteral("Pictures")))
+                       .toUtf8());
+        dirs.close();
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        const auto restore = qScopeGuard([previous] { qputenv("XDG_CONFIG_HOME", previous); });
         show(QStringLiteral("R1"));
         if (QTest::currentTestFailed()) {
             return;

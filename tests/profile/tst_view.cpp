@@ -3,11 +3,16 @@
 #include "ProfileFixture.h"
 #include "TestKit.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace pallix;
@@ -85,6 +90,7 @@ private slots:
     void savesAndCloses();
     void showsMessagesWhereTheyBelong();
     void photoControlsFollowTheChoice();
+    void photoPickerOpensInPictures();
 };
 
 void TestView::showsTheUserAndCapsTyping() {
@@ -191,6 +197,35 @@ void TestView::photoControlsFollowTheChoice() {
     QCOMPARE(textOf(choose), QString("Change photo"));
     QVERIFY(shown(remove));
     QCOMPARE(sheet.item("profileAvatar")->property("shows").toString(), QString("pending"));
+}
+
+// The photo picker starts in the account's Pictures folder; an account that has none gets its home
+// folder (Qt's own dialog would show the folder the app was started from).
+void TestView::photoPickerOpensInPictures() {
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    const QString pictures = config.filePath(QStringLiteral("My pictures"));
+    QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1\"\n").arg(pictures).toUtf8());
+    dirs.close();
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const auto restore = qScopeGuard([previous] { qputenv("XDG_CONFIG_HOME", previous); });
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), pictures);
+
+    Fixture f;
+    for (const bool exists : {false, true}) {
+        if (exists) {
+            QVERIFY(QDir().mkpath(pictures));
+        }
+        Sheet sheet(f.accounts.get());
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet.window));
+        auto* picker = sheet.view->property("photoPicker").value<QObject*>();
+        QVERIFY(picker);
+        QCOMPARE(picker->property("currentFolder").toUrl(),
+                 QUrl::fromLocalFile(exists ? pictures : QDir::homePath()));
+    }
 }
 
 QTEST_MAIN(TestView)

@@ -85,6 +85,8 @@ const QStringList kScreens{
     QStringLiteral("settings-notifications"),
     QStringLiteral("settings-security"),
     QStringLiteral("profile"),
+    QStringLiteral("photo-picker"),
+    QStringLiteral("save-dialog"),
 };
 
 // The first object of that name under the window: through both the object tree and the item tree,
@@ -281,7 +283,7 @@ private:
     bool isSpacesScreen() const {
         return m_screen == QLatin1String("spaces") || m_screen == QLatin1String("directory") ||
                m_screen == QLatin1String("new-room") || m_screen == QLatin1String("new-direct") ||
-               m_screen == QLatin1String("profile");
+               m_screen == QLatin1String("profile") || m_screen == QLatin1String("photo-picker");
     }
 
     void look() {
@@ -311,6 +313,33 @@ private:
                 if (auto* dashboard = overview->property("dashboard").value<QObject*>()) {
                     dashboard->setProperty("destination", m_screen.section(u'-', 0, 0));
                 }
+            });
+        }
+        if (m_screen == QLatin1String("photo-picker")) {
+            // The profile's photo picker, as its photo button opens it.
+            once(QStringLiteral("profileView"), m_profile, [](QObject* view) {
+                QTimer::singleShot(800, view, [view] {
+                    if (auto* picker = view->property("photoPicker").value<QObject*>()) {
+                        QMetaObject::invokeMethod(picker, "open");
+                    }
+                });
+            });
+        }
+        if (m_screen == QLatin1String("save-dialog")) {
+            // The Files page's save dialog, as a download asks where to save.
+            once(QStringLiteral("overview"), m_overview, [](QObject* overview) {
+                if (auto* dashboard = overview->property("dashboard").value<QObject*>()) {
+                    dashboard->setProperty("destination", QStringLiteral("files"));
+                }
+            });
+            once(QStringLiteral("feedPage"), m_feedPage, [](QObject* page) {
+                QTimer::singleShot(1500, page, [page] {
+                    for (QObject* child : page->findChildren<QObject*>()) {
+                        if (QByteArray(child->metaObject()->className()).startsWith("PallixFileDialog")) {
+                            QMetaObject::invokeMethod(child, "open");
+                        }
+                    }
+                });
             });
         }
         if (m_screen == QLatin1String("files-table")) {
@@ -350,10 +379,12 @@ private:
                         }
                         return;
                     }
-                    const char* request = screen == QLatin1String("spaces")      ? "spacesRequested"
-                                          : screen == QLatin1String("directory") ? "browseChannelsRequested"
-                                          : screen == QLatin1String("profile")   ? "profileRequested"
-                                                                                 : "newChannelRequested";
+                    const char* request =
+                        screen == QLatin1String("spaces")      ? "spacesRequested"
+                        : screen == QLatin1String("directory") ? "browseChannelsRequested"
+                        : screen == QLatin1String("profile") || screen == QLatin1String("photo-picker")
+                            ? "profileRequested"
+                            : "newChannelRequested";
                     QMetaObject::invokeMethod(overview, request);
                 });
             });
@@ -447,6 +478,7 @@ private:
     QPointer<QObject> m_contentSheet;
     QPointer<QObject> m_enrollment;
     QPointer<QObject> m_settings;
+    QPointer<QObject> m_profile;
 };
 
 } // namespace
@@ -520,7 +552,8 @@ int main(int argc, char** argv) {
                             screen == QLatin1String("files-table") || screen == QLatin1String("search") ||
                             screen == QLatin1String("spaces") || screen == QLatin1String("directory") ||
                             screen == QLatin1String("new-room") || screen == QLatin1String("new-direct") ||
-                            screen == QLatin1String("profile");
+                            screen == QLatin1String("profile") || screen == QLatin1String("photo-picker") ||
+                            screen == QLatin1String("save-dialog");
     const bool meetingScreen = screen == QLatin1String("ring-card") || screen == QLatin1String("prejoin") ||
                                screen == QLatin1String("call-bar") || screen == QLatin1String("call-log") ||
                                screen.startsWith(QLatin1String("incall"));

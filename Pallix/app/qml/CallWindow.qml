@@ -18,6 +18,14 @@ Window {
         calls: Environment.calls
         onCloseRequested: Environment.dismissWindow("pallix-call")
     }
+    Shortcut {
+        sequence: "Ctrl+W"
+        context: Qt.ApplicationShortcut
+        enabled: window.active
+        onActivated: window.close()
+    }
+    FocusRing {}
+    PopupEscape { window: window }
     // Closed by the user while the call runs: the call goes back to the main window.
     onVisibleChanged: if (!visible) content.model.windowGone()
 }

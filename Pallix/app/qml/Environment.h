@@ -49,6 +49,8 @@ public:
 
     // The "Settings…" command: main contents of signed-in accounts open their settings on it.
     Q_INVOKABLE void openSettings() { emit openSettingsRequested(); }
+    // Ctrl+W: the settings close where they are open.
+    Q_INVOKABLE void closeSettings() { emit closeSettingsRequested(); }
     // Windows of their own, opened and closed by identifier ("pallix-call"). None opens at launch
     // and none is restored from a previous run.
     Q_INVOKABLE void openWindow(const QString& identifier);
@@ -58,6 +60,7 @@ public:
 
 signals:
     void openSettingsRequested();
+    void closeSettingsRequested();
 
 private:
     PallixApp& m_app;

@@ -47,4 +47,21 @@ ApplicationWindow {
         context: Qt.ApplicationShortcut
         onActivated: Environment.openSettings()
     }
+    // The keys every desktop app has: Ctrl+Q quits from any of the app's windows, Ctrl+W closes
+    // the settings (the call window closes on its own).
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+    // Taken by the window itself, so that the open settings sheet does not hold it back.
+    Shortcut {
+        sequence: "Ctrl+W"
+        context: Qt.ApplicationShortcut
+        enabled: window.active
+        onActivated: Environment.closeSettings()
+    }
+    FocusRing {}
+    PopupEscape { window: window }
 }

@@ -36,15 +36,5 @@ Button {
              : button.down ? Theme.palette.fill : button.hovered ? Theme.palette.highlight : Theme.palette.surface
         border.width: button.primary ? 0 : 1
         border.color: Theme.palette.strongLine
-        Rectangle {
-            // The keyboard focus ring.
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: parent.radius + 3
-            color: "transparent"
-            border.width: 2
-            border.color: Qt.alpha(Theme.palette.action, 0.5)
-            visible: button.visualFocus
-        }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QObject>
 #include <QStandardPaths>
 #include <QUrl>
@@ -7,7 +8,9 @@
 
 namespace pallix {
 
-// The user's folders where file dialogs open, as folder URLs.
+// The user's folders where file dialogs open, as folder URLs. A folder the account does not have
+// (a fresh account has no Pictures until the desktop makes one) gives the home folder: Qt's own
+// dialog would open the working folder instead.
 class StandardFolders : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -24,7 +27,9 @@ public:
 
 private:
     static QUrl folder(QStandardPaths::StandardLocation location) {
-        return QUrl::fromLocalFile(QStandardPaths::writableLocation(location));
+        const QString path = QStandardPaths::writableLocation(location);
+        return QUrl::fromLocalFile(
+            QFileInfo(path).isDir() ? path : QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
     }
 };
 

@@ -501,7 +501,7 @@ Item {
         }
     }
 
-    FileDialog {
+    PallixFileDialog {
         id: fileImporter
         title: qsTr("Browse Files")
         fileMode: FileDialog.OpenFiles
@@ -513,7 +513,7 @@ Item {
         onRejected: composer.attachments.showFileImporter = false
     }
 
-    FileDialog {
+    PallixFileDialog {
         id: photoPicker
         title: qsTr("Pictures")
         fileMode: FileDialog.OpenFiles

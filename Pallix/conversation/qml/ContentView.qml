@@ -38,6 +38,11 @@ Item {
     Connections {
         target: Environment
         function onOpenSettingsRequested() { content.showSettings = true }
+        function onCloseSettingsRequested() {
+            const sheet = settingsPresenter.object as Popup
+            if (sheet)
+                sheet.close()
+        }
     }
     Binding {
         target: content.Window.window
@@ -80,6 +85,7 @@ Item {
 
     // The sheets and the sign-out confirmation are made as they open and go as they close.
     Instantiator {
+        id: settingsPresenter
         active: content.showSettings
         delegate: HomeSheet {
             id: settingsSheet

@@ -42,7 +42,7 @@ Item {
         FilesPage { feed: (parent as ViewLoader).feed }
     }
 
-    FileDialog {
+    PallixFileDialog {
         id: saveDialog
         title: "Save file"
         fileMode: FileDialog.SaveFile

@@ -321,6 +321,18 @@ Rectangle {
                         enabled: accountMenu.sidebar.dashboard.canSignOut
                         onTriggered: accountMenu.sidebar.signOutRequested()
                     }
+                    MenuSeparator {
+                        contentItem: Rectangle {
+                            implicitHeight: 1
+                            color: Theme.palette.line
+                        }
+                    }
+                    HomeMenuItem {
+                        objectName: "quitItem"
+                        text: qsTr("Quit")
+                        symbol: "power"
+                        onTriggered: Qt.quit()
+                    }
                 }
             }
         }

@@ -43,14 +43,5 @@ Button {
              : (button.down ? Qt.rgba(0, 0, 0, 0.10) : button.hovered ? Qt.rgba(0, 0, 0, 0.07) : Qt.rgba(0, 0, 0, 0.045))
         border.width: button.prominent ? 0 : 1
         border.color: button.dark ? Qt.rgba(1, 1, 1, 0.10) : Qt.rgba(0, 0, 0, 0.10)
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: parent.radius + 3
-            color: "transparent"
-            border.width: 2
-            border.color: Qt.alpha(button.tint, 0.5)
-            visible: button.visualFocus
-        }
     }
 }

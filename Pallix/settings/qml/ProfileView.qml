@@ -37,7 +37,7 @@ Rectangle {
         function onDismissRequested() { view.dismiss() }
     }
 
-    FileDialog {
+    PallixFileDialog {
         id: photoPicker
         title: "Choose a profile photo"
         fileMode: FileDialog.OpenFile
