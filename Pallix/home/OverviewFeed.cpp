@@ -295,12 +295,39 @@ void OverviewFeed::setAccounts(AccountStore* accounts) {
 }
 
 void OverviewFeed::setTab(OverviewTab tab) {
-    if (tab != m_tab) {
-        m_tab = tab;
-        emit tabChanged();
-        rebuildRows();
-        updateReloadTask();
+    if (tab == m_tab) {
+        return;
     }
+    m_tab = tab;
+    // Another page is another feed: nothing of the page before it (its rows, cursor, filters, a
+    // load still on its way, its download) may reach this one.
+    m_reloadTask.cancel();
+    m_requestID = QUuid::createUuid();
+    if (m_downloadTask) {
+        m_downloadTask->cancel();
+        finishDownload();
+    }
+    discardDownload();
+    setDownloadError(std::nullopt);
+    m_entries.clear();
+    m_failedReset = true;
+    if (m_nextCursor) {
+        m_nextCursor.reset();
+        emit nextCursorChanged();
+    }
+    setError(std::nullopt);
+    setLoading(false);
+    if (!m_filename.isEmpty()) {
+        m_filename.clear();
+        emit filenameChanged();
+    }
+    if (m_filter != QLatin1String("all")) {
+        m_filter = QStringLiteral("all");
+        emit filterChanged();
+    }
+    emit tabChanged();
+    rebuildRows();
+    updateReloadTask();
 }
 
 void OverviewFeed::setTabText(const QString& text) {

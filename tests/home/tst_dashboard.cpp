@@ -63,6 +63,12 @@ struct View {
         return shown;
     }
     template <class T = QQuickItem> T* find(const char* name) const { return item->findChild<T*>(name); }
+    // The Activity, Saved or Files page on screen.
+    QQuickItem* feedPage() const {
+        QObject* shown = content();
+        auto* page = shown ? shown->property("item").value<QQuickItem*>() : nullptr;
+        return page && page->objectName() == QLatin1String("feedPage") ? page : nullptr;
+    }
 };
 
 QStringList sidebar(const SpaceDashboard& dashboard, int role = RoomRowsModel::KeyRole) {
@@ -133,15 +139,15 @@ void TestDashboard::pagesAndTheOpenRoom() {
         return view.content() && view.content()->property("isRooms").isValid() &&
                !view.content()->property("isRooms").toBool();
     }));
-    // The feeds are one page whose tab follows the entry.
+    // Each feed entry shows a page of its own, with a feed of its own.
     dashboard->chooseDestination("activity");
-    QObject* feed = nullptr;
-    QVERIFY(
-        testkit::waitUntil([&] { return (feed = view.item->findChild<QObject*>("feedPage")) != nullptr; }));
-    QCOMPARE(feed->property("tab").toString(), QStringLiteral("Activity"));
+    QVERIFY(testkit::waitUntil(
+        [&] { return view.feedPage() && view.feedPage()->property("tab") == "Activity"; }));
+    QPointer<QObject> activity = view.feedPage();
     dashboard->chooseDestination("saved");
-    QCOMPARE(view.item->findChild<QObject*>("feedPage"), feed);
-    QCOMPARE(feed->property("tab").toString(), QStringLiteral("Saved"));
+    QVERIFY(
+        testkit::waitUntil([&] { return view.feedPage() && view.feedPage()->property("tab") == "Saved"; }));
+    QVERIFY(view.feedPage() != activity.data());
     dashboard->chooseDestination("directs");
     QVERIFY(testkit::waitUntil([&] {
         return view.content() && view.content()->property("isRooms").isValid() &&

@@ -239,6 +239,40 @@ private slots:
         feed.feed.setActive(false);
     }
 
+    // A feed moved to another page starts over as that page's feed: its own first request, no
+    // rows, cursor or filter of the page before, and a reply still on its way for that page is dropped.
+    void anotherTabStartsOverAsThatPagesFeed() {
+        Fixture f;
+        const QJsonObject room = memberRoom("r1");
+        f.seedRoom(room);
+        f.addMessages({messageAt("m1", "r1", 1, "2026-01-01T09:00:00Z"),
+                       messageAt("m2", "r1", 2, "2026-01-01T09:01:00Z")});
+        f.space.state().insert("saved", QJsonArray{"m2"});
+        Feed feed(f, OverviewTab::activity);
+        feed.feed.setActive(true);
+        QVERIFY(testkit::waitUntil([&] { return feed.feed.entries().size() == 2 && !feed.feed.loading(); }));
+        f.space.scriptApi(
+            "GET", "/activity",
+            page({hit(messageAt("late", "r1", 3, "2026-01-01T09:02:00Z"), room)}, true, "a9").after(300));
+        feed.feed.setFilter("mentions");
+        QVERIFY(testkit::waitUntil([&] { return f.api("GET", "/activity").size() == 2; }));
+
+        feed.feed.setTab(OverviewTab::saved);
+        QCOMPARE(feed.feed.filter(), QString("all"));
+        QVERIFY(feed.feed.entries().isEmpty());
+        QVERIFY(
+            testkit::waitUntil([&] { return f.api("GET", "/saved").size() == 1 && !feed.feed.loading(); }));
+        QCOMPARE(ids(feed.feed.visibleEntries()), QStringList{"m2"});
+        testkit::settle(400);
+        QCOMPARE(ids(feed.feed.entries()), QStringList{"m2"});
+        QVERIFY(!feed.feed.hasMore());
+
+        feed.feed.setTab(OverviewTab::files);
+        QVERIFY(testkit::waitUntil([&] { return f.api("GET", "/overview").size() == 1; }));
+        QCOMPARE(f.api("GET", "/overview")[0].query.queryItemValue("filter"), QString("files"));
+        feed.feed.setActive(false);
+    }
+
     void entriesThatNoLongerBelongDropOutAtOnce() {
         Fixture f;
         const QJsonObject r1 = memberRoom("r1");

@@ -322,6 +322,43 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return dismissed.size() == 2; }));
         QCOMPARE(f.store->lastErrorText(), QString("This conversation is not available in this Space."));
     }
+
+    // A click anywhere on a hit row opens its message: on its text, and on its empty part.
+    void clickingAHitRowOpensIt() {
+        Fixture f;
+        f.seedRoom(memberRoom("r1"));
+        f.seedRoom(memberRoom("r2"));
+        View v(f);
+        SearchScreen& s = *v.screen();
+        QSignalSpy dismissed(&s, &SearchScreen::dismissRequested);
+        f.space.scriptApi("GET", "/search",
+                          hitsReply({hitJson("m1", "lunch plans"), hitJson("m2", "lunch later", "r2")}), -1);
+        s.setQuery("lunch");
+        f.clock.advance(300);
+        QVERIFY(testkit::waitUntil([&] { return s.hits()->count() == 2; }, 5000));
+        QQuickItem* text = nullptr;
+        QVERIFY(testkit::waitUntil([&] { return (text = v.inHit(1, "hitText")) != nullptr; }, 5000));
+        QVERIFY(testkit::waitUntil([&] { return text->isVisible() && text->height() > 0; }, 5000));
+
+        struct Case {
+            int row;
+            const char* where;
+            const char* room;
+        };
+        for (const Case c : {Case{1, "text", "r2"}, Case{0, "empty", "r1"}}) {
+            QQuickItem* row = nullptr;
+            QMetaObject::invokeMethod(v.find("searchResults"), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row),
+                                      Q_ARG(int, c.row));
+            QVERIFY(row);
+            const QPointF at = QLatin1String(c.where) == QLatin1String("text")
+                                   ? v.inHit(c.row, "hitText")->mapToScene(QPointF(8, 6))
+                                   : row->mapToScene(QPointF(row->width() - 12, row->height() - 5));
+            const qsizetype before = dismissed.size();
+            QTest::mouseClick(&v.window, Qt::LeftButton, {}, at.toPoint());
+            QVERIFY2(testkit::waitUntil([&] { return dismissed.size() == before + 1; }, 3000), c.where);
+            QCOMPARE(f.store->selectedRoomID().value_or(QString()), QString(c.room));
+        }
+    }
 };
 
 QTEST_MAIN(SearchTest)

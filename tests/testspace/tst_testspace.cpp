@@ -125,6 +125,8 @@ private slots:
     void authenticatorCodes();
     void secondFactorWithAnAuthenticatorApp();
     void meetingsNameWhoStartedThem();
+    void membersGetTheirUnreadCountersWithEachMessage();
+    void demoReadPositionsLieAfterTheUsersOwnMessages();
 };
 
 void TestTestSpace::servesDiscoveryFromTheSeed() {
@@ -614,6 +616,101 @@ void TestTestSpace::meetingsNameWhoStartedThem() {
                  .toObject()
                  .value("display_name"),
              call.value("initiator").toObject().value("display_name"));
+}
+
+// Each member who did not write a message gets their unread counters of the room after it, the
+// same the Space's first load then reports: a mention counts in both counters, the sender's own
+// message in neither, writing reads the room, and so does a read position.
+void TestTestSpace::membersGetTheirUnreadCountersWithEachMessage() {
+    TestSpace space;
+    QVERIFY(space.loadSeedFile(testkit::sourceDir() + "/tools/testspace/seed/demo.json"));
+    QVERIFY(space.listen() != 0);
+    const QByteArray demo =
+        space.state().value("accounts").toArray()[0].toObject().value("access_token").toString().toUtf8();
+    const auto api = [&space](const QString& path) {
+        return space.baseUrl().resolved(QUrl(QString::fromLatin1(TestSpace::apiPrefix) + path));
+    };
+    const auto counterEvents = [&space](const QString& userId) {
+        QList<QJsonObject> found;
+        for (const QJsonValue& value : space.state().value("events").toObject().value(userId).toArray()) {
+            if (value.toObject().value("type").toString() == QLatin1String("read.updated")) {
+                found.append(value.toObject());
+            }
+        }
+        return found;
+    };
+    const auto synced = [&](const QString& roomId) {
+        const HttpResult sync = fetch("GET", api("/sync?since=0"), {}, demo);
+        return QJsonDocument::fromJson(sync.body)
+            .object()
+            .value("read_states")
+            .toObject()
+            .value(roomId)
+            .toObject();
+    };
+    const qint64 count = synced("r-general").value("count").toInteger();
+    const qint64 mentions = synced("r-general").value("mentions").toInteger();
+
+    struct Case {
+        const char* sender;
+        const char* text;
+        qint64 count; // the demo user's counters after the message
+        qint64 mentions;
+    };
+    const QList<Case> cases{
+        {"u-mira", "Morning all", count + 1, mentions},
+        {"u-tomas", "@demo can you look at this?", count + 2, mentions + 1},
+        {"u-demo", "On it", 0, 0},
+        {"u-mira", "Thanks @demo", 1, 1},
+    };
+    for (const Case& c : cases) {
+        const qsizetype demoEvents = counterEvents("u-demo").size();
+        const qsizetype senderEvents = counterEvents(c.sender).size();
+        QVERIFY2(!testspace::postMessageAs(space, "r-general", c.sender, c.text).isEmpty(), c.text);
+        const QJsonObject now = synced("r-general");
+        QCOMPARE(now.value("count").toInteger(), c.count);
+        QCOMPARE(now.value("mentions").toInteger(), c.mentions);
+        QCOMPARE(counterEvents(c.sender).size(), senderEvents);
+        if (QLatin1String(c.sender) != QLatin1String("u-demo")) {
+            QCOMPARE(counterEvents("u-demo").size(), demoEvents + 1);
+            const QJsonObject event = counterEvents("u-demo").last();
+            QCOMPARE(event.value("room_id").toString(), QStringLiteral("r-general"));
+            QCOMPARE(event.value("payload").toObject().value("unread").toObject(), now);
+        }
+    }
+    const QJsonArray general = space.state().value("messages").toObject().value("r-general").toArray();
+    const qint64 last = general.last().toObject().value("room_sequence").toInteger();
+    QCOMPARE(fetch("POST", api("/rooms/r-general/read"),
+                   QByteArray("{\"sequence\":") + QByteArray::number(last) + "}", demo)
+                 .status,
+             204);
+    QCOMPARE(synced("r-general"), (QJsonObject{{"count", 0}, {"mentions", 0}, {"last_read_sequence", last}}));
+}
+
+// The demo opens with the "New messages" line where a person would have stopped reading: never
+// above a message of their own.
+void TestTestSpace::demoReadPositionsLieAfterTheUsersOwnMessages() {
+    TestSpace space;
+    QVERIFY(space.loadSeedFile(testkit::sourceDir() + "/tools/testspace/seed/demo.json"));
+    const QJsonObject states = space.state().value("read_states").toObject();
+    const QJsonObject messages = space.state().value("messages").toObject();
+    for (auto user = states.begin(); user != states.end(); ++user) {
+        const QJsonObject rooms = user.value().toObject();
+        for (auto room = rooms.begin(); room != rooms.end(); ++room) {
+            const qint64 position = room.value().toObject().value("last_read_sequence").toInteger();
+            qint64 count = 0;
+            for (const QJsonValue& value : messages.value(room.key()).toArray()) {
+                const QJsonObject message = value.toObject();
+                if (message.value("room_sequence").toInteger() <= position) {
+                    continue;
+                }
+                const QString sender = message.value("sender").toObject().value("id").toString();
+                QVERIFY2(sender != user.key(), qPrintable(user.key() + " " + room.key()));
+                count += !message.contains("parent_id") && !message.contains("deleted_at");
+            }
+            QCOMPARE(room.value().toObject().value("count").toInteger(), count);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTestSpace)

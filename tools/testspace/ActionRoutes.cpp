@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -143,19 +144,32 @@ QJsonObject postMessage(TestSpace& space, const QString& roomId, const QJsonObje
         attachments.append(attachment);
     }
     message.insert("attachments", attachments);
+    // The others' counters before the message, to count it on.
+    const QString senderId = user.value("id").toString();
+    QHash<QString, QJsonObject> unreadBefore;
+    for (const auto& value : space.state().value("members").toObject().value(roomId).toArray()) {
+        const QString memberId = value.toObject().value("user").toObject().value("id").toString();
+        if (!memberId.isEmpty() && memberId != senderId) {
+            unreadBefore.insert(memberId, unreadFor(space, memberId, roomId));
+        }
+    }
     addMessage(space, message);
     QJsonObject room = roomById(space, roomId);
     room.insert("last_sequence", sequence);
     storeRoom(space, room);
     // The sender has read up to their own message: it never counts as unread for them.
-    const QString senderId = user.value("id").toString();
     markRead(space, senderId, roomId, sequence);
-    // Every other member hears of it on their own socket, as on a real Space.
+    // Every other member hears of it on their own socket, with their unread counters after it, as
+    // on a real Space.
     for (const auto& value : space.state().value("members").toObject().value(roomId).toArray()) {
         const QString memberId = value.toObject().value("user").toObject().value("id").toString();
         if (!memberId.isEmpty() && memberId != senderId) {
             space.appendUserEvent(memberId, makeEvent(QStringLiteral("message.created"), roomId,
                                                       QJsonObject{{"message", message}}));
+            space.appendUserEvent(
+                memberId, makeEvent(QStringLiteral("read.updated"), roomId,
+                                    QJsonObject{{"unread", countNewMessage(space, memberId, message,
+                                                                           unreadBefore.value(memberId))}}));
         }
     }
     return message;

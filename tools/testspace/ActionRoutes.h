@@ -20,7 +20,8 @@ class TestSpace;
 //   "/files/uploads/{id}" for the rest of the run.
 // "message_reply_delay_ms" holds back the answer of a posted message. A command "/echo <text>"
 // posts <text>; any other command answers with the notice "Ran /<name>.".
-// Every other member of the room gets a "message.created" event for each posted message.
+// Every other member of the room gets a "message.created" event for each posted message, then a
+// "read.updated" event with their unread counters of the room.
 void installActionRoutes(TestSpace& space);
 
 // Posts as a member of the room (the demo's other people); empty when the sender is no member.

@@ -12,29 +12,87 @@ namespace testspace {
 
 namespace {
 
-// The seed's read states with the positions the user reached during the run laid over them.
-QJsonObject withReadPositions(const QJsonObject& state, const QString& userId, QJsonObject readStates) {
+bool isSetValue(const QJsonObject& object, const char* key) {
+    return object.contains(QLatin1String(key)) && !object.value(QLatin1String(key)).isNull();
+}
+
+// The user's record as the room's member list has it (empty when the user is no member).
+QJsonObject memberUser(const QJsonObject& state, const QString& roomId, const QString& userId) {
+    for (const QJsonValue& value : state.value("members").toObject().value(roomId).toArray()) {
+        const QJsonObject user = value.toObject().value("user").toObject();
+        if (user.value("id").toString() == userId) {
+            return user;
+        }
+    }
+    return {};
+}
+
+// A message that counts as unread for the user: someone else's, in the room itself (not a thread
+// reply), not deleted.
+bool countsAsUnread(const QJsonObject& message, const QString& userId) {
+    return message.value("sender").toObject().value("id").toString() != userId &&
+           !isSetValue(message, "parent_id") && !isSetValue(message, "deleted_at");
+}
+
+bool mentions(const QJsonObject& message, const QJsonObject& user) {
+    const QString userId = user.value("id").toString();
+    if (message.value("mentions_everyone").toBool()) {
+        return true;
+    }
+    for (const QJsonValue& mention : message.value("mentions").toArray()) {
+        if (mention.toString() == userId || mention.toObject().value("id").toString() == userId) {
+            return true;
+        }
+    }
+    const QString username = user.value("username").toString();
+    return !username.isEmpty() &&
+           message.value("text").toString().contains(QLatin1Char('@') + username, Qt::CaseInsensitive);
+}
+
+// The counters of the messages after a read position.
+QJsonObject unreadAfter(const QJsonObject& state, const QString& userId, const QString& roomId,
+                        qint64 position) {
+    const QJsonObject user = memberUser(state, roomId, userId);
+    qint64 count = 0;
+    qint64 mentioned = 0;
+    for (const QJsonValue& value : state.value("messages").toObject().value(roomId).toArray()) {
+        const QJsonObject message = value.toObject();
+        if (message.value("room_sequence").toInteger() > position && countsAsUnread(message, userId)) {
+            ++count;
+            mentioned += mentions(message, user) ? 1 : 0;
+        }
+    }
+    return QJsonObject{{"count", count}, {"mentions", mentioned}, {"last_read_sequence", position}};
+}
+
+// The read states the Space reports to the user: the seed's, with the positions the user reached
+// during the run laid over them, and the counters that messages of the run moved.
+QJsonObject readStatesOf(const QJsonObject& state, const QString& userId) {
+    QJsonObject readStates = state.value("read_states").toObject();
+    if (readStates.value(userId).isObject()) {
+        readStates = readStates.value(userId).toObject();
+    }
     const QJsonObject positions = state.value("read_positions").toObject().value(userId).toObject();
-    const QJsonObject messages = state.value("messages").toObject();
     for (auto it = positions.begin(); it != positions.end(); ++it) {
         const qint64 position = it.value().toInteger();
-        const QJsonObject seeded = readStates.value(it.key()).toObject();
-        if (seeded.value("last_read_sequence").toInteger() >= position) {
-            continue;
+        if (readStates.value(it.key()).toObject().value("last_read_sequence").toInteger() < position) {
+            readStates.insert(it.key(), unreadAfter(state, userId, it.key(), position));
         }
-        qint64 count = 0;
-        for (const QJsonValue& value : messages.value(it.key()).toArray()) {
-            const QJsonObject message = value.toObject();
-            if (message.value("room_sequence").toInteger() > position &&
-                message.value("sender").toObject().value("id").toString() != userId &&
-                !message.value("parent_id").isString() && !message.value("deleted_at").isString()) {
-                ++count;
-            }
-        }
-        readStates.insert(it.key(),
-                          QJsonObject{{"count", count}, {"mentions", 0}, {"last_read_sequence", position}});
+    }
+    const QJsonObject live = state.value("live_read_states").toObject().value(userId).toObject();
+    for (auto it = live.begin(); it != live.end(); ++it) {
+        readStates.insert(it.key(), it.value());
     }
     return readStates;
+}
+
+void setLiveReadState(TestSpace& space, const QString& userId, const QString& roomId,
+                      const QJsonObject& unread) {
+    QJsonObject all = space.state().value("live_read_states").toObject();
+    QJsonObject mine = all.value(userId).toObject();
+    mine.insert(roomId, unread);
+    all.insert(userId, mine);
+    space.state().insert("live_read_states", all);
 }
 
 std::optional<Reply> storeRequireUser(TestSpace& space, const Request& request, QString* userId) {
@@ -175,7 +233,6 @@ void installStoreRoutes(TestSpace& space) {
             // A first load: the room list and the current position, no events. Seeds that keep
             // memberships and read states per user (the demo) get this user's view of them.
             QJsonArray rooms = state.value("rooms").toArray();
-            QJsonObject readStates = state.value("read_states").toObject();
             const QJsonObject memberships = state.value("memberships").toObject();
             if (memberships.contains(userId)) {
                 const QJsonObject mine = memberships.value(userId).toObject();
@@ -192,10 +249,7 @@ void installStoreRoutes(TestSpace& space) {
                 }
                 rooms = visible;
             }
-            if (readStates.value(userId).isObject()) {
-                readStates = readStates.value(userId).toObject();
-            }
-            readStates = withReadPositions(state, userId, readStates);
+            const QJsonObject readStates = readStatesOf(state, userId);
             return Reply::json(QJsonObject{{"events", QJsonArray{}},
                                            {"cursor", head},
                                            {"has_more", false},
@@ -310,6 +364,31 @@ void markRead(TestSpace& space, const QString& userId, const QString& roomId, qi
     mine.insert(roomId, sequence);
     all.insert(userId, mine);
     space.state().insert("read_positions", all);
+    const QJsonObject live = space.state().value("live_read_states").toObject().value(userId).toObject();
+    if (live.contains(roomId) &&
+        live.value(roomId).toObject().value("last_read_sequence").toInteger() < sequence) {
+        setLiveReadState(space, userId, roomId, unreadAfter(space.state(), userId, roomId, sequence));
+    }
+}
+
+QJsonObject unreadFor(TestSpace& space, const QString& userId, const QString& roomId) {
+    const QJsonObject unread = readStatesOf(space.state(), userId).value(roomId).toObject();
+    return QJsonObject{{"count", unread.value("count").toInteger()},
+                       {"mentions", unread.value("mentions").toInteger()},
+                       {"last_read_sequence", unread.value("last_read_sequence").toInteger()}};
+}
+
+QJsonObject countNewMessage(TestSpace& space, const QString& userId, const QJsonObject& message,
+                            QJsonObject unread) {
+    const QString roomId = message.value("room_id").toString();
+    if (countsAsUnread(message, userId)) {
+        unread.insert("count", unread.value("count").toInteger() + 1);
+        if (mentions(message, memberUser(space.state(), roomId, userId))) {
+            unread.insert("mentions", unread.value("mentions").toInteger() + 1);
+        }
+    }
+    setLiveReadState(space, userId, roomId, unread);
+    return unread;
 }
 
 void setMembers(TestSpace& space, const QString& roomId, const QJsonArray& members) {

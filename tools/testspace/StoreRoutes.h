@@ -30,6 +30,13 @@ QJsonObject makeEvent(const QString& type, const QString& roomId, const QJsonObj
 // load reports the unread messages after the position, never counting the user's own. A position
 // only moves forward.
 void markRead(TestSpace& space, const QString& userId, const QString& roomId, qint64 sequence);
+// The user's unread counters of the room as the Space reports them now ("count", "mentions",
+// "last_read_sequence").
+QJsonObject unreadFor(TestSpace& space, const QString& userId, const QString& roomId);
+// Counts a new message of the room on a member's counters from before it (who did not write it),
+// and returns the counters a "read.updated" event carries to them.
+QJsonObject countNewMessage(TestSpace& space, const QString& userId, const QJsonObject& message,
+                            QJsonObject unreadBefore);
 
 // Seed state helpers.
 void addRoom(TestSpace& space, const QJsonObject& room);

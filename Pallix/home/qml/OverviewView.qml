@@ -132,11 +132,17 @@ Item {
                 NamedViewLoader {
                     id: feed
                     readonly property ViewLoader host: parent as ViewLoader
+                    readonly property string tab: feed.host.dashboard.destination === "activity" ? "Activity"
+                                                : feed.host.dashboard.destination === "saved" ? "Saved"
+                                                : feed.host.dashboard.destination === "files" ? "Files" : ""
                     view: "FeedPage.qml"
-                    values: ({
-                        tab: Qt.binding(() => feed.host.dashboard.destination === "activity" ? "Activity"
-                                            : feed.host.dashboard.destination === "saved" ? "Saved" : "Files")
-                    })
+                    values: ({ tab: feed.tab })
+                    // Another feed entry is another page: a new feed with its own first page, cursor
+                    // and filters, never the rows of the feed shown before it.
+                    onTabChanged: {
+                        if (feed.tab.length > 0)
+                            feed.setSource(feed.view, { tab: feed.tab })
+                    }
                 }
             }
         }

@@ -99,6 +99,8 @@ PallixPanel {
                     readOnly: true
                     selectByMouse: false
                     activeFocusOnPress: false
+                    // Only shows the text: a click on it belongs to the row around it, which opens the hit.
+                    enabled: false
                     wrapMode: TextEdit.Wrap
                     font.pixelSize: Theme.subheadlineSize + 1
                     color: Theme.palette.secondaryText

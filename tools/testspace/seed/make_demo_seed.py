@@ -424,6 +424,23 @@ def channel_content():
         {"widget-status": WIDGET_PAGE}
 
 
+def read_state(messages, pid, position):
+    """The member's unread counters as a Space reports them: whoever writes has read up to their own
+    message, and only the others' messages after the read position count (thread replies and deleted
+    messages never do)."""
+    for message in messages:
+        if message["sender"]["id"] == pid:
+            position = max(position, message["room_sequence"])
+    unread = [m for m in messages
+              if m["room_sequence"] > position and m["sender"]["id"] != pid
+              and "parent_id" not in m and "deleted_at" not in m]
+    return {
+        "count": len(unread),
+        "mentions": sum(1 for m in unread if pid in m["mentions"] or m["mentions_everyone"]),
+        "last_read_sequence": position,
+    }
+
+
 def build():
     rooms, members, messages, memberships, read_states = [], {}, {}, {}, {}
     for rid, kind, name, slug, topic, visibility, member_ids, owner, days in ROOMS:
@@ -467,12 +484,8 @@ def build():
                 membership["notification"] = "default"
             memberships.setdefault(pid, {})[rid] = membership
             unread = rng.randint(0, 6) if pid == DEMO and rid != "r-general" else 0
-            last = room["last_sequence"]
-            read_states.setdefault(pid, {})[rid] = {
-                "count": unread,
-                "mentions": 1 if unread and rid == "r-dm-mira" else 0,
-                "last_read_sequence": last - unread,
-            }
+            read_states.setdefault(pid, {})[rid] = read_state(room_messages, pid,
+                                                              room["last_sequence"] - unread)
         members[rid] = room_members
 
     content, widget_html = channel_content()
