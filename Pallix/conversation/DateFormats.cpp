@@ -3,10 +3,12 @@
 #include "model/Timestamp.h"
 
 #include <QLocale>
+#include <QTimeZone>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -19,13 +21,24 @@ QString fromIcu(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-// The locale the rest of the program formats with (QLocale's default), so dates and numbers agree.
+// The session's locale for dates and times: LC_ALL, else LC_TIME, else LANG ("de_DE.UTF-8@euro"
+// names de_DE). A default locale the program set itself takes precedence over the environment.
 icu::Locale currentLocale() {
     const QLocale locale;
-    if (locale.language() == QLocale::C) {
+    QString name = locale.name();
+    if (locale == QLocale::system()) {
+        for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+            const QString value = qEnvironmentVariable(variable);
+            if (!value.isEmpty()) {
+                name = value.section(u'.', 0, 0).section(u'@', 0, 0);
+                break;
+            }
+        }
+    }
+    if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX")) {
         return icu::Locale("en_US_POSIX");
     }
-    return icu::Locale(locale.name().toUtf8().constData());
+    return icu::Locale(name.toUtf8().constData());
 }
 
 UDate toUDate(const QDateTime& instant) {
@@ -50,6 +63,12 @@ const icu::DateFormat* timeOfDayFormatter() {
 const icu::DateFormat* dateAndTimeFormatter() {
     static const std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(
         icu::DateFormat::kShort, icu::DateFormat::kShort, currentLocale()));
+    return formatter.get();
+}
+
+const icu::DateFormat* shortDateFormatter() {
+    static const std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kShort, currentLocale()));
     return formatter.get();
 }
 
@@ -78,7 +97,19 @@ QString formatTimeOfDay(const QString& timestamp) {
 
 QString formatShortDate(const QString& timestamp) {
     const auto instant = parseServerTimestamp(timestamp);
-    return instant ? QLocale::c().toString(instant->toLocalTime(), QStringLiteral("dd.MM.yyyy")) : QString();
+    return instant ? format(shortDateFormatter(), *instant) : QString();
+}
+
+QString formatTimeOfDay(const QDateTime& instant, const QTimeZone& zone) {
+    const icu::DateFormat* shared = timeOfDayFormatter();
+    if (!shared || !zone.isValid()) {
+        return {};
+    }
+    // The shared formatter keeps the local zone; a copy carries the other one.
+    const std::unique_ptr<icu::DateFormat> inZone(shared->clone());
+    const QByteArray id = zone.id();
+    inZone->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData())));
+    return format(inZone.get(), instant);
 }
 
 QString formatMessageTimestamp(const QString& timestamp, const QDateTime& now) {
@@ -143,6 +174,7 @@ QString dayDividerLabel(const std::optional<QString>& timestamp) {
 
 void prepareDateFormats() {
     timeOfDayFormatter();
+    shortDateFormatter();
     mediumDateFormatter();
     dateAndTimeFormatter();
     relativeTimeFormatter();

@@ -149,11 +149,12 @@ void AddPeopleModel::search() {
         return;
     }
     m_search = std::make_shared<CancelSource>();
-    detach(runSearch(QPointer<AddPeopleModel>(this), m_query.trimmed(), m_search->token()), "people search");
+    detach(runSearch(QPointer<AddPeopleModel>(this), m_query.trimmed(), m_search->token(), ++m_searchRuns),
+           "people search");
 }
 
-QCoro::Task<void> AddPeopleModel::runSearch(QPointer<AddPeopleModel> self, QString query,
-                                            CancelToken cancel) {
+QCoro::Task<void> AddPeopleModel::runSearch(QPointer<AddPeopleModel> self, QString query, CancelToken cancel,
+                                            quint64 run) {
     // The wait is the debounce: a newer query cancels this run before it asks anything.
     try {
         co_await sleepFor(self->m_store->clock(), searchDelayMs, cancel);
@@ -164,6 +165,7 @@ QCoro::Task<void> AddPeopleModel::runSearch(QPointer<AddPeopleModel> self, QStri
         co_return;
     }
     self->m_isLoading = true;
+    self->m_loadingRun = run;
     self->setError(std::nullopt);
     // Without a query the Space offers its own list.
     const std::optional<QString> text = query.isEmpty() ? std::nullopt : std::optional<QString>(query);
@@ -175,7 +177,15 @@ QCoro::Task<void> AddPeopleModel::runSearch(QPointer<AddPeopleModel> self, QStri
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || cancel.isCancelled()) {
+    if (!self) {
+        co_return;
+    }
+    if (cancel.isCancelled()) {
+        // The newer search still waits out its delay: nothing is being asked for meanwhile.
+        if (self->m_loadingRun == run) {
+            self->m_isLoading = false;
+            emit self->stateChanged();
+        }
         co_return;
     }
     if (failure) {

@@ -79,7 +79,8 @@ signals:
 private:
     void refreshCandidates();
     void setError(std::optional<QString> error);
-    static QCoro::Task<void> runSearch(QPointer<AddPeopleModel> self, QString query, CancelToken cancel);
+    static QCoro::Task<void> runSearch(QPointer<AddPeopleModel> self, QString query, CancelToken cancel,
+                                       quint64 run);
     static QCoro::Task<void> runAdd(QPointer<AddPeopleModel> self, QString roomID, QString addingID,
                                     bool remote, QString name);
 
@@ -92,6 +93,8 @@ private:
     std::optional<QString> m_addingID;
     std::optional<QString> m_error;
     std::shared_ptr<CancelSource> m_search;
+    quint64 m_searchRuns = 0;
+    quint64 m_loadingRun = 0; // the search whose request the loading state stands for
 };
 
 } // namespace pallix

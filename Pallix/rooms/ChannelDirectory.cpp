@@ -147,6 +147,8 @@ QVariant ChannelDirectory::data(const QModelIndex& index, int role) const {
         return m_joiningID == room.id;
     case JoinDisabledRole:
         return m_joiningID.has_value() && *m_joiningID != room.id;
+    case SymbolRole:
+        return room.symbol();
     default:
         return {};
     }
@@ -159,7 +161,8 @@ QHash<int, QByteArray> ChannelDirectory::roleNames() const {
             {IsMemberRole, "isMember"},
             {MemberCountTextRole, "memberCountText"},
             {JoiningRole, "joining"},
-            {JoinDisabledRole, "joinDisabled"}};
+            {JoinDisabledRole, "joinDisabled"},
+            {SymbolRole, "symbol"}};
 }
 
 void ChannelDirectory::open(const QString& roomID) {

@@ -49,6 +49,7 @@ public:
         MemberCountTextRole,           // "1 member", "12 members"
         JoiningRole,                   // this row's join runs
         JoinDisabledRole,              // another row's join runs
+        SymbolRole,                    // the room's own symbol: "number" when public, "lock" otherwise
     };
     Q_ENUM(Role)
 

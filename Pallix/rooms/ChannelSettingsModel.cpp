@@ -28,10 +28,19 @@ void ChannelSettingsModel::setRoomID(const QString& roomID) {
 }
 
 void ChannelSettingsModel::setRoom(const Room& room) {
+    // A fresh start from the stored room: nothing of the earlier form stays, not even a running
+    // operation's flag or its error line.
+    ++m_start;
     m_room = room;
     m_name = room.name.value_or(QString());
     m_topic = room.topic.value_or(QString());
     m_visibility = room.visibility;
+    const bool wasBusy = isBusy();
+    m_isSaving = m_isArchiving = m_isDeleting = false;
+    if (wasBusy) {
+        emit busyChanged();
+    }
+    setError(std::nullopt);
     emit formChanged();
 }
 
@@ -154,6 +163,7 @@ QCoro::Task<void> ChannelSettingsModel::run(QPointer<ChannelSettingsModel> self,
                                             QString visibility, bool archive) {
     self->setBusy(operation, true);
     self->setError(std::nullopt);
+    const quint64 start = self->m_start;
     std::exception_ptr failure;
     bool cancelled = false;
     try {
@@ -173,7 +183,7 @@ QCoro::Task<void> ChannelSettingsModel::run(QPointer<ChannelSettingsModel> self,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    if (!self || self->m_start != start) {
         co_return;
     }
     if (failure && !cancelled) {

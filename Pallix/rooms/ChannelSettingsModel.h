@@ -104,6 +104,8 @@ private:
     bool m_isArchiving = false;
     bool m_isDeleting = false;
     std::optional<QString> m_error;
+    // Counts the fresh starts of the form: an operation of an earlier one writes nothing here.
+    quint64 m_start = 0;
 };
 
 } // namespace pallix

@@ -7,8 +7,6 @@
 #include "support/Async.h"
 #include "support/Cancellation.h"
 
-#include <QLocale>
-#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace pallix {
@@ -108,11 +106,8 @@ std::optional<QString> localTime(const User& user, const QDateTime& now) {
     if (!zone.isValid()) {
         return std::nullopt;
     }
-    const QTime time = now.toTimeZone(zone).time();
-    // Hours and minutes only: some locales' short format carries seconds.
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
-    return QLocale().toString(time, format) + QStringLiteral(" \u00B7 ") + *user.timezone;
+    // Written as every other time of day is, in the member's zone.
+    return formatTimeOfDay(now, zone) + QStringLiteral(" \u00B7 ") + *user.timezone;
 }
 
 } // namespace UserCardText

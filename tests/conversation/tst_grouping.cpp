@@ -71,7 +71,7 @@ private slots:
 
     void formats() {
         // 23:30 UTC is already the next day in Berlin.
-        QCOMPARE(formatShortDate("2026-03-10T23:30:00Z"), QString("11.03.2026"));
+        QCOMPARE(formatShortDate("2026-03-10T23:30:00Z"), QString("11.03.26"));
         QCOMPARE(formatShortDate("nope"), QString());
         QCOMPARE(formatTimeOfDay("2026-03-10T12:05:00Z"), QString("13:05"));
         QCOMPARE(formatTimeOfDay("nope"), QString());

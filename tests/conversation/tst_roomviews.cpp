@@ -955,13 +955,13 @@ private slots:
             }
             return r;
         };
-        QTest::newRow("none") << QJsonArray{} << 0 << "pallix - pallix";
+        QTest::newRow("none") << QJsonArray{} << 0 << "Pallix - Pallix";
         QTest::newRow("zeros") << QJsonArray{room("a", 0, false), room("b", -1, false)} << 0
-                               << "pallix - pallix";
+                               << "Pallix - Pallix";
         QTest::newRow("muted skipped")
-            << QJsonArray{room("a", 40, true), room("b", 2, false)} << 2 << "(2) pallix - pallix";
+            << QJsonArray{room("a", 40, true), room("b", 2, false)} << 2 << "(2) Pallix - Pallix";
         QTest::newRow("no membership counts") << QJsonArray{room("a", 5, std::nullopt), room("b", 250, false)}
-                                              << 255 << "(255) pallix - pallix";
+                                              << 255 << "(255) Pallix - Pallix";
     }
     void unreadTotalAndWindowTitle() {
         QFETCH(QJsonArray, rooms);
@@ -995,7 +995,7 @@ private slots:
         }
         QVERIFY(view.item->property("confirmSignOut").toBool());
         // The window's title follows the unread total.
-        QCOMPARE(view.window.title(), QString("(1) pallix - pallix"));
+        QCOMPARE(view.window.title(), QString("(1) Pallix - Pallix"));
         QCOMPARE(view.window.minimumWidth(), 820);
         // The unread room is the one on screen now.
         auto* loader = qvariant_cast<QQuickItem*>(view.item->property("roomLoader"));

@@ -228,6 +228,7 @@ private slots:
         QVERIFY(cancelled);
         QCOMPARE(pushCallType(routingDictionary(*cancelled)), PushCallKind::cancelled);
         // The ring goes; the missed call stays in the list, without a banner or a sound.
+        QVERIFY(testkit::waitUntil([&] { return live.world.push->deliveredNotifications().size() == 1; }));
         const uint ring = live.service.shown.first().id;
         live.world.push->receive(*cancelled);
         QVERIFY(testkit::waitUntil([&] { return live.service.shown.size() == 2; }));

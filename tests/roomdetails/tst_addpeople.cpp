@@ -94,6 +94,33 @@ private slots:
         QCOMPARE(sheet.emptyText(), QStringLiteral("Nobody matched that."));
     }
 
+    void aCancelledSearchLeavesNoSearchingRowDuringTheWait() {
+        Fixture f;
+        f.seedRoom(channel("general", "owner"));
+        f.space.state().insert("users", QJsonArray{person("u-bob", "Bob")});
+        AddPeopleModel sheet;
+        sheet.setStore(f.store.get());
+        sheet.setRoomID("general");
+        sheet.search();
+        f.clock.advance(200);
+        QVERIFY(testkit::waitUntil([&] { return !sheet.isLoading(); }));
+
+        // A slow answer is on its way when the query changes again: that search is dropped.
+        f.space.scriptApi("GET", "/users",
+                          testspace::Reply::json(QJsonObject{{"users", QJsonArray{}}}).after(3000));
+        sheet.setQuery("b");
+        f.clock.advance(200);
+        QVERIFY(testkit::waitUntil([&] { return f.api("GET", "/users").size() == 2; }));
+        QVERIFY(sheet.isLoading());
+        sheet.setQuery("bo");
+        QVERIFY(testkit::waitUntil([&] { return !sheet.isLoading(); }, 1000));
+        QCOMPARE(f.api("GET", "/users").size(), 2);
+
+        f.clock.advance(200);
+        QVERIFY(testkit::waitUntil([&] { return f.api("GET", "/users").size() == 3 && !sheet.isLoading(); }));
+        QCOMPARE(labels(sheet), QStringList{"Bob"});
+    }
+
     void addsSendExactBodiesAndReloadMembers() {
         Fixture f;
         f.seedRoom(channel("general", "owner"));

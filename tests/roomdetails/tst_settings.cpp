@@ -117,6 +117,39 @@ private slots:
         QCOMPARE(form.errorText(), QString());
     }
 
+    void aFreshStartDropsTheEarlierFormsErrorAndFlags() {
+        Fixture f;
+        f.seedRoom(namedChannel("general", "general", "Hello"));
+        ChannelSettingsModel form;
+        form.setStore(f.store.get());
+        form.setRoomID("general");
+        f.space.scriptApi("PATCH", "/rooms/general",
+                          testspace::Reply::error(409, "conflict", "That name is taken."));
+        form.setName("random");
+        form.save();
+        QVERIFY(testkit::waitUntil([&] { return !form.isSaving(); }));
+        QCOMPARE(form.errorText(), QStringLiteral("That name is taken."));
+
+        // A sync renames the room: the pane starts again, without the old line.
+        form.setRoomID("general");
+        QCOMPARE(form.errorText(), QString());
+
+        // A slow failing save is under way when the room changes: the new form is idle and stays
+        // silent when the old request fails.
+        f.space.scriptApi("PATCH", "/rooms/general",
+                          testspace::Reply::error(409, "conflict", "That name is taken.").after(300));
+        form.setName("other");
+        form.save();
+        QVERIFY(form.isSaving() && form.isBusy());
+        form.setRoomID("general");
+        QVERIFY(!form.isSaving() && !form.isBusy());
+        QVERIFY(form.canSave() == false); // the fresh form has no edits
+        QVERIFY(testkit::waitUntil([&] { return f.api("PATCH", "/rooms/general").size() == 2; }));
+        testkit::settle(500);
+        QCOMPARE(form.errorText(), QString());
+        QVERIFY(!form.isSaving());
+    }
+
     void archiveAndReopen() {
         Fixture f;
         f.seedRoom(namedChannel("general", "general", "Hello"));

@@ -148,6 +148,15 @@ private slots:
         QCOMPARE(directory.data(second, ChannelDirectory::MemberCountTextRole).toString(),
                  QString("1 member"));
 
+        // Each row carries the room's own symbol: a private channel is never shown with "#".
+        QCOMPARE(directory.data(first, ChannelDirectory::SymbolRole).toString(), QString("number"));
+        f.seedRoom(channel("r-secret", "secret", "private", "member"));
+        QCOMPARE(
+            directory
+                .data(directory.index(rowIDs(directory).indexOf("r-secret")), ChannelDirectory::SymbolRole)
+                .toString(),
+            QString("lock"));
+
         directory.setQuery("ELSE");
         QCOMPARE(rowIDs(directory), QStringList{"r-general"});
 

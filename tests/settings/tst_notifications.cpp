@@ -284,6 +284,44 @@ private slots:
         QCOMPARE(model.permissionAction(), action);
     }
 
+    void detailsOnADesktopWithoutRemotePush() {
+        // No push device here: the level is this device's own while notifications are allowed.
+        PrivateBus bus;
+        if (!bus.connected()) {
+            QSKIP("needs dbus-daemon");
+        }
+        QVERIFY(bus.startNotificationService());
+        Fixture f;
+        DesktopNotifications notifications(bus.connection());
+        f.push->setNotifications(&notifications);
+        View v(f);
+        QVERIFY(v.item);
+        auto* model = qobject_cast<SettingsModel*>(v.model());
+        model->setMacSelection(QStringLiteral("notifications"));
+        QVERIFY(waitFor([&] { return model->authorization() == QLatin1String("authorized"); }));
+        QQuickItem* picker = nullptr;
+        QVERIFY(waitFor([&] { return (picker = v.find("detailLevelPicker")); }));
+        QCOMPARE(picker->property("currentIndex").toInt(), 0);
+        QMetaObject::invokeMethod(picker, "picked", Q_ARG(int, 1));
+        QVERIFY(waitFor([&] { return picker->property("currentIndex").toInt() == 1; }));
+        QVERIFY(picker->isEnabled());
+        QVERIFY(!v.find("detailLevelError"));
+        QVERIFY(f.api("POST", "/devices").isEmpty());
+        QCOMPARE(PushService::detailLevel(*f.accounts->account(), f.settings.get()),
+                 QStringLiteral("informational"));
+
+        // Not allowed: refused with the page's reason, the picker stays where it was.
+        bus.stopNotificationService();
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(waitFor([&] { return model->authorization() == QLatin1String("denied"); }));
+        QMetaObject::invokeMethod(picker, "picked", Q_ARG(int, 0));
+        QQuickItem* error = nullptr;
+        QVERIFY(waitFor([&] { return (error = v.find("detailLevelError")); }));
+        QCOMPARE(error->property("text").toString(), QString::fromLatin1(PushService::detailUnavailable));
+        QCOMPARE(picker->property("currentIndex").toInt(), 1);
+        f.push->setNotifications(nullptr);
+    }
+
     void deviceRowOnlyWithAPushDevice() {
         {
             Fixture f;

@@ -122,6 +122,10 @@ private slots:
         QCOMPARE(root->content(), QString("enrollment"));
         QCOMPARE(codes->property("text").toString().split('\n').size(), 8);
         QVERIFY(findItem(window->contentItem(), "mfaRecoverySection"));
+        QVERIFY(findItem(window->contentItem(), "mfaRecoveryNote")
+                    ->property("text")
+                    .toString()
+                    .contains(" Pallix "));
         click(window, waitForItem(window, "mfaAcknowledge"));
         QCOMPARE(root->content(), QString("main"));
     }

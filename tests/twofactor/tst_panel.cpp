@@ -99,6 +99,8 @@ private slots:
         QQuickItem* codes = waitForItem(window, "mfaRecoveryCodes");
         QVERIFY(codes);
         QCOMPARE(codes->property("text").toString().split('\n').size(), 8);
+        QCOMPARE(findItem(window->contentItem(), "mfaRecoveryNote")->property("text").toString(),
+                 QString("Save these recovery codes now. Pallix will not show them again."));
         QVERIFY(!findItem(window->contentItem(), "mfaCodeField"));
         QCOMPARE(findItem(window->contentItem(), "mfaStatusOn") != nullptr, turnsOn);
         QCOMPARE(findItem(window->contentItem(), "mfaStatusOff") != nullptr, !turnsOn);

@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QSet>
+#include <QTimer>
 
 namespace testspace {
 
@@ -163,6 +165,119 @@ void pushPresence(TestSpace& space, const QString& toUserId, const QString& user
         QJsonObject{{"type", "presence.changed"},
                     {"payload",
                      QJsonObject{{"user_id", userId}, {"status", status}, {"last_seen_at", detailsStamp}}}});
+}
+
+namespace {
+
+void sendPresence(TestSpace& space, const QString& toUserId, const QString& userId, const QString& status,
+                  const QString& lastSeen) {
+    space.pushEvent(
+        QStringLiteral("user:") + toUserId,
+        QJsonObject{
+            {"type", "presence.changed"},
+            {"payload", QJsonObject{{"user_id", userId}, {"status", status}, {"last_seen_at", lastSeen}}}});
+}
+
+class PresenceTracker : public QObject {
+public:
+    explicit PresenceTracker(TestSpace& space)
+        : QObject(&space)
+        , m_space(space) {
+        connect(&space, &TestSpace::frameReceived, this, [this](const Frame& frame) {
+            if (frame.event != QLatin1String("phx_join") || !frame.topic.startsWith(QLatin1String("user:"))) {
+                return;
+            }
+            const QString userId = frame.topic.mid(5);
+            m_sockets.insert(frame.connection, userId);
+            // After the join's answer, so that the joining socket hears it too.
+            QTimer::singleShot(0, this, [this, userId]() { joined(userId); });
+        });
+        connect(&space, &TestSpace::socketClosed, this, [this](int connection) {
+            const QString userId = m_sockets.take(connection);
+            if (!userId.isEmpty() && !connected().contains(userId) && !m_active.contains(userId)) {
+                broadcast(userId, QStringLiteral("offline"));
+            }
+        });
+    }
+
+    void markOnline(const QString& userId) {
+        if (!m_active.contains(userId)) {
+            m_active.insert(userId);
+            broadcast(userId, QStringLiteral("online"));
+        }
+    }
+
+private:
+    QSet<QString> connected() const { return QSet<QString>(m_sockets.cbegin(), m_sockets.cend()); }
+
+    QSet<QString> online() const {
+        QSet<QString> users = connected() + m_active;
+        for (const QJsonValue& value : m_space.state().value("calls").toArray()) {
+            const QJsonObject call = value.toObject();
+            if (call.value("status").toString() == QLatin1String("ended")) {
+                continue;
+            }
+            for (const QJsonValue& participant : call.value("participants").toArray()) {
+                const QJsonObject entry = participant.toObject();
+                if (entry.value("status").toString() == QLatin1String("joined")) {
+                    users.insert(entry.value("user").toObject().value("id").toString());
+                }
+            }
+        }
+        users.remove(QString());
+        return users;
+    }
+
+    void broadcast(const QString& userId, const QString& status) {
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        for (const QString& listener : connected()) {
+            sendPresence(m_space, listener, userId, status, now);
+        }
+    }
+
+    void joined(const QString& userId) {
+        if (!connected().contains(userId)) {
+            return;
+        }
+        broadcast(userId, QStringLiteral("online"));
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        for (const QString& other : online()) {
+            if (other != userId) {
+                sendPresence(m_space, userId, other, QStringLiteral("online"), now);
+            }
+        }
+    }
+
+    TestSpace& m_space;
+    QHash<int, QString> m_sockets; // connection -> user whose topic it joined
+    QSet<QString> m_active;
+};
+
+} // namespace
+
+namespace {
+
+PresenceTracker* trackerOf(TestSpace& space) {
+    for (QObject* child : space.children()) {
+        if (auto* tracker = dynamic_cast<PresenceTracker*>(child)) {
+            return tracker;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void trackPresence(TestSpace& space) {
+    if (!trackerOf(space)) {
+        new PresenceTracker(space);
+    }
+}
+
+void markOnline(TestSpace& space, const QString& userId) {
+    if (PresenceTracker* tracker = trackerOf(space)) {
+        tracker->markOnline(userId);
+    }
 }
 
 void installDetailsRoutes(TestSpace& space) {

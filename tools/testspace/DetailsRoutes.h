@@ -27,4 +27,11 @@ QJsonObject makeShare(const QString& id, const QString& roomId, const QString& p
 // Tells every socket that joined the user's topic that a person's presence changed.
 void pushPresence(TestSpace& space, const QString& toUserId, const QString& userId, const QString& status);
 
+// Presence as a Space keeps it: a user whose socket joins their topic is online for everyone
+// connected and hears who else is online (connected, marked active, or joined to a call that has
+// not ended); when their last socket closes they go offline with the time as last seen.
+void trackPresence(TestSpace& space);
+// A person who acts without a socket here (writes, calls) is online from now on.
+void markOnline(TestSpace& space, const QString& userId);
+
 } // namespace testspace

@@ -1,6 +1,7 @@
 #include "ActionRoutes.h"
 #include "ClientRoutes.h"
 #include "DemoCalls.h"
+#include "DetailsRoutes.h"
 #include "LargeRooms.h"
 #include "MfaRoutes.h"
 #include "TestSpace.h"
@@ -54,6 +55,7 @@ void startChatter(testspace::TestSpace& space, QTimer& timer, int seconds) {
     QObject::connect(&timer, &QTimer::timeout, &timer, [&space, roomId, senderId] {
         static int next = 0;
         const char* line = lines[next++ % int(std::size(lines))];
+        testspace::markOnline(space, senderId);
         testspace::postMessageAs(space, roomId, senderId, QString::fromUtf8(line));
     });
     timer.start();
@@ -136,6 +138,8 @@ int main(int argc, char** argv) {
     if (!stateFile.isEmpty()) {
         space.setStateFile(stateFile);
     }
+    // People in the demo are online while connected, writing or in a call.
+    testspace::trackPresence(space);
     space.setLogRequests(parser.isSet(logRequestsOption));
     if (parser.isSet(faultControlOption)) {
         space.enableFaultControl();

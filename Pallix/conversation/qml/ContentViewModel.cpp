@@ -62,10 +62,11 @@ QString ContentViewModel::spaceName() const {
 }
 
 QString ContentViewModel::windowTitle() const {
-    const QString name = m_accounts && m_accounts->account() ? spaceName() : QStringLiteral("pallix");
+    // The app's name is a proper noun, written with its capital.
+    const QString name = m_accounts && m_accounts->account() ? spaceName() : QStringLiteral("Pallix");
     const int unread = unreadTotal();
     const QString prefix = unread >= 1 ? QStringLiteral("(%1) ").arg(unread) : QString();
-    return prefix + name + QStringLiteral(" - pallix");
+    return prefix + name + QStringLiteral(" - Pallix");
 }
 
 QString ContentViewModel::signOutTitle() const {

@@ -9,7 +9,8 @@ AbstractButton {
     required property var sender
     required property string senderName
     required property string roomTitle
-    required property string timeOfDay
+    // The time alone today, the day and time otherwise: the list spans days.
+    required property string timestamp
     required property string body
     required property bool last
     signal open(string messageID)
@@ -57,9 +58,10 @@ AbstractButton {
                 }
                 Text {
                     id: time
+                    objectName: "activityTime"
                     anchors.right: parent.right
                     anchors.verticalCenter: name.verticalCenter
-                    text: row.timeOfDay
+                    text: row.timestamp
                     font.pixelSize: 10
                     color: Theme.palette.mutedText
                 }

@@ -14,6 +14,7 @@ PallixPanel {
     required property string memberCountText
     required property bool joining
     required property bool joinDisabled
+    required property string symbol
     signal openRequested()
     signal joinRequested()
 
@@ -37,7 +38,8 @@ PallixPanel {
             contentItem: RowLayout {
                 spacing: 12
                 Symbol {
-                    name: "number"
+                    objectName: "channelSymbol." + row.roomID
+                    name: row.symbol
                     size: Theme.bodySize + 2
                     font.weight: Font.DemiBold
                     color: Theme.palette.mutedText

@@ -16,7 +16,10 @@ Item {
 
     implicitHeight: column.implicitHeight
     // A new identity (a save, an archive, a sync) starts the form again from the stored room.
-    onIdentityChanged: form.roomID = pane.roomID
+    onIdentityChanged: {
+        pane.confirmingDelete = false
+        form.roomID = pane.roomID
+    }
     Component.onCompleted: form.roomID = pane.roomID
 
     ChannelSettingsModel {

@@ -63,7 +63,8 @@ Item {
                     header: "Recovery codes"
                     Text {
                         Layout.fillWidth: true
-                        text: "Store these somewhere you can reach if you lose the phone. pallix will not show them again."
+                        objectName: "mfaRecoveryNote"
+                        text: "Store these somewhere you can reach if you lose the phone. Pallix will not show them again."
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.subheadlineSize + 1
                         color: Theme.palette.text

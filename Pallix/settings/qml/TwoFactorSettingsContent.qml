@@ -136,7 +136,8 @@ ColumnLayout {
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.palette.line }
         Text {
             Layout.fillWidth: true
-            text: "Save these recovery codes now. pallix will not show them again."
+            objectName: "mfaRecoveryNote"
+            text: "Save these recovery codes now. Pallix will not show them again."
             wrapMode: Text.Wrap
             font.pixelSize: Theme.subheadlineSize
             font.weight: Font.Medium
