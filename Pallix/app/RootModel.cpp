@@ -28,6 +28,7 @@ RootModel::RootModel(PallixApp& app, QObject* parent)
     }
     connect(&store, &PallixStore::isBootstrappingChanged, this, &RootModel::readinessMayHaveChanged);
     connect(&app.callManager(), &CallManager::callStateChanged, this, &RootModel::overlayChanged);
+    connect(&app.callManager(), &CallManager::callStateChanged, this, &RootModel::keepRealtimeForCall);
     connect(&app.push(), &PushService::pendingDestinationChanged, this, &RootModel::pushDestinationChanged);
 
     // A change of the active account follows any waiting destination.
@@ -285,11 +286,18 @@ void RootModel::finishFollowing(const AppDestination& destination) {
     }
 }
 
+void RootModel::keepRealtimeForCall() {
+    if (m_phase == Phase::background) {
+        m_app.store().setRealtimeActive(m_app.callManager().activeCall().has_value());
+    }
+}
+
 void RootModel::scenePhaseChanged(Phase phase) {
     PallixStore& store = m_app.store();
+    m_phase = phase;
     store.setSceneActive(phase == Phase::active);
     if (phase == Phase::background) {
-        store.setRealtimeActive(false);
+        keepRealtimeForCall();
     }
     if (phase != Phase::active) {
         return;

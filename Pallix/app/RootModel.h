@@ -76,8 +76,12 @@ private:
     void readinessMayHaveChanged();
     QString decideContent() const;
     void updateContent();
+    // Realtime stays up in the background while a call is joined: the call window is the app in use,
+    // and the call's newcomers reach it only through "call.updated".
+    void keepRealtimeForCall();
 
     PallixApp& m_app;
+    Phase m_phase = Phase::active;
     QString m_content;
     QString m_shownKey;
     std::optional<AppDestination> m_pending;

@@ -50,6 +50,7 @@ class CallManager : public pallix::StoreCallManager {
     Q_PROPERTY(bool poppedOut READ poppedOut WRITE setPoppedOut NOTIFY callStateChanged FINAL)
     Q_PROPERTY(bool minimised READ minimised WRITE setMinimised NOTIFY callStateChanged FINAL)
     Q_PROPERTY(bool shareOnJoin READ shareOnJoin WRITE setShareOnJoin NOTIFY callStateChanged FINAL)
+    Q_PROPERTY(pallix::CallAnnouncer* announcer READ announcerObject CONSTANT FINAL)
 
 public:
     // A join waiting on the pre-join panel.
@@ -78,6 +79,7 @@ public:
     void setKeepAwake(std::unique_ptr<KeepAwake> keepAwake) { m_keepAwake = std::move(keepAwake); }
     void setSessionFactory(CallMediaSessionFactory factory) { m_sessionFactory = std::move(factory); }
     CallAnnouncer& announcer() { return m_announcer; }
+    CallAnnouncer* announcerObject() { return &m_announcer; }
     Ringtone& ringtone() { return *m_ringtone; }
 
     // ---- State ----

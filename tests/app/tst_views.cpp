@@ -11,6 +11,8 @@
 #include "store/Store.h"
 #include "support/Async.h"
 
+#include "../calls/CallKit.h"
+#include "DemoCalls.h"
 #include "TestKit.h"
 #include "TestSpace.h"
 
@@ -328,6 +330,56 @@ private slots:
         window.hide();
         QVERIFY(testkit::waitUntil([&] { return !app.store().realtimeActive(); }));
         QVERIFY(!app.store().sceneActive());
+    }
+
+    void aJoinedCallKeepsRealtimeWhileTheWindowIsHidden() {
+        PallixApp app;
+        RootModel root(app);
+        CallManager& calls = app.callManager();
+        auto sessions = std::make_shared<callkit::SessionLog>();
+        calls.setSessionFactory([sessions]() { return std::make_unique<callkit::FakeSession>(sessions); });
+        testspace::offerMeetings(*m_space);
+        testkit::run(app.accounts().ensureRestored());
+        testkit::run(app.accounts().signIn(m_space->baseUrl().toString(), QStringLiteral("demo"),
+                                           QStringLiteral("pallix-demo")));
+        QVERIFY(app.accounts().account());
+        testkit::run(app.store().bootstrap());
+        QVERIFY(testkit::waitUntil([&] { return calls.supportsCalls(); }, 20'000));
+        QVERIFY2(testkit::waitUntil([&] { return m_space->openSocketCount() == 1; }, 20'000),
+                 qPrintable(QString::number(m_space->openSocketCount())));
+
+        QWindow window;
+        window.resize(200, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        linkSceneActivity(*qGuiApp, window, root);
+        testkit::run(calls.prepareJoin(
+            CallManager::Pending{"Video meeting", "video", QStringLiteral("r-general"), std::nullopt}, true));
+        testkit::run(calls.startOrJoin());
+        QVERIFY(calls.activeCall());
+        const QString callID = calls.activeCall()->id;
+
+        // Minimised with the call going on in its own window: the socket stays, so a newcomer's
+        // "call.updated" still arrives.
+        window.showMinimized();
+        window.hide();
+        QVERIFY(testkit::waitUntil([&] { return !app.store().sceneActive(); }));
+        QVERIFY(app.store().realtimeActive());
+        QJsonObject record = testspace::findCall(*m_space, callID);
+        QJsonArray participants = record.value("participants").toArray();
+        QJsonObject newcomer = participants.last().toObject();
+        newcomer.insert("status", "joined");
+        newcomer.insert("session_id", "s-newcomer");
+        participants.replace(participants.size() - 1, newcomer);
+        record.insert("participants", participants);
+        testspace::putCall(*m_space, record, QStringLiteral("call.updated"));
+        QVERIFY(testkit::waitUntil([&] { return calls.activeCall()->joinedParticipants().size() == 2; }));
+        QCOMPARE(m_space->openSocketCount(), 1);
+
+        // Once the call is left, the hidden app lets realtime go.
+        testkit::run(calls.leaveOnServer(callID));
+        QVERIFY(!app.store().realtimeActive());
+        QVERIFY(testkit::waitUntil([&] { return m_space->openSocketCount() == 0; }));
     }
 
     void linkToAMessageOpensItInTheActiveSpace() {

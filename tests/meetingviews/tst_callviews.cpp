@@ -440,6 +440,17 @@ void CallViewsTest::roomBarShowsTheRoomsMeeting() {
     bar->tick();
     QCOMPARE(s.text("barTitle"), "Audio call \u00B7 3:08");
 
+    // While nothing changes the room with its running meeting draws no frame at all, across the
+    // bar's own ticks of the (unmoving) clock.
+    int frames = 0;
+    const auto counting =
+        QObject::connect(&s.window, &QQuickWindow::frameSwapped, &s.window, [&frames] { ++frames; });
+    QTest::qWait(300);
+    frames = 0;
+    QTest::qWait(1500);
+    QObject::disconnect(counting);
+    QCOMPARE(frames, 0);
+
     // Join opens the pre-join panel for the audio call; once this device is in, no Join.
     s.click("barJoin");
     QTRY_VERIFY(m.pending());

@@ -5,6 +5,7 @@
 #include "meetings/CallSpace.h"
 #include "support/Async.h"
 
+#include <QDateTime>
 #include <QUuid>
 
 #include <cstdio>
@@ -25,6 +26,15 @@ QCoro::Task<std::optional<ScreenSource>> testScreen(CallScreenPicker*) {
 bool isJoined(const Call& call, const QString& userID) {
     const auto seat = call.participant(userID);
     return seat && seat->status == QLatin1String("joined");
+}
+
+bool isRinging(const Call& call, const QString& userID) {
+    const auto seat = call.participant(userID);
+    if (!seat || seat->status != QLatin1String("invited") || !seat->ring_until) {
+        return false;
+    }
+    const QDateTime until = QDateTime::fromString(*seat->ring_until, Qt::ISODateWithMs);
+    return until.isValid() && until > QDateTime::currentDateTimeUtc();
 }
 
 } // namespace
@@ -53,11 +63,19 @@ void DemoMember::start() {
     m_timer.start();
 }
 
+bool DemoMember::watchedStays(const Call& call) const {
+    // The demo account is in the meeting, or this member rang it and it still rings: the caller
+    // is in the meeting's media before anyone answers, as a person calling is.
+    const bool rang = call.initiator && call.initiator->id == m_options.userID;
+    return !call.isEnded() &&
+           (isJoined(call, m_options.watchedUserID) || (rang && isRinging(call, m_options.watchedUserID)));
+}
+
 bool DemoMember::wanted(const Call& call) const {
-    // A meeting the demo account is in and this member was asked to (invited, or seated already);
-    // one it could not join before is left alone.
-    return !call.isEnded() && isJoined(call, m_options.watchedUserID) &&
-           call.participant(m_options.userID).has_value() && !m_refused.contains(call.id);
+    // A meeting the demo account is in (or that this member rang) and this member was asked to
+    // (invited, or seated already); one it could not join before is left alone.
+    return watchedStays(call) && call.participant(m_options.userID).has_value() &&
+           !m_refused.contains(call.id);
 }
 
 QCoro::Task<void> DemoMember::poll(QPointer<DemoMember> self) {
@@ -145,7 +163,7 @@ QCoro::Task<void> DemoMember::follow(QPointer<DemoMember> self) {
     if (!self->m_session || self->m_callID != callID) {
         co_return;
     }
-    if (gone || (call && (call->isEnded() || !isJoined(*call, self->m_options.watchedUserID)))) {
+    if (gone || (call && !self->watchedStays(*call))) {
         self->leave(true);
     } else if (call) {
         CallWebRTCSession* session = self->m_session.get();

@@ -1,8 +1,10 @@
 #pragma once
 
 // A second person for the demo Space: signed in as another demo account, it watches the rooms and
-// joins any meeting the demo account is in (or that rings it), with a test picture and a tone, so a
-// meeting on one machine has someone at the other end. It leaves when the demo account leaves.
+// joins any meeting the demo account is in, with a test picture and a tone, so a meeting on one
+// machine has someone at the other end; a meeting it rang itself it joins at once, as a caller is
+// in the meeting before anyone answers. It leaves when the demo account leaves (or lets the ring
+// run out).
 
 #include "meetings/CallWebRTCSession.h"
 
@@ -54,6 +56,7 @@ private:
     static QCoro::Task<void> follow(QPointer<DemoMember> self);
     void leave(bool tellSpace);
     bool wanted(const pallix::Call& call) const;
+    bool watchedStays(const pallix::Call& call) const;
 
     Options m_options;
     std::shared_ptr<pallix::PallixClient> m_client;

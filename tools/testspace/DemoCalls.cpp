@@ -91,16 +91,15 @@ void addDemoMeetings(TestSpace& space) {
 void ringDemoAccount(TestSpace& space, int delaySeconds) {
     offerMeetings(space);
     QTimer::singleShot(delaySeconds * 1000, &space, [&space]() {
+        // Only the caller is in it: a seat of someone whose media never comes would keep the demo
+        // account's call at "Connecting…". Tomas's own media joins through a demo member of his.
         const QJsonObject tomas = accountUser(space, QStringLiteral("u-tomas"));
-        const QJsonObject bo = accountUser(space, QStringLiteral("u-bo"));
         const QJsonObject demo = accountUser(space, QStringLiteral("u-demo"));
         const QString ringUntil = QDateTime::currentDateTimeUtc().addSecs(50).toString(Qt::ISODateWithMs);
         QJsonObject call =
             makeCall(QStringLiteral("call-demo-ring"), QStringLiteral("r-general"),
                      QJsonArray{makeCallParticipant(tomas, QStringLiteral("joined"),
                                                     QStringLiteral("s-tomas"), QStringLiteral("ios")),
-                                makeCallParticipant(bo, QStringLiteral("joined"), QStringLiteral("s-bo"),
-                                                    QStringLiteral("web")),
                                 makeCallParticipant(demo, QStringLiteral("invited"), {}, {}, ringUntil)},
                      stampAgo(4));
         call.insert("initiator", tomas);

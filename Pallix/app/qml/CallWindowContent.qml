@@ -28,6 +28,10 @@ Item {
         windowModel.windowShown()
     }
 
+    CallAnnouncementRegion {
+        calls: content.calls
+        speaks: !!content.calls && content.calls.poppedOut
+    }
     InCallView {
         objectName: "inCallView"
         anchors.fill: parent

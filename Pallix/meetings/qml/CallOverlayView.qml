@@ -28,6 +28,11 @@ Item {
     }
     Component.onCompleted: syncSheet()
 
+    CallAnnouncementRegion {
+        calls: overlay.calls
+        speaks: !!overlay.calls && !overlay.calls.poppedOut
+    }
+
     // Corner column: notice row, then the ring card or the ongoing-meeting banner.
     ColumnLayout {
         id: corner

@@ -46,6 +46,7 @@ Item {
             spacing: 12
             Layout.fillWidth: true
             Rectangle {
+                id: ringMark
                 Layout.alignment: Qt.AlignTop
                 implicitWidth: 36
                 implicitHeight: 36
@@ -57,9 +58,11 @@ Item {
                     size: 19
                     color: card.dark ? Theme.palette.callGreen : "#0B5E35"
                 }
+                // Pulses only where someone can see it; stopped, the mark rests at its own size.
                 SequentialAnimation on scale {
-                    running: ringModel.ringing
+                    running: ringModel.ringing && card.visible && card.Window.active
                     loops: Animation.Infinite
+                    onStopped: ringMark.scale = 1
                     NumberAnimation { to: 1.08; duration: 500; easing.type: Easing.InOutQuad }
                     NumberAnimation { to: 1.0; duration: 500; easing.type: Easing.InOutQuad }
                     PauseAnimation { duration: 700 }

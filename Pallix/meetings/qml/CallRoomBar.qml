@@ -48,16 +48,20 @@ Item {
         anchors.bottomMargin: 9
         spacing: 10
 
+        // The live mark holds still: a room can sit open for hours with its meeting running, and a
+        // pulse would redraw the window every frame all that time.
         Rectangle {
-            implicitWidth: 8
-            implicitHeight: 8
-            radius: 4
-            color: Theme.palette.callGreen
-            SequentialAnimation on opacity {
-                running: barModel.hasCall
-                loops: Animation.Infinite
-                NumberAnimation { to: 0.45; duration: 900; easing.type: Easing.InOutQuad }
-                NumberAnimation { to: 1.0; duration: 900; easing.type: Easing.InOutQuad }
+            objectName: "barLiveMark"
+            implicitWidth: 14
+            implicitHeight: 14
+            radius: 7
+            color: Qt.alpha(Theme.palette.callGreen, Theme.dark ? 0.28 : 0.24)
+            Rectangle {
+                anchors.centerIn: parent
+                width: 8
+                height: 8
+                radius: 4
+                color: Theme.palette.callGreen
             }
         }
         ColumnLayout {

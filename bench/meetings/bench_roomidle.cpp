@@ -1,0 +1,126 @@
+// What a room costs while nobody touches it: the room's meeting bar in a window (offscreen), first
+// for a room whose meeting runs, then for a room without one, in turns, each sitting idle on an
+// unmoving clock. Prints the CPU of each, their ratio and the frames drawn while nothing changed.
+
+#include "../../tests/calls/CallKit.h"
+
+#include "MediaBench.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(PallixPlugin)
+
+using namespace pallix;
+using mediabench::cpuSeconds;
+
+namespace {
+
+constexpr int kSeconds = 8;
+constexpr int kTurns = 2;
+
+// Runs the event loop without spinning, so the waiting itself costs no CPU.
+void idle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Cost {
+    double cpu = 0;
+    int frames = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QTemporaryDir settings;
+    testkit::useSettingsIn(settings.path());
+
+    callkit::World world;
+    const QJsonObject running =
+        testspace::makeCall("c1", "r1",
+                            {testspace::makeCallParticipant(callkit::user("u-bob", "Bob"), "joined"),
+                             testspace::makeCallParticipant(callkit::user("u-cy", "Cy"), "joined")},
+                            world.stamp(-600'000));
+    testspace::putCall(world.space(), running, {});
+    testkit::run(world.manager->activeCallInRoom(QString("r1")));
+    if (!world.manager->ongoingRoomCall()) {
+        std::fprintf(stderr, "bench_roomidle: the room's meeting did not show\n");
+        return 1;
+    }
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Layouts\nimport Pallix\n"
+                      "Rectangle {\n"
+                      "    property alias calls: bar.calls\n"
+                      "    property alias roomID: bar.roomID\n"
+                      "    color: Theme.palette.timelineBackground\n"
+                      "    ColumnLayout {\n"
+                      "        anchors.fill: parent\n"
+                      "        spacing: 0\n"
+                      "        CallRoomBar { id: bar; Layout.fillWidth: true }\n"
+                      "        Item { Layout.fillWidth: true; Layout.fillHeight: true }\n"
+                      "    }\n"
+                      "}\n",
+                      QUrl());
+    std::unique_ptr<QQuickItem> room(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{"calls", QVariant::fromValue(world.manager.get())}, {"roomID", QStringLiteral("r1")}})));
+    if (!room) {
+        std::fprintf(stderr, "bench_roomidle: %s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    QQuickWindow window;
+    window.resize(1100, 720);
+    room->setParentItem(window.contentItem());
+    room->setSize(QSizeF(1100, 720));
+    window.show();
+    window.requestActivate();
+    int frames = 0;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+
+    // One idle stretch in a room, after the switch to it has settled.
+    auto sit = [&](const QString& roomID) {
+        room->setProperty("roomID", roomID);
+        idle(2000);
+        frames = 0;
+        const double start = cpuSeconds();
+        idle(kSeconds * 1000);
+        return Cost{cpuSeconds() - start, frames};
+    };
+    Cost withCall;
+    Cost without;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        const Cost a = sit(QStringLiteral("r1"));
+        const Cost b = sit(QStringLiteral("r2"));
+        withCall.cpu += a.cpu;
+        withCall.frames += a.frames;
+        without.cpu += b.cpu;
+        without.frames += b.frames;
+    }
+    const int total = kSeconds * kTurns;
+    std::printf("room with a live call: %.3f s CPU, %d frames in %d s\n", withCall.cpu, withCall.frames,
+                total);
+    std::printf("room without a call: %.3f s CPU, %d frames in %d s\n", without.cpu, without.frames, total);
+    // A floor of one millisecond keeps two idle rooms from reading as a large ratio of nothings.
+    std::printf("idle room with a live call / without a call, CPU ratio: %.2f (goal at most 1.2)\n",
+                std::max(withCall.cpu, 0.001) / std::max(without.cpu, 0.001));
+    std::printf("frames per second in the room with a live call while nothing changes: %.1f (goal 0)\n",
+                double(withCall.frames) / total);
+    room.reset();
+    return 0;
+}
