@@ -127,6 +127,7 @@ private slots:
     void meetingsNameWhoStartedThem();
     void membersGetTheirUnreadCountersWithEachMessage();
     void demoReadPositionsLieAfterTheUsersOwnMessages();
+    void roomListIsTheUsersOwnView();
 };
 
 void TestTestSpace::servesDiscoveryFromTheSeed() {
@@ -711,6 +712,50 @@ void TestTestSpace::demoReadPositionsLieAfterTheUsersOwnMessages() {
             QCOMPARE(room.value().toObject().value("count").toInteger(), count);
         }
     }
+}
+
+// The room list answers as the first sync does: the user's rooms with the user's own membership,
+// and each with its unread counters, which follow what others post.
+void TestTestSpace::roomListIsTheUsersOwnView() {
+    TestSpace space;
+    QVERIFY(space.loadSeedFile(testkit::sourceDir() + "/tools/testspace/seed/demo.json"));
+    QVERIFY(space.listen() != 0);
+    const QJsonArray accounts = space.state().value("accounts").toArray();
+    const QByteArray demo = accounts[0].toObject().value("access_token").toString().toUtf8();
+    const QByteArray mira = accounts[1].toObject().value("access_token").toString().toUtf8();
+    const auto api = [&space](const QString& path) {
+        return space.baseUrl().resolved(QUrl(QString::fromLatin1(TestSpace::apiPrefix) + path));
+    };
+    const auto roomList = [&] {
+        QHash<QString, QJsonObject> rooms;
+        const HttpResult reply = fetch("GET", api("/rooms"), {}, demo);
+        for (const QJsonValue& value :
+             QJsonDocument::fromJson(reply.body).object().value("rooms").toArray()) {
+            rooms.insert(value.toObject().value("id").toString(), value.toObject());
+        }
+        return rooms;
+    };
+    const QJsonObject first =
+        QJsonDocument::fromJson(fetch("GET", api("/sync?since=0"), {}, demo).body).object();
+    const QJsonObject readStates = first.value("read_states").toObject();
+    const QHash<QString, QJsonObject> listed = roomList();
+    const QJsonArray synced = first.value("rooms").toArray();
+    QCOMPARE(listed.size(), synced.size());
+    int members = 0;
+    for (const QJsonValue& value : synced) {
+        const QJsonObject room = value.toObject();
+        const QString id = room.value("id").toString();
+        QVERIFY2(listed.contains(id), qPrintable(id));
+        QCOMPARE(listed[id].value("my_membership"), room.value("my_membership"));
+        QCOMPARE(listed[id].value("unread").toObject(), readStates.value(id).toObject());
+        members += room.contains("my_membership") ? 1 : 0;
+    }
+    QVERIFY(members >= 4);
+    // The user's own message reads the room up to it; the next one of another member counts.
+    QVERIFY(fetch("POST", api("/rooms/r-general/messages"), R"({"text":"mine"})", demo).status < 300);
+    QCOMPARE(roomList()["r-general"].value("unread").toObject().value("count").toInteger(), 0);
+    QVERIFY(fetch("POST", api("/rooms/r-general/messages"), R"({"text":"theirs"})", mira).status < 300);
+    QCOMPARE(roomList()["r-general"].value("unread").toObject().value("count").toInteger(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTestSpace)

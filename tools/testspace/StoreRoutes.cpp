@@ -95,6 +95,31 @@ void setLiveReadState(TestSpace& space, const QString& userId, const QString& ro
     space.state().insert("live_read_states", all);
 }
 
+// The rooms as this user sees them, and their read states. Seeds that keep memberships and read
+// states per user (the demo) give the user's own membership and counters; rooms that are not public
+// show only to their members.
+QJsonArray roomsOfUser(const QJsonObject& state, const QString& userId, QJsonObject* readStatesOut) {
+    QJsonArray rooms = state.value("rooms").toArray();
+    const QJsonObject memberships = state.value("memberships").toObject();
+    if (memberships.contains(userId)) {
+        const QJsonObject mine = memberships.value(userId).toObject();
+        QJsonArray visible;
+        for (const QJsonValue& value : rooms) {
+            QJsonObject room = value.toObject();
+            const QString roomId = room.value("id").toString();
+            if (mine.contains(roomId)) {
+                room.insert("my_membership", mine.value(roomId));
+            } else if (room.value("visibility").toString() != QLatin1String("public")) {
+                continue;
+            }
+            visible.append(room);
+        }
+        rooms = visible;
+    }
+    *readStatesOut = readStatesOf(state, userId);
+    return rooms;
+}
+
 std::optional<Reply> storeRequireUser(TestSpace& space, const Request& request, QString* userId) {
     const QJsonObject user = space.userForToken(request.bearerToken());
     if (user.isEmpty()) {
@@ -157,7 +182,18 @@ void installStoreRoutes(TestSpace& space) {
         if (auto refused = storeRequireUser(space, request, &userId)) {
             return *refused;
         }
-        return Reply::json(QJsonObject{{"rooms", space.state().value("rooms").toArray()}});
+        // Each room with the user's membership and unread counters, as the first sync has them.
+        QJsonObject readStates;
+        QJsonArray rooms = roomsOfUser(space.state(), userId, &readStates);
+        for (qsizetype i = 0; i < rooms.size(); ++i) {
+            QJsonObject room = rooms[i].toObject();
+            const QJsonValue unread = readStates.value(room.value("id").toString());
+            if (unread.isObject()) {
+                room.insert("unread", unread);
+                rooms[i] = room;
+            }
+        }
+        return Reply::json(QJsonObject{{"rooms", rooms}});
     });
     space.apiRoute("GET", "/rooms/*", [&space](const Request& request) {
         QString userId;
@@ -230,26 +266,9 @@ void installStoreRoutes(TestSpace& space) {
         const qint64 since = request.query.queryItemValue(QStringLiteral("since")).toLongLong();
         const qint64 head = state.value("cursor").toInteger();
         if (since == 0) {
-            // A first load: the room list and the current position, no events. Seeds that keep
-            // memberships and read states per user (the demo) get this user's view of them.
-            QJsonArray rooms = state.value("rooms").toArray();
-            const QJsonObject memberships = state.value("memberships").toObject();
-            if (memberships.contains(userId)) {
-                const QJsonObject mine = memberships.value(userId).toObject();
-                QJsonArray visible;
-                for (const QJsonValue& value : rooms) {
-                    QJsonObject room = value.toObject();
-                    const QString roomId = room.value("id").toString();
-                    if (mine.contains(roomId)) {
-                        room.insert("my_membership", mine.value(roomId));
-                    } else if (room.value("visibility").toString() != QLatin1String("public")) {
-                        continue;
-                    }
-                    visible.append(room);
-                }
-                rooms = visible;
-            }
-            const QJsonObject readStates = readStatesOf(state, userId);
+            // A first load: the room list and the current position, no events.
+            QJsonObject readStates;
+            const QJsonArray rooms = roomsOfUser(state, userId, &readStates);
             return Reply::json(QJsonObject{{"events", QJsonArray{}},
                                            {"cursor", head},
                                            {"has_more", false},
