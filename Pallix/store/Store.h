@@ -63,6 +63,8 @@ class PallixStore : public QObject {
 
 public:
     static constexpr qint64 cacheWriteDelayMs = 500;
+    // After a snapshot write failed (a full disk), the next try when nothing changes meanwhile.
+    static constexpr qint64 cacheWriteRetryMs = 60'000;
     static constexpr qint64 reconnectNoticeDelayMs = 3'000;
     static constexpr qint64 typingThrottleMs = 3'000;
     static constexpr qint64 typingStopDelayMs = 6'000;
@@ -74,6 +76,9 @@ public:
 
     static inline const QString offlineText =
         QStringLiteral("Offline. Downloaded messages are still available.");
+    static inline const QString snapshotWriteFailedText = QStringLiteral(
+        "New messages could not be stored on this computer for offline reading. Downloaded messages remain "
+        "available.");
     static inline const QString syncFailedText =
         QStringLiteral("Updates could not be loaded. Try again when you are connected.");
     static inline const QString historyFailedText =
@@ -305,7 +310,7 @@ public:
     static QString typingText(const QStringList& names);
 
     // ---- Snapshot ----
-    void scheduleCacheWrite();
+    void scheduleCacheWrite(qint64 delayMs = cacheWriteDelayMs);
     QCoro::Task<void> restoreCachedConversations(quint64 generation);
     QCoro::Task<void> clearOfflineCache();
     // What the user's "clear" asks for: the active account's snapshot file and its key removed, and no
@@ -527,6 +532,8 @@ private:
     bool m_isShowingCachedContent = false;
     ClockTimer m_cacheWrite;
     std::shared_ptr<CancelSource> m_cacheWriteCancel;
+    // The user was told that the snapshot could not be written; cleared by the next write that takes.
+    bool m_toldSnapshotWriteFailed = false;
     std::optional<QString> m_cacheAccountID;
     // Accounts whose downloaded messages the user cleared: never written again in this run.
     QSet<QString> m_cacheClearedByUser;

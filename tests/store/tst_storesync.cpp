@@ -1,13 +1,18 @@
 // The sync loop, bootstrap and realtime control against the test Space.
 #include "StoreFixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
+
+#include <sys/mount.h>
 
 using namespace pallix;
 using namespace storetest;
 using testspace::makeEvent;
 using testspace::makeMessage;
 using testspace::Reply;
+
+Q_DECLARE_METATYPE(testspace::Reply)
 
 namespace {
 
@@ -369,6 +374,69 @@ private slots:
         QCOMPARE(syncs.first().query.queryItemValue("since"), QString("4"));
         QVERIFY(!restored.isShowingCachedContent()); // the sync succeeded
         restored.setRealtimeActive(false);
+    }
+
+    // A full disk: the last snapshot stays whole, the user hears of it once, and the write is tried
+    // again later without waiting for another change.
+    void snapshotWriteOnAFullDisk() {
+        Fixture f;
+        const QString folder = f.cache->directory();
+        QVERIFY(QDir().mkpath(folder));
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
+            QSKIP("mounting a small file system needs root");
+        }
+        const auto unmount =
+            qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+        const QString file = f.cache->filePath("u-ada@testspace");
+        // The newest message of the snapshot on disk.
+        const auto stored = [&]() -> QString {
+            const auto key = LocalMessageCache::cacheKey("u-ada@testspace", false, f.keychain.store());
+            const auto snapshot = key ? testkit::run(f.cache->load("u-ada@testspace", *key)) : std::nullopt;
+            return snapshot && !snapshot->messages.value("r1").isEmpty()
+                       ? snapshot->messages.value("r1").last().id
+                       : QString("(none)");
+        };
+        // Written or failed: either way no write is under way any more.
+        const auto writeEnded = [&] {
+            return testkit::waitUntil([&] { return f.store->hasPendingCacheWrite(); });
+        };
+        f.addRoom("r1");
+        testkit::run(f.store->bootstrap());
+        f.store->mergeMessage(record<Message>(makeMessage("m1", "r1", 1, "x")));
+        f.clock.advance(PallixStore::cacheWriteDelayMs);
+        QVERIFY(testkit::waitUntil([&] { return QFile::exists(file); }));
+        QCOMPARE(stored(), QString("m1"));
+
+        // The disk fills up.
+        QFile filler(folder + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        QSignalSpy told(f.store.get(), &PallixStore::lastErrorChanged);
+        for (const char* id : {"m2", "m3"}) {
+            f.store->mergeMessage(record<Message>(makeMessage(id, "r1", QString(id).mid(1).toInt(), "y")));
+            f.clock.advance(PallixStore::cacheWriteDelayMs);
+            QVERIFY(writeEnded()); // failed, and a retry is due
+        }
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(f.store->lastError(), std::optional<QString>(PallixStore::snapshotWriteFailedText));
+        QCOMPARE(stored(), QString("m1")); // the old snapshot, whole
+        QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{QFileInfo(file).fileName(), "filler"}));
+        f.store->setLastError(std::nullopt);
+        f.clock.advance(PallixStore::cacheWriteRetryMs);
+        QVERIFY(writeEnded());
+        QCOMPARE(stored(), QString("m1"));
+        QVERIFY(!f.store->lastError()); // told once
+
+        // Room again: the retry writes the newest state with no further change.
+        QVERIFY(QFile::remove(folder + "/filler"));
+        f.clock.advance(PallixStore::cacheWriteRetryMs);
+        QVERIFY(testkit::waitUntil([&] { return stored() == QString("m3"); }));
+        QVERIFY(!f.store->hasPendingCacheWrite());
+        QVERIFY(!f.store->lastError());
+        f.store->setRealtimeActive(false);
     }
 
     // The room open when the snapshot was written comes back selected behind the overview.
