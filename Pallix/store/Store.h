@@ -501,6 +501,9 @@ private:
     void stopTypingAfterDelay(const QString& roomID);
 
     // Snapshot.
+    // The sentence for a failure that was an answer the Space should not have given; nothing for
+    // other failures.
+    static std::optional<QString> badAnswerText(const std::exception_ptr& error);
     static QCoro::Task<void> persistCache(QPointer<PallixStore> self, quint64 generation, QString accountID,
                                           CancelToken cancel);
     void retryLogos() const {

@@ -144,20 +144,36 @@ private slots:
         QVERIFY(!f.keychain.contains("message-cache.u-ada@testspace"));
     }
 
+    // Only a failure on the way blames the connection; a Space that answered with something it
+    // should not have is named as the cause.
     void failureTexts_data() {
-        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("text");
-        QTest::newRow("Space message") << 500 << "The Space is busy.";
-        QTest::newRow("undecodable reply") << 200 << QString(PallixStore::syncFailedText);
+        const QString badAnswer = QStringLiteral("The Space returned 200.");
+        QTest::newRow("Space message")
+            << "/rooms" << Reply::error(500, "busy", "The Space is busy.") << "The Space is busy.";
+        QTest::newRow("error page") << "/rooms" << Reply::raw(502, "<html>", "text/html")
+                                    << "The Space returned 502.";
+        QTest::newRow("rooms of another shape")
+            << "/rooms" << Reply::raw(200, "{\"nope\":1}", "application/json") << badAnswer;
+        QTest::newRow("page cut short")
+            << "/sync" << Reply::raw(200, "{\"events\":[", "application/json") << badAnswer;
+        QTest::newRow("no answer in time")
+            << "/sync" << Reply::stalled() << QString(PallixStore::syncFailedText);
     }
     void failureTexts() {
-        QFETCH(int, status);
+        QFETCH(QString, path);
+        QFETCH(Reply, reply);
         QFETCH(QString, text);
         Fixture f;
-        f.space.scriptApi("GET", "/rooms",
-                          status == 200 ? Reply::raw(200, "{\"nope\":1}", "application/json")
-                                        : Reply::error(status, "busy", "The Space is busy."));
-        f.sync();
+        f.space.scriptApi("GET", path, reply);
+        auto running = f.store->syncNow();
+        if (reply.stall) {
+            QVERIFY(testkit::waitUntil([&] { return !f.api("GET", path).isEmpty(); }));
+            f.clock.advance(60'000); // the idle timeout of the answer that never ends
+        }
+        testkit::run(std::move(running));
         QCOMPARE(f.store->syncError(), std::optional<QString>(text));
     }
 
@@ -172,7 +188,7 @@ private slots:
                                                   {"reset", false}}),
                           -1);
         f.sync();
-        QCOMPARE(f.store->syncError(), std::optional<QString>(PallixStore::syncFailedText));
+        QCOMPARE(f.store->syncError(), std::optional<QString>("The Space returned 200."));
         QVERIFY(!f.store->isSyncing());
     }
 
@@ -232,11 +248,21 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return f.store->membersByRoomID().contains("d1"); }));
     }
 
+    void bootstrapOffline_data() {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Space down") << Reply::error(503, "down", "Down.")
+                                    << QString(PallixStore::offlineText);
+        QTest::newRow("answer of another shape")
+            << Reply::raw(200, "[]", "application/json") << QStringLiteral("The Space returned 200.");
+    }
     void bootstrapOffline() {
+        QFETCH(Reply, reply);
+        QFETCH(QString, text);
         Fixture f;
-        f.space.scriptApi("GET", "/sync", Reply::error(503, "down", "Down."));
+        f.space.scriptApi("GET", "/sync", reply);
         testkit::run(f.store->bootstrap());
-        QCOMPARE(f.store->syncError(), std::optional<QString>(PallixStore::offlineText));
+        QCOMPARE(f.store->syncError(), std::optional<QString>(text));
         QVERIFY(f.store->bootstrapFailed());
         QVERIFY(!f.store->isBootstrapping());
         QVERIFY(f.store->socket());
