@@ -228,6 +228,9 @@ QCoro::Task<QByteArray> PallixClient::fetchImage(QUrl url, bool authorized, Canc
     out.url = url;
     out.method = "GET";
     out.headers.append(qMakePair(QByteArrayLiteral("Accept"), QByteArrayLiteral("image/*")));
+    if (authorized && m_withheldBecause) {
+        throw PallixAPIError::signInWithheld(*m_withheldBecause);
+    }
     if (authorized && m_accessToken) {
         out.bearer = *m_accessToken;
     }
