@@ -76,6 +76,18 @@ function(pallix_opengl_run name)
     add_test(NAME ${name}_gl COMMAND ${name})
     set_tests_properties(${name}_gl PROPERTIES TIMEOUT ${timeout} LABELS "${labels}"
         ENVIRONMENT "QT_QPA_PLATFORM=xcb;PALLIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    pallix_keep_modules(${name}_gl ${name})
+endfunction()
+
+# pallix_keep_modules(<test> <program> [ASAN_OPTIONS]): in sanitizer builds, <test> (run by <program>)
+# keeps the GL driver's modules mapped until it ends (tests/testkit), with these ASan options added.
+function(pallix_keep_modules test program)
+    if(NOT PALLIX_SANITIZE)
+        return()
+    endif()
+    add_dependencies(${program} pallix_keepmodules)
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT_MODIFICATION
+        "ASAN_OPTIONS=string_append::verify_asan_link_order=0${ARGN};LD_PRELOAD=set:$<TARGET_FILE:pallix_keepmodules>")
 endfunction()
 
 # Every tst_*.cpp in the calling folder becomes one test; helpers (*.cpp without tst_) are shared by them.

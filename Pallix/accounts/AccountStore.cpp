@@ -444,6 +444,9 @@ QCoro::Task<bool> AccountStore::activateClient(std::optional<std::pair<QString, 
             tokens.second = m_keychain.read(Keychain::refreshKey(account.id));
         } catch (const Keychain::ReadError&) {
             setLastError(Keychain::ReadError::description());
+            // Without its sign-in nothing may go to the Space in the account's name: sent without a
+            // token, every request would be refused and the snapshot given up for a locked keyring.
+            m_client->withholdSignedRequests(Keychain::ReadError::description());
             co_return false;
         }
     }

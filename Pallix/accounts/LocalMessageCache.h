@@ -54,6 +54,8 @@ public:
     void remove(const QString& accountID);
     // Lets loads and saves work for the account again.
     void readmit(const QString& accountID);
+    // False while the account is removed for the run.
+    bool admits(const QString& accountID) const { return !m_removed.contains(accountID); }
 
     // The account's snapshot key from the keychain: 32 bytes stored as padded base64. With create,
     // a missing or unusable value is replaced by a new random key, which is returned only when it

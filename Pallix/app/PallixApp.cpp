@@ -171,6 +171,12 @@ QCoro::Task<void> PallixApp::startupTask() {
     if (!m_accounts->account() || m_accounts->needsMfaEnrollment()) {
         co_return;
     }
+    if (m_accounts->client()->isWithholdingSignedRequests()) {
+        // The keyring would not give the sign-in: the Space is not asked, the reader's sentence
+        // shows, and the next start, once the keyring is open, restores the session.
+        m_store->setLastError(m_accounts->lastError());
+        co_return;
+    }
     QCoro::Task<void> loading = loadSignedInSession();
     co_await std::move(loading);
 }

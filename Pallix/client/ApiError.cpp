@@ -102,6 +102,10 @@ PallixAPIError PallixAPIError::invalidRefreshToken() {
                           QStringLiteral("Your saved sign-in is unavailable. Please sign in again."));
 }
 
+PallixAPIError PallixAPIError::signInWithheld(const QString& sentence) {
+    return PallixAPIError(0, QStringLiteral("keychain_unavailable"), sentence);
+}
+
 PallixAPIError PallixAPIError::discoveryFailed(qint64 status) {
     return PallixAPIError(status, QStringLiteral("invalid_request"),
                           QStringLiteral("Could not reach that Space."));

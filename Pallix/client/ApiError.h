@@ -44,6 +44,8 @@ public:
     // Errors the client raises itself.
     static PallixAPIError spaceReturned(qint64 status);
     static PallixAPIError invalidRefreshToken();
+    // A signed request not sent because the sign-in could not be read; the sentence is the reader's.
+    static PallixAPIError signInWithheld(const QString& sentence);
     static PallixAPIError discoveryFailed(qint64 status);
     static PallixAPIError noSession();
     static PallixAPIError invalidUploadUrl();

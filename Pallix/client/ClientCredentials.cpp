@@ -117,6 +117,7 @@ QCoro::Task<void> PallixClient::configure(QUrl baseURL, std::optional<QString> a
         m_refresh.reset();
     }
     invalidateRefresh();
+    m_withheldBecause.reset();
     m_baseURL = normalized;
     if (!keep) {
         m_accessToken = std::move(accessToken);
@@ -169,8 +170,13 @@ QCoro::Task<void> PallixClient::relinquishTokens() {
     }
 }
 
+void PallixClient::withholdSignedRequests(const QString& sentence) {
+    m_withheldBecause = sentence;
+}
+
 void PallixClient::adoptSession(const QString& accessToken, const QString& refreshToken) {
     invalidateRefresh();
+    m_withheldBecause.reset();
     m_accessToken = accessToken;
     m_refreshToken = refreshToken;
 }

@@ -230,6 +230,9 @@ QCoro::Task<QByteArray> PallixClient::fetchImage(QUrl url, bool authorized, Canc
     out.method = "GET";
     out.headers.append(qMakePair(QByteArrayLiteral("Accept"), QByteArrayLiteral("image/*")));
     out.maxBodyBytes = maxImageBytes;
+    if (authorized && m_withheldBecause) {
+        throw PallixAPIError::signInWithheld(*m_withheldBecause);
+    }
     if (authorized && m_accessToken) {
         out.bearer = *m_accessToken;
     }

@@ -122,6 +122,9 @@ PallixClient::Outgoing PallixClient::buildApiRequest(const ApiCall& call) const 
     if (!target.isValid()) {
         throw PallixAPIError::invalidInput(QStringLiteral("This Space's address cannot be used."));
     }
+    if (call.authenticated && m_withheldBecause) {
+        throw PallixAPIError::signInWithheld(*m_withheldBecause);
+    }
     Outgoing out;
     out.url = target;
     out.method = call.method;

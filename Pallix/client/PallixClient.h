@@ -99,6 +99,10 @@ public:
     quint64 credentialGeneration() const { return m_generation; }
     quint64 nextRefreshID() const { return m_nextRefreshID; }
     bool isRefreshing() const { return m_refresh.has_value(); }
+    // The sign-in of the account this client serves could not be read (a locked keyring): until the
+    // next configuration, a request that needs it is not sent and fails with this sentence.
+    void withholdSignedRequests(const QString& sentence);
+    bool isWithholdingSignedRequests() const { return m_withheldBecause.has_value(); }
 
     // ---- Requests to the client API ----
     // A failure is PallixAPIError for an answer outside 2xx, the decoder's error for a reply that
@@ -283,6 +287,7 @@ private:
     quint64 m_nextRefreshID = 0;
     std::optional<RefreshOperation> m_refresh;
     TokensRotated m_onTokensRotated;
+    std::optional<QString> m_withheldBecause;
 
     std::shared_ptr<CancelSource> m_generationCancel;
     QNetworkAccessManager* m_nam = nullptr;

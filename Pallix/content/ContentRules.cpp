@@ -3,6 +3,7 @@
 #include "model/Timestamp.h"
 
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
@@ -10,6 +11,8 @@
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <limits>
@@ -187,33 +190,68 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
                b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-// Loopback, link-local, private, shared and unspecified addresses, in both families.
-bool isLocalAddress(QHostAddress address) {
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped) {
-        address = QHostAddress(v4);
-    }
-    if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() ||
-        address.isUniqueLocalUnicast() || address.isMulticast() || address.isBroadcast() ||
-        address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6) {
-        return true;
-    }
-    if (address.protocol() != QAbstractSocket::IPv4Protocol) {
-        return false;
-    }
+bool isLocalIPv4(const QHostAddress& address) {
     static const std::pair<QHostAddress, int> kLocalNets[] = {
         {QHostAddress(QStringLiteral("0.0.0.0")), 8},      {QHostAddress(QStringLiteral("10.0.0.0")), 8},
-        {QHostAddress(QStringLiteral("100.64.0.0")), 10},  {QHostAddress(QStringLiteral("172.16.0.0")), 12},
-        {QHostAddress(QStringLiteral("192.168.0.0")), 16},
+        {QHostAddress(QStringLiteral("100.64.0.0")), 10},  {QHostAddress(QStringLiteral("127.0.0.0")), 8},
+        {QHostAddress(QStringLiteral("169.254.0.0")), 16}, {QHostAddress(QStringLiteral("172.16.0.0")), 12},
+        {QHostAddress(QStringLiteral("192.168.0.0")), 16}, {QHostAddress(QStringLiteral("224.0.0.0")), 3},
     };
     return std::any_of(std::begin(kLocalNets), std::end(kLocalNets),
                        [&](const auto& net) { return address.isInSubnet(net.first, net.second); });
 }
 
+// Loopback, link-local, private, shared, multicast and unspecified addresses, in both families,
+// including an IPv4 address carried inside an IPv6 one (mapped, compatible, NAT64, 6to4, Teredo).
+bool isLocalAddress(const QHostAddress& address) {
+    if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() ||
+        address.isUniqueLocalUnicast() || address.isMulticast() || address.isBroadcast() ||
+        address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6) {
+        return true;
+    }
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        return isLocalIPv4(address);
+    }
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    const auto ipv4At = [&bytes](int at, quint32 flip = 0) {
+        return QHostAddress((quint32(bytes[at]) << 24 | quint32(bytes[at + 1]) << 16 |
+                             quint32(bytes[at + 2]) << 8 | quint32(bytes[at + 3])) ^
+                            flip);
+    };
+    const auto startsWith = [&bytes](std::initializer_list<quint8> prefix) {
+        return std::equal(prefix.begin(), prefix.end(), bytes.c);
+    };
+    if (startsWith({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) &&
+        ((bytes[10] == 0 && bytes[11] == 0) || (bytes[10] == 0xff && bytes[11] == 0xff))) {
+        return isLocalIPv4(ipv4At(12)); // compatible ::a.b.c.d and mapped ::ffff:a.b.c.d
+    }
+    if (startsWith({0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0})) {
+        return isLocalIPv4(ipv4At(12)); // NAT64
+    }
+    if (startsWith({0x20, 0x02})) {
+        return isLocalIPv4(ipv4At(2)); // 6to4
+    }
+    if (startsWith({0x20, 0x01, 0x00, 0x00})) {
+        return isLocalIPv4(ipv4At(12, 0xffffffffU)); // Teredo's client
+    }
+    // Site-local fec0::/10, given up by IPv6 but still routed by some networks.
+    return address.isInSubnet(QHostAddress(QStringLiteral("fec0::")), 10);
+}
+
+// An IPv4 address in any of the spellings the C library and browsers accept: dotted, with fewer
+// parts (127.1), in hexadecimal or octal parts, or one number (2130706433).
+std::optional<QHostAddress> legacyIPv4(const QString& host) {
+    const QByteArray text = host.toLatin1();
+    in_addr parsed{};
+    if (host.isEmpty() || text.contains('\0') || ::inet_aton(text.constData(), &parsed) == 0) {
+        return std::nullopt;
+    }
+    return QHostAddress(quint32(ntohl(parsed.s_addr)));
+}
+
 } // namespace
 
-bool widgetRequestAllowed(const QUrl& url, const QList<QUrl>& alsoReachable) {
+bool widgetRequestAllowed(const QUrl& url, const QList<QUrl>& alsoReachable, const HostResolver& resolve) {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("data") || scheme == QLatin1String("about") ||
         scheme == QLatin1String("blob")) {
@@ -233,8 +271,23 @@ bool widgetRequestAllowed(const QUrl& url, const QList<QUrl>& alsoReachable) {
     if (host.isEmpty() || host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) {
         return false;
     }
-    QHostAddress address;
-    return !address.setAddress(host) || !isLocalAddress(address);
+    // IPv4 first, as the engine reads it (0177.0.0.1 is octal there, as in the C library).
+    if (const auto spelled = legacyIPv4(host)) {
+        return !isLocalAddress(*spelled);
+    }
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        return !isLocalAddress(literal);
+    }
+    // A name: judged by what it resolves to here. The engine resolves it again for the request, so
+    // a name whose answer changes in between (DNS rebinding) is not caught by this check alone.
+    const QList<QHostAddress> addresses = resolve ? resolve(host) : QList<QHostAddress>();
+    return !addresses.isEmpty() && std::none_of(addresses.begin(), addresses.end(), isLocalAddress);
+}
+
+QList<QHostAddress> resolveHost(const QString& host) {
+    const QHostInfo info = QHostInfo::fromName(host);
+    return info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
 }
 
 } // namespace pallix

@@ -3,10 +3,12 @@
 #include "content/ContentRecords.h"
 
 #include <QDateTime>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace pallix {
@@ -59,8 +61,15 @@ QString widgetPage(const QString& html);
 // The navigations a widget page may make: only the outer page itself (about:blank, or the address
 // its page server gave it) and its frame's document (about:srcdoc).
 bool widgetNavigationAllowed(const QString& url, const QString& ownPageURL);
+// The addresses a host name stands for; empty when it does not resolve.
+using HostResolver = std::function<QList<QHostAddress>(const QString& host)>;
+// The system's resolver (the hosts file, then DNS). Blocks until it has an answer.
+QList<QHostAddress> resolveHost(const QString& host);
 // The requests a widget page may send: its own page and frame (data:, about:, blob:) and http(s)
 // to hosts outside this computer and the local network, unless the origin is in `alsoReachable`.
-bool widgetRequestAllowed(const QUrl& url, const QList<QUrl>& alsoReachable = {});
+// A host is judged by its address however it is written, and a name by every address it resolves
+// to: one on this computer or the local network, or none at all, refuses the request.
+bool widgetRequestAllowed(const QUrl& url, const QList<QUrl>& alsoReachable = {},
+                          const HostResolver& resolve = resolveHost);
 
 } // namespace pallix

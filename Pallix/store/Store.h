@@ -63,6 +63,8 @@ class PallixStore : public QObject {
 
 public:
     static constexpr qint64 cacheWriteDelayMs = 500;
+    // After a snapshot write failed (a full disk), the next try when nothing changes meanwhile.
+    static constexpr qint64 cacheWriteRetryMs = 60'000;
     static constexpr qint64 reconnectNoticeDelayMs = 3'000;
     static constexpr qint64 typingThrottleMs = 3'000;
     static constexpr qint64 typingStopDelayMs = 6'000;
@@ -74,6 +76,9 @@ public:
 
     static inline const QString offlineText =
         QStringLiteral("Offline. Downloaded messages are still available.");
+    static inline const QString snapshotWriteFailedText = QStringLiteral(
+        "New messages could not be stored on this computer for offline reading. Downloaded messages remain "
+        "available.");
     static inline const QString syncFailedText =
         QStringLiteral("Updates could not be loaded. Try again when you are connected.");
     static inline const QString historyFailedText =
@@ -305,7 +310,7 @@ public:
     static QString typingText(const QStringList& names);
 
     // ---- Snapshot ----
-    void scheduleCacheWrite();
+    void scheduleCacheWrite(qint64 delayMs = cacheWriteDelayMs);
     QCoro::Task<void> restoreCachedConversations(quint64 generation);
     // The account whose snapshot the store writes; its key is forgotten with it.
     void setCacheAccount(std::optional<QString> accountID);
@@ -498,6 +503,9 @@ private:
     void stopTypingAfterDelay(const QString& roomID);
 
     // Snapshot.
+    // The sentence for a failure that was an answer the Space should not have given; nothing for
+    // other failures.
+    static std::optional<QString> badAnswerText(const std::exception_ptr& error);
     static QCoro::Task<void> persistCache(QPointer<PallixStore> self, quint64 generation, QString accountID,
                                           CancelToken cancel);
     void retryLogos() const {
@@ -529,6 +537,8 @@ private:
     bool m_isShowingCachedContent = false;
     ClockTimer m_cacheWrite;
     std::shared_ptr<CancelSource> m_cacheWriteCancel;
+    // The user was told that the snapshot could not be written; cleared by the next write that takes.
+    bool m_toldSnapshotWriteFailed = false;
     std::optional<QString> m_cacheAccountID;
     // The snapshot key of m_cacheAccountID, read from the keychain once: a keychain read is a
     // blocking round trip on this thread, and snapshots are written after every change.

@@ -67,7 +67,7 @@ QCoro::Task<void> PallixStore::bootstrap() {
     }
     if (failure && self->m_generation.isCurrent(generation) && !isCancellation(failure)) {
         self->setBootstrapFailed(true);
-        self->setSyncError(offlineText);
+        self->setSyncError(badAnswerText(failure).value_or(offlineText));
         // The socket keeps trying by itself.
         self->startRealtime(generation);
     }

@@ -17,7 +17,7 @@ void PallixStore::setCacheAccount(std::optional<QString> accountID) {
     m_cacheAccountID = std::move(accountID);
 }
 
-void PallixStore::scheduleCacheWrite() {
+void PallixStore::scheduleCacheWrite(qint64 delayMs) {
     if (!m_cacheAccountID) {
         return;
     }
@@ -33,7 +33,7 @@ void PallixStore::scheduleCacheWrite() {
     const QString accountID = *m_cacheAccountID;
     const CancelToken cancel = m_cacheWriteCancel->token();
     QPointer<PallixStore> self(this);
-    m_cacheWrite.start(cacheWriteDelayMs, [self, generation, accountID, cancel]() {
+    m_cacheWrite.start(delayMs, [self, generation, accountID, cancel]() {
         detach(persistCache(self, generation, accountID, cancel), "snapshot write");
     });
 }
@@ -119,7 +119,24 @@ QCoro::Task<void> PallixStore::persistCache(QPointer<PallixStore> self, quint64 
     state.selectedRoomID = self->m_selectedRoomID;
     state.savedAt = self->m_clock.now();
     LocalMessageCache* cache = self->m_cache;
-    co_await cache->save(std::move(state), *key, cancel);
+    const bool saved = co_await cache->save(std::move(state), *key, cancel);
+    if (!self || cancel.isCancelled() || !self->m_generation.isCurrent(generation) ||
+        self->m_cacheAccountID != accountID || !cache->admits(accountID)) {
+        co_return; // overtaken, or the snapshot was given up meanwhile
+    }
+    if (saved) {
+        self->m_toldSnapshotWriteFailed = false;
+        co_return;
+    }
+    // The file on disk is still the last one written; the user learns once that newer messages
+    // are not kept, and the write is tried again later even when nothing changes.
+    if (!self->m_toldSnapshotWriteFailed) {
+        self->m_toldSnapshotWriteFailed = true;
+        self->setLastError(snapshotWriteFailedText);
+    }
+    if (!self->m_cacheWrite.isActive()) {
+        self->scheduleCacheWrite(cacheWriteRetryMs);
+    }
 }
 
 QCoro::Task<void> PallixStore::restoreCachedConversations(quint64 generation) {

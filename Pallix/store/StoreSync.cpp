@@ -2,8 +2,10 @@
 #include "store/Store.h"
 #include "store/StorePaths.h"
 
+#include "client/ApiError.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "model/Json.h"
 
 namespace pallix {
 
@@ -106,7 +108,7 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
             }
             // A feed that does not move on would keep every caller of syncNow waiting for ever.
             if (page.cursor == since || ++pages >= maxSyncPagesPerRun) {
-                throw std::runtime_error("the change feed did not advance");
+                throw PallixAPIError::spaceReturned(200);
             }
             since = page.cursor;
         }
@@ -124,7 +126,7 @@ QCoro::Task<void> PallixStore::syncFailed(QPointer<PallixStore> self, quint64 ge
     if (!self || !self->m_generation.isCurrent(generation) || isCancellation(error)) {
         co_return;
     }
-    const QString text = errorMessage(error, syncFailedText);
+    const QString text = badAnswerText(error).value_or(errorMessage(error, syncFailedText));
     bool unauthorised = false;
     try {
         std::rethrow_exception(error);
@@ -156,6 +158,18 @@ QCoro::Task<void> PallixStore::syncFailed(QPointer<PallixStore> self, quint64 ge
     emit self->hasMoreChanged();
     self->setShowingCachedContent(false);
     self->setSyncError(text);
+}
+
+std::optional<QString> PallixStore::badAnswerText(const std::exception_ptr& error) {
+    // The Space answered, so the connection is not to blame: it is said as for an unreadable error
+    // answer. Only answers within 200..299 reach a decoder.
+    try {
+        std::rethrow_exception(error);
+    } catch (const DecodingError&) {
+        return PallixAPIError::spaceReturned(200).message;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 void PallixStore::pruneToRooms(const QList<Room>& rooms) {

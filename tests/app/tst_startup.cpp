@@ -2,10 +2,13 @@
 // and a Space that does not answer. The clock is the test's, so the client's 60 s idle timeout and
 // the 3 s reconnect notice pass in no time.
 #include "accounts/AccountStore.h"
+#include "accounts/Keychain.h"
 #include "accounts/LocalMessageCache.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
 #include "app/qml/LoginModel.h"
+#include "client/ApiError.h"
+#include "client/PallixClient.h"
 #include "model/Json.h"
 #include "store/Store.h"
 #include "support/Async.h"
@@ -29,10 +32,15 @@ namespace {
 
 struct Keys {
     QMap<QString, QString> items;
+    // As the keyring answers while its collection is locked: a stored item cannot be read.
+    bool locked = false;
 
     CredentialStore store() {
         return CredentialStore{
             [this](const QString& key) -> std::optional<QString> {
+                if (locked && items.contains(key)) {
+                    throw Keychain::ReadError(Keychain::Status::Unavailable);
+                }
                 return items.contains(key) ? std::optional<QString>(items.value(key)) : std::nullopt;
             },
             [this](const QString& key, const QString& value) {
@@ -55,6 +63,16 @@ StoredAccount storedAccount(const QString& serverURL) {
     account.hint = QStringLiteral("aaaaaaaa");
     account.deviceID = QStringLiteral("5b8f3c1e-0000-4000-8000-000000000003");
     return account;
+}
+
+// The sentence of the error a request ended with.
+template <class T> QString failure(QCoro::Task<T> task) {
+    try {
+        testkit::run(std::move(task));
+    } catch (const PallixAPIError& error) {
+        return error.message;
+    }
+    return QStringLiteral("(no error)");
 }
 
 void remember(const StoredAccount& account) {
@@ -111,6 +129,49 @@ private slots:
         QCOMPARE(login.server(), account.serverURL);
         QCOMPARE(login.property("login").toString(), QStringLiteral("ann"));
         QCOMPARE(login.firstEmptyField(), QStringLiteral("password"));
+    }
+
+    // A keyring still locked at start: the account stays, nothing is sent to its Space in its name,
+    // whatever asks, and the keyring's own sentence shows. Once it is open, the next start restores.
+    void lockedKeyringAsksTheSpaceNothing() {
+        TestSpace space;
+        QVERIFY(space.loadSeedFile(testkit::sourceDir() + QStringLiteral("/tools/testspace/seed/demo.json")));
+        QVERIFY(space.listen() != 0);
+        const StoredAccount account = storedAccount(space.baseUrl().toString());
+        remember(account);
+        Keys keys;
+        keys.items.insert(Keychain::accessKey(account.id), QStringLiteral("ta"));
+        keys.items.insert(Keychain::refreshKey(account.id), QStringLiteral("tr"));
+        keys.locked = true;
+        const QString sentence =
+            QStringLiteral("Could not access your saved sign-in. Please reopen the app and try again.");
+        {
+            ManualClock clock;
+            PallixApp app(keys.store(), clock);
+            RootModel root(app);
+            testkit::run(app.startupTask());
+            QCOMPARE(root.content(), QStringLiteral("main"));
+            QCOMPARE(app.accounts().signedInAccounts().size(), 1);
+            QCOMPARE(app.store().lastError(), std::optional<QString>(sentence));
+            // What the open window may still ask for: a sync, a feed, a Space image.
+            testkit::run(app.store().syncNow());
+            QCOMPARE(app.store().syncError(), std::optional<QString>(sentence));
+            QCOMPARE(failure(app.accounts().client()->get<User>(QStringLiteral("/overview"))), sentence);
+            QCOMPARE(failure(app.accounts().client()->imageData(space.baseUrl().resolved(QUrl("/logo.png")))),
+                     sentence);
+            QTest::qWait(50);
+            QCOMPARE(space.requests().size(), 0);
+            // Nothing of the account was given up.
+            QCOMPARE(keys.items.value(Keychain::accessKey(account.id)), QStringLiteral("ta"));
+            QCOMPARE(keys.items.value(Keychain::refreshKey(account.id)), QStringLiteral("tr"));
+        }
+        keys.locked = false;
+        ManualClock clock;
+        PallixApp app(keys.store(), clock);
+        testkit::run(app.startupTask());
+        const auto asked = space.requestsTo("GET", QString::fromLatin1(TestSpace::apiPrefix) + "/auth/me");
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().bearerToken(), QStringLiteral("ta"));
     }
 
     // A Space that holds every request: the snapshot's rooms show at once, and the offline

@@ -228,6 +228,24 @@ private slots:
         QTest::addColumn<bool>("allowed");
         const std::pair<const char*, bool> cases[] = {
             {"https://example.com/chart.png", true},
+            {"https://intranet.example/", false},
+            {"https://v6.example/", true},
+            {"https://home.example/", false},
+            {"https://split.example/", false},
+            {"https://unknown.example/", false},
+            {"http://127.1/", false},
+            {"http://0x7f.0.0.1/", false},
+            {"http://0177.0.0.1/", false},
+            {"http://2130706433/", false},
+            {"http://0x7f000001/", false},
+            {"http://0/", false},
+            {"http://[::127.0.0.1]/", false},
+            {"http://[0:0:0:0:0:ffff:7f00:1]/", false},
+            {"http://[64:ff9b::a00:1]/", false},
+            {"http://[2002:c0a8:101::1]/", false},
+            {"http://[2001:0:4136:e378:8000:63bf:80ff:fffe]/", false},
+            {"http://[fec0::1]/", false},
+            {"http://[64:ff9b::5db8:d822]/", true},
             {"http://93.184.216.34:8080/x", true},
             {"https://[2606:4700::6810:85e5]/", true},
             {"data:text/html;charset=UTF-8,abc", true},
@@ -266,7 +284,22 @@ private slots:
     void requestGuard() {
         QFETCH(QString, url);
         QFETCH(bool, allowed);
-        QCOMPARE(widgetRequestAllowed(QUrl(url)), allowed);
+        // Names resolve as a stand-in resolver says; a name it does not know does not resolve.
+        const QHash<QString, QStringList> names{
+            {"example.com", {"93.184.216.34"}},
+            {"intranet.example", {"10.20.30.40"}},
+            {"v6.example", {"2606:4700::6810:85e5"}},
+            {"home.example", {"::1"}},
+            {"split.example", {"93.184.216.34", "192.168.0.7"}},
+        };
+        const auto resolve = [&names](const QString& host) {
+            QList<QHostAddress> addresses;
+            for (const QString& text : names.value(host)) {
+                addresses << QHostAddress(text);
+            }
+            return addresses;
+        };
+        QCOMPARE(widgetRequestAllowed(QUrl(url), {}, resolve), allowed);
     }
 
     void requestGuardExceptionIsOneOrigin() {

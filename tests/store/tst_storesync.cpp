@@ -2,13 +2,18 @@
 #include "StoreFixture.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+
+#include <sys/mount.h>
 
 using namespace pallix;
 using namespace storetest;
 using testspace::makeEvent;
 using testspace::makeMessage;
 using testspace::Reply;
+
+Q_DECLARE_METATYPE(testspace::Reply)
 
 namespace {
 
@@ -168,20 +173,36 @@ private slots:
         QVERIFY(!f.keychain.contains("message-cache.u-ada@testspace"));
     }
 
+    // Only a failure on the way blames the connection; a Space that answered with something it
+    // should not have is named as the cause.
     void failureTexts_data() {
-        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("text");
-        QTest::newRow("Space message") << 500 << "The Space is busy.";
-        QTest::newRow("undecodable reply") << 200 << QString(PallixStore::syncFailedText);
+        const QString badAnswer = QStringLiteral("The Space returned 200.");
+        QTest::newRow("Space message")
+            << "/rooms" << Reply::error(500, "busy", "The Space is busy.") << "The Space is busy.";
+        QTest::newRow("error page") << "/rooms" << Reply::raw(502, "<html>", "text/html")
+                                    << "The Space returned 502.";
+        QTest::newRow("rooms of another shape")
+            << "/rooms" << Reply::raw(200, "{\"nope\":1}", "application/json") << badAnswer;
+        QTest::newRow("page cut short")
+            << "/sync" << Reply::raw(200, "{\"events\":[", "application/json") << badAnswer;
+        QTest::newRow("no answer in time")
+            << "/sync" << Reply::stalled() << QString(PallixStore::syncFailedText);
     }
     void failureTexts() {
-        QFETCH(int, status);
+        QFETCH(QString, path);
+        QFETCH(Reply, reply);
         QFETCH(QString, text);
         Fixture f;
-        f.space.scriptApi("GET", "/rooms",
-                          status == 200 ? Reply::raw(200, "{\"nope\":1}", "application/json")
-                                        : Reply::error(status, "busy", "The Space is busy."));
-        f.sync();
+        f.space.scriptApi("GET", path, reply);
+        auto running = f.store->syncNow();
+        if (reply.stall) {
+            QVERIFY(testkit::waitUntil([&] { return !f.api("GET", path).isEmpty(); }));
+            f.clock.advance(60'000); // the idle timeout of the answer that never ends
+        }
+        testkit::run(std::move(running));
         QCOMPARE(f.store->syncError(), std::optional<QString>(text));
     }
 
@@ -196,7 +217,7 @@ private slots:
                                                   {"reset", false}}),
                           -1);
         f.sync();
-        QCOMPARE(f.store->syncError(), std::optional<QString>(PallixStore::syncFailedText));
+        QCOMPARE(f.store->syncError(), std::optional<QString>("The Space returned 200."));
         QVERIFY(!f.store->isSyncing());
     }
 
@@ -256,11 +277,21 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return f.store->membersByRoomID().contains("d1"); }));
     }
 
+    void bootstrapOffline_data() {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Space down") << Reply::error(503, "down", "Down.")
+                                    << QString(PallixStore::offlineText);
+        QTest::newRow("answer of another shape")
+            << Reply::raw(200, "[]", "application/json") << QStringLiteral("The Space returned 200.");
+    }
     void bootstrapOffline() {
+        QFETCH(Reply, reply);
+        QFETCH(QString, text);
         Fixture f;
-        f.space.scriptApi("GET", "/sync", Reply::error(503, "down", "Down."));
+        f.space.scriptApi("GET", "/sync", reply);
         testkit::run(f.store->bootstrap());
-        QCOMPARE(f.store->syncError(), std::optional<QString>(PallixStore::offlineText));
+        QCOMPARE(f.store->syncError(), std::optional<QString>(text));
         QVERIFY(f.store->bootstrapFailed());
         QVERIFY(!f.store->isBootstrapping());
         QVERIFY(f.store->socket());
@@ -442,6 +473,69 @@ private slots:
         testkit::run(restored.bootstrap());
         QVERIFY(messageIDs(restored, "r1").contains("m5"));
         restored.setRealtimeActive(false);
+    }
+
+    // A full disk: the last snapshot stays whole, the user hears of it once, and the write is tried
+    // again later without waiting for another change.
+    void snapshotWriteOnAFullDisk() {
+        Fixture f;
+        const QString folder = f.cache->directory();
+        QVERIFY(QDir().mkpath(folder));
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
+            QSKIP("mounting a small file system needs root");
+        }
+        const auto unmount =
+            qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+        const QString file = f.cache->filePath("u-ada@testspace");
+        // The newest message of the snapshot on disk.
+        const auto stored = [&]() -> QString {
+            const auto key = LocalMessageCache::cacheKey("u-ada@testspace", false, f.keychain.store());
+            const auto snapshot = key ? testkit::run(f.cache->load("u-ada@testspace", *key)) : std::nullopt;
+            return snapshot && !snapshot->messages.value("r1").isEmpty()
+                       ? snapshot->messages.value("r1").last().id
+                       : QString("(none)");
+        };
+        // Written or failed: either way no write is under way any more.
+        const auto writeEnded = [&] {
+            return testkit::waitUntil([&] { return f.store->hasPendingCacheWrite(); });
+        };
+        f.addRoom("r1");
+        testkit::run(f.store->bootstrap());
+        f.store->mergeMessage(record<Message>(makeMessage("m1", "r1", 1, "x")));
+        f.clock.advance(PallixStore::cacheWriteDelayMs);
+        QVERIFY(testkit::waitUntil([&] { return QFile::exists(file); }));
+        QCOMPARE(stored(), QString("m1"));
+
+        // The disk fills up.
+        QFile filler(folder + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        QSignalSpy told(f.store.get(), &PallixStore::lastErrorChanged);
+        for (const char* id : {"m2", "m3"}) {
+            f.store->mergeMessage(record<Message>(makeMessage(id, "r1", QString(id).mid(1).toInt(), "y")));
+            f.clock.advance(PallixStore::cacheWriteDelayMs);
+            QVERIFY(writeEnded()); // failed, and a retry is due
+        }
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(f.store->lastError(), std::optional<QString>(PallixStore::snapshotWriteFailedText));
+        QCOMPARE(stored(), QString("m1")); // the old snapshot, whole
+        QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{QFileInfo(file).fileName(), "filler"}));
+        f.store->setLastError(std::nullopt);
+        f.clock.advance(PallixStore::cacheWriteRetryMs);
+        QVERIFY(writeEnded());
+        QCOMPARE(stored(), QString("m1"));
+        QVERIFY(!f.store->lastError()); // told once
+
+        // Room again: the retry writes the newest state with no further change.
+        QVERIFY(QFile::remove(folder + "/filler"));
+        f.clock.advance(PallixStore::cacheWriteRetryMs);
+        QVERIFY(testkit::waitUntil([&] { return stored() == QString("m3"); }));
+        QVERIFY(!f.store->hasPendingCacheWrite());
+        QVERIFY(!f.store->lastError());
+        f.store->setRealtimeActive(false);
     }
 
     // The room open when the snapshot was written comes back selected behind the overview.

@@ -10,11 +10,14 @@
 #include "content/web/WebWidgetEngine.h"
 
 #include <QGuiApplication>
+#include <QHostInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTest>
+#include <QUdpSocket>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
@@ -160,6 +163,59 @@ private slots:
         testkit::settle(300);
         const QList<testspace::Request> reached = local.requests();
         QVERIFY2(reached.isEmpty(), reached.isEmpty() ? "" : qPrintable(reached.first().path()));
+    }
+
+    // A name that stands for this computer in the hosts file, and peer connections whose STUN and
+    // TURN servers are loopback ports, made by the widget's frame and by a frame it makes itself.
+    void staysOffThisComputerByNameAndByPeerConnection() {
+        const QString name = QHostInfo::localHostName();
+        if (!QHostInfo::fromName(name).addresses().contains(QHostAddress(QHostAddress::LocalHost))) {
+            QSKIP("this computer's name does not stand for 127.0.0.1 in its hosts file");
+        }
+        testspace::TestSpace local;
+        local.listen();
+        QUdpSocket stun;
+        QVERIFY(stun.bind(QHostAddress::LocalHost, 0));
+        QTcpServer turn;
+        QVERIFY(turn.listen(QHostAddress::LocalHost, 0));
+        const QString html =
+            QString::fromUtf8(
+                "<body><script>\n"
+                "    fetch(\"http://%1:%2/by-name\", {mode: \"no-cors\"}).catch(function () {});\n"
+                "    new Image().src = \"http://%1:%2/by-name-image\";\n"
+                "    var servers = {iceServers: [{urls: \"stun:127.0.0.1:%3\"},\n"
+                "        {urls: [\"turn:127.0.0.1:%3?transport=udp\", \"turn:127.0.0.1:%4?transport=tcp\"],\n"
+                "         username: \"u\", credential: \"c\"}]};\n"
+                "    function call(P) {\n"
+                "        if (typeof P !== \"function\") return \"none\";\n"
+                "        try {\n"
+                "            var pc = new P(servers); pc.createDataChannel(\"x\");\n"
+                "            pc.createOffer().then(function (o) { return pc.setLocalDescription(o); });\n"
+                "            return \"made\";\n"
+                "        } catch (e) { return \"refused\"; }\n"
+                "    }\n"
+                "    var own = call(window.RTCPeerConnection || window.webkitRTCPeerConnection);\n"
+                "    var f = document.createElement(\"iframe\"); document.body.appendChild(f);\n"
+                "    var inner;\n"
+                "    try { inner = call(f.contentWindow.RTCPeerConnection); } catch (e) { inner = \"unreachable\"; }\n"
+                "    setTimeout(function () {\n"
+                "        new Image().src = \"%5/sentinel?own=\" + own + \"&inner=\" + inner; }, 1500);\n"
+                "</script>")
+                .arg(name)
+                .arg(local.baseUrl().port())
+                .arg(stun.localPort())
+                .arg(turn.serverPort())
+                .arg(m_space.baseUrl().toString());
+        show(html);
+        QVERIFY(testkit::waitUntil([&] { return sentinel().has_value(); }, 10'000));
+        testkit::settle(300);
+        QCOMPARE(sentinel()->query.queryItemValue(QStringLiteral("own")), QStringLiteral("none"));
+        // A frame of the widget's own has an origin of its own, out of the widget's reach.
+        QVERIFY(sentinel()->query.queryItemValue(QStringLiteral("inner")) != QLatin1String("made"));
+        const QList<testspace::Request> reached = local.requests();
+        QVERIFY2(reached.isEmpty(), reached.isEmpty() ? "" : qPrintable(reached.first().path()));
+        QVERIFY(!stun.hasPendingDatagrams());
+        QVERIFY(!turn.hasPendingConnections());
     }
 
     void loadsNothingWithoutTheGuard() {

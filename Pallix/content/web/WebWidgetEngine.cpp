@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QWebEngineScript>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -66,6 +67,33 @@ private:
     quint64 m_serial = 0;
 };
 
+// No widget needs peer connections, and their STUN and TURN traffic passes no request guard: the
+// constructors are gone from every frame before the page's own scripts run.
+const char* kNoPeerConnections = R"js((function () {
+    for (const name of ["RTCPeerConnection", "webkitRTCPeerConnection", "RTCDataChannel",
+                        "RTCSessionDescription", "RTCIceCandidate", "RTCRtpSender", "RTCRtpReceiver",
+                        "RTCRtpTransceiver", "RTCDtlsTransport", "RTCIceTransport", "RTCSctpTransport",
+                        "RTCCertificate", "RTCDTMFSender", "RTCEncodedAudioFrame", "RTCEncodedVideoFrame"]) {
+        try { delete window[name]; } catch (e) {}
+        try { Object.defineProperty(window, name, {value: undefined, writable: false, configurable: false}); }
+        catch (e) {}
+    }
+})();)js";
+
+bool addNoPeerConnectionsScript(QObject* profile) {
+    auto* scripts = profile->property("userScripts").value<QObject*>();
+    if (!scripts) {
+        return false;
+    }
+    QWebEngineScript script;
+    script.setName(QStringLiteral("pallix-no-peer-connections"));
+    script.setSourceCode(QString::fromUtf8(kNoPeerConnections));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    return QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, script));
+}
+
 WidgetPageServer* pageServerOf(QObject* profile) {
     return profile ? profile->findChild<WidgetPageServer*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
@@ -76,6 +104,14 @@ void prepareWebWidgets() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    // The engine serves only widget pages. Should a peer connection still be made, it may not send
+    // UDP of its own (STUN, TURN over UDP) to any address.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray policy = QByteArrayLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+    if (!flags.contains(policy)) {
+        flags = flags.isEmpty() ? policy : flags + ' ' + policy;
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     }
     if (QWebEngineUrlScheme::schemeByName(kPageScheme).name().isEmpty()) {
         QWebEngineUrlScheme scheme(kPageScheme);
@@ -97,6 +133,9 @@ void installWebWidgetGuard(const QList<QUrl>& alsoReachable) {
         // Both are owned by the profile, so they go with it.
         profile->setUrlRequestInterceptor(new WidgetRequestInterceptor(alsoReachable, profile));
         if (!pageServerOf(profile)) {
+            if (!addNoPeerConnectionsScript(profile)) {
+                return false;
+            }
             profile->installUrlSchemeHandler(kPageScheme, new WidgetPageServer(profile));
         }
         return true;

@@ -1,7 +1,0 @@
-// Preloaded into the web widget test in sanitizer builds: every module stays mapped until the
-// process ends, so the leak check at exit still sees what their globals point to.
-
-extern "C" int dlclose(void* handle) {
-    static_cast<void>(handle);
-    return 0;
-}
