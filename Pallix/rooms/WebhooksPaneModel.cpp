@@ -307,6 +307,13 @@ QCoro::Task<void> WebhooksPaneModel::runCreate(QPointer<WebhooksPaneModel> self,
     if (!self) {
         co_return;
     }
+    // The pane shows another room now: neither its list nor its sheet is this reply's. The webhook
+    // is listed with its own room, where rotating it gives a new address.
+    if (self->m_roomID != roomID) {
+        self->m_isCreating = false;
+        emit self->stateChanged();
+        co_return;
+    }
     if (failure) {
         self->setError(errorMessage(failure, createFailedText));
     } else {
@@ -349,6 +356,7 @@ void WebhooksPaneModel::confirmRotate() {
 }
 
 QCoro::Task<void> WebhooksPaneModel::runRotate(QPointer<WebhooksPaneModel> self, IncomingWebhook webhook) {
+    const QString roomID = self->m_roomID;
     self->setBusy(webhook.id, true);
     self->setError(std::nullopt);
     PallixClient* client = self->m_store->accounts().client();
@@ -362,6 +370,10 @@ QCoro::Task<void> WebhooksPaneModel::runRotate(QPointer<WebhooksPaneModel> self,
         failure = std::current_exception();
     }
     if (!self) {
+        co_return;
+    }
+    if (self->m_roomID != roomID) {
+        self->setBusy(webhook.id, false);
         co_return;
     }
     if (failure) {

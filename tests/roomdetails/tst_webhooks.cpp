@@ -228,6 +228,48 @@ private slots:
         QVERIFY(!pane.model.isRevealed());
     }
 
+    // A create or rotate answered after the pane moved to another room touches neither that room's
+    // list nor its secret sheet; the webhook shows with its own room.
+    void repliesAfterARoomChangeStayWithTheirRoom() {
+        Fixture f;
+        f.seedRoom(channel("general", "owner"));
+        f.seedRoom(channel("random", "owner"));
+        QJsonObject all;
+        all.insert("general", QJsonArray{testspace::makeWebhook("wh-1", "general", "CI")});
+        all.insert("random", QJsonArray{testspace::makeWebhook("wh-9", "random", "Other")});
+        f.space.state().insert("webhooks", all);
+        Pane pane(f, "general");
+        f.space.scriptApi("POST", "/rooms/general/webhooks",
+                          testspace::Reply::json(
+                              QJsonObject{{"webhook", testspace::makeWebhook("wh-2", "general", "Deploys")},
+                                          {"url", "https://x/hooks/wh-2/secret"}})
+                              .after(300));
+        pane.model.setName("Deploys");
+        pane.model.create();
+        pane.model.setRoomID("random");
+        pane.model.load();
+        QVERIFY(testkit::waitUntil([&] { return !pane.model.isLoading(); }));
+        QVERIFY(testkit::waitUntil([&] { return !pane.model.isCreating(); }));
+        QCOMPARE(f.api("POST", "/rooms/general/webhooks").size(), 1);
+        QCOMPARE(pane.names(), QStringList({"Other"}));
+        QVERIFY(!pane.model.isRevealed());
+        QVERIFY(pane.model.errorText().isEmpty());
+
+        f.space.scriptApi(
+            "POST", "/webhooks/wh-9/rotate",
+            testspace::Reply::json(QJsonObject{{"webhook", testspace::makeWebhook("wh-9", "random", "Other")},
+                                               {"url", "https://x/hooks/wh-9/new"}})
+                .after(300));
+        pane.model.requestRotate("wh-9");
+        pane.model.confirmRotate();
+        pane.model.setRoomID("general");
+        pane.model.load();
+        QVERIFY(testkit::waitUntil([&] { return !pane.model.isLoading(); }));
+        QVERIFY(testkit::waitUntil([&] { return pane.model.busyWebhookIDs().isEmpty(); }));
+        QCOMPARE(f.api("POST", "/webhooks/wh-9/rotate").size(), 1);
+        QVERIFY(!pane.model.isRevealed());
+    }
+
     // The switch and the rate menu send one key each and change the row only with the reply.
     void settingsChangesWaitForTheReply() {
         Fixture f;
