@@ -355,31 +355,16 @@ void PeerConnection::addIceCandidate(const IceCandidate& candidate) {
     if (!remote) {
         throw WebRtcError(WebRtcError::Kind::WrongState, "add-ice-candidate: no remote description");
     }
-    QString line = candidate.candidate.trimmed();
-    if (line.startsWith(QLatin1String("a="))) {
-        line = line.mid(2);
-    }
-    if (!line.startsWith(QLatin1String("candidate:")) || line.size() > 1024 ||
-        line.contains(QLatin1Char('\n'))) {
+    const std::optional<QString> line = sdp::candidateLine(candidate.candidate);
+    if (!line) {
         throw WebRtcError(WebRtcError::Kind::InvalidInput, "add-ice-candidate: not a candidate line");
     }
-    const QList<sdp::Media> media = sdp::media(remote->sdp);
-    int index = -1;
-    if (candidate.sdpMid) {
-        for (int i = 0; i < media.size(); ++i) {
-            if (media[i].mid == *candidate.sdpMid) {
-                index = i;
-                break;
-            }
-        }
-    }
+    const int index =
+        sdp::candidateMediaIndex(sdp::media(remote->sdp), candidate.sdpMid, candidate.sdpMLineIndex);
     if (index < 0) {
-        index = candidate.sdpMLineIndex;
-    }
-    if (index < 0 || index >= media.size()) {
         throw WebRtcError(WebRtcError::Kind::InvalidInput, "add-ice-candidate: no such media");
     }
-    g_signal_emit_by_name(m_webrtc.get(), "add-ice-candidate", guint(index), line.toUtf8().constData());
+    g_signal_emit_by_name(m_webrtc.get(), "add-ice-candidate", guint(index), line->toUtf8().constData());
 }
 
 void PeerConnection::applyIceServers() {

@@ -204,6 +204,30 @@ bool sameTransport(const QString& a, const QString& b) {
     return ma.first().iceUfrag == mb.first().iceUfrag && ma.first().fingerprint == mb.first().fingerprint;
 }
 
+std::optional<QString> candidateLine(const QString& text) {
+    QString line = text.trimmed();
+    if (line.startsWith(QLatin1String("a="))) {
+        line = line.mid(2);
+    }
+    // One line only: a CR or NUL inside would end it early for the agent, or start another.
+    if (!line.startsWith(QLatin1String("candidate:")) || line.size() > 1024 ||
+        line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r')) || line.contains(QChar(0))) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+int candidateMediaIndex(const QList<Media>& media, const std::optional<QString>& mid, int mlineIndex) {
+    if (mid) {
+        for (int i = 0; i < media.size(); ++i) {
+            if (media[i].mid == *mid) {
+                return i;
+            }
+        }
+    }
+    return mlineIndex >= 0 && mlineIndex < media.size() ? mlineIndex : -1;
+}
+
 } // namespace sdp
 
 } // namespace pallix

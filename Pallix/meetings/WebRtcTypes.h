@@ -87,6 +87,12 @@ QList<Media> media(const QString& text);
 // True when both texts carry the same ICE credentials and DTLS identity for their first media.
 bool sameTransport(const QString& a, const QString& b);
 
+// A peer's candidate as the ICE agent takes it: one "candidate:" line without its "a=", or nothing
+// for anything else.
+std::optional<QString> candidateLine(const QString& text);
+// The media section a candidate belongs to: the one with its mid, else its index; -1 for none.
+int candidateMediaIndex(const QList<Media>& media, const std::optional<QString>& mid, int mlineIndex);
+
 } // namespace sdp
 
 } // namespace pallix
