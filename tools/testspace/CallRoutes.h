@@ -15,8 +15,8 @@ class TestSpace;
 // The meeting endpoints, kept in the state under "calls" (a list of call records):
 //   POST "/rooms/{id}/calls" starts a call with the caller as its initiator, joined, and the room's
 //   other members invited ("call.invited" to each); "call_start_omit_session_id" leaves "session_id" out of
-//   the answer; "call_start_delay_ms" holds the answer back. GET "/calls/{id}", GET "/rooms/{id}/calls/active",
-//   POST "/calls/{id}/leave" and
+//   the answer; "call_start_delay_ms" holds the answer back. GET "/calls/{id}", GET
+//   "/rooms/{id}/calls/active", POST "/calls/{id}/leave" and
 //   "/calls/{id}/decline" ("call.updated" to every participant after a change), POST
 //   "/calls/{id}/join" (a media session takes the user's seat with its session id) and GET
 //   "/calls/ice-servers" (the state's "ice_servers", none by default: loopback needs no relay; with
