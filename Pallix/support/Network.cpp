@@ -174,10 +174,14 @@ QCoro::Task<void> awaitReplyOn(QNetworkReply* reply, CancelToken token, Clock* c
         throw TransportError(TransportError::Kind::Network, QNetworkReply::ProtocolFailure,
                              QString::fromLatin1(network::tooLargeText));
     }
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    const QNetworkReply::NetworkError error = reply->error();
+    // An answer whose connection broke before its announced end is a failed transfer, not an answer:
+    // its body is cut, and the Space is not to blame for what the network did.
+    const bool connectionBroke =
+        error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !connectionBroke) {
         co_return;
     }
-    const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::SslHandshakeFailedError) {
         throw TransportError(TransportError::Kind::Network, error,
                              QString::fromLatin1(network::secureConnectionText));

@@ -74,6 +74,11 @@ private slots:
             QTest::addRow("%s/500", kind.request) << kind.request << "500" << kind.onServerError;
             for (const QString& fault : bodyFaults) {
                 QString told = kind.onBadBody;
+                // The Space answered, with something that is not its answer: the sync says so, and
+                // blames the connection only when nothing came.
+                if (told == PallixStore::syncFailedText && fault != QLatin1String("stall")) {
+                    told = QStringLiteral("The Space returned 200.");
+                }
                 // Well-formed JSON without a session is a sign-in answer of its own kind.
                 if (fault == QLatin1String("huge") &&
                     QLatin1String(kind.request) == QLatin1String("sign-in")) {

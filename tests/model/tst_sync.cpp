@@ -44,23 +44,24 @@ private slots:
         for (const char* key : {"reset", "rooms", "events", "cursor", "has_more"}) {
             QTest::newRow((std::string("no ") + key).c_str()) << without(page, key) << false;
         }
+        // An event that does not decode is left out and the rest of its page stands.
         QTest::newRow("event without type")
-            << pageJson(Json::array({eventJson("x"), without(eventJson("x"), "type")})) << false;
+            << pageJson(Json::array({eventJson("x"), without(eventJson("x"), "type")})) << true;
         QTest::newRow("event without payload")
-            << pageJson(Json::array({without(eventJson("x"), "payload")})) << false;
+            << pageJson(Json::array({without(eventJson("x"), "payload")})) << true;
         QTest::newRow("event with null payload")
-            << pageJson(Json::array({with(eventJson("x"), "payload", nullptr)})) << false;
+            << pageJson(Json::array({with(eventJson("x"), "payload", nullptr)})) << true;
         QTest::newRow("cursor as text")
-            << pageJson(Json::array({with(eventJson("x"), "cursor", "9")})) << false;
+            << pageJson(Json::array({with(eventJson("x"), "cursor", "9")})) << true;
         QTest::newRow("count with fraction")
-            << pageJson(Json::array({eventJson("message.reaction.added", {{"count", 1.5}})})) << false;
+            << pageJson(Json::array({eventJson("message.reaction.added", {{"count", 1.5}})})) << true;
         QTest::newRow("attachment update without status")
             << pageJson(Json::array({eventJson("attachment.ready", {{"attachment", {{"id", "a1"}}}})}))
-            << false;
+            << true;
         QTest::newRow("bad nested message")
             << pageJson(
                    Json::array({eventJson("message.created", {{"message", without(messageJson(), "text")}})}))
-            << false;
+            << true;
         QTest::newRow("unknown type and keys")
             << pageJson(Json::array({with(eventJson("thing.happened", {{"future", 1}}), "extra", true)}))
             << true;
@@ -74,6 +75,15 @@ private slots:
         }
         const SyncResponse response = fromJson<SyncResponse>(page);
         QCOMPARE(response.cursor, qint64(10));
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        if (row == QLatin1String("event without type")) {
+            QCOMPARE(response.events.size(), 1);
+        } else if (row.startsWith(QLatin1String("event with")) || row == QLatin1String("cursor as text") ||
+                   row == QLatin1String("count with fraction") ||
+                   row.startsWith(QLatin1String("attachment")) ||
+                   row == QLatin1String("bad nested message")) {
+            QCOMPARE(response.events.size(), 0);
+        }
         QCOMPARE(response.read_states.has_value(),
                  page.contains("read_states") && !page["read_states"].is_null());
         if (response.read_states) {
