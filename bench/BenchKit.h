@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace benchkit {
@@ -19,6 +20,13 @@ template <class F> double medianMs(F&& fn, int runs = 15) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// One line for the table scripts/bench prints at the end: the measure, its ratio and the most it
+// may be. Tab-separated so a measure's name may hold spaces and commas.
+inline void summary(const char* measure, double ratio, double goal) {
+    std::printf("SUMMARY\t%s\t%.2f\t%.2f\n", measure, ratio, goal);
+    std::fflush(stdout);
 }
 
 // Runs the registered benchmarks. False (and nothing run) when the command line holds arguments
