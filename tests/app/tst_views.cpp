@@ -12,6 +12,7 @@
 #include "support/Async.h"
 
 #include "../calls/CallKit.h"
+#include "ActionRoutes.h"
 #include "DemoCalls.h"
 #include "TestKit.h"
 #include "TestSpace.h"
@@ -42,6 +43,35 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
         }
     }
     return nullptr;
+}
+
+// The sidebar's room entries, in no particular order.
+QList<QQuickItem*> sidebarRoomEntries(QQuickWindow* window) {
+    QList<QQuickItem*> entries;
+    QQuickItem* list = findItem(window->contentItem(), QStringLiteral("sidebarList"));
+    if (!list) {
+        return entries;
+    }
+    QList<QQuickItem*> pending{list};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeFirst();
+        if (item->property("kind").toString() == QLatin1String("room") && item->isVisible()) {
+            entries << item;
+        }
+        pending.append(item->childItems());
+    }
+    return entries;
+}
+
+// What the sidebar shows for each room entry, as "title" or "title, badge".
+QStringList sidebarRooms(QQuickWindow* window) {
+    QStringList shown;
+    for (QQuickItem* entry : sidebarRoomEntries(window)) {
+        const QString badge = entry->property("badge").toString();
+        shown << entry->property("title").toString() + (badge.isEmpty() ? QString() : ", " + badge);
+    }
+    shown.sort();
+    return shown;
 }
 
 QQuickItem* waitForItem(QQuickWindow* window, const QString& name) {
@@ -199,6 +229,62 @@ private slots:
         QCOMPARE(app.accounts().account()->serverURL, server);
         QVERIFY(testkit::waitUntil([&] { return !app.store().rooms().isEmpty(); }));
         QVERIFY(!app.accounts().lastError());
+    }
+
+    // The next start syncs from its snapshot: the room list it gets then keeps the user's channels
+    // and their unread counts on screen, also with the Space restarted in between and a message
+    // that came while the app was closed.
+    void channelsAndUnreadCountsSurviveARestart() {
+        const QString server = m_space->baseUrl().toString();
+        QStringList before;
+        {
+            AppStart first;
+            QQuickWindow* window = startAtSignIn(first);
+            QVERIFY(window);
+            PallixApp& app = first.app();
+            testkit::run(
+                app.accountActions().signIn(server, QStringLiteral("demo"), QStringLiteral("pallix-demo")));
+            testkit::run(app.store().bootstrap());
+            // Direct conversations are named after their members once those have loaded.
+            before = QStringList{"Mira Castell",  "Tomas Reyes, Bo Lindqvist",
+                                 "design-review", "engineering, 1",
+                                 "general",       "random, 1"};
+            QVERIFY(testkit::waitUntil([&] { return sidebarRooms(window) == before; }));
+            // Let the snapshot reach the disk, as it does in a run.
+            testkit::settle(1500);
+        }
+        QCoreApplication::sendPostedEvents();
+
+        // The Space goes down and comes back on its port with what it held; someone writes in
+        // random meanwhile.
+        const QJsonObject held = m_space->state();
+        const quint16 port = m_space->port();
+        m_space.reset();
+        m_space = std::make_unique<testspace::TestSpace>();
+        m_space->loadSeed(held);
+        QCOMPARE(m_space->listen(port), port);
+        QVERIFY(!testspace::postMessageAs(*m_space, QStringLiteral("r-random"), QStringLiteral("u-mira"),
+                                          QStringLiteral("Anyone up for a walk?"))
+                     .isEmpty());
+        QStringList expected = before;
+        expected.replace(expected.indexOf(QStringLiteral("random, 1")), QStringLiteral("random, 2"));
+
+        AppStart next;
+        QVERIFY(next.run());
+        PallixApp& app = next.app();
+        bool started = false;
+        detach([](PallixApp* a, bool* done) -> QCoro::Task<void> {
+            co_await a->startupTask();
+            *done = true;
+        }(&app, &started));
+        QVERIFY(testkit::waitUntil([&] { return started; }));
+        QVERIFY(testkit::waitUntil([&] {
+            return !m_space->requestsTo("GET", QString::fromLatin1(testspace::TestSpace::apiPrefix) + "/sync")
+                        .isEmpty() &&
+                   !app.store().isSyncing();
+        }));
+        QVERIFY(!app.store().syncError());
+        QVERIFY(testkit::waitUntil([&] { return sidebarRooms(next.window()) == expected; }));
     }
 
     void registeringWithACode() {
