@@ -74,6 +74,15 @@ QStringList sidebarRooms(QQuickWindow* window) {
     return shown;
 }
 
+QQuickItem* sidebarRoom(QQuickWindow* window, const QString& title) {
+    for (QQuickItem* entry : sidebarRoomEntries(window)) {
+        if (entry->property("title").toString() == title) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
 QQuickItem* waitForItem(QQuickWindow* window, const QString& name) {
     QQuickItem* item = nullptr;
     testkit::waitUntil([&] { return (item = findItem(window->contentItem(), name)) != nullptr; });
@@ -285,6 +294,65 @@ private slots:
         }));
         QVERIFY(!app.store().syncError());
         QVERIFY(testkit::waitUntil([&] { return sidebarRooms(next.window()) == expected; }));
+    }
+
+    // Another member writes in a room of the user: its sidebar entry turns bold with the new count
+    // as the message arrives, and opening the room with the mouse clears it, on the Space too.
+    void sidebarEntryFollowsALiveMessage() {
+        AppStart start;
+        QQuickWindow* window = startAtSignIn(start);
+        QVERIFY(window);
+        PallixApp& app = start.app();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        testkit::run(app.accountActions().signIn(m_space->baseUrl().toString(), QStringLiteral("demo"),
+                                                 QStringLiteral("pallix-demo")));
+        testkit::run(app.store().bootstrap());
+        QVERIFY(testkit::waitUntil([&] { return m_space->openSocketCount() == 1; }));
+        QVERIFY(
+            testkit::waitUntil([&] { return sidebarRoom(window, QStringLiteral("general")) != nullptr; }));
+        const auto general = [&] { return sidebarRoom(window, QStringLiteral("general")); };
+        const auto shows = [&](const QString& badge, bool bold) {
+            return general() && general()->property("badge").toString() == badge &&
+                   general()->property("emphasized").toBool() == bold;
+        };
+        QVERIFY(shows(QString(), false));
+
+        testspace::postMessageAs(*m_space, QStringLiteral("r-general"), QStringLiteral("u-mira"),
+                                 QStringLiteral("Stand-up moves to 10:15 today."));
+        QVERIFY(testkit::waitUntil([&] { return shows(QStringLiteral("1"), true); }));
+        testspace::postMessageAs(*m_space, QStringLiteral("r-general"), QStringLiteral("u-tomas"),
+                                 QStringLiteral("Noted."));
+        QVERIFY(testkit::waitUntil([&] { return shows(QStringLiteral("2"), true); }));
+        QCOMPARE(sidebarRooms(window).filter(QStringLiteral("random")), QStringList{"random, 1"});
+
+        // Open: read, and still bold as the selected room.
+        m_space->clearRequests();
+        click(window, general());
+        QVERIFY(testkit::waitUntil(
+            [&] { return app.store().selectedRoomIDText() == QStringLiteral("r-general"); }));
+        QVERIFY(testkit::waitUntil([&] { return shows(QString(), true); }));
+        QVERIFY(testkit::waitUntil([&] {
+            return !m_space
+                        ->requestsTo("POST", QString::fromLatin1(testspace::TestSpace::apiPrefix) +
+                                                 "/rooms/r-general/read")
+                        .isEmpty();
+        }));
+        QCOMPARE(sidebarRooms(window).filter(QStringLiteral("random")), QStringList{"random, 1"});
+
+        // A message in the room being read is marked read as it comes.
+        m_space->clearRequests();
+        const qint64 sequence =
+            testspace::postMessageAs(*m_space, QStringLiteral("r-general"), QStringLiteral("u-mira"),
+                                     QStringLiteral("And the demo is at 11."))
+                .value("room_sequence")
+                .toInteger();
+        QVERIFY(testkit::waitUntil([&] {
+            const auto marks = m_space->requestsTo(
+                "POST", QString::fromLatin1(testspace::TestSpace::apiPrefix) + "/rooms/r-general/read");
+            return !marks.isEmpty() && marks.last().jsonBody().value("sequence").toInteger() == sequence;
+        }));
+        QVERIFY(shows(QString(), true));
     }
 
     void registeringWithACode() {
