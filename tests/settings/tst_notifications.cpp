@@ -247,26 +247,32 @@ private slots:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("tone");
         QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("explanation");
         QTest::newRow("not determined") << int(PushAuthorization::notDetermined) << "Not asked"
                                         << "questionmark.circle"
                                         << "muted"
-                                        << "allow";
+                                        << "allow"
+                                        << "Pallix has not asked for notification access on this computer.";
         QTest::newRow("denied") << int(PushAuthorization::denied) << "Denied"
                                 << "xmark.circle.fill"
                                 << "red"
-                                << "";
+                                << ""
+                                << "Notifications are turned off for Pallix in system settings.";
         QTest::newRow("authorized") << int(PushAuthorization::authorized) << "Allowed"
                                     << "checkmark.circle.fill"
                                     << "green"
-                                    << "";
+                                    << ""
+                                    << "The desktop can show notifications from Pallix.";
         QTest::newRow("provisional") << int(PushAuthorization::provisional) << "Allowed"
                                      << "checkmark.circle.fill"
                                      << "green"
-                                     << "";
+                                     << ""
+                                     << "The desktop can show notifications from Pallix.";
         QTest::newRow("ephemeral") << int(PushAuthorization::ephemeral) << "Unknown"
                                    << "questionmark.circle"
                                    << "muted"
-                                   << "";
+                                   << ""
+                                   << "The current desktop notification permission is unavailable.";
     }
     void statusRowForEveryAuthorization() {
         QFETCH(int, authorization);
@@ -274,6 +280,7 @@ private slots:
         QFETCH(QString, symbol);
         QFETCH(QString, tone);
         QFETCH(QString, action);
+        QFETCH(QString, explanation);
         Fixture f;
         SettingsModel model;
         model.setPush(f.push.get());
@@ -282,6 +289,7 @@ private slots:
         QCOMPARE(model.permissionSymbol(), symbol);
         QCOMPARE(model.permissionTone(), tone);
         QCOMPARE(model.permissionAction(), action);
+        QCOMPARE(model.permissionExplanation(), explanation);
     }
 
     void detailsOnADesktopWithoutRemotePush() {

@@ -53,6 +53,8 @@ private slots:
         auto* model = view->property("model").value<QObject*>();
         QCOMPARE(model->property("macSelection").toString(), QStringLiteral("general"));
         QVERIFY(waitFor([&] { return findVisible(view, "settingsGeneral"); }));
+        QCOMPARE(model->property("pageSubtitle").toString(),
+                 QStringLiteral("How Pallix looks on this computer."));
 
         QVERIFY(clickItem(&window, findVisible(view, "settingsSection:security")));
         QVERIFY(waitFor([&] { return findVisible(view, "settingsSecurity"); }));

@@ -20,7 +20,7 @@ struct Section {
 };
 
 const Section sectionTable[] = {
-    {"general", "General", "slider.horizontal.3", "How pallix looks on this computer."},
+    {"general", "General", "slider.horizontal.3", "How Pallix looks on this computer."},
     {"security", "Security", "lock.shield", "Protect this account with an authenticator app."},
     {"notifications", "Notifications", "bell", "Manage notifications for this Space and device."},
 };
@@ -286,13 +286,13 @@ QString SettingsModel::permissionTitle() const {
 QString SettingsModel::permissionExplanation() const {
     const QString state = authorization();
     if (state == QLatin1String("notDetermined")) {
-        return QStringLiteral("pallix has not asked for notification access on this computer.");
+        return QStringLiteral("Pallix has not asked for notification access on this computer.");
     }
     if (state == QLatin1String("denied")) {
-        return QStringLiteral("Notifications are turned off for pallix in system settings.");
+        return QStringLiteral("Notifications are turned off for Pallix in system settings.");
     }
     if (state == QLatin1String("authorized") || state == QLatin1String("provisional")) {
-        return QStringLiteral("The desktop can show notifications from pallix.");
+        return QStringLiteral("The desktop can show notifications from Pallix.");
     }
     return QStringLiteral("The current desktop notification permission is unavailable.");
 }
