@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
 
@@ -794,6 +795,45 @@ private slots:
         QCOMPARE(details->property("roomID").toString(), QString("r1"));
         QMetaObject::invokeMethod(details, "close");
         QCOMPARE(view.item->property("inspector").toString(), QString());
+    }
+
+    // A card's chevron opens its section as the title does; on the open card it keeps it open.
+    void detailsChevronsSelectTheirSection() {
+        Fixture f;
+        roomWithMessages(f, "r1", 3);
+        QVERIFY(selectLoaded(f, "r1"));
+        View view("RoomView", roomInputs(f, "r1"), {1100, 600});
+        QVERIFY(view.item);
+        QVERIFY(QTest::qWaitForWindowExposed(&view.window));
+        view.item->setProperty("inspector", "details");
+        QObject* details = nullptr;
+        QVERIFY(testkit::waitUntil(
+            [&] { return (details = view.item->findChild<QObject*>("roomDetailsPanel")) != nullptr; }));
+        auto* model = details->property("model").value<QObject*>();
+        QVERIFY(model);
+        const auto chevron = [&](const QString& section) -> QQuickItem* {
+            QList<QQuickItem*> cards;
+            visibleItemsNamed(view.item.get(), "detailsCard-" + section, cards);
+            QList<QQuickItem*> found;
+            if (!cards.isEmpty()) {
+                visibleItemsNamed(cards.first(), "detailsChevron", found);
+            }
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        const auto press = [&](QQuickItem* item) {
+            QVERIFY(QQuickTest::qWaitForPolish(&view.window));
+            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            QTest::mouseClick(&view.window, Qt::LeftButton, {}, centre.toPoint());
+        };
+        QVERIFY(testkit::waitUntil([&] { return chevron("members") && chevron("sharing"); }));
+        QCOMPARE(model->property("selection").toString(), QString("members"));
+
+        press(chevron("sharing"));
+        QVERIFY(testkit::waitUntil([&] { return model->property("selection").toString() == "sharing"; }));
+        press(chevron("sharing"));
+        QCOMPARE(model->property("selection").toString(), QString("sharing"));
+        press(chevron("members"));
+        QVERIFY(testkit::waitUntil([&] { return model->property("selection").toString() == "members"; }));
     }
 
     void threadSummaryClickOpensTheThreadPanel() {

@@ -108,6 +108,7 @@ Rectangle {
                 }
             }
             AbstractButton {
+                objectName: "detailsChevron"
                 implicitWidth: 20
                 implicitHeight: 28
                 Accessible.name: (card.open ? "Collapse " : "Expand ") + card.title
