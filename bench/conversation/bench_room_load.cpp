@@ -22,6 +22,7 @@
 #include "client/PallixClient.h"
 #include "conversation/TimelineModel.h"
 #include "conversation/qml/TimelineController.h"
+#include "model/FastPages.h"
 #include "model/Json.h"
 #include "model/MessagePage.h"
 #include "model/SyncEvent.h"
@@ -353,8 +354,8 @@ double decodeMs(const QJsonArray& messages) {
     const std::string bytes = QJsonDocument(QJsonObject{{"messages", newestFirst}, {"has_more", false}})
                                   .toJson(QJsonDocument::Compact)
                                   .toStdString();
-    return benchkit::medianMs([&] { benchmark::DoNotOptimize(fromJson<MessagePage>(Json::parse(bytes))); },
-                              5);
+    const QByteArray reply = QByteArray::fromStdString(bytes);
+    return benchkit::medianMs([&] { benchmark::DoNotOptimize(decodeMessagePage(reply)); }, 5);
 }
 
 QJsonObject createdEvent(const QJsonObject& message, qint64 cursor) {
