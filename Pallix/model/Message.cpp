@@ -1,5 +1,6 @@
 #include "model/Message.h"
 
+#include "model/FastJson.h"
 #include "model/Timestamp.h"
 #include "support/Clock.h"
 
@@ -74,6 +75,15 @@ template <> MessageReaction fromJson<MessageReaction>(const Json& value) {
 }
 template <> Message fromJson<Message>(const Json& value) {
     return json::decodeRecord<Message>(value, kMessageFields);
+}
+template <> Attachment json::fromFast<Attachment>(const json::FastValue& value) {
+    return json::decodeFastRecord<Attachment>(value, kAttachmentFields);
+}
+template <> MessageReaction json::fromFast<MessageReaction>(const json::FastValue& value) {
+    return json::decodeFastRecord<MessageReaction>(value, kReactionFields);
+}
+template <> Message json::fromFast<Message>(const json::FastValue& value) {
+    return json::decodeFastRecord<Message>(value, kMessageFields);
 }
 template <> UploadInstructions fromJson<UploadInstructions>(const Json& value) {
     return json::decodeRecord<UploadInstructions>(value, kUploadFields);

@@ -1,5 +1,8 @@
 #include "model/SyncEvent.h"
 
+#include "model/FastJson.h"
+#include "model/FastPages.h"
+
 #include <QLoggingCategory>
 #include <QUuid>
 
@@ -101,6 +104,41 @@ QList<SyncEvent> readPageEvents(const Json& page) {
     return events;
 }
 
+// The same for a page read by the fast parser.
+QString describeEvent(const json::FastValue& item) {
+    auto textOf = [&item](const char* key) -> QString {
+        const std::optional<json::FastValue> value = item.member(key);
+        return value && value->is_string() ? value->readText().left(80) : QStringLiteral("?");
+    };
+    return QStringLiteral("type %1, id %2").arg(textOf("type"), textOf("event_id"));
+}
+
+QList<SyncEvent> readPageEvents(const json::FastValue& page) {
+    const std::optional<json::FastValue> list = page.member("events");
+    if (!list) {
+        throw DecodingError(QStringLiteral("events"), page.contains("events") ? QStringLiteral("is null")
+                                                                              : QStringLiteral("is missing"));
+    }
+    if (!list->is_array()) {
+        throw DecodingError(QStringLiteral("events"), QStringLiteral("expected an array"));
+    }
+    QList<SyncEvent> events;
+    events.reserve(qsizetype(list->size()));
+    qsizetype index = 0;
+    for (const json::FastValue item : *list) {
+        try {
+            events.append(json::fromFast<SyncEvent>(item));
+        } catch (DecodingError& error) {
+            error.prependIndex(index);
+            error.prependKey("events");
+            qCWarning(lcFeed, "Skipped an event of the change feed that does not decode (%s): %s",
+                      qPrintable(describeEvent(item)), error.what());
+        }
+        ++index;
+    }
+    return events;
+}
+
 constexpr std::pair<SyncEventType, const char*> kEventTypes[] = {
     {SyncEventType::messageCreated, "message.created"},
     {SyncEventType::messageUpdated, "message.updated"},
@@ -142,6 +180,28 @@ template <> SyncResponse fromJson<SyncResponse>(const Json& value) {
     SyncResponse page = json::decodeRecord<SyncResponse>(value, kResponseFields);
     page.events = readPageEvents(value);
     return page;
+}
+
+template <> AttachmentUpdate json::fromFast<AttachmentUpdate>(const json::FastValue& value) {
+    return json::decodeFastRecord<AttachmentUpdate>(value, kAttachmentUpdateFields);
+}
+template <> EventActor json::fromFast<EventActor>(const json::FastValue& value) {
+    return json::decodeFastRecord<EventActor>(value, kActorFields);
+}
+template <> EventPayload json::fromFast<EventPayload>(const json::FastValue& value) {
+    return json::decodeFastRecord<EventPayload>(value, kPayloadFields);
+}
+template <> SyncEvent json::fromFast<SyncEvent>(const json::FastValue& value) {
+    return json::decodeFastRecord<SyncEvent>(value, kEventFields);
+}
+template <> SyncResponse json::fromFast<SyncResponse>(const json::FastValue& value) {
+    SyncResponse page = json::decodeFastRecord<SyncResponse>(value, kResponseFields);
+    page.events = readPageEvents(value);
+    return page;
+}
+
+SyncResponse decodeSyncPage(const QByteArray& bytes) {
+    return json::decodeWithFastParser<SyncResponse>(bytes);
 }
 
 QString toRaw(SyncEventType type) {

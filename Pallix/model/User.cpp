@@ -1,5 +1,7 @@
 #include "model/User.h"
 
+#include "model/FastJson.h"
+
 #include <QTextBoundaryFinder>
 
 namespace pallix {
@@ -50,6 +52,9 @@ QString firstCharacter(const QString& text) {
 
 template <> User fromJson<User>(const Json& value) {
     return json::decodeRecord<User>(value, kUserFields);
+}
+template <> User json::fromFast<User>(const json::FastValue& value) {
+    return json::decodeFastRecord<User>(value, kUserFields);
 }
 
 OrderedJson toJson(const User& user) {

@@ -3,6 +3,7 @@
 #include "store/StorePaths.h"
 
 #include "client/ApiError.h"
+#include "client/FastReplies.h"
 #include "client/PallixClient.h"
 
 #include <QPromise>
@@ -95,8 +96,9 @@ QCoro::Task<void> PallixStore::loadOlderPage(QPointer<PallixStore> self, QString
     PallixClient* client = self->m_accounts.client();
     std::exception_ptr failure;
     try {
-        MessagePage page =
-            co_await client->getDecodedAway<MessagePage>(std::move(path), std::move(query), cancel);
+        MessagePageReply reply =
+            co_await client->getDecodedAway<MessagePageReply>(std::move(path), std::move(query), cancel);
+        MessagePage& page = reply.page;
         if (!self || !self->m_generation.isCurrent(generation) || self->roomRow(roomID) < 0) {
             co_return;
         }

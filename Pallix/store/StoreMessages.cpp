@@ -3,14 +3,18 @@
 #include "store/StorePaths.h"
 
 #include "client/ErrorText.h"
+#include "client/FastReplies.h"
 #include "client/PallixClient.h"
+#include "model/FastPages.h"
 #include "model/MessagePage.h"
 #include "support/HashIndex.h"
 #include "support/Memory.h"
 
 #include <QHash>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -428,6 +432,29 @@ QCoro::Task<void> PallixStore::loadHistory(QString roomID) {
     }
 }
 
+namespace {
+
+// The newest messages of a large first page that go in before the rest is read: more than a
+// window shows. A page of up to a few hundred messages goes in whole, as one change.
+constexpr qsizetype firstPageHeadMessages = 60;
+constexpr qsizetype firstPageAtOnceUpTo = 250;
+
+// A first page as its first step leaves it: the newest messages read, the rest still in the reader.
+struct FirstPageHead {
+    std::shared_ptr<MessagePageReader> reader;
+    MessagePage page;
+};
+
+} // namespace
+
+template <> struct ReplyDecoder<FirstPageHead> {
+    static FirstPageHead decode(const QByteArray& body) {
+        FirstPageHead head{std::make_shared<MessagePageReader>(body), {}};
+        head.page = head.reader->head(firstPageHeadMessages, firstPageAtOnceUpTo);
+        return head;
+    }
+};
+
 QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, QString roomID,
                                                     quint64 generation, CancelToken cancel) {
     if (!self || !self->m_generation.isCurrent(generation) || self->roomRow(roomID) < 0 ||
@@ -442,62 +469,183 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
     // list changes meanwhile.
     const QList<Message> before = self->m_messages.value(roomID);
     PallixClient* client = self->m_accounts.client();
+    const auto wanted = [&] {
+        return self && self->m_generation.isCurrent(generation) && self->roomRow(roomID) >= 0 &&
+               !cancel.isCancelled();
+    };
+    // A page's messages (oldest first) into the list, where rows held at request time or changed
+    // since decide which copy stays. The page goes in as one change: the view lays it out once.
+    const auto mergePage = [&](QList<Message>& page, std::optional<MessageIndex> index) {
+        if (!self->m_messages.contains(roomID)) {
+            self->setMessageList(roomID, {});
+        }
+        // Rows of the list as it stood, looked up only when a page message is held already.
+        QHash<QString, qsizetype> beforeRows;
+        const auto noted = [&](const QString& id) -> const Message* {
+            if (beforeRows.isEmpty() && !before.isEmpty()) {
+                beforeRows.reserve(before.size());
+                for (qsizetype row = 0; row < before.size(); ++row) {
+                    beforeRows.insert(before[row].id, row);
+                }
+            }
+            const auto row = beforeRows.constFind(id);
+            return row == beforeRows.cend() ? nullptr : &before[*row];
+        };
+        QList<Message> merged;
+        if (const QList<Message>* held = self->messageList(roomID); !held || held->isEmpty()) {
+            // Nothing held that could be newer: the page as it came, without moving a message.
+            merged = std::move(page);
+        } else {
+            index.reset();
+            merged.reserve(page.size());
+            for (Message& message : page) {
+                const Message* local = self->findMessage(roomID, message.id);
+                // A copy that appeared or changed while the request was out is newer than the page.
+                if (!local) {
+                    merged.append(std::move(message));
+                } else if (const Message* old = noted(message.id); old && (old == local || *old == *local)) {
+                    merged.append(std::move(message));
+                }
+            }
+        }
+        page.clear();
+        // Without an index the page cannot be the whole list as it came (rows held, or the pool
+        // found it out of order): it is merged, not checked a second time here.
+        if (!index || !self->takeWholePage(merged, std::move(index))) {
+            self->mergeByRoom(merged);
+        }
+    };
+    // The rest of a first page whose newest rows are in: the whole page, oldest first, with them.
+    const auto mergeRest = [&](const QList<Message>& headRows, QList<Message>& whole,
+                               std::optional<MessageIndex> index, const std::exception_ptr& error) {
+        QList<Message>& list = self->m_messages[roomID];
+        if (error || !index) {
+            // The page fails, or is not one that goes in as it came: the rows it brought go, and a
+            // page that decodes is merged whole, as it would have been in one step.
+            QSet<QString> brought;
+            for (const Message& message : headRows) {
+                brought.insert(message.id);
+            }
+            QList<Message> kept = list;
+            kept.removeIf([&brought](const Message& message) { return brought.contains(message.id); });
+            self->setMessageList(roomID, std::move(kept));
+            if (error) {
+                std::rethrow_exception(error);
+            }
+            self->mergeByRoom(whole);
+            return;
+        }
+        MessageListModel* model = self->m_messageModels.value(roomID);
+        const qsizetype older = whole.size() - headRows.size();
+        const bool untouched = list.constData() == headRows.constData() && list.size() == headRows.size();
+        if (untouched) {
+            // The whole page becomes the list; the older rows go in front of those shown.
+            if (model) {
+                model->aboutToInsert(0, int(older) - 1);
+            }
+            list = std::move(whole);
+            self->m_messageIndex.insert(roomID, std::move(*index));
+        } else {
+            // Rows came or changed meanwhile: the older messages go in front of them, but for
+            // those held already; any that would go between held rows are merged.
+            whole.resize(older);
+            QSet<QString> known;
+            known.reserve(list.size());
+            for (const Message& message : std::as_const(list)) {
+                known.insert(message.id);
+            }
+            whole.removeIf([&known](const Message& message) { return known.contains(message.id); });
+            if (whole.isEmpty()) {
+                return;
+            }
+            if (!list.isEmpty() && whole.last().room_sequence > list.first().room_sequence) {
+                self->mergeByRoom(whole);
+                return;
+            }
+            if (model) {
+                model->aboutToInsert(0, int(whole.size()) - 1);
+            }
+            whole.append(std::move(list));
+            list = std::move(whole);
+            self->m_messageIndex.remove(roomID);
+        }
+        if (model) {
+            model->inserted();
+        }
+        emit self->messagesChanged(roomID);
+        self->scheduleCacheWrite();
+    };
     try {
         // Turned oldest first and indexed where it is decoded: a large first page, on the thread
-        // pool, does not hold up the window.
+        // pool, does not hold up the window. A room without rows takes the page's newest messages
+        // first, and the rest once read.
         auto prepared = std::make_shared<std::optional<MessageIndex>>();
-        const auto oldestFirst = [prepared](MessagePage& decoded) {
-            std::reverse(decoded.messages.begin(), decoded.messages.end());
-            *prepared = wholePageIndex(decoded.messages);
+        const auto oldestFirst = [prepared](QList<Message>& messages) {
+            std::reverse(messages.begin(), messages.end());
+            *prepared = wholePageIndex(messages);
         };
-        MessagePage page = co_await client->getDecodedAway<MessagePage>(storepaths::room(roomID, "messages"),
-                                                                        {}, cancel, oldestFirst);
-        if (self && self->m_generation.isCurrent(generation) && self->roomRow(roomID) >= 0 &&
-            !cancel.isCancelled()) {
-            if (!self->m_messages.contains(roomID)) {
-                self->setMessageList(roomID, {});
-            }
-            // Rows of the list as it stood, looked up only when a page message is held already.
-            QHash<QString, qsizetype> beforeRows;
-            const auto noted = [&](const QString& id) -> const Message* {
-                if (beforeRows.isEmpty() && !before.isEmpty()) {
-                    beforeRows.reserve(before.size());
-                    for (qsizetype row = 0; row < before.size(); ++row) {
-                        beforeRows.insert(before[row].id, row);
-                    }
-                }
-                const auto row = beforeRows.constFind(id);
-                return row == beforeRows.cend() ? nullptr : &before[*row];
+        bool hasMore = false;
+        std::shared_ptr<MessagePageReader> reader;
+        QList<Message> messages;
+        // Named, not temporaries inside co_await: GCC 12 destroys such temporaries twice.
+        QString path = storepaths::room(roomID, "messages");
+        Query query;
+        if (before.isEmpty()) {
+            std::function<void(FirstPageHead&)> prepare = [oldestFirst](FirstPageHead& read) {
+                oldestFirst(read.page.messages);
             };
-            // The page goes in as one change: the view lays it out once, not once per message.
-            QList<Message> merged;
-            std::optional<MessageIndex> index;
-            if (const QList<Message>* held = self->messageList(roomID); !held || held->isEmpty()) {
-                // Nothing held that could be newer: the page as it came, without moving a message.
-                merged = std::move(page.messages);
-                index = std::move(*prepared);
-            } else {
-                merged.reserve(page.messages.size());
-                for (Message& message : page.messages) {
-                    const Message* local = self->findMessage(roomID, message.id);
-                    // A copy that appeared or changed while the request was out is newer than the page.
-                    if (!local) {
-                        merged.append(std::move(message));
-                    } else if (const Message* old = noted(message.id);
-                               old && (old == local || *old == *local)) {
-                        merged.append(std::move(message));
+            FirstPageHead head = co_await client->getDecodedAway<FirstPageHead>(
+                std::move(path), std::move(query), cancel, std::move(prepare));
+            reader = std::move(head.reader);
+            messages = std::move(head.page.messages);
+            hasMore = head.page.has_more;
+        } else {
+            std::function<void(MessagePageReply&)> prepare = [oldestFirst](MessagePageReply& read) {
+                oldestFirst(read.page.messages);
+            };
+            MessagePageReply reply = co_await client->getDecodedAway<MessagePageReply>(
+                std::move(path), std::move(query), cancel, std::move(prepare));
+            messages = std::move(reply.page.messages);
+            hasMore = reply.page.has_more;
+        }
+        bool merged = false;
+        if (wanted()) {
+            // Shares the rows the list takes, so that an untouched list is known when the rest comes.
+            const QList<Message> headRows = messages;
+            mergePage(messages, std::move(*prepared));
+            merged = !reader || !reader->hasRest();
+            if (!merged) {
+                // The rest is read on the pool too, and the whole page, oldest first, indexed there.
+                struct Rest {
+                    QList<Message> messages;
+                    std::optional<MessageIndex> index;
+                    std::exception_ptr error;
+                };
+                auto readRest = [reader, headRows]() {
+                    auto rest = std::make_shared<Rest>();
+                    try {
+                        QList<Message> whole = reader->rest();
+                        std::reverse(whole.begin(), whole.end());
+                        whole.append(headRows);
+                        rest->index = wholePageIndex(whole);
+                        rest->messages = std::move(whole);
+                    } catch (...) {
+                        rest->error = std::current_exception();
                     }
+                    return rest;
+                };
+                QFuture<std::shared_ptr<Rest>> reading = QtConcurrent::run(std::move(readRest));
+                const std::shared_ptr<Rest> rest = co_await awaitFuture(std::move(reading), cancel);
+                if (wanted()) {
+                    mergeRest(headRows, rest->messages, std::move(rest->index), rest->error);
+                    merged = true;
                 }
             }
-            page.messages.clear();
-            // Without an index the page cannot be the whole list as it came (rows held, or the
-            // pool found it out of order): it is merged, not checked a second time here.
-            if (!index || !self->takeWholePage(merged, std::move(index))) {
-                self->mergeByRoom(merged);
-            }
+        }
+        if (merged) {
             self->m_loadedHistory.insert(roomID);
             emit self->historyStateChanged();
-            self->setHasMoreFor(roomID, page.has_more);
+            self->setHasMoreFor(roomID, hasMore);
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

@@ -4,6 +4,7 @@
 
 #include "client/ApiError.h"
 #include "client/ErrorText.h"
+#include "client/FastReplies.h"
 #include "client/PallixClient.h"
 #include "model/Json.h"
 
@@ -67,8 +68,9 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
         int pages = 0;
         while (true) {
             // A large page, decoded on the thread pool, does not hold up the window.
-            SyncResponse page = co_await client->getDecodedAway<SyncResponse>(
+            SyncPageReply reply = co_await client->getDecodedAway<SyncPageReply>(
                 QString::fromLatin1("/sync"), storepaths::since(since), cancel);
+            SyncResponse page = std::move(reply.page);
             if (!self || !self->syncStillWanted(generation, cancel)) {
                 co_return;
             }

@@ -22,6 +22,7 @@
 #include "client/PallixClient.h"
 #include "conversation/TimelineModel.h"
 #include "conversation/qml/TimelineController.h"
+#include "model/FastPages.h"
 #include "model/Json.h"
 #include "model/MessagePage.h"
 #include "model/SyncEvent.h"
@@ -52,6 +53,7 @@
 #include "BenchKit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -289,6 +291,7 @@ struct Bench {
         double busyMs = 0;
         double longestMs = 0;
         double wallMs = 0;
+        double firstFrameMs = 0; // up to the first frame shown with rows in it
         int renders = 0;
         int live = 0;
         double pssGrowth = 0;
@@ -303,15 +306,35 @@ struct Bench {
         const quint64 renders = TimelineModel::renderCount();
         QElapsedTimer wall;
         wall.start();
+        // A frame counts once rows were there when the scene was taken for it (afterAnimating, on
+        // this thread, comes just before); it is counted when it is swapped, on whichever thread.
+        QObject frames;
+        bool rowsTaken = false;
+        std::atomic<qint64> firstFrameNs{-1};
+        QObject::connect(&window, &QQuickWindow::afterAnimating, &frames,
+                         [&] { rowsTaken = rowsTaken || liveRows(item.get()) > 0; });
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &frames,
+            [&] {
+                qint64 none = -1;
+                if (rowsTaken) {
+                    firstFrameNs.compare_exchange_strong(none, wall.nsecsElapsed());
+                }
+            },
+            Qt::DirectConnection);
         meter.reset();
         store->selectRoom(roomID);
         TimelineController* c = controller(item.get());
         result.finished = runUntil(
-            [&] { return loaded(roomID) && (c->initialCorrections() > 0 || c->positionedInitially()); },
+            [&] {
+                return loaded(roomID) && (c->initialCorrections() > 0 || c->positionedInitially()) &&
+                       firstFrameNs.load() >= 0;
+            },
             deadlineMs);
         settle(100);
         meter.close();
         result.wallMs = double(wall.nsecsElapsed()) / 1e6;
+        result.firstFrameMs = double(firstFrameNs.load()) / 1e6;
         result.busyMs = meter.busyMs();
         result.longestMs = meter.longestMs();
         result.renders = int(TimelineModel::renderCount() - renders);
@@ -331,8 +354,8 @@ double decodeMs(const QJsonArray& messages) {
     const std::string bytes = QJsonDocument(QJsonObject{{"messages", newestFirst}, {"has_more", false}})
                                   .toJson(QJsonDocument::Compact)
                                   .toStdString();
-    return benchkit::medianMs([&] { benchmark::DoNotOptimize(fromJson<MessagePage>(Json::parse(bytes))); },
-                              5);
+    const QByteArray reply = QByteArray::fromStdString(bytes);
+    return benchkit::medianMs([&] { benchmark::DoNotOptimize(decodeMessagePage(reply)); }, 5);
 }
 
 QJsonObject createdEvent(const QJsonObject& message, qint64 cursor) {
@@ -464,6 +487,7 @@ int main(int argc, char** argv) {
     // sizes take turns, so that each meets the machine in the same state: on a shared machine the
     // time of either drifts by half from one minute to the next.
     QHash<int, QList<double>> quietBusy;
+    QHash<int, QList<double>> quietFirstFrame;
     bench->meter.setProbing(false);
     for (int twin = 2; twin <= 1 + quietOpenings; ++twin) {
         for (const int size : openSizes) {
@@ -471,6 +495,7 @@ int main(int argc, char** argv) {
             const Bench::Open quiet =
                 bench->open(QStringLiteral("open%1-%2").arg(size).arg(twin), item, 300'000);
             quietBusy[size].append(quiet.busyMs);
+            quietFirstFrame[size].append(quiet.firstFrameMs);
             opened[size].finished = opened[size].finished && quiet.finished;
             item.reset();
             bench->store->selectRoom(std::nullopt);
@@ -486,10 +511,11 @@ int main(int argc, char** argv) {
         const double decode =
             decodeMs(testspace::largeRoomMessages(QStringLiteral("open%1-1").arg(size), 1, size));
         std::printf(
-            "open %6d: GUI busy %9.1f ms (median of %d unprobed; longest block %8.1f ms, decode %6.1f ms, wall %9.1f ms), rows "
-            "built %5d, rows alive %3d, PSS +%6.1f MB%s\n",
-            size, result.busyMs, quietOpenings, result.longestMs, decode, result.wallMs, result.renders,
-            result.live, result.pssGrowth, result.finished ? "" : "  (did not finish)");
+            "open %6d: GUI busy %9.1f ms (median of %d unprobed; longest block %8.1f ms, decode %6.1f ms, wall %9.1f ms), "
+            "first frame with rows %8.1f ms (median of %d unprobed), rows built %5d, rows alive %3d, PSS +%6.1f MB%s\n",
+            size, result.busyMs, quietOpenings, result.longestMs, decode, result.wallMs,
+            median(quietFirstFrame.value(size)), quietOpenings, result.renders, result.live, result.pssGrowth,
+            result.finished ? "" : "  (did not finish)");
         std::fflush(stdout);
     }
     if (opened.contains(100) && opened.contains(10'000)) {
@@ -500,6 +526,18 @@ int main(int argc, char** argv) {
             "open 10,000 / open 100: %.2f (GUI busy; goal at most 1.5); wall %.2f; rows built %d / %d; "
             "PSS growth %.1f / %.1f MB\n",
             b.busyMs / a.busyMs, b.wallMs / a.wallMs, b.renders, a.renders, b.pssGrowth, a.pssGrowth);
+        // What a user waits for: the wall time from the selection to the first frame with rows,
+        // each big opening against the small one next to it.
+        QList<double> ratios;
+        const QList<double>& small = quietFirstFrame[100];
+        const QList<double>& big = quietFirstFrame[10'000];
+        for (qsizetype i = 0; i < std::min(small.size(), big.size()); ++i) {
+            ratios.append(big[i] / small[i]);
+        }
+        std::printf("open 10,000 / open 100, first frame with rows: %.2f (median of %d paired openings; "
+                    "medians %.1f / %.1f ms; goal at most 1.5)\n",
+                    median(ratios), int(ratios.size()), median(big), median(small));
+        benchkit::summary("open 10,000 / 100: first frame with rows (wall)", median(ratios), 1.5);
     }
 
     // ---- Catch-up sync into the open room ----

@@ -1,6 +1,7 @@
 // Decoding a large sync page into records, against a plain parse of the same bytes; and
 // encoding the snapshot's messages, against dumping the same JSON tree.
 
+#include "model/FastPages.h"
 #include "model/MessagePage.h"
 #include "model/SyncEvent.h"
 
@@ -101,8 +102,9 @@ void plainParse() {
     benchmark::DoNotOptimize(value);
 }
 
+// As the client reads a sync page.
 void recordDecode() {
-    const SyncResponse response = decode<SyncResponse>(page());
+    const SyncResponse response = decodeSyncPage(page());
     benchmark::DoNotOptimize(response);
 }
 
@@ -148,6 +150,7 @@ int main(int argc, char** argv) {
     // The ratios the model is held to: records cost at most half again a plain parse.
     const double parse = medianMs(plainParse);
     const double decodeTime = medianMs(recordDecode);
+    const double treeDecode = medianMs([] { benchmark::DoNotOptimize(decode<SyncResponse>(page())); });
     const OrderedJson tree = OrderedJson::parse(page().constBegin(), page().constEnd());
     OrderedJson messageTree = OrderedJson::array();
     for (const auto& event : tree["events"]) {
@@ -159,6 +162,8 @@ int main(int argc, char** argv) {
     std::printf("\nsync page: %d messages, %.1f MB\n", kMessages, page().size() / 1e6);
     std::printf("decode ratio (records / plain parse): %.2f  (%.1f ms / %.1f ms, goal <= 1.5)\n",
                 decodeTime / parse, decodeTime, parse);
+    std::printf("sync page, fast parser / Json tree: %.2f  (%.1f ms / %.1f ms)\n", decodeTime / treeDecode,
+                decodeTime, treeDecode);
     // The same messages as a history page, without the event envelopes around them.
     Json history{{"messages", Json::array()}, {"has_more", true}};
     const Json syncTree = Json::parse(page().constBegin(), page().constEnd());
@@ -168,10 +173,19 @@ int main(int argc, char** argv) {
     const QByteArray historyBytes = QByteArray::fromStdString(history.dump());
     const double historyParse = medianMs(
         [&] { benchmark::DoNotOptimize(Json::parse(historyBytes.constBegin(), historyBytes.constEnd())); });
-    const double historyDecode =
-        medianMs([&] { benchmark::DoNotOptimize(decode<MessagePage>(historyBytes)); });
+    const double historyDecode = medianMs([&] { benchmark::DoNotOptimize(decodeMessagePage(historyBytes)); });
+    const double historyTree = medianMs([&] { benchmark::DoNotOptimize(decode<MessagePage>(historyBytes)); });
     std::printf("history page decode ratio (records / plain parse): %.2f  (%.1f ms / %.1f ms)\n",
                 historyDecode / historyParse, historyDecode, historyParse);
+    std::printf("history page, fast parser / Json tree: %.2f  (%.1f ms / %.1f ms)\n",
+                historyDecode / historyTree, historyDecode, historyTree);
+    // What a room waits for before its first rows: the page parsed and its newest messages read.
+    const double historyHead = medianMs([&] {
+        MessagePageReader reader(historyBytes);
+        benchmark::DoNotOptimize(reader.head(60));
+    });
+    std::printf("history page, its first 60 messages / the whole page: %.2f  (%.1f ms / %.1f ms)\n",
+                historyHead / historyDecode, historyHead, historyDecode);
     std::printf("encode ratio (records / dump of the same tree): %.2f  (%.1f ms / %.1f ms)\n",
                 encodeTime / dump, encodeTime, dump);
     return 0;

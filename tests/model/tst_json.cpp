@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "model/FastPages.h"
 #include "model/MessagePage.h"
 #include "model/SyncEvent.h"
 #include "model/Timestamp.h"
@@ -189,6 +190,176 @@ private slots:
         } else {
             QVERIFY(parsed.has_value());
             QCOMPARE(parsed->toUTC().toString(Qt::ISODateWithMs), utc);
+        }
+    }
+
+    // Pages are parsed by the fast parser; each document must give what the Json tree gives: the
+    // same records, or the same error at the same key.
+    void fastParserReadsPagesAsJson_data() {
+        QTest::addColumn<QByteArray>("page");
+        const QByteArray message = bytes(messageJson());
+        const auto page = [](const QByteArray& messages) {
+            return "{\"messages\":[" + messages + "],\"has_more\":true}";
+        };
+        // A message with a member added in front, so the message's own key of the same name wins.
+        const auto before = [&message](const QByteArray& member) {
+            return "{" + member + "," + message.mid(1);
+        };
+        Json full = with(messageJson("m2"), "sender", fullUserJson());
+        full["attachments"] = Json::array({attachmentJson()});
+        full["reactions"] = Json::array({{{"emoji", "👍"}, {"count", 2}, {"me", true}}});
+        full["mentions"] = Json::array({"u1"});
+        full["mentions_everyone"] = true;
+        full["parent_id"] = nullptr;
+        full["edited_at"] = "2026-01-01T10:05:00Z";
+        QTest::newRow("full") << page(message + "," + bytes(full));
+        QTest::newRow("empty") << page("");
+        QTest::newRow("escapes") << page(bytes(with(messageJson(), "text", "tab\t \"é\" \u00e9 😀 \u0000")));
+        QTest::newRow("escaped surrogates") << page(before("\"text\":\"\\ud83d\\ude00\""));
+        QTest::newRow("lone surrogate") << page(before("\"x\":\"\\ud800\""));
+        QTest::newRow("repeated key, last wins")
+            << page(bytes(messageJson()).chopped(1) + ",\"text\":\"second\"}");
+        QTest::newRow("repeated key, first of another type")
+            << page(bytes(without(messageJson(), "text")).chopped(1) + ",\"text\":1,\"text\":\"ok\"}");
+        QTest::newRow("repeated key, last of another type")
+            << page(bytes(messageJson()).chopped(1) + ",\"text\":1}");
+        QTest::newRow("repeated key, last null") << page(bytes(messageJson()).chopped(1) + ",\"text\":null}");
+        QTest::newRow("integral float") << page(bytes(with(messageJson(), "room_sequence", 7.0)));
+        QTest::newRow("fraction") << page(bytes(with(messageJson(), "room_sequence", 7.5)));
+        QTest::newRow("beyond 64 bits where read")
+            << page(bytes(messageJson()).chopped(1) + ",\"room_sequence\":18446744073709551616}");
+        QTest::newRow("beyond 64 bits where ignored") << page(before("\"x\":18446744073709551616"));
+        QTest::newRow("below the smallest")
+            << page(bytes(messageJson()).chopped(1) + ",\"room_sequence\":-9223372036854775809}");
+        QTest::newRow("2^63") << page(bytes(messageJson()).chopped(1) +
+                                      ",\"room_sequence\":9223372036854775808}");
+        QTest::newRow("huge exponent where ignored") << page(before("\"x\":1e400"));
+        QTest::newRow("required null") << page(bytes(with(messageJson(), "text", nullptr)));
+        QTest::newRow("required missing") << page(bytes(without(messageJson(), "created_at")));
+        QTest::newRow("sender missing") << page(bytes(without(messageJson(), "sender")));
+        QTest::newRow("sender of a wrong type") << page(bytes(with(messageJson(), "sender", "u1")));
+        QTest::newRow("nested wrong type")
+            << page(message + "," +
+                    bytes(with(messageJson("m2"), "reactions",
+                               Json::array({{{"emoji", "x"}, {"count", "2"}, {"me", true}}}))));
+        QTest::newRow("has_more as a number") << QByteArray("{\"messages\":[],\"has_more\":1}");
+        QTest::newRow("messages an object") << QByteArray("{\"messages\":{},\"has_more\":false}");
+        QTest::newRow("an array") << QByteArray("[]");
+        QTest::newRow("truncated") << page(message).chopped(3);
+        QTest::newRow("trailing text") << page(message) + " x";
+        QTest::newRow("not UTF-8") << page(
+            bytes(with(messageJson(), "text", "ok")).replace("ok", "\xff\xfe"));
+    }
+    void fastParserReadsPagesAsJson() {
+        QFETCH(QByteArray, page);
+        std::optional<MessagePage> slow;
+        std::optional<DecodingError> slowError;
+        try {
+            slow = fromJson<MessagePage>(parseJson(page));
+        } catch (const DecodingError& error) {
+            slowError = error;
+        }
+        try {
+            const MessagePage fast = decodeMessagePage(page);
+            QVERIFY2(slow, slowError ? slowError->what() : "");
+            QCOMPARE(fast.messages, slow->messages);
+            QCOMPARE(fast.has_more, slow->has_more);
+            for (qsizetype i = 0; i < fast.messages.size(); ++i) {
+                // Equality compares texts by canonical equivalence: the exact texts must match too.
+                QCOMPARE(fast.messages[i].text.toUtf8(), slow->messages[i].text.toUtf8());
+            }
+        } catch (const DecodingError& error) {
+            QVERIFY2(slowError, error.what());
+            QCOMPARE(error.path(), slowError->path());
+            QCOMPARE(error.reason(), slowError->reason());
+        }
+    }
+
+    void fastParserReadsSyncPagesAsJson_data() {
+        QTest::addColumn<QByteArray>("page");
+        const auto event = [](const char* type, Json payload) {
+            return Json{{"type", type},
+                        {"event_id", std::string("e-") + type},
+                        {"cursor", 5},
+                        {"room_id", "r1"},
+                        {"payload", std::move(payload)}};
+        };
+        const auto page = [](Json events, Json more = Json::object()) {
+            Json value{{"events", std::move(events)},
+                       {"cursor", 9},
+                       {"has_more", false},
+                       {"rooms", Json::array({roomJson()})},
+                       {"reset", false}};
+            value.update(more);
+            return bytes(value);
+        };
+        QTest::newRow("every kind of payload") << page(
+            Json::array(
+                {event("message.created", {{"message", messageJson()}}),
+                 event("room.updated", {{"room", roomJson()}}),
+                 event("member.joined", {{"member", memberJson()}}),
+                 event("membership.updated", {{"membership", membershipJson()}}),
+                 event("read.updated", {{"unread", unreadJson()}}),
+                 event("call.invited", {{"call", callJson()}}),
+                 event("attachment.ready", {{"attachment", {{"id", "a1"}, {"status", "ready"}}}}),
+                 event("message.reaction.added",
+                       {{"message_id", "m1"}, {"emoji", "x"}, {"count", 1}, {"actor", {{"user_id", "u1"}}}}),
+                 event("something.new", {{"whatever", Json::array({1, "two"})}})}),
+            {{"read_states", {{"r1", unreadJson()}}}});
+        QTest::newRow("an event that does not decode is left out") << page(
+            Json::array({event("message.created", {{"message", without(messageJson(), "id")}}),
+                         event("room.updated", {{"room", with(roomJson(), "last_sequence", "x")}}),
+                         "not an event", event("message.created", {{"message", messageJson("m2")}})}));
+        QTest::newRow("events missing")
+            << bytes(Json{{"cursor", 9}, {"has_more", false}, {"rooms", Json::array()}});
+        QTest::newRow("events null") << bytes(
+            Json{{"events", nullptr}, {"cursor", 9}, {"has_more", false}, {"rooms", Json::array()}});
+        QTest::newRow("a room that does not decode")
+            << page(Json::array(), {{"rooms", Json::array({without(roomJson(), "kind")})}});
+        QTest::newRow("read states of a wrong type") << page(Json::array(), {{"read_states", {{"r1", 3}}}});
+        QTest::newRow("read states with a repeated room")
+            << page(Json::array()).chopped(1) + ",\"read_states\":{\"r1\":3,\"r1\":" + bytes(unreadJson()) +
+                   "}}";
+    }
+    void fastParserReadsSyncPagesAsJson() {
+        QFETCH(QByteArray, page);
+        std::optional<SyncResponse> slow;
+        std::optional<DecodingError> slowError;
+        try {
+            slow = fromJson<SyncResponse>(parseJson(page));
+        } catch (const DecodingError& error) {
+            slowError = error;
+        }
+        try {
+            const SyncResponse fast = decodeSyncPage(page);
+            QVERIFY2(slow, slowError ? slowError->what() : "");
+            QCOMPARE(fast.cursor, slow->cursor);
+            QCOMPARE(fast.has_more, slow->has_more);
+            QCOMPARE(fast.reset, slow->reset);
+            QCOMPARE(fast.rooms, slow->rooms);
+            QCOMPARE(fast.read_states, slow->read_states);
+            QCOMPARE(fast.events.size(), slow->events.size());
+            for (qsizetype i = 0; i < fast.events.size(); ++i) {
+                const SyncEvent& a = fast.events[i];
+                const SyncEvent& b = slow->events[i];
+                QCOMPARE(a.type, b.type);
+                QCOMPARE(a.event_id, b.event_id);
+                QCOMPARE(a.cursor, b.cursor);
+                QCOMPARE(a.room_id, b.room_id);
+                QCOMPARE(a.payload.message, b.payload.message);
+                QCOMPARE(a.payload.room, b.payload.room);
+                QCOMPARE(a.payload.member, b.payload.member);
+                QCOMPARE(a.payload.membership, b.payload.membership);
+                QCOMPARE(a.payload.unread, b.payload.unread);
+                QCOMPARE(a.payload.call.has_value(), b.payload.call.has_value());
+                QCOMPARE(a.payload.attachment.has_value(), b.payload.attachment.has_value());
+                QCOMPARE(a.payload.actor.has_value(), b.payload.actor.has_value());
+                QCOMPARE(a.payload.count, b.payload.count);
+            }
+        } catch (const DecodingError& error) {
+            QVERIFY2(slowError, error.what());
+            QCOMPARE(error.path(), slowError->path());
+            QCOMPARE(error.reason(), slowError->reason());
         }
     }
 

@@ -1,6 +1,9 @@
 // Older history pages, threads and linked-message navigation against the test Space.
 #include "StoreFixture.h"
 
+#include "model/MessagePage.h"
+#include "store/StoreModels.h"
+
 using namespace pallix;
 using namespace storetest;
 using testspace::makeMessage;
@@ -24,6 +27,23 @@ QList<qint64> sequences(const PallixStore& store, const QString& roomID) {
 
 QJsonObject page(const QJsonArray& messages, bool hasMore) {
     return QJsonObject{{"messages", messages}, {"has_more", hasMore}};
+}
+
+// A first page of count messages, newest first, as the Space sends it.
+QJsonArray newestFirst(int count) {
+    QJsonArray messages;
+    for (int sequence = count; sequence >= 1; --sequence) {
+        messages.append(makeMessage(QString("m%1").arg(sequence), "r1", sequence, "A message of the room"));
+    }
+    return messages;
+}
+
+QList<qint64> range(qint64 first, qint64 last) {
+    QList<qint64> out;
+    for (qint64 sequence = first; sequence <= last; ++sequence) {
+        out << sequence;
+    }
+    return out;
 }
 
 QList<testspace::Request> olderRequests(const Fixture& f, const QString& roomID) {
@@ -56,6 +76,90 @@ private slots:
         QCOMPARE(olderRequests(f, "r1")[0].query.queryItemValue("before"), QString("120"));
         QCOMPARE(sequences(*f.store, "r1"), (QList<qint64>{110, 118, 119, 120, 121, 125}));
         QCOMPARE(f.store->hasMore().value("r1"), false);
+    }
+
+    // A large first page: its newest rows are in, and the room still loading, before the rest is
+    // read. The rows end as the page read at once gives them, the older ones reaching the list's
+    // model as one insertion in front of those shown.
+    void firstPageShowsItsNewestRowsFirst() {
+        Fixture f;
+        f.seedRoom("r1");
+        const int total = 300;
+        const QJsonObject body = page(newestFirst(total), true);
+        f.space.scriptApi("GET", "/rooms/r1/messages", Reply::json(body));
+        MessageListModel* model = f.store->messagesModel("r1");
+        QList<std::pair<int, int>> inserted;
+        connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
+            inserted.append({first, last});
+        });
+        QList<QList<qint64>> seen;
+        QList<bool> loading;
+        connect(f.store.get(), &PallixStore::messagesChanged, this, [&](const QString& roomID) {
+            if (roomID == "r1" && !f.store->messages("r1").isEmpty()) {
+                seen << sequences(*f.store, "r1");
+                loading << f.store->loadingHistory().contains("r1");
+            }
+        });
+        testkit::run(f.store->loadHistory("r1"));
+
+        // First the newest rows, fewer than the page holds, while the room still loads.
+        QVERIFY(seen.size() >= 2);
+        const qsizetype head = seen.first().size();
+        QVERIFY(head > 10 && head < total);
+        QCOMPARE(seen.first(), range(total - head + 1, total));
+        QVERIFY(loading.first());
+        const MessagePage once = decode<MessagePage>(QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QCOMPARE(f.store->messages("r1"), QList<Message>(once.messages.crbegin(), once.messages.crend()));
+        QCOMPARE(inserted, (QList<std::pair<int, int>>{{0, int(head) - 1}, {0, total - int(head) - 1}}));
+        QCOMPARE(model->rowCount(), total);
+        QCOMPARE(f.store->hasMore().value("r1"), true);
+        QVERIFY(f.store->loadedHistory().contains("r1"));
+        QVERIFY(!f.store->loadingHistory().contains("r1"));
+    }
+
+    // A message that arrives between the two steps stays, behind the whole page.
+    void firstPageKeepsRowsThatArriveMeanwhile() {
+        Fixture f;
+        f.seedRoom("r1");
+        f.space.scriptApi("GET", "/rooms/r1/messages", Reply::json(page(newestFirst(300), false)));
+        bool sent = false;
+        connect(f.store.get(), &PallixStore::messagesChanged, this, [&](const QString& roomID) {
+            if (roomID == "r1" && !std::exchange(sent, true)) {
+                f.store->applyEvents({record<SyncEvent>(QJsonObject{
+                    {"type", "message.created"},
+                    {"room_id", "r1"},
+                    {"payload", QJsonObject{{"message", makeMessage("m301", "r1", 301, "new")}}}})});
+            }
+        });
+        testkit::run(f.store->loadHistory("r1"));
+        QCOMPARE(sequences(*f.store, "r1"), range(1, 301));
+        QCOMPARE(f.store->messagesModel("r1")->rowCount(), 301);
+        QVERIFY(f.store->loadedHistory().contains("r1"));
+    }
+
+    // A page whose older part does not decode fails as the page read at once does: the newest
+    // rows shown meanwhile go again, and the room has the error.
+    void firstPageFailingPastItsHeadLeavesNoRows() {
+        Fixture f;
+        f.seedRoom("r1");
+        QJsonArray messages = newestFirst(300);
+        QJsonObject broken = messages[150].toObject();
+        broken.remove("id");
+        messages[150] = broken;
+        const QJsonObject body = page(messages, false);
+        QVERIFY_THROWS_EXCEPTION(DecodingError,
+                                 decode<MessagePage>(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        f.space.scriptApi("GET", "/rooms/r1/messages", Reply::json(body));
+        qsizetype shown = 0;
+        connect(f.store.get(), &PallixStore::messagesChanged, this,
+                [&] { shown = std::max(shown, f.store->messages("r1").size()); });
+        testkit::run(f.store->loadHistory("r1"));
+        QVERIFY(shown > 0 && shown < 300);
+        QVERIFY(f.store->messages("r1").isEmpty());
+        QCOMPARE(f.store->messagesModel("r1")->rowCount(), 0);
+        QVERIFY(f.store->historyErrors().contains("r1"));
+        QVERIFY(!f.store->loadedHistory().contains("r1"));
+        QVERIFY(!f.store->loadingHistory().contains("r1"));
     }
 
     void noLoadedMessagesNoRequest() {
