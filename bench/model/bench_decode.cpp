@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
     std::printf("\nsync page: %d messages, %.1f MB\n", kMessages, page().size() / 1e6);
     std::printf("decode ratio (records / plain parse): %.2f  (%.1f ms / %.1f ms, goal <= 1.5)\n",
                 decodeTime / parse, decodeTime, parse);
+    benchkit::summary("sync page decode, records / plain parse", decodeTime / parse, 1.5);
     // The same messages as a history page, without the event envelopes around them.
     Json history{{"messages", Json::array()}, {"has_more", true}};
     const Json syncTree = Json::parse(page().constBegin(), page().constEnd());
