@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "app/qml/AppWindow.h"
 #include "app/qml/Environment.h"
+#include "app/qml/StartMarks.h"
 #include "app/qml/Theme.h"
 #include "content/web/WebWidgetEngine.h"
 #include "support/Async.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     }
     QQuickWindow* window = start.window();
     PallixApp& pallix = start.app();
+    installStartMarks(window, &pallix.store());
 
     Environment* environment = Environment::instance();
     RootModel* root = environment ? environment->root() : nullptr;

@@ -5,12 +5,16 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -60,7 +64,7 @@ std::optional<CachedConversationState> readSnapshot(const QString& path, const Q
     }
 }
 
-// Encodes and seals off the GUI thread. Nothing when the JSON is too large or sealing fails.
+// Encodes and seals. Nothing when the JSON is too large or sealing fails.
 std::optional<QByteArray> sealSnapshot(const CachedConversationState& state, const QByteArray& key) {
     QByteArray json;
     try {
@@ -141,12 +145,78 @@ void removeTornWrites(const QString& target) {
 
 } // namespace
 
+// Writes run on pool threads, so the bookkeeping that orders them is kept under one lock, which
+// is also held while a file is put in place: a removal waits for a write under way and then
+// deletes what it wrote.
+struct LocalMessageCache::Writes {
+    QMutex mutex;
+    QWaitCondition ended;
+    int running = 0;
+    QHash<QString, quint64> lastWritten; // the save whose state is on disk, by account
+    QHash<QString, quint64> removals;    // how often each account was removed
+};
+
+namespace {
+
+struct WriteJob {
+    std::shared_ptr<LocalMessageCache::Writes> writes;
+    std::function<CachedConversationState()> make;
+    QString accountID;
+    QByteArray key;
+    QString directory;
+    QString target;
+    quint64 ticket = 0;
+    quint64 removal = 0;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+};
+
+bool runWrite(const WriteJob& job) {
+    const auto ended = qScopeGuard([&] {
+        QMutexLocker lock(&job.writes->mutex);
+        --job.writes->running;
+        job.writes->ended.wakeAll();
+    });
+    if (job.cancelled->load()) {
+        return false;
+    }
+    std::optional<QByteArray> box;
+    {
+        CachedConversationState state = job.make();
+        if (state.accountID != job.accountID) {
+            return false;
+        }
+        box = sealSnapshot(state, job.key);
+    }
+    if (!box) {
+        return false;
+    }
+    QMutexLocker lock(&job.writes->mutex);
+    if (job.cancelled->load() || job.writes->removals.value(job.accountID) != job.removal) {
+        return false; // given up, or the account was removed meanwhile
+    }
+    if (job.writes->lastWritten.value(job.accountID) > job.ticket) {
+        return false; // a newer state is on disk already
+    }
+    if (!preparePrivateFolder(job.directory)) {
+        return false;
+    }
+    removeTornWrites(job.target);
+    if (!writePrivateFileAtomically(job.target, *box)) {
+        return false;
+    }
+    job.writes->lastWritten.insert(job.accountID, job.ticket);
+    return true;
+}
+
+} // namespace
+
 QString SHA256Digest::hexString(const QByteArray& digest) {
     return QString::fromLatin1(digest.toHex());
 }
 
 LocalMessageCache::LocalMessageCache(std::optional<QString> directory, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+    , m_writes(std::make_shared<Writes>()) {
     if (directory) {
         m_directory = *directory;
     } else {
@@ -206,39 +276,56 @@ void LocalMessageCache::forgetRead(const QString& accountID, quint64 serial) {
 }
 
 QCoro::Task<bool> LocalMessageCache::save(CachedConversationState state, QByteArray key, CancelToken cancel) {
-    const QString accountID = state.accountID;
+    QString accountID = state.accountID;
+    return save(
+        std::move(accountID), [state = std::move(state)] { return state; }, std::move(key),
+        std::move(cancel));
+}
+
+QCoro::Task<bool> LocalMessageCache::save(QString accountID, std::function<CachedConversationState()> make,
+                                          QByteArray key, CancelToken cancel) {
     if (m_removed.contains(accountID) || key.size() != keyBytes || cancel.isCancelled()) {
         co_return false;
     }
-    const quint64 ticket = ++m_nextSave;
-    const QString target = filePath(accountID);
+    WriteJob job{m_writes,
+                 std::move(make),
+                 accountID,
+                 std::move(key),
+                 m_directory,
+                 filePath(accountID),
+                 ++m_nextSave,
+                 0,
+                 std::make_shared<std::atomic<bool>>(false)};
+    {
+        QMutexLocker lock(&m_writes->mutex);
+        job.removal = m_writes->removals.value(accountID);
+        ++m_writes->running;
+    }
+    // A save given up before its file is put in place leaves the file as it is.
+    const quint64 watch = cancel.onCancel([cancelled = job.cancelled] { cancelled->store(true); });
+    const auto unwatch = qScopeGuard([&] { cancel.removeCallback(watch); });
     QPointer<LocalMessageCache> self(this);
-    std::optional<QByteArray> box;
+    bool written = false;
     try {
-        box = co_await awaitFuture(QtConcurrent::run(sealSnapshot, std::move(state), key), cancel);
+        written = co_await awaitFuture(QtConcurrent::run(runWrite, std::move(job)), cancel);
     } catch (...) {
         co_return false;
     }
-    if (!self || !box || cancel.isCancelled() || m_removed.contains(accountID)) {
-        co_return false;
+    co_return written&& self && !cancel.isCancelled() && !m_removed.contains(accountID);
+}
+
+void LocalMessageCache::waitForWrites() {
+    QMutexLocker lock(&m_writes->mutex);
+    while (m_writes->running > 0) {
+        m_writes->ended.wait(&m_writes->mutex);
     }
-    if (m_lastWritten.value(accountID) > ticket) {
-        co_return false; // a newer state is on disk already
-    }
-    if (!preparePrivateFolder(m_directory)) {
-        co_return false;
-    }
-    removeTornWrites(target);
-    if (!writePrivateFileAtomically(target, *box)) {
-        co_return false;
-    }
-    m_lastWritten.insert(accountID, ticket);
-    co_return true;
 }
 
 void LocalMessageCache::remove(const QString& accountID) {
     m_reads.remove(accountID);
     m_removed.insert(accountID);
+    QMutexLocker lock(&m_writes->mutex);
+    ++m_writes->removals[accountID];
     QFile::remove(filePath(accountID));
 }
 

@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace pallix {
@@ -24,8 +26,8 @@ QString hexString(const QByteArray& digest);
 
 // Each account's conversations sealed to one file: AES-256-GCM under a per-account key kept in
 // the keychain, the account identifier as additional data, so a file opens only with its key and
-// only for the account that wrote it. Operations run on the GUI thread; the sealing, opening and
-// JSON work runs on the global thread pool and is awaited.
+// only for the account that wrote it. Operations run on the GUI thread; the sealing, opening, JSON
+// and file work runs on the global thread pool and is awaited.
 class LocalMessageCache : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +52,15 @@ public:
                                                              CancelToken cancel = {});
     // True only when the file was written whole with its permissions. Never throws.
     QCoro::Task<bool> save(CachedConversationState state, QByteArray key, CancelToken cancel = {});
+    // As above, with the state made by `make` on the writing thread: a caller hands over shared
+    // copies of its lists, and the GUI thread copies nothing message by message.
+    QCoro::Task<bool> save(QString accountID, std::function<CachedConversationState()> make, QByteArray key,
+                           CancelToken cancel = {});
+    // Blocks until every save begun has written its file or given up: the last state reaches the
+    // disk before the process ends.
+    void waitForWrites();
+    // What the writing threads share with the GUI thread.
+    struct Writes;
     // Marks the account removed for this run (loads and saves do nothing for it) and deletes its file.
     void remove(const QString& accountID);
     // Lets loads and saves work for the account again.
@@ -87,7 +98,7 @@ private:
     // Saves are numbered so that a save overtaken by a later one for the same account never
     // writes the older state over the newer file.
     quint64 m_nextSave = 0;
-    QHash<QString, quint64> m_lastWritten;
+    std::shared_ptr<Writes> m_writes;
     // The reads under way, by account.
     QHash<QString, Read> m_reads;
     quint64 m_nextRead = 0;

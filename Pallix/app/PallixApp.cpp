@@ -120,6 +120,10 @@ PallixApp::PallixApp(CredentialStore keychain, Clock& clock, QObject* parent)
     connect(m_appDelegate.get(), &AppDelegate::didRegisterPushToken, this,
             [this](const QByteArray& token) { m_push->didRegisterDeviceToken(token); });
     connect(m_store.get(), &PallixStore::roomsChanged, this, &PallixApp::roomsChanged);
+    // The last change's snapshot is written before the process ends, not dropped with its delay.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, store, [store] { store->finishCacheWrites(); });
+    }
 }
 
 PallixApp::~PallixApp() {

@@ -170,6 +170,9 @@ public:
     qint64 accountGeneration() const { return qint64(m_generation.current()); }
     std::optional<QString> cacheAccountID() const { return m_cacheAccountID; }
     bool hasPendingCacheWrite() const { return m_cacheWrite.isActive(); }
+    // At quit: a snapshot write still waiting for its delay starts now, and the call returns once
+    // every write under way has reached the disk or given up.
+    void finishCacheWrites();
 
     // ---- Observation for views ----
     RoomListModel* roomsModel() const { return m_roomsModel; }

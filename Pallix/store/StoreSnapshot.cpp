@@ -10,6 +10,70 @@
 
 namespace pallix {
 
+namespace {
+
+// The rooms, messages and members a snapshot keeps: the open room first, then the rooms with the
+// newest last message, each with its newest messages, up to the budget.
+CachedConversationState snapshotState(const QList<Room>& rooms,
+                                      const QHash<QString, QList<Message>>& messages,
+                                      const QHash<QString, bool>& hasMore,
+                                      const QHash<QString, QList<RoomMember>>& members,
+                                      const std::optional<QString>& selected) {
+    QSet<QString> roomIDs;
+    for (const Room& room : rooms) {
+        roomIDs.insert(room.id);
+    }
+    QStringList candidates;
+    for (auto it = messages.cbegin(); it != messages.cend(); ++it) {
+        if (roomIDs.contains(it.key())) {
+            candidates.append(it.key());
+        }
+    }
+    const auto lastCreated = [&](const QString& roomID) {
+        const QList<Message>& list = *messages.find(roomID);
+        return list.isEmpty() ? QString() : list.last().created_at;
+    };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const QString& a, const QString& b) {
+        if (a == b) {
+            return false;
+        }
+        if (selected && a == *selected) {
+            return true;
+        }
+        if (selected && b == *selected) {
+            return false;
+        }
+        return lastCreated(a) > lastCreated(b);
+    });
+
+    CachedConversationState state;
+    state.rooms = rooms;
+    for (auto it = hasMore.cbegin(); it != hasMore.cend(); ++it) {
+        state.hasMore.insert(it.key(), it.value());
+    }
+    int budget = PallixStore::snapshotMessageBudget;
+    for (const QString& roomID : std::as_const(candidates)) {
+        const QList<Message>& list = *messages.find(roomID);
+        const int take = std::min(budget, PallixStore::snapshotMessagesPerRoom);
+        const qsizetype count = std::min<qsizetype>(take, list.size());
+        if (count > 0) {
+            state.messages.insert(roomID, list.mid(list.size() - count));
+        }
+        if (count < list.size()) {
+            state.hasMore.insert(roomID, true);
+        }
+        budget -= int(count);
+    }
+    for (auto it = members.cbegin(); it != members.cend(); ++it) {
+        if (roomIDs.contains(it.key())) {
+            state.members.insert(it.key(), it.value());
+        }
+    }
+    return state;
+}
+
+} // namespace
+
 void PallixStore::setCacheAccount(std::optional<QString> accountID) {
     if (m_cacheAccountID != accountID) {
         m_cacheKey.reset();
@@ -38,6 +102,16 @@ void PallixStore::scheduleCacheWrite(qint64 delayMs) {
     });
 }
 
+void PallixStore::finishCacheWrites() {
+    if (m_cacheWrite.isActive() && m_cacheAccountID && m_cacheWriteCancel) {
+        m_cacheWrite.stop();
+        // Runs up to handing the state to the writing thread before it returns.
+        detach(persistCache(this, m_generation.current(), *m_cacheAccountID, m_cacheWriteCancel->token()),
+               "snapshot write");
+    }
+    m_cache->waitForWrites();
+}
+
 QCoro::Task<void> PallixStore::persistCache(QPointer<PallixStore> self, quint64 generation, QString accountID,
                                             CancelToken cancel) {
     if (!self || !self->m_generation.isCurrent(generation) || cancel.isCancelled()) {
@@ -59,67 +133,30 @@ QCoro::Task<void> PallixStore::persistCache(QPointer<PallixStore> self, quint64 
         co_return;
     }
 
-    QSet<QString> roomIDs;
-    for (const Room& room : std::as_const(self->m_rooms)) {
-        roomIDs.insert(room.id);
-    }
-    QStringList candidates;
-    for (auto it = self->m_messages.cbegin(); it != self->m_messages.cend(); ++it) {
-        if (roomIDs.contains(it.key())) {
-            candidates.append(it.key());
-        }
-    }
-    // The open room first, then the rooms with the newest last message.
-    const std::optional<QString> selected = self->m_selectedRoomID;
-    const auto lastCreated = [&](const QString& roomID) {
-        const QList<Message>& list = self->m_messages[roomID];
-        return list.isEmpty() ? QString() : list.last().created_at;
+    // Shared copies only: the state is picked, encoded and written on a pool thread, so the GUI
+    // thread copies nothing message by message however many there are.
+    auto make = [accountID, serverURL = account->serverURL, userID = account->userID, signedIn = *user,
+                 rooms = self->m_rooms, messages = self->m_messages, hasMore = self->m_hasMore,
+                 members = self->m_members, cursor = self->m_cursor, selected = self->m_selectedRoomID,
+                 savedAt = self->m_clock.now()]() mutable {
+        CachedConversationState state = snapshotState(rooms, messages, hasMore, members, selected);
+        state.accountID = accountID;
+        state.serverURL = serverURL;
+        state.userID = userID;
+        state.user = signedIn;
+        state.cursor = cursor;
+        state.selectedRoomID = selected;
+        state.savedAt = savedAt;
+        // Let go of the store's lists at once: while they are shared, the next change to one
+        // copies it on the GUI thread.
+        rooms = {};
+        messages = {};
+        hasMore = {};
+        members = {};
+        return state;
     };
-    std::stable_sort(candidates.begin(), candidates.end(), [&](const QString& a, const QString& b) {
-        if (a == b) {
-            return false;
-        }
-        if (selected && a == *selected) {
-            return true;
-        }
-        if (selected && b == *selected) {
-            return false;
-        }
-        return lastCreated(a) > lastCreated(b);
-    });
-
-    CachedConversationState state;
-    state.accountID = accountID;
-    state.serverURL = account->serverURL;
-    state.userID = account->userID;
-    state.user = user;
-    state.rooms = self->m_rooms;
-    for (auto it = self->m_hasMore.cbegin(); it != self->m_hasMore.cend(); ++it) {
-        state.hasMore.insert(it.key(), it.value());
-    }
-    int budget = snapshotMessageBudget;
-    for (const QString& roomID : std::as_const(candidates)) {
-        const QList<Message>& list = self->m_messages[roomID];
-        const int take = std::min(budget, snapshotMessagesPerRoom);
-        const qsizetype count = std::min<qsizetype>(take, list.size());
-        if (count > 0) {
-            state.messages.insert(roomID, list.mid(list.size() - count));
-        }
-        if (count < list.size()) {
-            state.hasMore.insert(roomID, true);
-        }
-        budget -= int(count);
-    }
-    for (auto it = self->m_members.cbegin(); it != self->m_members.cend(); ++it) {
-        if (roomIDs.contains(it.key())) {
-            state.members.insert(it.key(), it.value());
-        }
-    }
-    state.cursor = self->m_cursor;
-    state.selectedRoomID = self->m_selectedRoomID;
-    state.savedAt = self->m_clock.now();
     LocalMessageCache* cache = self->m_cache;
-    const bool saved = co_await cache->save(std::move(state), *key, cancel);
+    const bool saved = co_await cache->save(accountID, std::move(make), *key, cancel);
     if (!self || cancel.isCancelled() || !self->m_generation.isCurrent(generation) ||
         self->m_cacheAccountID != accountID || !cache->admits(accountID)) {
         co_return; // overtaken, or the snapshot was given up meanwhile

@@ -1,24 +1,34 @@
-// Start-up and memory of the whole app against a minimal Qt Quick Controls window, each started as
-// a process of its own: the time from starting the process to the first frame that shows the
-// signed-in room (the minimal window: its first frame), and the PSS then.
+// Start-up and memory of the app users run (its own binary: one instance per session, the web
+// widgets set up), against minimal Qt Quick windows, each started as a process of its own against
+// the test Space (a separate process). The app writes timing marks (PALLIX_START_MARKS); the time
+// runs from starting the process to the frame a mark names, and the PSS is read from the running
+// process once the marked frame is there and a second has passed.
 //
-// The app signs in to the local test Space (a separate process) with the demo account and opens a
-// room; a returning user's start restores one such sign-in instead; the memory run opens five
-// rooms of a Space seeded with 50 rooms of 500 messages.
-// Prints the ratios app / minimal window.
+// A returning user's start restores a sign-in made earlier and opens a room from a link given on
+// the command line; a first start shows the sign-in window of a fresh profile; the memory run
+// restores a sign-in to a Space seeded with 50 rooms of 500 messages, opens one room from a link
+// and four more from links handed over by later starts, as a desktop does. The sign-ins are made
+// by this program itself with the app's own code, which also counts the GUI thread's wake-ups once
+// the room is open.
+// Prints each figure as a median of paired runs with its goal.
 
 #include "app/AccountActions.h"
+#include "app/AppLink.h"
 #include "app/PallixApp.h"
+#include "app/SingleInstance.h"
 #include "app/qml/AppWindow.h"
 #include "conversation/qml/TimelineController.h"
 #include "store/Store.h"
 #include "support/Async.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -26,12 +36,14 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "BenchKit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -44,8 +56,9 @@ using namespace pallix;
 
 namespace {
 
-double pssMB() {
-    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+// The proportional set size of a process ("self" for this one), in MB.
+double pssMB(const QString& process = QStringLiteral("self")) {
+    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(process));
     if (!file.open(QIODevice::ReadOnly)) {
         return 0;
     }
@@ -78,12 +91,14 @@ public:
     }
 };
 
+enum class AfterReady { quit, countWakeUps, stay };
+
 // Prints "ready <PSS MB> <ns>" at the window's next frame, <ns> being the steady clock when the
 // frame was handed over for presenting (the start-up ends there, not once the window's thread is
 // free to print); then, when asked, "idle <wake-ups>": how often the GUI thread woke in three quiet
 // seconds, counted once the opened room has settled (its list keeps its first position for a while
-// after it shows, and then lets go once). Then quits.
-void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
+// after it shows, and then lets go once). Then quits, unless asked to stay.
+void reportAtNextFrame(QQuickWindow* window, AfterReady after) {
     auto* once = new QObject(window);
     // Emitted on the render thread: the time is taken there (the first frame's only), the rest is
     // left to the window's thread. The frame counts only if it was synchronised from now on: a
@@ -105,16 +120,19 @@ void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
                                                        .count());
         },
         Qt::DirectConnection);
-    QObject::connect(window, &QQuickWindow::frameSwapped, once, [once, countWakeUps, swapped] {
+    QObject::connect(window, &QQuickWindow::frameSwapped, once, [once, after, swapped] {
         if (swapped->load() == 0) {
             return;
         }
         delete once;
         // The PSS is read after the frame, on the GUI thread.
-        QTimer::singleShot(0, qApp, [countWakeUps, frame = swapped->load()] {
+        QTimer::singleShot(0, qApp, [after, frame = swapped->load()] {
             std::printf("ready %.1f %lld\n", pssMB(), static_cast<long long>(frame));
             std::fflush(stdout);
-            if (!countWakeUps) {
+            if (after == AfterReady::stay) {
+                return;
+            }
+            if (after == AfterReady::quit) {
                 QCoreApplication::quit();
                 return;
             }
@@ -142,18 +160,24 @@ void reportAtNextFrame(QQuickWindow* window, bool countWakeUps) {
     window->update();
 }
 
-int runMinimal(int argc, char** argv) {
+// A Qt Quick Controls window with a label ("Controls window"), or an empty Qt Quick
+// window that stays until it is ended (its PSS is read from outside, as the app's is).
+int runMinimal(int argc, char** argv, bool empty) {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
-    engine.loadData(
-        "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { visible: true; width: 1100; "
-        "height: 720; Label { anchors.centerIn: parent; text: \"Hello\" } }");
+    if (empty) {
+        engine.loadData("import QtQuick\nWindow { visible: true; width: 1100; height: 720 }");
+    } else {
+        engine.loadData(
+            "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { visible: true; width: 1100; "
+            "height: 720; Label { anchors.centerIn: parent; text: \"Hello\" } }");
+    }
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     if (!window) {
         return 1;
     }
-    reportAtNextFrame(window, false);
+    reportAtNextFrame(window, empty ? AfterReady::stay : AfterReady::quit);
     return app.exec();
 }
 
@@ -179,13 +203,14 @@ struct NextSignal {
     void await_resume() const noexcept {}
 };
 
-QCoro::Task<void> signInAndOpen(PallixApp* app, QQuickWindow* window, QStringList rooms, bool returning) {
+// Signs in to the Space of the environment, opens the rooms and counts the idle wake-ups: the
+// profile the app's own starts restore later.
+QCoro::Task<void> signInAndOpen(PallixApp* app, QQuickWindow* window, QStringList rooms) {
     const QString server = qEnvironmentVariable("PALLIX_DEMO_SERVER");
     const QString login = qEnvironmentVariable("PALLIX_DEMO_LOGIN");
     const QString password = qEnvironmentVariable("PALLIX_DEMO_PASSWORD");
     co_await app->accounts().ensureRestored();
-    // A returning user's start takes the account it restored.
-    if (!returning || !app->accounts().account()) {
+    if (!app->accounts().account()) {
         co_await app->accountActions().signIn(server, login, password);
     }
     if (!app->accounts().account()) {
@@ -214,11 +239,10 @@ QCoro::Task<void> signInAndOpen(PallixApp* app, QQuickWindow* window, QStringLis
             co_await NextSignal{store, &PallixStore::historyStateChanged};
         }
     }
-    // The returning starts count no wake-ups: the first start has.
-    reportAtNextFrame(window, !returning);
+    reportAtNextFrame(window, AfterReady::countWakeUps);
 }
 
-int runApp(int argc, char** argv, const QStringList& rooms, bool returning) {
+int runApp(int argc, char** argv, const QStringList& rooms) {
     prepareApplication();
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -228,7 +252,7 @@ int runApp(int argc, char** argv, const QStringList& rooms, bool returning) {
         return 1;
     }
     detach(start.app().startupTask(), "start-up");
-    detach(signInAndOpen(&start.app(), start.window(), rooms, returning), "bench sign-in");
+    detach(signInAndOpen(&start.app(), start.window(), rooms), "bench sign-in");
     return app.exec();
 }
 
@@ -269,181 +293,295 @@ struct Space {
     }
 };
 
-struct Run {
-    double ms = 0;
-    double pss = 0;
-    int wakeUps = -1;
-    bool ok = false;
-};
-
 // The caches of every run (GStreamer's plugin registry, Mesa's shader cache): shared, so that after
 // the first run of each kind they are warm, as on every start of an installed app but its first.
 QString sharedCache;
 
-// Starts this program in a mode; the time runs from the start to the frame its "ready" line names.
-Run runChild(const QStringList& arguments, const Space* space, const QString& keptHome = QString()) {
-    QTemporaryDir freshHome;
-    const QDir home(keptHome.isEmpty() ? freshHome.path() : keptHome);
-    QProcess child;
+qint64 steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The binary users run, where the build puts it beside this program's folder.
+QString appBinary() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../Pallix/pallix");
+}
+
+// A profile's folders (settings and data in `home`, the shared caches), the Space's sign-in for
+// this program's own sign-in, and the app's timing marks.
+QProcessEnvironment environmentFor(const QString& home, const Space* space) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* folder : {"config", "data", "cache"}) {
-        QDir(home.path()).mkpath(QString::fromLatin1(folder));
+        QDir(home).mkpath(QString::fromLatin1(folder));
     }
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("XDG_CACHE_HOME", sharedCache.isEmpty() ? home.path() + "/cache" : sharedCache);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CACHE_HOME", sharedCache.isEmpty() ? home + "/cache" : sharedCache);
     if (space) {
         env.insert("PALLIX_DEMO_SERVER", space->url);
         env.insert("PALLIX_DEMO_LOGIN", space->login);
         env.insert("PALLIX_DEMO_PASSWORD", space->password);
     }
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 started = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    Run run;
-    QByteArray out;
-    const auto parse = [&] {
-        out += child.readAllStandardOutput();
-        const qsizetype at = out.indexOf("ready ");
-        if (!run.ok && at >= 0 && out.indexOf('\n', at) > 0) {
-            const QList<QByteArray> fields = out.mid(at + 6, out.indexOf('\n', at) - at - 6).split(' ');
-            const qint64 frame = fields.value(1).toLongLong();
-            run.ms = frame > started ? double(frame - started) / 1e6 : double(clock.nsecsElapsed()) / 1e6;
-            run.pss = fields.value(0).toDouble();
-            run.ok = true;
-        }
-        const qsizetype idle = out.indexOf("idle ");
-        if (idle >= 0 && out.indexOf('\n', idle) > 0) {
-            run.wakeUps = out.mid(idle + 5, out.indexOf('\n', idle) - idle - 5).toInt();
-        }
-    };
-    while (clock.elapsed() < 120'000) {
-        child.waitForReadyRead(5);
-        parse();
-        if (child.state() == QProcess::NotRunning) {
-            parse();
-            break;
-        }
-    }
-    child.waitForFinished(10'000);
-    if (child.state() != QProcess::NotRunning) {
-        child.kill();
-        child.waitForFinished();
-    }
-    return run;
+    env.insert("PALLIX_START_MARKS", "1");
+    return env;
 }
 
-Run medianRun(const QStringList& arguments, const Space* space, int runs) {
-    QList<Run> all;
-    for (int i = 0; i < runs; ++i) {
-        const Run run = runChild(arguments, space);
-        if (!run.ok) {
-            return run;
-        }
-        all.append(run);
+// A started process whose output is read for marks: lines "<mark> ... <ns>". Ended when dropped.
+class Started {
+public:
+    Started(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_started = steadyNs();
+        m_process.start(program, arguments);
     }
-    std::sort(all.begin(), all.end(), [](const Run& a, const Run& b) { return a.ms < b.ms; });
-    return all[all.size() / 2];
+    ~Started() { end(); }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    // Milliseconds from the start to the frame of the first line that begins with mark; nothing
+    // when the process ends or a minute passes first.
+    std::optional<double> waitFor(const QByteArray& mark) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60'000) {
+            m_out += m_process.readAllStandardOutput();
+            qsizetype end = 0;
+            while ((end = m_out.indexOf('\n')) >= 0) {
+                const QByteArray line = m_out.left(end);
+                m_out.remove(0, end + 1);
+                m_lines.append(line);
+                if (line == mark || line.startsWith(mark + ' ')) {
+                    const qint64 at = line.split(' ').last().toLongLong();
+                    return double(at - m_started) / 1e6;
+                }
+            }
+            if (m_process.state() == QProcess::NotRunning) {
+                return std::nullopt;
+            }
+            m_process.waitForReadyRead(5);
+        }
+        return std::nullopt;
+    }
+    // The last line before the mark, for a run that did not reach it.
+    QByteArray lastLine() const { return m_lines.isEmpty() ? QByteArray() : m_lines.last(); }
+    // The process's PSS now, in MB.
+    double pss() const { return pssMB(QString::number(m_process.processId())); }
+    // Ends the process; the app's next start finds the session's one instance free again.
+    void end() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10'000);
+        }
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        for (int i = 0; bus && i < 200 && bus->isServiceRegistered(SingleInstance::serviceName); ++i) {
+            QThread::msleep(10);
+        }
+    }
+    bool finishes() { return m_process.waitForFinished(30'000) && m_process.exitCode() == 0; }
+
+private:
+    QProcess m_process;
+    qint64 m_started = 0;
+    QByteArray m_out;
+    QByteArrayList m_lines;
+};
+
+// Lets a process settle after its marked frame (a room lets go of its first position, memory
+// queued for release goes) before its PSS is read.
+void settle() {
+    QThread::msleep(1'000);
+}
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// The Controls window's start to its first frame, in a fresh profile; nothing when it failed.
+std::optional<double> controlsWindowStart() {
+    QTemporaryDir home;
+    Started window(QCoreApplication::applicationFilePath(), {"--minimal"},
+                   environmentFor(home.path(), nullptr));
+    return window.waitFor("ready");
+}
+
+// This program's own sign-in to the Space in `home`, opening the room: afterwards the app's
+// starts in that profile restore the sign-in. The GUI thread's idle wake-ups once the room
+// settled, or -1.
+int signIn(const QString& home, const Space& space, const QString& roomID) {
+    Started app(QCoreApplication::applicationFilePath(), {"--app", roomID}, environmentFor(home, &space));
+    if (!app.waitFor("ready")) {
+        return -1;
+    }
+    const bool counted = app.waitFor("idle").has_value();
+    const int wakeUps = counted ? app.lastLine().mid(5).toInt() : -1;
+    return app.finishes() ? wakeUps : -1;
+}
+
+QString link(const Space& space, const QString& roomID) {
+    return PallixAppLink::make(QUrl(space.url), roomID);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (mode == "--minimal") {
-        return runMinimal(argc, argv);
+    if (mode == "--minimal" || mode == "--empty") {
+        return runMinimal(argc, argv, mode == "--empty");
     }
-    if (mode == "--app" || mode == "--returning") {
+    if (mode == "--app") {
         QStringList rooms;
         for (int i = 2; i < argc; ++i) {
             rooms.append(QString::fromLocal8Bit(argv[i]));
         }
-        return runApp(argc, argv, rooms, mode == "--returning");
+        return runApp(argc, argv, rooms);
     }
 
     QCoreApplication app(argc, argv);
+    if (!QFileInfo(appBinary()).isExecutable()) {
+        std::fprintf(stderr, "bench: %s is not built\n", qPrintable(appBinary()));
+        return 1;
+    }
     QTemporaryDir cache;
     sharedCache = cache.path();
-    // Pairs enough that the median holds still: on this kind of machine single pairs spread by a third.
-    constexpr int runs = 15;
-    runChild({"--minimal"}, nullptr); // caches warm
     Space demo;
     if (!demo.start({})) {
         std::fprintf(stderr, "bench: the test Space did not start\n");
         return 1;
     }
-    runChild({"--app", "r-engineering"}, &demo);
-    // The minimal window and the app take turns, so that each pair meets the machine in the same
-    // state: on a busy machine the time of either drifts by a third from one minute to the next.
-    QList<Run> minimals;
-    QList<Run> rooms;
-    QList<double> ratios;
-    for (int i = 0; i < runs; ++i) {
-        const Run one = runChild({"--minimal"}, nullptr);
-        const Run other = runChild({"--app", "r-engineering"}, &demo);
-        if (!one.ok || !other.ok) {
-            std::fprintf(stderr, "bench: a run did not finish (minimal %d, room %d)\n", one.ok, other.ok);
-            return 1;
-        }
-        minimals.append(one);
-        rooms.append(other);
-        ratios.append(other.ms / one.ms);
-    }
-    const auto median = [](QList<Run> all) {
-        std::sort(all.begin(), all.end(), [](const Run& a, const Run& b) { return a.ms < b.ms; });
-        return all[all.size() / 2];
+    // The windows take turns with the app, so that each pair meets the machine in the same state:
+    // on a busy machine the time of either drifts by a third from one minute to the next.
+    struct Paired {
+        double ratio = -1; // the median of the pairs' ratios; negative when a run failed
+        QList<double> app;
+        QList<double> window;
     };
-    const Run minimal = median(minimals);
-    const Run room = median(rooms);
-    std::sort(ratios.begin(), ratios.end());
-    const double startRatio = ratios[ratios.size() / 2];
-    // A returning user's start: the profile of one sign-in (its account, its tokens in the
-    // session's keychain, its cache) is kept, and each later start restores it.
-    QTemporaryDir returningHome;
-    runChild({"--app", "r-engineering"}, &demo, returningHome.path());
-    QList<Run> returningRuns;
-    QList<double> returningRatios;
-    constexpr int returningPairs = 9;
-    for (int i = 0; i < returningPairs; ++i) {
-        const Run one = runChild({"--minimal"}, nullptr);
-        const Run other = runChild({"--returning", "r-engineering"}, &demo, returningHome.path());
-        if (!one.ok || !other.ok) {
-            std::fprintf(stderr, "bench: a returning run did not finish (minimal %d, room %d)\n", one.ok,
-                         other.ok);
-            return 1;
+    const auto paired = [](int pairs, const char* what, auto appRun) {
+        Paired out;
+        controlsWindowStart(); // caches warm
+        appRun();
+        QList<double> ratios;
+        for (int i = 0; i < pairs; ++i) {
+            const std::optional<double> window = controlsWindowStart();
+            const std::optional<double> start = appRun();
+            if (!window || !start) {
+                std::fprintf(stderr, "bench: a run of the %s did not finish (window %d, app %d)\n", what,
+                             window.has_value(), start.has_value());
+                return out;
+            }
+            ratios.append(*start / *window);
+            out.app.append(*start);
+            out.window.append(*window);
         }
-        returningRuns.append(other);
-        returningRatios.append(other.ms / one.ms);
+        out.ratio = median(ratios);
+        return out;
+    };
+
+    // A returning user: the profile of one sign-in (its account, its tokens in the session's
+    // keychain, its snapshot) is kept, and each start restores it and opens the room from a link.
+    QTemporaryDir returningHome;
+    const int wakeUps = signIn(returningHome.path(), demo, "r-engineering");
+    if (wakeUps < 0) {
+        std::fprintf(stderr, "bench: the sign-in to the demo Space failed\n");
+        return 1;
     }
-    std::sort(returningRatios.begin(), returningRatios.end());
-    const Run returning = median(returningRuns);
+    const QString engineering = link(demo, "r-engineering");
+    constexpr int returningPairs = 11;
+    const Paired returning = paired(returningPairs, "returning start", [&]() -> std::optional<double> {
+        Started pallix(appBinary(), {engineering}, environmentFor(returningHome.path(), nullptr));
+        const auto shown = pallix.waitFor("room r-engineering");
+        if (!shown) {
+            std::fprintf(stderr, "bench: the app's last line: %s\n", pallix.lastLine().constData());
+        }
+        return shown;
+    });
+
+    // A first start: a profile of its own each time, up to the sign-in window's first frame.
+    constexpr int firstPairs = 11;
+    const Paired first = paired(firstPairs, "first start", [&]() -> std::optional<double> {
+        QTemporaryDir home;
+        Started pallix(appBinary(), {}, environmentFor(home.path(), nullptr));
+        return pallix.waitFor("frame");
+    });
+    if (returning.ratio < 0 || first.ratio < 0) {
+        return 1;
+    }
+
+    // Memory: five rooms of a large Space opened, the first from the command line, the others
+    // handed over by later starts as links are opened from a desktop; against an empty window,
+    // each read a second after its frame.
     Space large;
     if (!large.start({"--large-rooms", "50x500"})) {
         std::fprintf(stderr, "bench: the large test Space did not start\n");
         return 1;
     }
-    const Run five = medianRun({"--app", "large-1", "large-2", "large-3", "large-4", "large-5"}, &large, 3);
-    if (!five.ok) {
-        std::fprintf(stderr, "bench: the run with five rooms did not finish\n");
+    QTemporaryDir largeHome;
+    if (signIn(largeHome.path(), large, "large-1") < 0) {
+        std::fprintf(stderr, "bench: the sign-in to the large Space failed\n");
         return 1;
     }
-    std::printf("start-up to the first painted room / minimal window: %.2f (median of %d paired runs; "
-                "medians %.0f ms / %.0f ms; goal at most 1.8)\n",
-                startRatio, runs, room.ms, minimal.ms);
+    const auto fiveRooms = [&]() -> std::optional<double> {
+        const QProcessEnvironment env = environmentFor(largeHome.path(), nullptr);
+        Started pallix(appBinary(), {link(large, "large-1")}, env);
+        if (!pallix.waitFor("room large-1")) {
+            return std::nullopt;
+        }
+        for (int i = 2; i <= 5; ++i) {
+            const QString roomID = QStringLiteral("large-%1").arg(i);
+            Started second(appBinary(), {link(large, roomID)}, env);
+            if (!second.finishes() || !pallix.waitFor("room " + roomID.toUtf8())) {
+                std::fprintf(stderr, "bench: %s did not open\n", qPrintable(roomID));
+                return std::nullopt;
+            }
+        }
+        settle();
+        return pallix.pss();
+    };
+    const auto emptyWindow = [&]() -> std::optional<double> {
+        QTemporaryDir home;
+        Started window(QCoreApplication::applicationFilePath(), {"--empty"},
+                       environmentFor(home.path(), nullptr));
+        if (!window.waitFor("ready")) {
+            return std::nullopt;
+        }
+        settle();
+        return window.pss();
+    };
+    QList<double> pssRatios;
+    QList<double> appPss;
+    QList<double> windowPss;
+    constexpr int memoryPairs = 3;
+    for (int i = 0; i < memoryPairs; ++i) {
+        const std::optional<double> window = emptyWindow();
+        const std::optional<double> five = fiveRooms();
+        if (!window || !five || *window <= 0) {
+            std::fprintf(stderr, "bench: a memory run did not finish (window %d, app %d)\n",
+                         window.has_value(), five.has_value());
+            return 1;
+        }
+        pssRatios.append(*five / *window);
+        appPss.append(*five);
+        windowPss.append(*window);
+    }
+    const double memory = median(pssRatios);
+
+    std::printf("returning start (sign-in restored, room link) to the room's first frame / Controls window: "
+                "%.2f (median of %d paired runs; medians %.0f ms / %.0f ms; goal at most 1.5)\n",
+                returning.ratio, returningPairs, median(returning.app), median(returning.window));
     std::printf(
-        "start-up of a returning user (the sign-in restored) / minimal window: %.2f (median of %d paired "
-        "runs; median %.0f ms)\n",
-        returningRatios[returningRatios.size() / 2], returningPairs, returning.ms);
-    std::printf("idle wake-ups of the app in 3 s with nobody typing: %d (goal 0)\n", room.wakeUps);
-    std::printf("PSS signed in to the demo Space / minimal window: %.2f (%.1f MB / %.1f MB)\n",
-                room.pss / minimal.pss, room.pss, minimal.pss);
+        "first start to the sign-in window's first frame / Controls window: %.2f (median of %d paired "
+        "runs; medians %.0f ms / %.0f ms; goal at most 1.3)\n",
+        first.ratio, firstPairs, median(first.app), median(first.window));
     std::printf(
-        "PSS with 50 rooms x 500 messages, five opened / minimal window: %.2f (%.1f MB; goal at most 1.8)\n",
-        five.pss / minimal.pss, five.pss);
+        "PSS with 50 rooms x 500 messages, five opened / empty Quick window: %.2f (median of %d paired "
+        "runs; medians %.1f MB / %.1f MB; goal at most 1.5)\n",
+        memory, memoryPairs, median(appPss), median(windowPss));
+    std::printf("idle wake-ups of the app in 3 s with nobody typing: %d (goal 0)\n", wakeUps);
+    benchkit::summary("returning start, room link / Controls window", returning.ratio, 1.5);
+    benchkit::summary("first start / Controls window", first.ratio, 1.3);
+    benchkit::summary("PSS of the app, 50 rooms x 500, five opened / empty Quick window", memory, 1.5);
+    benchkit::summary("idle wake-ups of the app in 3 s", wakeUps, 0);
     return 0;
 }

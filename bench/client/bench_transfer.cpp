@@ -3,6 +3,7 @@
 // bytes. Prints the client's peak memory growth and the time ratios.
 //
 //   bench_transfer [megabytes]      (PALLIX_TESTSPACE may name the pallix-testspace program)
+#include "BenchKit.h"
 #include "client/PallixClient.h"
 #include "support/Network.h"
 
@@ -260,5 +261,9 @@ int main(int argc, char** argv) {
     std::printf("plain QNAM peak growth: upload %.1f MB, download %.1f MB\n",
                 double(plainUp.peakGrowthKb) / 1024.0, double(plainDown.peakGrowthKb) / 1024.0);
     std::printf("goals: client peak growth < 32 MB, time ratio <= 1.1\n");
+    benchkit::summary("upload time, client / plain", clientUp.seconds / plainUp.seconds, 1.1);
+    benchkit::summary("download time, client / plain", clientDown.seconds / plainDown.seconds, 1.1);
+    benchkit::summary("upload peak growth of the client, MB", double(clientUp.peakGrowthKb) / 1024.0, 32);
+    benchkit::summary("download peak growth of the client, MB", double(clientDown.peakGrowthKb) / 1024.0, 32);
     return 0;
 }

@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
     std::printf(
         "open home (500 rooms) / open one room's timeline: %.2f  (%.2f ms / %.2f ms; goal at most 2)\n",
         openHome / openRoom, openHome, openRoom);
+    benchkit::summary("open home (500 rooms) / open one room's timeline", openHome / openRoom, 2);
     std::printf("rows built on opening: %d sidebar entries of %d, %d home rows\n", sidebarRows,
                 shown->sidebarModel()->count(), pageRows);
     std::printf("one rebuild of every row list: %.2f ms\n", rebuild);

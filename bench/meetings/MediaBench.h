@@ -1,10 +1,11 @@
 #pragma once
 
-// What the meeting benchmarks share: the process's CPU time, a busy event loop, and the bare
-// GStreamer pipelines a call's CPU is measured against.
+// What the meeting benchmarks share: the process's CPU time, waits that leave the CPU to what is
+// measured, and the bare GStreamer pipelines a call's CPU is measured against.
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <gst/gst.h>
 
@@ -23,18 +24,31 @@ inline double cpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-inline void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+// Runs the event loop for ms, sleeping between events: a loop that polled would add a core of its
+// own to every CPU figure and pull each ratio toward 1.
+inline void idle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
-template <typename Pred> bool spinUntil(Pred pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!pred() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+// Runs the event loop until pred holds or ms have passed, looking at pred after events and every
+// 10 ms in between. Whether pred holds.
+template <typename Pred> bool waitUntil(Pred pred, int ms) {
+    if (pred()) {
+        return true;
     }
+    const QDeadlineTimer deadline(ms);
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (pred() || deadline.hasExpired()) {
+            loop.quit();
+        }
+    });
+    look.start();
+    loop.exec();
     return pred();
 }
 
@@ -47,9 +61,9 @@ inline double runBarePipelines(const char* chain, int count, int warmupMs, int s
         g_clear_error(&error);
         gst_element_set_state(p, GST_STATE_PLAYING);
     }
-    spin(warmupMs);
+    idle(warmupMs);
     const double start = cpuSeconds();
-    spin(seconds * 1000);
+    idle(seconds * 1000);
     const double used = cpuSeconds() - start;
     for (GstElement* p : pipelines) {
         gst_element_set_state(p, GST_STATE_NULL);

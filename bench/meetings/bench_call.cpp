@@ -5,6 +5,7 @@
 #include "meetings/MediaFactory.h"
 #include "meetings/PeerConnection.h"
 
+#include "BenchKit.h"
 #include "MediaBench.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ template <typename T> T wait(QCoro::Task<T> task) {
         }
     };
     auto r = runner(std::move(task), &out, &error);
-    spinUntil([&] { return out.has_value() || error; }, 10'000);
+    waitUntil([&] { return out.has_value() || error; }, 10'000);
     if (error) {
         std::rethrow_exception(error);
     }
@@ -50,7 +51,7 @@ void waitVoid(QCoro::Task<void> task) {
         *d = true;
     };
     auto r = runner(std::move(task), &done, &error);
-    spinUntil([&] { return done; }, 10'000);
+    waitUntil([&] { return done; }, 10'000);
     if (error) {
         std::rethrow_exception(error);
     }
@@ -102,7 +103,7 @@ double runCall() {
     waitVoid(sides[1].pc->setLocalDescription(answer));
     waitVoid(sides[0].pc->setRemoteDescription(answer));
     flush(sides[0]);
-    const bool up = spinUntil(
+    const bool up = waitUntil(
         [&] {
             for (Side& s : sides) {
                 if (s.pc->remoteTracks().size() < 2) {
@@ -116,13 +117,13 @@ double runCall() {
         std::fprintf(stderr, "bench_call: the call did not come up\n");
         return -1;
     }
-    spin(kWarmupMs);
+    idle(kWarmupMs);
     quint64 framesBefore = 0;
     for (MediaTrack* t : sides[0].pc->remoteTracks()) {
         framesBefore += t->isVideo() ? t->bufferCount() : 0;
     }
     const double start = cpuSeconds();
-    spin(kSeconds * 1000);
+    idle(kSeconds * 1000);
     const double used = cpuSeconds() - start;
     quint64 framesAfter = 0;
     for (MediaTrack* t : sides[0].pc->remoteTracks()) {
@@ -158,5 +159,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("call / bare CPU ratio: %.2f (goal <= 1.3)\n", call / bare);
+    benchkit::summary("two-peer call CPU / bare pipelines", call / bare, 1.3);
     return 0;
 }

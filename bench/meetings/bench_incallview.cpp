@@ -23,17 +23,11 @@ Q_IMPORT_QML_PLUGIN(PallixPlugin)
 
 using namespace pallix;
 using mediabench::cpuSeconds;
+using mediabench::idle;
 
 namespace {
 
 constexpr int kSeconds = 20;
-
-// Runs the event loop without spinning, so the waiting itself costs no CPU.
-void idle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 double measure() {
     const double start = cpuSeconds();

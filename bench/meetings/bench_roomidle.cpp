@@ -4,6 +4,7 @@
 
 #include "../../tests/calls/CallKit.h"
 
+#include "BenchKit.h"
 #include "MediaBench.h"
 
 #include <QEventLoop>
@@ -21,18 +22,12 @@ Q_IMPORT_QML_PLUGIN(PallixPlugin)
 
 using namespace pallix;
 using mediabench::cpuSeconds;
+using mediabench::idle;
 
 namespace {
 
 constexpr int kSeconds = 8;
 constexpr int kTurns = 2;
-
-// Runs the event loop without spinning, so the waiting itself costs no CPU.
-void idle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 struct Cost {
     double cpu = 0;
@@ -117,10 +112,13 @@ int main(int argc, char** argv) {
                 total);
     std::printf("room without a call: %.3f s CPU, %d frames in %d s\n", without.cpu, without.frames, total);
     // A floor of one millisecond keeps two idle rooms from reading as a large ratio of nothings.
-    std::printf("idle room with a live call / without a call, CPU ratio: %.2f (goal at most 1.2)\n",
-                std::max(withCall.cpu, 0.001) / std::max(without.cpu, 0.001));
+    const double ratio = std::max(withCall.cpu, 0.001) / std::max(without.cpu, 0.001);
+    const double framesPerSecond = double(withCall.frames) / total;
+    std::printf("idle room with a live call / without a call, CPU ratio: %.2f (goal at most 1.2)\n", ratio);
     std::printf("frames per second in the room with a live call while nothing changes: %.1f (goal 0)\n",
-                double(withCall.frames) / total);
+                framesPerSecond);
+    benchkit::summary("idle room CPU, live call / no call", ratio, 1.2);
+    benchkit::summary("idle room with a live call, frames/s", framesPerSecond, 0);
     room.reset();
     return 0;
 }

@@ -3,6 +3,7 @@
 // relay) against bare GStreamer pipelines that encode and decode the same six streams. Prints both
 // CPU times, their ratio, and the peak memory the call added per participant.
 
+#include "BenchKit.h"
 #include "LoopbackCall.h"
 #include "MediaBench.h"
 
@@ -49,7 +50,7 @@ template <typename T> std::optional<T> wait(QCoro::Task<T> task) {
         *d = true;
     };
     auto r = runner(std::move(task), &out, &done);
-    spinUntil([&] { return done; }, 60'000);
+    waitUntil([&] { return done; }, 60'000);
     return out;
 }
 
@@ -63,7 +64,7 @@ void waitVoid(QCoro::Task<void> task) {
         *d = true;
     };
     auto r = runner(std::move(task), &done);
-    spinUntil([&] { return done; }, 60'000);
+    waitUntil([&] { return done; }, 60'000);
 }
 
 quint64 videoFramesReceived(CallWebRTCSession* at) {
@@ -104,7 +105,7 @@ double runCall(qint64* perPartyKb) {
             return -1;
         }
     }
-    const bool up = spinUntil(
+    const bool up = waitUntil(
         [&] {
             for (auto& s : sessions) {
                 if (s->peerIDs().size() != kParties - 1) {
@@ -124,10 +125,10 @@ double runCall(qint64* perPartyKb) {
         std::fprintf(stderr, "bench_session: the call did not come up\n");
         return -1;
     }
-    spin(kWarmupMs);
+    idle(kWarmupMs);
     const quint64 framesBefore = videoFramesReceived(sessions[0].get());
     const double start = cpuSeconds();
-    spin(kSeconds * 1000);
+    idle(kSeconds * 1000);
     const double used = cpuSeconds() - start;
     const quint64 framesAfter = videoFramesReceived(sessions[0].get());
     *perPartyKb = (memoryKb("VmHWM:") - before) / kParties;
@@ -136,7 +137,7 @@ double runCall(qint64* perPartyKb) {
     for (auto& s : sessions) {
         s->stop();
     }
-    spin(500);
+    idle(500);
     return used;
 }
 
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("session call / bare CPU ratio: %.2f (goal <= 1.3)\n", call / bare);
+    benchkit::summary("three-party meeting CPU / bare pipelines", call / bare, 1.3);
     std::printf("peak memory per participant: %.1f MB\n", double(perPartyKb) / 1024.0);
     return 0;
 }

@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
                 decodeTime / parse, decodeTime, parse);
     std::printf("sync page, fast parser / Json tree: %.2f  (%.1f ms / %.1f ms)\n", decodeTime / treeDecode,
                 decodeTime, treeDecode);
+    benchkit::summary("sync page decode, records / plain parse", decodeTime / parse, 1.5);
     // The same messages as a history page, without the event envelopes around them.
     Json history{{"messages", Json::array()}, {"has_more", true}};
     const Json syncTree = Json::parse(page().constBegin(), page().constEnd());

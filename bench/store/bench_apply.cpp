@@ -1,6 +1,7 @@
 // Applying 10,000 change events (messages, reactions, edits, deletions, read states) to a store
 // with 50 rooms, against decoding the same events. Prints the ratio and the list-model signals
 // per event; row-level updates mean no resets and about one signal per event.
+#include "BenchKit.h"
 #include "model/Json.h"
 #include "model/SyncEvent.h"
 #include "store/Store.h"
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
                 applyBest / 1e6, applyBest / decodeBest);
     std::printf("list-model row signals per event %.3f, resets %lld (goal: row-level, no resets)\n",
                 double(rowSignals) / eventCount, static_cast<long long>(resets));
+    benchkit::summary("apply 10,000 events / decode them", applyBest / decodeBest, 2);
+    benchkit::summary("list-model resets while applying 10,000 events", double(resets), 0);
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 using namespace pallix;
@@ -98,6 +99,7 @@ private slots:
     void removedAccountsStayWithoutSnapshotUntilReadmitted();
     void eachSaveHasItsOwnNonce();
     void anOverlappingOlderSaveNeverWinsOverANewerOne();
+    void savesAreMadeAndWrittenOffTheCallingThread();
     void overlappingLoadsShareOneRead();
     void folderIsMadePrivate();
     void fileNameIsTheHexDigestOfTheAccount();
@@ -300,6 +302,45 @@ void TestSnapshot::anOverlappingOlderSaveNeverWinsOverANewerOne() {
     const auto loaded = load(*m_cache, ann, keyOf('k'));
     QVERIFY(loaded.has_value());
     QCOMPARE(loaded->cursor, 9999);
+}
+
+void TestSnapshot::savesAreMadeAndWrittenOffTheCallingThread() {
+    const CachedConversationState first = fixture::conversation(ann);
+    QVERIFY(save(*m_cache, first, keyOf('k')));
+    const QByteArray firstBox = readAll(m_cache->filePath(ann));
+    CachedConversationState second = first;
+    second.cursor = 9999;
+
+    // A save given up before its turn leaves the file as it was.
+    {
+        HeldPool pool;
+        CancelSource giveUp;
+        auto pending = m_cache->save(second, keyOf('k'), giveUp.token());
+        giveUp.cancel();
+        pool.release();
+        m_cache->waitForWrites();
+        QVERIFY(!testkit::run(std::move(pending)));
+        QCOMPARE(readAll(m_cache->filePath(ann)), firstBox);
+    }
+
+    // The state is made, sealed and put in place on a pool thread: the file is there once the
+    // writes have ended, with no event loop run on this thread in between.
+    QThread* madeOn = nullptr;
+    HeldPool pool;
+    auto pending = m_cache->save(
+        ann,
+        [&] {
+            madeOn = QThread::currentThread();
+            return second;
+        },
+        keyOf('k'));
+    QCOMPARE(readAll(m_cache->filePath(ann)), firstBox);
+    pool.release();
+    m_cache->waitForWrites();
+    QVERIFY(madeOn != nullptr && madeOn != QThread::currentThread());
+    QVERIFY(readAll(m_cache->filePath(ann)) != firstBox);
+    QVERIFY(testkit::run(std::move(pending)));
+    QCOMPARE(load(*m_cache, ann, keyOf('k'))->cursor, 9999);
 }
 
 void TestSnapshot::overlappingLoadsShareOneRead() {

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <sys/mount.h>
 
@@ -473,6 +474,48 @@ private slots:
         testkit::run(restored.bootstrap());
         QVERIFY(messageIDs(restored, "r1").contains("m5"));
         restored.setRealtimeActive(false);
+    }
+
+    // The GUI thread only hands the snapshot over: it is written by the pool without the event loop
+    // running, the newest of overlapping writes is the one kept, and at quit the write still
+    // waiting for its delay reaches the disk before finishCacheWrites returns.
+    void snapshotWritesLeaveTheGuiThreadAndTheLastOneIsKeptAtQuit() {
+        Fixture f;
+        f.addRoom("r1");
+        testkit::run(f.store->bootstrap());
+        const QString file = f.cache->filePath("u-ada@testspace");
+        const auto stored = [&]() -> QString {
+            const auto key = LocalMessageCache::cacheKey("u-ada@testspace", false, f.keychain.store());
+            const auto snapshot = key ? testkit::run(f.cache->load("u-ada@testspace", *key)) : std::nullopt;
+            return snapshot && !snapshot->messages.value("r1").isEmpty()
+                       ? snapshot->messages.value("r1").last().id
+                       : QString("(none)");
+        };
+        const auto merge = [&](int i) {
+            f.store->mergeMessage(record<Message>(makeMessage(QString("m%1").arg(i), "r1", i, "x")));
+        };
+
+        merge(1);
+        f.clock.advance(PallixStore::cacheWriteDelayMs);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10'000));
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(stored(), QString("m1"));
+
+        for (int i = 2; i <= 7; i += 2) {
+            merge(i);
+            f.clock.advance(PallixStore::cacheWriteDelayMs); // under way
+            merge(i + 1);
+            f.clock.advance(PallixStore::cacheWriteDelayMs); // under way too, newer
+            f.store->finishCacheWrites();
+            QCOMPARE(stored(), QString("m%1").arg(i + 1));
+        }
+
+        merge(9); // its write waits for the delay when the app quits
+        QVERIFY(f.store->hasPendingCacheWrite());
+        f.store->finishCacheWrites();
+        QVERIFY(!f.store->hasPendingCacheWrite());
+        QCOMPARE(stored(), QString("m9"));
+        f.store->setRealtimeActive(false);
     }
 
     // A full disk: the last snapshot stays whole, the user hears of it once, and the write is tried
