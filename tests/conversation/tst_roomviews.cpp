@@ -278,6 +278,43 @@ private slots:
         QCOMPARE(shown("historyErrorBanner"), 0);
     }
 
+    // While a long load shows the spinner, the window draws a frame for each of its steps and no
+    // more (a smooth turn drew every frame, under software GL on several cores); once the load
+    // ends and the spinner hides, it stops.
+    void loadingSpinnerDrawsOnlyItsSteps() {
+        Fixture f;
+        roomWithMessages(f, "r1", 20);
+        f.space.scriptApi("GET", "/rooms/r1/messages",
+                          testspace::Reply::error(500, "broken", "The Space is down.").after(3'000));
+        f.store->selectRoom(QStringLiteral("r1"));
+        View view("TimelineView", roomInputs(f, "r1"));
+        QVERIFY(view.item);
+        auto* controller = view.child<TimelineController>("controller");
+        auto* spinner = view.item->findChild<QQuickItem*>(QStringLiteral("loadingIndicator"));
+        QVERIFY(spinner);
+        f.clock.advance(TimelineController::loadingIndicatorDelayMs);
+        QVERIFY(spinner->isVisible());
+        QVERIFY(spinner->property("animating").toBool());
+
+        int frames = 0;
+        QObject context;
+        const int stepSignal = spinner->metaObject()->indexOfSignal("stepChanged()");
+        QVERIFY(stepSignal >= 0);
+        QSignalSpy stepSpy(spinner, spinner->metaObject()->method(stepSignal));
+        QVERIFY(stepSpy.wait(2'000)); // counted from a step on, after the frames of its showing
+        connect(&view.window, &QQuickWindow::frameSwapped, &context, [&] { ++frames; });
+        const int firstSteps = int(stepSpy.size());
+        QVERIFY(testkit::waitUntil([&] { return stepSpy.size() - firstSteps >= 6; }, 2'500));
+        const int steps = int(stepSpy.size()) - firstSteps;
+        QVERIFY2(frames <= steps + 1,
+                 qPrintable(QStringLiteral("%1 frames for %2 steps").arg(frames).arg(steps)));
+
+        QVERIFY(
+            testkit::waitUntil([&] { return controller->contentState() == QLatin1String("error"); }, 5'000));
+        QVERIFY(!spinner->isVisible());
+        QVERIFY(!spinner->property("animating").toBool());
+    }
+
     // A list laid out before it has a size sees rows of no height and would build all of them.
     void onlyTheRowsInViewAreBuilt() {
         Fixture f;
