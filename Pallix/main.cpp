@@ -6,7 +6,7 @@
 #include "app/qml/Environment.h"
 #include "app/qml/StartMarks.h"
 #include "app/qml/Theme.h"
-#include "content/web/WebWidgetEngine.h"
+#include "content/WebWidgetSetup.h"
 #include "support/Async.h"
 
 #include <QCommandLineParser>
@@ -18,7 +18,7 @@ using namespace pallix;
 
 int main(int argc, char** argv) {
     prepareApplication();
-    prepareWebWidgets();
+    prepareWebEngineProcess();
     QGuiApplication app(argc, argv);
 
     QCommandLineParser options;
@@ -39,6 +39,12 @@ int main(int argc, char** argv) {
         return instance.forward(links) ? 0 : 1;
     }
 
+    // The web engine comes with the first widget page: most runs show none.
+    setWebEngineLoader([] {
+        const QString dir = QCoreApplication::applicationDirPath();
+        return loadWebWidgetModule({dir + QStringLiteral("/pallix-webengine.so"),
+                                    dir + QStringLiteral("/../lib/pallix/pallix-webengine.so")});
+    });
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     if (options.isSet(appearanceOption)) {
         Theme::instance()->useAppearanceForThisRun(options.value(appearanceOption));

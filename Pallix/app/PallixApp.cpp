@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <mutex>
@@ -136,8 +137,21 @@ PallixApp::~PallixApp() {
     }
 }
 
+void PallixApp::setStarting(bool starting) {
+    if (m_starting != starting) {
+        m_starting = starting;
+        emit isStartingChanged();
+    }
+}
+
 QCoro::Task<void> PallixApp::startupTask() {
     QPointer<QObject> self(m_alive.get());
+    setStarting(true);
+    const auto started = qScopeGuard([this, self] {
+        if (self) {
+            setStarting(false);
+        }
+    });
     const QString gateway = qEnvironmentVariable("PALLIX_PUSH_GATEWAY_URL");
     if (!gateway.isEmpty()) {
         const QUrl url(gateway, QUrl::StrictMode);
@@ -192,6 +206,7 @@ QCoro::Task<void> PallixApp::loadSignedInSession() {
     if (!self) {
         co_return;
     }
+    setStarting(false);
     QCoro::Task<void> authorization = m_push->requestAuthorization();
     co_await std::move(authorization);
 }

@@ -53,19 +53,28 @@ public:
     // What follows a sign-in, a registration or start-up with an account: the store loads the
     // active account's Space, then notifications are asked for.
     QCoro::Task<void> loadSignedInSession();
+    // From the start of startupTask until the session an earlier run left has loaded (its first
+    // sync is over) or there is none: a link or notification waits for it instead of asking the
+    // Space for the same again.
+    bool isStarting() const { return m_starting; }
     QCoro::Task<void> handleRemoteNotification(QVariantMap payload);
     bool shouldPresentInForeground(const PushDestination& destination) const;
     // Keeps delivered notifications and the badge in step with the rooms.
     void roomsChanged();
 
+signals:
+    void isStartingChanged();
+
 private:
     static void registerAppFontsNow();
+    void setStarting(bool starting);
     static PallixApp* s_instance;
     // Gone as soon as the app's destructor starts. The app's coroutines check it after every wait:
     // destroying the members below resumes the waits they hold (a cancelled request answers), and a
     // pointer to the app itself is not cleared until its members are gone.
     std::unique_ptr<QObject> m_alive = std::make_unique<QObject>();
     QStringList m_steps;
+    bool m_starting = false;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<AccountStore> m_accounts;

@@ -27,6 +27,9 @@ RootModel::RootModel(PallixApp& app, QObject* parent)
         connect(&accounts, signal, this, &RootModel::readinessMayHaveChanged);
     }
     connect(&store, &PallixStore::isBootstrappingChanged, this, &RootModel::readinessMayHaveChanged);
+    connect(&app, &PallixApp::isStartingChanged, this, &RootModel::readinessMayHaveChanged);
+    connect(&store, &PallixStore::isSyncingChanged, this, &RootModel::syncingChanged);
+    connect(&store, &PallixStore::isBootstrappingChanged, this, &RootModel::syncingChanged);
     connect(&app.callManager(), &CallManager::callStateChanged, this, &RootModel::overlayChanged);
     connect(&app.callManager(), &CallManager::callStateChanged, this, &RootModel::keepRealtimeForCall);
     connect(&app.push(), &PushService::pendingDestinationChanged, this, &RootModel::pushDestinationChanged);
@@ -122,7 +125,7 @@ bool RootModel::overlayTakesClicks() const {
 bool RootModel::isReadyToFollow() const {
     const AccountStore& accounts = m_app.accounts();
     return !accounts.isRestoring() && !accounts.isAddingAccount() && !accounts.isSwitchingAccount() &&
-           !accounts.needsMfaEnrollment() && !m_app.store().isBootstrapping();
+           !accounts.needsMfaEnrollment() && !m_app.store().isBootstrapping() && !m_app.isStarting();
 }
 
 void RootModel::readinessMayHaveChanged() {
@@ -142,8 +145,37 @@ void RootModel::openURL(const QString& url) {
         return;
     }
     m_awaitingSignIn = false;
-    m_pending = AppDestination{*link};
+    takeDestination(AppDestination{*link});
+}
+
+void RootModel::takeDestination(AppDestination destination) {
+    const bool leading = leadsSomewhere();
+    m_pending = std::move(destination);
+    // A sync already under way may have asked for the room list before the link's room existed.
+    m_syncStartedSincePending = false;
+    m_syncedSincePending = false;
+    if (!leading) {
+        emit leadsSomewhereChanged();
+    }
     startFollow();
+}
+
+void RootModel::syncingChanged() {
+    const PallixStore& store = m_app.store();
+    // A first load (the whole feed from its start) brings the room list as a sync does.
+    if (store.isSyncing() || store.isBootstrapping()) {
+        m_syncStartedSincePending = true;
+    } else if (m_syncStartedSincePending && !store.syncError() && !store.bootstrapFailed()) {
+        m_syncedSincePending = true;
+    }
+}
+
+void RootModel::setFollowing(bool following) {
+    const bool leading = leadsSomewhere();
+    m_following = following;
+    if (leading != leadsSomewhere()) {
+        emit leadsSomewhereChanged();
+    }
 }
 
 void RootModel::pushDestinationChanged() {
@@ -153,8 +185,7 @@ void RootModel::pushDestinationChanged() {
     }
     m_app.push().setPendingDestination(std::nullopt);
     m_awaitingSignIn = false;
-    m_pending = AppDestination{*destination};
-    startFollow();
+    takeDestination(AppDestination{*destination});
 }
 
 void RootModel::startFollow() {
@@ -166,7 +197,7 @@ QCoro::Task<void> RootModel::follow() {
         co_return;
     }
     const AppDestination destination = *m_pending;
-    m_following = true;
+    setFollowing(true);
     QPointer<RootModel> self(this);
     AccountStore& accounts = m_app.accounts();
     PallixStore& store = m_app.store();
@@ -212,6 +243,8 @@ QCoro::Task<void> RootModel::follow() {
         // The old Space's rooms, socket and tasks go before the client is pointed elsewhere: nothing
         // of one Space may reach the other, and a failed switch leaves an empty store, not the old one.
         store.reset();
+        m_syncStartedSincePending = false;
+        m_syncedSincePending = false;
         QCoro::Task<bool> switching = m_app.accountActions().switchAccount(target->id);
         const bool switched = co_await std::move(switching);
         if (!self) {
@@ -236,7 +269,9 @@ QCoro::Task<void> RootModel::follow() {
     if (store.rooms().isEmpty()) {
         QCoro::Task<void> loading = store.bootstrap();
         co_await std::move(loading);
-    } else {
+    } else if (!m_syncedSincePending) {
+        // A start with a link loads the session and the link together: when the sync of that load
+        // already brought the room list the link needs, it is not asked for again.
         QCoro::Task<void> syncing = store.syncNow();
         co_await std::move(syncing);
     }
@@ -279,7 +314,7 @@ QCoro::Task<void> RootModel::follow() {
 }
 
 void RootModel::finishFollowing(const AppDestination& destination) {
-    m_following = false;
+    setFollowing(false);
     emit followFinished();
     if (m_pending && !(*m_pending == destination)) {
         startFollow();

@@ -29,6 +29,7 @@ class RootModel : public QObject {
     Q_PROPERTY(QString contentKey READ contentKey NOTIFY contentChanged FINAL)
     Q_PROPERTY(bool overlayTakesClicks READ overlayTakesClicks NOTIFY overlayChanged FINAL)
     Q_PROPERTY(bool readyToFollow READ isReadyToFollow NOTIFY readinessChanged FINAL)
+    Q_PROPERTY(bool leadsSomewhere READ leadsSomewhere NOTIFY leadsSomewhereChanged FINAL)
 
 public:
     enum class Phase { active, inactive, background };
@@ -49,6 +50,9 @@ public:
     const std::optional<AppDestination>& pendingDestination() const { return m_pending; }
     bool isFollowingDestination() const { return m_following; }
     bool awaitingSignIn() const { return m_awaitingSignIn; }
+    // A link or notification is waiting to be followed or being followed: the home page it leaves
+    // behind need not load.
+    bool leadsSomewhere() const { return m_pending.has_value() || m_following; }
 
     // Keeps the enrolment screen up for the account whose second factor was just turned on, until
     // the user confirms having saved the recovery codes; another active account ends the hold.
@@ -67,11 +71,15 @@ signals:
     void contentChanged();
     void overlayChanged();
     void readinessChanged();
+    void leadsSomewhereChanged();
     // A follow ended, whatever its outcome (for tests and the activation work).
     void followFinished();
 
 private:
     void startFollow();
+    void takeDestination(AppDestination destination);
+    void setFollowing(bool following);
+    void syncingChanged();
     void finishFollowing(const AppDestination& destination);
     void readinessMayHaveChanged();
     QString decideContent() const;
@@ -85,6 +93,10 @@ private:
     QString m_content;
     QString m_shownKey;
     std::optional<AppDestination> m_pending;
+    // Whether a sync started after the pending destination came, and whether one such finished
+    // without an error: it brought the room list the destination needs.
+    bool m_syncStartedSincePending = false;
+    bool m_syncedSincePending = false;
     bool m_following = false;
     bool m_awaitingSignIn = false;
     bool m_lastReady = false;

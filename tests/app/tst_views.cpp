@@ -1,6 +1,7 @@
 // The shell's views driven as a person would: typing into the real sign-in and registration
 // screens against the local test Space, the call window, scene activity and link routing.
 #include "accounts/AccountStore.h"
+#include "accounts/LocalMessageCache.h"
 #include "app/AccountActions.h"
 #include "app/AppLink.h"
 #include "app/PallixApp.h"
@@ -137,6 +138,7 @@ private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         testkit::useSettingsIn(m_dir.path());
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
         QQuickStyle::setStyle(QStringLiteral("Basic"));
     }
 
@@ -555,6 +557,58 @@ private slots:
         // The timeline is asked to bring the message into view.
         QVERIFY(app.store().navigationRequestID() != navigation);
         QVERIFY(!app.store().lastError());
+    }
+
+    // A returning start with a room link, made as main() makes it: the Space is asked for the room
+    // list and for what changed since the snapshot once each, and not for the overview that the
+    // link leaves behind, before the room's history.
+    void returningStartWithARoomLinkAsksTheSpaceOnce() {
+        QString accountID;
+        {
+            PallixApp app;
+            RootModel root(app);
+            testkit::run(app.accounts().ensureRestored());
+            testkit::run(app.accounts().signIn(m_space->baseUrl().toString(), QStringLiteral("demo"),
+                                               QStringLiteral("pallix-demo")));
+            QVERIFY(app.accounts().account());
+            accountID = app.accounts().account()->id;
+            testkit::run(app.store().bootstrap());
+            QVERIFY(!app.store().rooms().isEmpty());
+            const QString snapshot = LocalMessageCache::shared().filePath(accountID);
+            QVERIFY(testkit::waitUntil([&] { return QFile::exists(snapshot); }));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_space->clearRequests();
+
+        AppStart start;
+        QVERIFY(start.run());
+        PallixApp& app = start.app();
+        RootModel* root = Environment::instance()->root();
+        linkSceneActivity(*qGuiApp, *start.window(), *root);
+        root->openURL(PallixAppLink::make(m_space->baseUrl(), QStringLiteral("r-engineering")));
+        detach(app.startupTask(), "start-up");
+        QVERIFY(testkit::waitUntil([&] {
+            return app.store().selectedRoomIDText() == QLatin1String("r-engineering") &&
+                   app.store().hasMessageList(QStringLiteral("r-engineering")) &&
+                   !root->pendingDestination() && !root->isFollowingDestination() && !app.store().isSyncing();
+        }));
+        testkit::settle(200);
+        QCOMPARE(app.accounts().account()->id, accountID);
+        QStringList asked;
+        for (const testspace::Request& request : m_space->requests()) {
+            asked << QString::fromLatin1(request.method + ' ' + request.rawPath);
+        }
+        const auto count = [&](const char* path) {
+            return m_space
+                ->requestsTo("GET",
+                             QString::fromLatin1(testspace::TestSpace::apiPrefix) + QLatin1String(path))
+                .size();
+        };
+        // A snapshot from the feed's start loads the whole feed, room list included, in one page.
+        QVERIFY2(count("/rooms") <= 1, qPrintable(asked.join('\n')));
+        QVERIFY2(count("/sync") == 1, qPrintable(asked.join('\n')));
+        QVERIFY2(count("/overview") == 0, qPrintable(asked.join('\n')));
+        QVERIFY2(count("/rooms/r-engineering/messages") == 1, qPrintable(asked.join('\n')));
     }
 
 private:

@@ -3,6 +3,7 @@
 // switching and the thread panel.
 #include "../store/StoreFixture.h"
 
+#include "accounts/AccountStore.h"
 #include "app/PallixApp.h"
 #include "app/qml/Environment.h"
 #include "composer/qml/ComposerModel.h"
@@ -17,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -277,6 +279,43 @@ private slots:
         QCOMPARE(shown("errorState"), 1);
         QCOMPARE(shown("emptyState"), 0);
         QCOMPARE(shown("historyErrorBanner"), 0);
+    }
+
+    // While a long load shows the spinner, the window draws a frame for each of its steps and no
+    // more (a smooth turn drew every frame, under software GL on several cores); once the load
+    // ends and the spinner hides, it stops.
+    void loadingSpinnerDrawsOnlyItsSteps() {
+        Fixture f;
+        roomWithMessages(f, "r1", 20);
+        f.space.scriptApi("GET", "/rooms/r1/messages",
+                          testspace::Reply::error(500, "broken", "The Space is down.").after(3'000));
+        f.store->selectRoom(QStringLiteral("r1"));
+        View view("TimelineView", roomInputs(f, "r1"));
+        QVERIFY(view.item);
+        auto* controller = view.child<TimelineController>("controller");
+        auto* spinner = view.item->findChild<QQuickItem*>(QStringLiteral("loadingIndicator"));
+        QVERIFY(spinner);
+        f.clock.advance(TimelineController::loadingIndicatorDelayMs);
+        QVERIFY(spinner->isVisible());
+        QVERIFY(spinner->property("animating").toBool());
+
+        int frames = 0;
+        QObject context;
+        const int stepSignal = spinner->metaObject()->indexOfSignal("stepChanged()");
+        QVERIFY(stepSignal >= 0);
+        QSignalSpy stepSpy(spinner, spinner->metaObject()->method(stepSignal));
+        QVERIFY(stepSpy.wait(2'000)); // counted from a step on, after the frames of its showing
+        connect(&view.window, &QQuickWindow::frameSwapped, &context, [&] { ++frames; });
+        const int firstSteps = int(stepSpy.size());
+        QVERIFY(testkit::waitUntil([&] { return stepSpy.size() - firstSteps >= 6; }, 2'500));
+        const int steps = int(stepSpy.size()) - firstSteps;
+        QVERIFY2(frames <= steps + 1,
+                 qPrintable(QStringLiteral("%1 frames for %2 steps").arg(frames).arg(steps)));
+
+        QVERIFY(
+            testkit::waitUntil([&] { return controller->contentState() == QLatin1String("error"); }, 5'000));
+        QVERIFY(!spinner->isVisible());
+        QVERIFY(!spinner->property("animating").toBool());
     }
 
     // A list laid out before it has a size sees rows of no height and would build all of them.
@@ -695,6 +734,92 @@ private slots:
         f.sync();
         QCOMPARE(inserts, (QList<QPair<int, int>>{{50, 51}, {52, 53}}));
         QCOMPARE(model->rowCount(), 54);
+    }
+
+    // A catch-up brings messages with links below the old end. Wherever the reader is, the list
+    // keeps rows for what it shows and a small margin, and only messages shown ask for previews.
+    void catchUpKeepsRowsAndPreviewsToWhatIsShown_data() {
+        QTest::addColumn<bool>("atTheEnd");
+        QTest::newRow("reader at the end") << true;
+        QTest::newRow("reader a few rows up") << false;
+    }
+    void catchUpKeepsRowsAndPreviewsToWhatIsShown() {
+        QFETCH(bool, atTheEnd);
+        TimelineFixture f(40);
+        QVERIFY(f.view);
+        QVERIFY(testkit::waitUntil([&] { return atEnd(f.list) && !f.controller->contentFits(); }));
+        // The rows' previews are asked for by the app's account, here one on the fixture's Space.
+        AccountStore& accounts = m_app->accounts();
+        testkit::run(accounts.client()->configure(f.space.baseUrl(), QStringLiteral("token-ada"),
+                                                  QStringLiteral("refresh-token-ada")));
+        StoredAccount account;
+        account.id = QStringLiteral("acct-ada");
+        account.serverURL = f.space.baseUrl().toString();
+        account.userID = QStringLiteral("u-ada");
+        accounts.setAccount(account);
+        const auto signOut = qScopeGuard([&accounts] { accounts.setAccount(std::nullopt); });
+        if (!atTheEnd) {
+            f.controller->scrollPhaseChanged("tracking");
+            // A few rows up from the end: the new rows come in just below the view's edge.
+            QMetaObject::invokeMethod(f.list, "positionViewAtIndex", Q_ARG(int, 36), Q_ARG(int, 2));
+            QMetaObject::invokeMethod(f.list, "reportViewport");
+            f.controller->scrollPhaseChanged("idle");
+            QVERIFY(!f.controller->pinnedToEnd());
+        }
+
+        f.space.state().insert("cursor", 1);
+        f.sync();
+        QJsonArray queued;
+        for (int sequence = 41; sequence <= 70; ++sequence) {
+            QJsonObject event = testspace::makeEvent(
+                "message.created", "r1",
+                QJsonObject{{"message", testspace::makeMessage(
+                                            QStringLiteral("late-%1").arg(sequence), "r1", sequence,
+                                            QStringLiteral("See https://example.com/%1").arg(sequence),
+                                            sequence % 2 ? "u-bob" : "u-cy")}});
+            event.insert("cursor", sequence);
+            queued.append(event);
+        }
+        f.space.state().insert("events", QJsonObject{{"u-ada", queued}});
+        f.space.state().insert("cursor", 70);
+        f.sync();
+        QVERIFY(testkit::waitUntil([&] { return f.controller->model()->rowCount() == 70; }));
+        if (atTheEnd) {
+            QVERIFY(testkit::waitUntil([&] { return itemAt(f.list, 69) && atEnd(f.list); }));
+        }
+        testkit::settle(100);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        const qreal top = contentY(f.list);
+        const qreal bottom = top + f.list->height();
+        QSet<QString> shown;
+        int alive = 0;
+        auto* rows = qvariant_cast<QQuickItem*>(f.list->property("contentItem"));
+        for (QQuickItem* row : rows->childItems()) {
+            if (!QByteArray(row->metaObject()->className()).startsWith("MessageRow")) {
+                continue;
+            }
+            ++alive;
+            if (row->isVisible() && row->y() + row->height() > top && row->y() < bottom) {
+                shown.insert(f.controller->model()->messageAt(row->property("index").toInt()).id);
+            }
+        }
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(alive <= shown.size() + 6,
+                 qPrintable(QStringLiteral("%1 rows for %2 shown").arg(alive).arg(shown.size())));
+        QStringList asked;
+        for (const testspace::Request& request : f.space.requests()) {
+            const qsizetype at = request.segments.indexOf(QStringLiteral("link-previews"));
+            if (at > 0 && at == request.segments.size() - 1) {
+                asked << request.segments.value(at - 1);
+            }
+        }
+        for (const QString& id : std::as_const(asked)) {
+            QVERIFY2(shown.contains(id), qPrintable(id + " asked for its previews without being shown"));
+        }
+        if (atTheEnd) {
+            QVERIFY(!asked.isEmpty());
+        }
     }
 
     void roomSwitchingBuildsAFreshRoomScreen() {

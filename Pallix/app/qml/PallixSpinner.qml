@@ -2,12 +2,19 @@ import QtQuick
 import Pallix
 
 // An indeterminate progress indicator: an open ring in the accent colour that turns. The ring is
-// painted once; only its rotation animates.
+// painted once and turns in steps, not every frame: under software GL each frame redraws the whole
+// window, and a smooth turn kept several cores drawing for as long as it showed. It turns only
+// while it runs and is visible.
 Item {
     id: spinner
     property color color: Theme.palette.action
     property bool running: true
     property real lineWidth: 2.5
+    // Whether it is turning; a turn is `steps` steps of `stepMs` each.
+    readonly property alias animating: stepper.running
+    readonly property int steps: 12
+    readonly property int stepMs: 80
+    property int step: 0
 
     implicitWidth: 20
     implicitHeight: 20
@@ -18,6 +25,7 @@ Item {
     Canvas {
         id: ring
         anchors.fill: parent
+        rotation: spinner.step * 360 / spinner.steps
         onPaint: {
             const ctx = getContext("2d")
             ctx.reset()
@@ -29,13 +37,13 @@ Item {
             ctx.arc(width / 2, height / 2, r, 0, Math.PI * 1.5)
             ctx.stroke()
         }
-        RotationAnimator on rotation {
-            from: 0
-            to: 360
-            duration: 900
-            loops: Animation.Infinite
-            running: spinner.running && spinner.visible
-        }
+    }
+    Timer {
+        id: stepper
+        interval: spinner.stepMs
+        repeat: true
+        running: spinner.running && spinner.visible
+        onTriggered: spinner.step = (spinner.step + 1) % spinner.steps
     }
     onColorChanged: ring.requestPaint()
 }

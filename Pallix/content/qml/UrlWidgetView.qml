@@ -51,8 +51,9 @@ ColumnLayout {
             id: page
             anchors.fill: parent
             anchors.margins: 1
-            active: model.hasHtml
-            // The web engine is loaded with the first page a widget shows, not with the app.
+            // The web engine is loaded with the first page a widget shows, not with the app; a page
+            // is made only once the guard that keeps it in its sandbox is there.
+            active: model.hasHtml && WebWidgetGuard.prepare()
             source: active ? "WidgetWebContent.qml" : ""
             onLoaded: item.page = Qt.binding(() => model.pageHtml)
         }

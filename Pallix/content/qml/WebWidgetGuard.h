@@ -17,6 +17,8 @@ class WebWidgetGuard : public QObject {
 
 public:
     using QObject::QObject;
+    // Brings in the engine's side if need be; false when there is none to guard a page.
+    Q_INVOKABLE bool prepare() const { return prepareWebWidgetGuard(); }
     Q_INVOKABLE bool protect(QObject* profile) const { return guardWebProfile(profile); }
     Q_INVOKABLE QUrl publish(QObject* profile, const QString& html) const {
         return publishWidgetPage(profile, html);

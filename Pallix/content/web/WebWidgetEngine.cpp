@@ -4,15 +4,12 @@
 #include "content/WebWidgetSetup.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QWebEngineScript>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QtWebEngineQuick/qquickwebengineprofile.h>
-
-#include <unistd.h>
 
 namespace pallix {
 
@@ -100,19 +97,7 @@ WidgetPageServer* pageServerOf(QObject* profile) {
 
 } // namespace
 
-void prepareWebWidgets() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (::geteuid() == 0) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    // The engine serves only widget pages. Should a peer connection still be made, it may not send
-    // UDP of its own (STUN, TURN over UDP) to any address.
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    const QByteArray policy = QByteArrayLiteral("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
-    if (!flags.contains(policy)) {
-        flags = flags.isEmpty() ? policy : flags + ' ' + policy;
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    }
+void registerWidgetPageScheme() {
     if (QWebEngineUrlScheme::schemeByName(kPageScheme).name().isEmpty()) {
         QWebEngineUrlScheme scheme(kPageScheme);
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
@@ -120,10 +105,15 @@ void prepareWebWidgets() {
         scheme.setFlags(QWebEngineUrlScheme::NoAccessAllowed);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
+}
+
+void prepareWebWidgets() {
+    prepareWebEngineProcess();
+    registerWidgetPageScheme();
     installWebWidgetGuard();
 }
 
-void installWebWidgetGuard(const QList<QUrl>& alsoReachable) {
+WebProfileGuard makeWebWidgetGuard(const QList<QUrl>& alsoReachable) {
     WebProfileGuard guard;
     guard.protect = [alsoReachable](QObject* object) {
         auto* profile = qobject_cast<QQuickWebEngineProfile*>(object);
@@ -144,7 +134,11 @@ void installWebWidgetGuard(const QList<QUrl>& alsoReachable) {
         WidgetPageServer* server = pageServerOf(profile);
         return server ? server->publish(html) : QUrl();
     };
-    setWebProfileGuard(std::move(guard));
+    return guard;
+}
+
+void installWebWidgetGuard(const QList<QUrl>& alsoReachable) {
+    setWebProfileGuard(makeWebWidgetGuard(alsoReachable));
 }
 
 } // namespace pallix

@@ -9,6 +9,8 @@ Column {
     property string messageID
     property string text
     property bool deleted: false
+    // False while the message is off screen (a row the list keeps ready beyond its edges).
+    property bool active: true
     property var accounts: Environment.accounts
     readonly property alias previews: previewsModel.previews
 
@@ -22,6 +24,7 @@ Column {
         messageID: list.messageID
         text: list.text
         deleted: list.deleted
+        active: list.active
     }
 
     Repeater {

@@ -66,6 +66,13 @@ void LinkPreviewsModel::setDeleted(bool deleted) {
     }
 }
 
+void LinkPreviewsModel::setActive(bool active) {
+    if (assignInput(m_active, active)) {
+        emit inputsChanged();
+        restart();
+    }
+}
+
 void LinkPreviewsModel::componentComplete() {
     m_complete = true;
     restart();
@@ -94,6 +101,9 @@ void LinkPreviewsModel::restart() {
         emit previewsChanged();
     }
     m_task.cancel();
+    if (!m_active) {
+        return;
+    }
     // A row given another message takes its inputs one at a time: the previews are asked for
     // once they are all set, not for the mix of two messages in between.
     if (!m_startQueued) {
@@ -104,6 +114,9 @@ void LinkPreviewsModel::restart() {
 
 void LinkPreviewsModel::start() {
     m_startQueued = false;
+    if (!m_active) {
+        return;
+    }
     const Message message = shownMessage();
     const QString key = loadKey(message);
     PallixClient* client = m_accounts ? m_accounts->client() : nullptr;

@@ -25,6 +25,9 @@ class LinkPreviewsModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY inputsChanged FINAL)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool deleted READ deleted WRITE setDeleted NOTIFY inputsChanged FINAL)
+    // False while the message is not on screen: its previews are asked for once it shows. Once
+    // asked for, they are kept when it scrolls away again.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY inputsChanged FINAL)
     // {url, title, description, host, thumbnailPath}, in the Space's order.
     Q_PROPERTY(QVariantList previews READ previews NOTIFY previewsChanged FINAL)
 
@@ -42,6 +45,8 @@ public:
     void setText(const QString& text);
     bool deleted() const { return m_deleted; }
     void setDeleted(bool deleted);
+    bool active() const { return m_active; }
+    void setActive(bool active);
     QVariantList previews() const { return m_previews; }
 
     void classBegin() override {}
@@ -61,6 +66,7 @@ private:
     QString m_messageID;
     QString m_text;
     bool m_deleted = false;
+    bool m_active = true;
     bool m_complete = false;
     bool m_startQueued = false;
     QVariantList m_previews;

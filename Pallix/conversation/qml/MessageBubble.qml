@@ -13,6 +13,8 @@ Item {
     property var message
     property string roomID
     property bool inThread: false
+    // Whether the message is on screen: its link previews are asked for only once it is.
+    property bool inView: true
     readonly property bool startsGroup: !!message.startsGroup
     readonly property bool endsGroup: !!message.endsGroup
     readonly property bool deleted: !!message.deleted
@@ -213,6 +215,7 @@ Item {
                         messageID: bubble.message.messageId || ""
                         text: bubble.message.text || ""
                         deleted: bubble.deleted
+                        active: bubble.inView
                     }
                     Repeater {
                         model: !bubble.deleted && (bubble.message.attachments || []).length > 0 ? 1 : 0

@@ -17,6 +17,11 @@ Item {
     property bool inThread: false
 
     readonly property alias bubble: bubbleItem
+    // A list builds rows a little beyond its edges; those are not on screen until it scrolls.
+    readonly property bool inView: {
+        const list = row.ListView.view
+        return !list || (row.y + row.height > list.contentY && row.y < list.contentY + list.height)
+    }
 
     signal openThread(string messageID)
 
@@ -118,6 +123,7 @@ Item {
             message: row.model
             roomID: row.roomID
             inThread: row.inThread
+            inView: row.inView
             onOpenThread: (messageID) => {
                 const list = row.ListView.view
                 if (list && typeof list.openThread === "function")

@@ -22,12 +22,11 @@ Item {
         font.weight: Font.Medium
         text: header.loadingOlder ? "" : "Load earlier messages"
         onClicked: header.controller.loadOlder()
-        BusyIndicator {
+        PallixSpinner {
             anchors.centerIn: parent
             height: parent.height - 8
             width: height
-            visible: header.loadingOlder
-            running: visible
+            running: header.loadingOlder
         }
     }
 }

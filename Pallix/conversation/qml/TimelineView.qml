@@ -75,13 +75,15 @@ Item {
             Layout.fillHeight: true
             clip: true
 
-            BusyIndicator {
+            PallixSpinner {
                 objectName: "loadingIndicator"
                 anchors.centerIn: parent
-                // Not for a load that ends within a moment: its animation would also draw frames
-                // while the room's first rows are being built.
-                visible: controller.showsLoadingIndicator
-                running: visible
+                implicitWidth: 32
+                implicitHeight: 32
+                lineWidth: 3
+                // Not for a load that ends within a moment: its steps would also draw frames while
+                // the room's first rows are being built.
+                running: controller.showsLoadingIndicator
             }
 
             ViewLoader {

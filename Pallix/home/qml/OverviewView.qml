@@ -26,7 +26,8 @@ Item {
         id: dashboard
         store: overview.store
         accounts: overview.accounts
-        active: overview.visible
+        // A link or notification being followed opens a room: the page it leaves is not loaded.
+        active: overview.visible && !(Environment.root && Environment.root.leadsSomewhere)
         viewportSize: Qt.size(overview.width, overview.height)
     }
     Shortcut {
