@@ -1,9 +1,10 @@
 // Message merge, the first history page, room selection and read markers.
 #include "store/Store.h"
-#include "store/StorePaths.h"
 
 #include "client/ErrorText.h"
+#include "client/MessageRequests.h"
 #include "client/PallixClient.h"
+#include "client/RoomRequests.h"
 #include "model/MessagePage.h"
 #include "support/HashIndex.h"
 #include "support/Memory.h"
@@ -450,8 +451,7 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
             std::reverse(decoded.messages.begin(), decoded.messages.end());
             *prepared = wholePageIndex(decoded.messages);
         };
-        MessagePage page = co_await client->getDecodedAway<MessagePage>(storepaths::room(roomID, "messages"),
-                                                                        {}, cancel, oldestFirst);
+        MessagePage page = co_await requests::newestMessagePage(*client, roomID, cancel, oldestFirst);
         if (self && self->m_generation.isCurrent(generation) && self->roomRow(roomID) >= 0 &&
             !cancel.isCancelled()) {
             if (!self->m_messages.contains(roomID)) {
@@ -597,11 +597,8 @@ std::optional<qint64> PallixStore::markReadLocally(const Room& room, qint64 sequ
 
 QCoro::Task<void> PallixStore::postReadPosition(QString roomID, qint64 position) {
     PallixClient* client = m_accounts.client();
-    const QString path = storepaths::room(roomID, "read");
-    nlohmann::json body = nlohmann::json::object();
-    body["sequence"] = position;
     try {
-        co_await client->post(path, std::move(body));
+        co_await requests::postReadPosition(*client, roomID, position);
     } catch (...) {
         // The Space's read position catches up with a later call; nothing is shown.
     }

@@ -1,10 +1,11 @@
 // The coalesced sync loop: the room list, then the change feed page by page.
 #include "store/Store.h"
-#include "store/StorePaths.h"
 
 #include "client/ApiError.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "client/RoomRequests.h"
+#include "client/SpaceRequests.h"
 #include "model/Json.h"
 
 namespace pallix {
@@ -56,8 +57,7 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
     PallixClient* client = self->m_accounts.client();
     std::exception_ptr failure;
     try {
-        const RoomsResponse roomList =
-            co_await client->get<RoomsResponse>(QString::fromLatin1("/rooms"), {}, cancel);
+        const RoomsResponse roomList = co_await requests::roomList(*client, cancel);
         if (!self || !self->syncStillWanted(generation, cancel)) {
             co_return;
         }
@@ -67,8 +67,7 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
         int pages = 0;
         while (true) {
             // A large page, decoded on the thread pool, does not hold up the window.
-            SyncResponse page = co_await client->getDecodedAway<SyncResponse>(
-                QString::fromLatin1("/sync"), storepaths::since(since), cancel);
+            SyncResponse page = co_await requests::syncPage(*client, since, cancel);
             if (!self || !self->syncStillWanted(generation, cancel)) {
                 co_return;
             }

@@ -248,7 +248,7 @@ private slots:
              QStringLiteral(" pass word 12 "));
         QVERIFY(sheet.canCreateAccount());
 
-        const nlohmann::json body = sheet.requestBody();
+        const nlohmann::json body = requests::registrationBody(sheet.registration());
         QCOMPARE(body.size(), size_t(6));
         QCOMPARE(body.at("display_name").get<std::string>(), std::string("Ada"));
         QCOMPARE(body.at("username").get<std::string>(), std::string("ada"));
