@@ -32,6 +32,8 @@ struct StoredAccount {
 
     // The Space address: serverURL, else "https://" + serverID, else the placeholder address.
     QUrl url() const;
+    // The Space's name wherever it is shown: the display name, even an empty one, else serverID.
+    QString spaceName() const { return displayName.value_or(serverID); }
 };
 
 // The base URL of a client while no account is active; nothing is ever sent to it with tokens.

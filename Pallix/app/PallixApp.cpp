@@ -5,6 +5,7 @@
 #include "app/SpaceLogoImages.h"
 #include "client/PallixClient.h"
 #include "meetings/CallWebRTCSession.h"
+#include "model/RoomRules.h"
 #include "push/DesktopNotifications.h"
 #include "push/PushProvider.h"
 #include "push/RealtimePushProvider.h"
@@ -256,15 +257,13 @@ void PallixApp::roomsChanged() {
     // An empty list counts too: the notifications of the last room left go with it.
     const QList<Room>& rooms = m_store->rooms();
     QSet<QString> unread;
-    qint64 total = 0;
     for (const Room& room : rooms) {
-        if (room.unread) {
-            if (room.unread->count > 0 || room.unread->mentions > 0) {
-                unread.insert(room.id);
-            }
-            total += room.unread->count;
+        if (room.unread && (room.unread->count > 0 || room.unread->mentions > 0)) {
+            unread.insert(room.id);
         }
     }
+    // The same total as the window's own badge, so the two writers of the badge never disagree.
+    const int total = unreadTotal(rooms, UnreadWeight::messages);
     const auto& account = m_accounts->account();
     const std::optional<QString> hint = account ? std::optional<QString>(account->hint) : std::nullopt;
     detach(m_push->syncDeliveredNotifications(hint, unread, total), "delivered notifications");

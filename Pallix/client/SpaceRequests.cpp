@@ -18,14 +18,6 @@ QCoro::Task<SearchResults> feedPage(PallixClient& client, Feed feed, const FeedP
     return client.get<SearchResults>(path, std::move(query), std::move(cancel));
 }
 
-QCoro::Task<MessagePage> latestMessages(PallixClient& client, const QString& roomID, int limit,
-                                        CancelToken cancel) {
-    Query query;
-    query.insert(QStringLiteral("limit"), QString::number(limit));
-    return client.get<MessagePage>(apiPath({QStringLiteral("rooms"), roomID, QStringLiteral("messages")}),
-                                   std::move(query), std::move(cancel));
-}
-
 QCoro::Task<UsersResponse> searchUsers(PallixClient& client, const std::optional<QString>& text,
                                        CancelToken cancel) {
     Query query;
@@ -52,6 +44,44 @@ QCoro::Task<MfaEnableResponse> enableMfa(PallixClient& client, const QString& co
     nlohmann::json body = nlohmann::json::object();
     body["code"] = code.toStdString();
     return client.send<MfaEnableResponse>("POST", QStringLiteral("/auth/mfa/enable"), std::move(body));
+}
+
+namespace {
+
+Query since(qint64 cursor) {
+    Query query;
+    query.insert(QStringLiteral("since"), QString::number(cursor));
+    return query;
+}
+
+} // namespace
+
+QCoro::Task<SyncResponse> firstSync(PallixClient& client) {
+    return client.get<SyncResponse>(QStringLiteral("/sync"), since(0));
+}
+
+QCoro::Task<SyncPageReply> syncPage(PallixClient& client, qint64 cursor, CancelToken cancel) {
+    return client.getDecodedAway<SyncPageReply>(QStringLiteral("/sync"), since(cursor), std::move(cancel));
+}
+
+QCoro::Task<SocketTokenResponse> socketToken(PallixClient& client) {
+    return client.post<SocketTokenResponse>(QStringLiteral("/auth/socket-token"), nlohmann::json::object());
+}
+
+QCoro::Task<DeviceBindingResponse> bindDevice(PallixClient& client, const DeviceBinding& binding) {
+    nlohmann::json body = {
+        {"device_id", binding.deviceID.toStdString()},
+        {"push_device_id", binding.pushDeviceID.toStdString()},
+        {"platform", "linux"},
+        {"detail_level", binding.detailLevel.toStdString()},
+        {"preview_key", binding.previewKey.toStdString()},
+        {"features", nlohmann::json::array({"call_events"})},
+    };
+    return client.send<DeviceBindingResponse>("POST", QStringLiteral("/devices"), std::move(body));
+}
+
+QCoro::Task<void> removeDevice(PallixClient& client, const QString& deviceID, double timeoutSeconds) {
+    return client.del(apiPath({QStringLiteral("devices"), deviceID}), timeoutSeconds);
 }
 
 } // namespace pallix::requests

@@ -4,7 +4,6 @@
 #include "content/RoomContentPanel.h"
 
 #include "client/ApiError.h"
-#include "client/ApiPath.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
 
@@ -12,47 +11,39 @@ namespace pallix {
 
 namespace {
 
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
-
-// Empty: null. Otherwise the number, or 0 for text that is not one.
-nlohmann::json optionalNumber(const QString& text) {
+// Empty: none. Otherwise the number, or 0 for text that is not one.
+std::optional<qint64> optionalNumber(const QString& text) {
     if (text.isEmpty()) {
-        return nullptr;
+        return std::nullopt;
     }
     return wholeNumber(text).value_or(0);
 }
 
 } // namespace
 
-nlohmann::json linkBody(const ContentEditorForm& form, qint64 position) {
-    return nlohmann::json{
-        {"title", utf8(form.title)},
-        {"url", utf8(form.url)},
-        {"description", utf8(form.description)},
-        {"position", position},
-    };
+requests::LinkFields linkFields(const ContentEditorForm& form, qint64 position) {
+    return {form.title, form.url, form.description, position};
 }
 
-nlohmann::json widgetBody(const ContentEditorForm& form) {
-    nlohmann::json body{
-        {"title", utf8(form.title)},
-        {"source_url", utf8(form.url)},
-        {"cache_seconds", wholeNumber(form.interval).value_or(-1)},
-        {"height", wholeNumber(form.height).value_or(0)},
-        {"lazy_load", form.lazyLoad},
-        {"enabled", form.enabled},
-        {"aspect_ratio", form.useRatio ? nlohmann::json(utf8(form.aspectRatio)) : nlohmann::json(nullptr)},
-        {"max_height", optionalNumber(form.maxHeight)},
-        {"max_width", optionalNumber(form.maxWidth)},
-    };
-    if (form.clearToken) {
-        body["bearer_token"] = "";
-    } else if (!form.bearerToken.isEmpty()) {
-        body["bearer_token"] = utf8(form.bearerToken);
+requests::WidgetFields widgetFields(const ContentEditorForm& form) {
+    requests::WidgetFields widget;
+    widget.title = form.title;
+    widget.sourceURL = form.url;
+    widget.cacheSeconds = wholeNumber(form.interval).value_or(-1);
+    widget.height = wholeNumber(form.height).value_or(0);
+    widget.lazyLoad = form.lazyLoad;
+    widget.enabled = form.enabled;
+    if (form.useRatio) {
+        widget.aspectRatio = form.aspectRatio;
     }
-    return body;
+    widget.maxHeight = optionalNumber(form.maxHeight);
+    widget.maxWidth = optionalNumber(form.maxWidth);
+    if (form.clearToken) {
+        widget.bearerToken = QString();
+    } else if (!form.bearerToken.isEmpty()) {
+        widget.bearerToken = form.bearerToken;
+    }
+    return widget;
 }
 
 RoomContentEditor::RoomContentEditor(QObject* parent)
@@ -163,19 +154,15 @@ QCoro::Task<void> RoomContentEditor::save() {
             throw PallixAPIError::invalidInput(saveFailedText);
         }
         PallixClient* client = accounts->client();
-        const QString kind = m_widget ? QStringLiteral("widgets") : QStringLiteral("links");
-        QStringList segments{QStringLiteral("rooms"), m_roomID, kind};
-        if (!creating) {
-            segments << (m_widget ? m_existingWidget->id : m_link->id);
-        }
-        const QString path = apiPath(segments);
-        const QByteArray method = creating ? "POST" : "PATCH";
         if (m_widget) {
-            QCoro::Task<RoomWidget> request = client->send<RoomWidget>(method, path, widgetBody(m_form));
+            const std::optional<QString> id = creating ? std::nullopt : std::optional(m_existingWidget->id);
+            QCoro::Task<RoomWidget> request =
+                requests::saveWidget<RoomWidget>(*client, m_roomID, id, widgetFields(m_form));
             co_await std::move(request);
         } else {
-            QCoro::Task<RoomLink> request =
-                client->send<RoomLink>(method, path, linkBody(m_form, m_link ? m_link->position : 0));
+            const std::optional<QString> id = creating ? std::nullopt : std::optional(m_link->id);
+            QCoro::Task<RoomLink> request = requests::saveLink<RoomLink>(
+                *client, m_roomID, id, linkFields(m_form, m_link ? m_link->position : 0));
             co_await std::move(request);
         }
         saved = true;

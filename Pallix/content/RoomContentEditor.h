@@ -1,12 +1,12 @@
 #pragma once
 
+#include "client/RoomRequests.h"
 #include "content/ContentRecords.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -32,11 +32,11 @@ struct ContentEditorForm {
     QString maxWidth;
 };
 
-// The body of a link: title, url and description as typed, and the link's own place (0 when new).
-nlohmann::json linkBody(const ContentEditorForm& form, qint64 position);
-// The body of a web widget. "bearer_token" is "" to remove a stored token, the text to set one, and
-// left out to keep whatever the Space holds.
-nlohmann::json widgetBody(const ContentEditorForm& form);
+// A link as saved: title, url and description as typed, and the link's own place (0 when new).
+requests::LinkFields linkFields(const ContentEditorForm& form, qint64 position);
+// A web widget as saved. The token is "" to remove a stored one, the text to set one, and none to
+// keep whatever the Space holds.
+requests::WidgetFields widgetFields(const ContentEditorForm& form);
 
 // The sheet that adds or edits a shared link or a web widget of a channel. It takes its mode and
 // item from the panel when it is given one, saves with one request, and closes after the panel

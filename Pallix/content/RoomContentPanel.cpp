@@ -4,9 +4,9 @@
 #include "content/ContentRules.h"
 
 #include "client/ApiError.h"
-#include "client/ApiPath.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "client/RoomRequests.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -215,9 +215,8 @@ QCoro::Task<void> RoomContentPanel::runLoads(QPointer<RoomContentPanel> self, qu
                 break;
             }
             PallixClient* client = self->m_accounts->client();
-            const QString path =
-                apiPath({QStringLiteral("rooms"), self->m_roomID, QStringLiteral("content")});
-            QCoro::Task<RoomContentResponse> request = client->get<RoomContentResponse>(path, {}, cancel);
+            QCoro::Task<RoomContentResponse> request =
+                requests::roomContent<RoomContentResponse>(*client, self->m_roomID, cancel);
             RoomContentResponse reply = co_await std::move(request);
             if (stale()) {
                 co_return;
@@ -373,8 +372,9 @@ QCoro::Task<void> RoomContentPanel::remove(QString kind, QString id) {
     }
     try {
         PallixClient* client = m_accounts->client();
-        const QString path = apiPath({QStringLiteral("rooms"), m_roomID, kind, id});
-        QCoro::Task<void> deleting = client->del(path);
+        const auto contentKind =
+            kind == QLatin1String("widgets") ? requests::ContentKind::widgets : requests::ContentKind::links;
+        QCoro::Task<void> deleting = requests::removeRoomContent(*client, m_roomID, contentKind, id);
         co_await std::move(deleting);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

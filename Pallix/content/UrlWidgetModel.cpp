@@ -4,9 +4,9 @@
 #include "content/ContentRules.h"
 #include "content/RoomContentPanel.h"
 
-#include "client/ApiPath.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "client/RoomRequests.h"
 
 namespace pallix {
 
@@ -138,13 +138,13 @@ QCoro::Task<void> UrlWidgetModel::load(QPointer<UrlWidgetModel> self, CancelToke
     }
     const QString remembered = self->accountID();
     const std::optional<RoomWidget> widget = self->widget();
-    const QString path = apiPath({QStringLiteral("rooms"), self->m_panel->roomID(), QStringLiteral("widgets"),
-                                  widget->id, QStringLiteral("content")});
+    const QString roomID = self->m_panel->roomID();
     const qint64 refreshMs = widgetRefreshMs(*widget);
     while (true) {
         try {
             PallixClient* client = self->m_panel->accounts()->client();
-            QCoro::Task<UrlWidgetContent> request = client->get<UrlWidgetContent>(path, {}, cancel);
+            QCoro::Task<UrlWidgetContent> request =
+                requests::widgetContent<UrlWidgetContent>(*client, roomID, widget->id, cancel);
             const UrlWidgetContent reply = co_await std::move(request);
             if (!self || cancel.isCancelled() || self->accountID() != remembered) {
                 co_return;

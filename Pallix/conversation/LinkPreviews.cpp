@@ -1,7 +1,7 @@
 #include "conversation/LinkPreviews.h"
 
 #include "client/ApiError.h"
-#include "client/ApiPath.h"
+#include "client/MessageRequests.h"
 #include "client/PallixClient.h"
 #include "support/Clock.h"
 
@@ -155,10 +155,8 @@ QCoro::Task<MessageLinkPreviewResponse> fetchPreviews(QPointer<PallixClient> cli
     if (!client) {
         throw CancellationError();
     }
-    const QStringList segments{QStringLiteral("messages"), messageID, QStringLiteral("link-previews")};
-    const QString path = apiPath(segments);
     MessageLinkPreviewResponse reply =
-        co_await client->get<MessageLinkPreviewResponse>(path, Query(), std::move(cancel));
+        co_await requests::linkPreviews<MessageLinkPreviewResponse>(*client, messageID, std::move(cancel));
     co_return reply;
 }
 

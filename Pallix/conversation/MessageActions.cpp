@@ -1,6 +1,7 @@
 #include "conversation/MessageActions.h"
 
 #include "client/ErrorText.h"
+#include "model/RoomRules.h"
 #include "model/Timestamp.h"
 #include "support/Cancellation.h"
 
@@ -12,9 +13,7 @@ MessageRights messageRights(const Message& message, const Room& room, bool isInT
                             const MessageRightsContext& context) {
     MessageRights rights;
     rights.isOwn = context.user && context.user->id == message.sender.id;
-    rights.canModerate = (context.user && context.user->is_admin) ||
-                         (room.my_membership && (room.my_membership->role == QLatin1String("owner") ||
-                                                 room.my_membership->role == QLatin1String("moderator")));
+    rights.canModerate = mayModerate(room, context.user);
     const bool live = !message.deleted_at;
     bool withinWindow = true;
     if (context.editWindowSeconds) {

@@ -4,6 +4,7 @@
 
 #include "client/ApiError.h"
 #include "client/ErrorText.h"
+#include "client/MessageRequests.h"
 #include "client/SpaceRequests.h"
 
 #include <QSet>

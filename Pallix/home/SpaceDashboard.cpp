@@ -5,6 +5,7 @@
 #include "store/ViewInputs.h"
 
 #include "app/AppLink.h"
+#include "model/RoomRules.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -275,16 +276,7 @@ int SpaceDashboard::unreadTotal() const {
     if (!m_store) {
         return 0;
     }
-    qint64 total = 0;
-    for (const Room& room : m_store->rooms()) {
-        if (room.my_membership && room.my_membership->muted) {
-            continue;
-        }
-        if (room.unread) {
-            total += std::max(room.unread->count, room.unread->mentions);
-        }
-    }
-    return int(std::clamp<qint64>(total, 0, std::numeric_limits<int>::max()));
+    return pallix::unreadTotal(m_store->rooms(), UnreadWeight::messagesOrMentions);
 }
 
 QString SpaceDashboard::unreadValue() const {
@@ -299,8 +291,7 @@ QString SpaceDashboard::spaceName() const {
     if (!m_accounts || !m_accounts->account()) {
         return QStringLiteral("pallix");
     }
-    const StoredAccount& account = *m_accounts->account();
-    return account.displayName ? *account.displayName : account.serverID;
+    return m_accounts->account()->spaceName();
 }
 
 QString SpaceDashboard::spaceAddress() const {
@@ -352,9 +343,7 @@ QString SpaceDashboard::homeSubtitle() const {
     if (!m_accounts || !m_accounts->account()) {
         return QStringLiteral("Your conversations in this Space");
     }
-    const StoredAccount& account = *m_accounts->account();
-    return QStringLiteral("Your conversations in ") +
-           (account.displayName ? *account.displayName : account.serverID);
+    return QStringLiteral("Your conversations in ") + m_accounts->account()->spaceName();
 }
 
 QVariant SpaceDashboard::socketPresence() const {

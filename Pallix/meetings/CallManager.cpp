@@ -1,8 +1,8 @@
 // The call manager's state: ringing, call events, the active call and its reactions, look-ups.
 #include "meetings/CallManager.h"
-#include "meetings/CallPaths.h"
 
 #include "accounts/AccountStore.h"
+#include "client/CallRequests.h"
 #include "client/PallixClient.h"
 #include "meetings/CallGrid.h"
 #include "support/Async.h"
@@ -410,7 +410,7 @@ QCoro::Task<void> CallManager::activeCallInRoom(std::optional<QString> roomID) {
     std::optional<OptionalCallEnvelope> reply;
     try {
         PallixClient* client = m_accounts->client();
-        auto step4 = client->get<OptionalCallEnvelope>(callpaths::roomActiveCall(*roomID));
+        auto step4 = requests::activeRoomCall(*client, *roomID);
         reply = co_await std::move(step4);
     } catch (...) {
     }
@@ -513,7 +513,7 @@ QCoro::Task<CallLookup> CallManager::lookupCall(QString callID, std::optional<QS
     }
     int status = 0;
     try {
-        auto step7 = client->get<CallEnvelope>(callpaths::call(callID));
+        auto step7 = requests::call(*client, callID);
         const CallEnvelope envelope = co_await std::move(step7);
         co_return CallLookup::found(envelope.call);
     } catch (const PallixAPIError& error) {
@@ -527,7 +527,7 @@ QCoro::Task<CallLookup> CallManager::lookupCall(QString callID, std::optional<QS
         co_return CallLookup::gone();
     }
     try {
-        auto step8 = client->get<OptionalCallEnvelope>(callpaths::roomActiveCall(*roomID));
+        auto step8 = requests::activeRoomCall(*client, *roomID);
         const OptionalCallEnvelope active = co_await std::move(step8);
         if (active.call && active.call->id == callID) {
             co_return CallLookup::found(*active.call);
@@ -541,10 +541,7 @@ QCoro::Task<CallLookup> CallManager::lookupCall(QString callID, std::optional<QS
 QCoro::Task<bool> CallManager::leave(QString callID, QString sessionID,
                                      std::shared_ptr<PallixClient> client) {
     try {
-        nlohmann::json body = nlohmann::json::object();
-        body["session_id"] = sessionID.toStdString();
-        const QString path = callpaths::callAction(callID, QString::fromLatin1("leave"));
-        auto step9 = client->post(path, std::move(body));
+        auto step9 = requests::leaveCall(*client, callID, sessionID);
         co_await std::move(step9);
         co_return false;
     } catch (...) {

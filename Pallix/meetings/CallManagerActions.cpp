@@ -1,8 +1,8 @@
 // Call state from outside the realtime stream: refreshes, notification actions, joining at once.
 #include "meetings/CallManager.h"
-#include "meetings/CallPaths.h"
 
 #include "accounts/AccountStore.h"
+#include "client/CallRequests.h"
 #include "client/PallixClient.h"
 #include "meetings/CallChannelSocket.h"
 #include "support/Async.h"
@@ -91,8 +91,7 @@ QCoro::Task<bool> CallManager::handleNotificationAction(PushDestination destinat
         }
         settleInvitation(callID, CallRingEnd::declinedElsewhere);
         try {
-            auto step8 = client->post(callpaths::callAction(callID, QString::fromLatin1("decline")),
-                                      nlohmann::json::object());
+            auto step8 = requests::declineCall(*client, callID);
             co_await std::move(step8);
         } catch (...) {
         }
@@ -180,8 +179,7 @@ QCoro::Task<void> CallManager::perform(std::optional<QString> roomID, QString ca
     } else if (*action == QLatin1String("decline")) {
         settleInvitation(call.id, CallRingEnd::declinedElsewhere);
         try {
-            auto step16 = client->post(callpaths::callAction(call.id, QString::fromLatin1("decline")),
-                                       nlohmann::json::object());
+            auto step16 = requests::declineCall(*client, call.id);
             co_await std::move(step16);
         } catch (...) {
         }

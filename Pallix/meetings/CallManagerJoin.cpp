@@ -1,8 +1,8 @@
 // Joining, answering, declining and leaving meetings.
 #include "meetings/CallManager.h"
-#include "meetings/CallPaths.h"
 
 #include "accounts/AccountStore.h"
+#include "client/CallRequests.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
 #include "meetings/CallChannelSocket.h"
@@ -122,8 +122,7 @@ void CallManager::cancelPending() {
                 co_return;
             }
             try {
-                auto step4 = client->post(callpaths::callAction(id, QString::fromLatin1("decline")),
-                                          nlohmann::json::object());
+                auto step4 = requests::declineCall(*client, id);
                 co_await std::move(step4);
             } catch (...) {
             }
@@ -160,12 +159,7 @@ QCoro::Task<void> CallManager::startOrJoin() {
             if (!client) {
                 throw CancellationError();
             }
-            nlohmann::json body = nlohmann::json::object();
-            body["media"] = pending->media.toStdString();
-            body["session_id"] = newID.toStdString();
-            body["device_kind"] = QString(DeviceKind::own).toStdString();
-            const QString path = callpaths::roomCalls(*pending->roomID);
-            auto step6 = client->post<CallEnvelope>(path, std::move(body));
+            auto step6 = requests::startCall(*client, *pending->roomID, pending->media, newID);
             envelope = co_await std::move(step6);
         } catch (...) {
             failure = std::current_exception();
@@ -387,8 +381,7 @@ QCoro::Task<void> CallManager::declineIncoming() {
         co_return;
     }
     try {
-        auto step22 = client->post(callpaths::callAction(callID, QString::fromLatin1("decline")),
-                                   nlohmann::json::object());
+        auto step22 = requests::declineCall(*client, callID);
         co_await std::move(step22);
     } catch (...) {
     }

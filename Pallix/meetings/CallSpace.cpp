@@ -1,8 +1,9 @@
 #include "meetings/CallSpace.h"
 
 #include "client/ApiError.h"
-#include "client/ApiPath.h"
+#include "client/CallRequests.h"
 #include "client/PallixClient.h"
+#include "client/SpaceRequests.h"
 #include "model/ServerInfo.h"
 #include "support/Cancellation.h"
 
@@ -18,29 +19,25 @@ public:
 
     QCoro::Task<CallEnvelope> join(QString callID, nlohmann::json body) override {
         PallixClient* client = require();
-        const QString path =
-            apiPath(QStringList{QString::fromLatin1("calls"), callID, QString::fromLatin1("join")});
-        auto request = client->post<CallEnvelope>(path, std::move(body));
+        auto request = requests::joinCall(*client, callID, std::move(body));
         co_return co_await std::move(request);
     }
 
     QCoro::Task<IceServersResponse> iceServers() override {
         PallixClient* client = require();
-        auto request = client->get<IceServersResponse>(QString::fromLatin1("/calls/ice-servers"));
+        auto request = requests::iceServers(*client);
         co_return co_await std::move(request);
     }
 
     QCoro::Task<std::optional<IceServersResponse>> refreshIceServers() override {
         PallixClient* client = require();
-        auto request =
-            client->get<std::optional<IceServersResponse>>(QString::fromLatin1("/calls/ice-servers"));
+        auto request = requests::refreshedIceServers(*client);
         co_return co_await std::move(request);
     }
 
     QCoro::Task<QString> socketToken() override {
         PallixClient* client = require();
-        auto request = client->post<SocketTokenResponse>(QString::fromLatin1("/auth/socket-token"),
-                                                         nlohmann::json::object());
+        auto request = requests::socketToken(*client);
         const SocketTokenResponse reply = co_await std::move(request);
         co_return reply.token;
     }
@@ -50,11 +47,7 @@ public:
             co_return;
         }
         try {
-            const QString path =
-                apiPath(QStringList{QString::fromLatin1("calls"), callID, QString::fromLatin1("leave")});
-            nlohmann::json body;
-            body["session_id"] = sessionID.toStdString();
-            auto request = m_client->post(path, std::move(body));
+            auto request = requests::leaveCall(*m_client, callID, sessionID);
             co_await std::move(request);
         } catch (...) {
         }
@@ -67,8 +60,7 @@ public:
         QPointer<PallixClient> client = m_client;
         bool notFound = false;
         try {
-            const QString path = apiPath(QStringList{QString::fromLatin1("calls"), callID});
-            auto request = client->get<CallEnvelope>(path);
+            auto request = requests::call(*client, callID);
             auto envelope = co_await std::move(request);
             co_return CallLookup::found(std::move(envelope.call));
         } catch (const PallixAPIError& error) {
@@ -82,10 +74,7 @@ public:
             co_return CallLookup::gone();
         }
         try {
-            const QString path =
-                apiPath(QStringList{QString::fromLatin1("rooms"), *roomID, QString::fromLatin1("calls"),
-                                    QString::fromLatin1("active")});
-            auto request = client->get<OptionalCallEnvelope>(path);
+            auto request = requests::activeRoomCall(*client, *roomID);
             auto active = co_await std::move(request);
             if (active.call && active.call->id == callID) {
                 co_return CallLookup::found(std::move(*active.call));

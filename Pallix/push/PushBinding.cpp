@@ -3,8 +3,8 @@
 
 #include "accounts/AccountStore.h"
 #include "client/ApiError.h"
-#include "client/ApiPath.h"
 #include "client/PallixClient.h"
+#include "client/SpaceRequests.h"
 #include "push/PushPreview.h"
 
 #include <QNetworkReply>
@@ -15,16 +15,9 @@ namespace pallix {
 QCoro::Task<DeviceBindingResponse> PushService::bindDevice(PallixClient* client, QString deviceID,
                                                            QString pushDeviceID, QString detailLevel,
                                                            QString previewKey) {
-    nlohmann::json body = {
-        {"device_id", deviceID.toStdString()},
-        {"push_device_id", pushDeviceID.toStdString()},
-        {"platform", "linux"},
-        {"detail_level", detailLevel.toStdString()},
-        {"preview_key", previewKey.toStdString()},
-        {"features", nlohmann::json::array({"call_events"})},
-    };
-    QCoro::Task<DeviceBindingResponse> sending =
-        client->send<DeviceBindingResponse>("POST", QStringLiteral("/devices"), std::move(body));
+    const requests::DeviceBinding binding{std::move(deviceID), std::move(pushDeviceID),
+                                          std::move(detailLevel), std::move(previewKey)};
+    QCoro::Task<DeviceBindingResponse> sending = requests::bindDevice(*client, binding);
     co_return co_await std::move(sending);
 }
 
@@ -110,7 +103,7 @@ QCoro::Task<void> PushService::unregisterAccount(StoredAccount account) {
     }
     try {
         QCoro::Task<void> removing =
-            client->del(apiPath({QStringLiteral("devices"), account.deviceID}), removalTimeoutMs / 1000.0);
+            requests::removeDevice(*client, account.deviceID, removalTimeoutMs / 1000.0);
         co_await std::move(removing);
     } catch (...) {
     }

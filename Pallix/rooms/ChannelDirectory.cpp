@@ -49,8 +49,7 @@ QString memberCountText(const std::optional<qint64>& count) {
 }
 
 QString directorySubtitle(const std::optional<StoredAccount>& account) {
-    const QString name = account ? (account->displayName ? *account->displayName : account->serverID)
-                                 : QStringLiteral("this Space");
+    const QString name = account ? account->spaceName() : QStringLiteral("this Space");
     return QStringLiteral("Channels in ") + name + QStringLiteral(" you can open or join");
 }
 

@@ -1,5 +1,7 @@
 #include "rooms/RoomDetailsRights.h"
 
+#include "model/RoomRules.h"
+
 namespace pallix {
 
 namespace {
@@ -46,9 +48,7 @@ QString roomDetailsSectionSymbol(RoomDetailsSection section) {
 }
 
 bool RoomRights::canManageChannel() const {
-    const QString r = role();
-    return isChannel() && room.is_local &&
-           (isAdministrator() || r == RoomRole::owner || r == RoomRole::moderator);
+    return isChannel() && room.is_local && mayModerate(room, user);
 }
 
 bool RoomRights::canShare() const {
@@ -71,8 +71,7 @@ QList<RoomDetailsSection> RoomRights::visibleSections() const {
 }
 
 bool RoomRights::canManageMembers() const {
-    const QString r = role();
-    return room.is_local && (isAdministrator() || r == RoomRole::owner || r == RoomRole::moderator);
+    return room.is_local && mayModerate(room, user);
 }
 
 bool RoomRights::canRemoveOwners() const {

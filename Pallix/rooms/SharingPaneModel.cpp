@@ -1,8 +1,8 @@
 #include "rooms/SharingPaneModel.h"
 
-#include "client/ApiPath.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "client/RoomRequests.h"
 #include "conversation/DateFormats.h"
 #include "model/Timestamp.h"
 #include "support/Async.h"
@@ -172,8 +172,7 @@ QCoro::Task<void> SharingPaneModel::runLoad(QPointer<SharingPaneModel> self, QSt
     std::exception_ptr failure;
     RoomSharesResponse reply;
     try {
-        const QString path = apiPath(QStringList{QStringLiteral("rooms"), roomID, QStringLiteral("shares")});
-        reply = co_await client->get<RoomSharesResponse>(path);
+        reply = co_await requests::roomShares(*client, roomID);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -9,17 +9,13 @@ namespace {
 
 QVariantMap spaceRow(const StoredAccount& account) {
     return {{QStringLiteral("id"), account.id},
-            {QStringLiteral("name"), spaceName(account)},
+            {QStringLiteral("name"), account.spaceName()},
             {QStringLiteral("serverID"), account.serverID},
             {QStringLiteral("username"), account.username},
             {QStringLiteral("logoURL"), account.logoURL.value_or(QString())}};
 }
 
 } // namespace
-
-QString spaceName(const StoredAccount& account) {
-    return account.displayName.value_or(account.serverID);
-}
 
 SpacesPanel::SpacesPanel(QObject* parent)
     : QObject(parent) {}
@@ -88,7 +84,7 @@ QVariant SpacesPanel::spaceToRemoveValue() const {
 }
 
 QString SpacesPanel::removalTitle() const {
-    const QString name = m_spaceToRemove ? spaceName(*m_spaceToRemove) : QStringLiteral("this Space");
+    const QString name = m_spaceToRemove ? m_spaceToRemove->spaceName() : QStringLiteral("this Space");
     return QStringLiteral("Remove ") + name + QLatin1Char('?');
 }
 

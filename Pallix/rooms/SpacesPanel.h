@@ -14,10 +14,6 @@
 
 namespace pallix {
 
-// The name of a Space for the user: its display name when it has one (an empty one too), else its
-// server identifier.
-QString spaceName(const StoredAccount& account);
-
 // The Spaces panel: the signed-in Spaces (the active one, then the others in their saved order),
 // switching the active Space, adding one, and removing one from this device. Every change goes
 // through the account store, the Space store and the push service; the panel keeps only which

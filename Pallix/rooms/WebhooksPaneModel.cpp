@@ -1,8 +1,8 @@
 #include "rooms/WebhooksPaneModel.h"
 
-#include "client/ApiPath.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "client/RoomRequests.h"
 #include "conversation/CopyActions.h"
 #include "conversation/DateFormats.h"
 #include "rooms/RoomDetailsText.h"
@@ -259,9 +259,7 @@ QCoro::Task<void> WebhooksPaneModel::runLoad(QPointer<WebhooksPaneModel> self, Q
     std::exception_ptr failure;
     WebhooksResponse reply;
     try {
-        const QString path =
-            apiPath(QStringList{QStringLiteral("rooms"), roomID, QStringLiteral("webhooks")});
-        reply = co_await client->get<WebhooksResponse>(path);
+        reply = co_await requests::roomWebhooks(*client, roomID);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -295,12 +293,7 @@ QCoro::Task<void> WebhooksPaneModel::runCreate(QPointer<WebhooksPaneModel> self,
     std::exception_ptr failure;
     WebhookSecretResponse reply;
     try {
-        nlohmann::json body = nlohmann::json::object();
-        body["name"] = name.toStdString();
-        body["rate_limit_per_minute"] = rate;
-        const QString path =
-            apiPath(QStringList{QStringLiteral("rooms"), roomID, QStringLiteral("webhooks")});
-        reply = co_await client->send<WebhookSecretResponse>("POST", path, std::move(body));
+        reply = co_await requests::createWebhook(*client, roomID, name, rate);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -363,9 +356,7 @@ QCoro::Task<void> WebhooksPaneModel::runRotate(QPointer<WebhooksPaneModel> self,
     std::exception_ptr failure;
     WebhookSecretResponse reply;
     try {
-        const QString path =
-            apiPath(QStringList{QStringLiteral("webhooks"), webhook.id, QStringLiteral("rotate")});
-        reply = co_await client->send<WebhookSecretResponse>("POST", path, nlohmann::json::object());
+        reply = co_await requests::rotateWebhook(*client, webhook.id);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -402,8 +393,7 @@ QCoro::Task<void> WebhooksPaneModel::runRevoke(QPointer<WebhooksPaneModel> self,
     PallixClient* client = self->m_store->accounts().client();
     std::exception_ptr failure;
     try {
-        const QString path = apiPath(QStringList{QStringLiteral("webhooks"), webhook.id});
-        co_await client->del(path);
+        co_await requests::deleteWebhook(*client, webhook.id);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -443,19 +433,11 @@ QCoro::Task<void> WebhooksPaneModel::runUpdate(QPointer<WebhooksPaneModel> self,
                                                std::optional<bool> enabled, std::optional<qint64> rate) {
     self->setBusy(webhook.id, true);
     self->setError(std::nullopt);
-    nlohmann::json body = nlohmann::json::object();
-    if (enabled) {
-        body["enabled"] = *enabled;
-    }
-    if (rate) {
-        body["rate_limit_per_minute"] = *rate;
-    }
     PallixClient* client = self->m_store->accounts().client();
     std::exception_ptr failure;
     IncomingWebhook reply;
     try {
-        const QString path = apiPath(QStringList{QStringLiteral("webhooks"), webhook.id});
-        reply = co_await client->send<IncomingWebhook>("PATCH", path, std::move(body));
+        reply = co_await requests::updateWebhook(*client, webhook.id, enabled, rate);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -403,8 +403,8 @@ private:
         assign(m_showsReconnectNotice, shows, &PallixStore::showsReconnectNoticeChanged);
     }
     void setSocket(PallixSocket* socket);
-    // PATCHes a room's record and takes the reply into the room list.
-    QCoro::Task<Room> patchRoom(QString roomID, nlohmann::json body);
+    // Takes the answer of a change to a room's record into the room list.
+    QCoro::Task<Room> patchRoom(QCoro::Task<Room> request);
     // After the active Space left: the next signed-in one loads, as at start-up.
     QCoro::Task<void> loadNextSpace(QPointer<StorePushService> push);
     // Stops and lets go of the store's socket, with its reconnect notice and connected state.

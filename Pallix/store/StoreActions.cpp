@@ -1,8 +1,8 @@
 // Actions on one message (delete, react, edit, save), the saved messages and search.
 #include "store/Store.h"
-#include "store/StorePaths.h"
 
 #include "client/ErrorText.h"
+#include "client/MessageRequests.h"
 #include "client/PallixClient.h"
 #include "model/Timestamp.h"
 
@@ -13,8 +13,7 @@ namespace pallix {
 QCoro::Task<void> PallixStore::deleteMessage(Message message) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
-    QString path = storepaths::message(message.id);
-    co_await m_accounts.client()->del(std::move(path));
+    co_await requests::deleteMessage(*m_accounts.client(), message.id);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }
@@ -40,14 +39,9 @@ QCoro::Task<void> PallixStore::toggleReaction(QString emoji, Message message) {
     try {
         Message updated;
         if (reacted) {
-            QString path =
-                apiPath({QStringLiteral("messages"), message.id, QStringLiteral("reactions"), emoji});
-            updated = co_await client->send<Message>("DELETE", std::move(path));
+            updated = co_await requests::removeReaction(*client, message.id, emoji);
         } else {
-            QString path = storepaths::message(message.id, "reactions");
-            nlohmann::json body = nlohmann::json::object();
-            body["emoji"] = emoji.toStdString();
-            updated = co_await client->send<Message>("POST", std::move(path), std::move(body));
+            updated = co_await requests::addReaction(*client, message.id, emoji);
         }
         if (self && self->m_generation.isCurrent(generation)) {
             self->mergeMessage(updated);
@@ -63,11 +57,7 @@ QCoro::Task<void> PallixStore::toggleReaction(QString emoji, Message message) {
 QCoro::Task<void> PallixStore::editMessage(Message message, QString text) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
-    QString path = storepaths::message(message.id);
-    nlohmann::json body = nlohmann::json::object();
-    body["text"] = text.toStdString();
-    const Message updated =
-        co_await m_accounts.client()->send<Message>("PATCH", std::move(path), std::move(body));
+    const Message updated = co_await requests::editMessage(*m_accounts.client(), message.id, text);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }
@@ -123,12 +113,8 @@ QCoro::Task<void> PallixStore::loadAllSavedMessages(QPointer<PallixStore> self, 
         if (!self) {
             throw CancellationError();
         }
-        Query query;
-        if (cursor) {
-            query = storepaths::item("cursor", *cursor);
-        }
-        const SavedMessagePage page = co_await self->m_accounts.client()->get<SavedMessagePage>(
-            QStringLiteral("/saved"), std::move(query), cancel);
+        const SavedMessagePage page =
+            co_await requests::savedMessages(*self->m_accounts.client(), cursor, cancel);
         if (!self || !self->m_generation.isCurrent(generation)) {
             throw CancellationError();
         }
@@ -155,11 +141,10 @@ QCoro::Task<void> PallixStore::loadAllSavedMessages(QPointer<PallixStore> self, 
 QCoro::Task<void> PallixStore::setSaved(bool saved, Message message) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
-    QString path = storepaths::message(message.id, "saved");
     if (saved) {
-        co_await m_accounts.client()->post(std::move(path), nlohmann::json::object());
+        co_await requests::saveMessage(*m_accounts.client(), message.id);
     } else {
-        co_await m_accounts.client()->del(std::move(path));
+        co_await requests::unsaveMessage(*m_accounts.client(), message.id);
     }
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
@@ -176,12 +161,7 @@ QCoro::Task<void> PallixStore::setSaved(bool saved, Message message) {
 QCoro::Task<SavedMessagePage> PallixStore::loadSavedMessages(std::optional<QString> cursor) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
-    Query query;
-    if (cursor) {
-        query = storepaths::item("cursor", *cursor);
-    }
-    SavedMessagePage page =
-        co_await m_accounts.client()->get<SavedMessagePage>(QStringLiteral("/saved"), std::move(query));
+    SavedMessagePage page = co_await requests::savedMessages(*m_accounts.client(), cursor);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }
@@ -197,8 +177,7 @@ QCoro::Task<QList<SearchHit>> PallixStore::search(QString query, CancelToken can
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
     cancel.throwIfCancelled();
-    SearchResults results = co_await m_accounts.client()->get<SearchResults>(
-        QStringLiteral("/search"), storepaths::item("q", query), cancel);
+    SearchResults results = co_await requests::searchMessages(*m_accounts.client(), query, cancel);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }

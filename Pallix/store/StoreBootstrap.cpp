@@ -1,8 +1,8 @@
 // Loading the active Space, and the two ways an account ends on this computer.
 #include "store/Store.h"
-#include "store/StorePaths.h"
 
 #include "client/PallixClient.h"
+#include "client/SpaceRequests.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -45,8 +45,7 @@ QCoro::Task<void> PallixStore::bootstrap() {
     PallixClient* client = self->m_accounts.client();
     std::exception_ptr failure;
     try {
-        const SyncResponse reply =
-            co_await client->get<SyncResponse>(QString::fromLatin1("/sync"), storepaths::since(0));
+        const SyncResponse reply = co_await requests::firstSync(*client);
         if (!self) {
             co_return;
         }

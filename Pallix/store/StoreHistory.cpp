@@ -1,9 +1,9 @@
 // Older history pages, threads and the way to a linked message.
 #include "store/Store.h"
-#include "store/StorePaths.h"
 
 #include "client/ApiError.h"
 #include "client/FastReplies.h"
+#include "client/MessageRequests.h"
 #include "client/PallixClient.h"
 
 #include <QPromise>
@@ -91,13 +91,12 @@ QCoro::Task<void> PallixStore::loadOlderPage(QPointer<PallixStore> self, QString
     if (!list || list->isEmpty()) {
         co_return;
     }
-    QString path = storepaths::room(roomID, "messages");
-    Query query = storepaths::item("before", QString::number(list->first().room_sequence));
+    const qint64 before = list->first().room_sequence;
     PallixClient* client = self->m_accounts.client();
     std::exception_ptr failure;
     try {
-        MessagePageReply reply =
-            co_await client->getDecodedAway<MessagePageReply>(std::move(path), std::move(query), cancel);
+        QCoro::Task<MessagePageReply> request = requests::messagesBefore(*client, roomID, before, cancel);
+        MessagePageReply reply = co_await std::move(request);
         MessagePage& page = reply.page;
         if (!self || !self->m_generation.isCurrent(generation) || self->roomRow(roomID) < 0) {
             co_return;
@@ -140,12 +139,10 @@ QCoro::Task<void> PallixStore::loadThread(QString rootID, QString roomID) {
     const quint64 generation = m_generation.current();
     m_loadingThreads.insert(rootID);
     emit loadingThreadsChanged();
-    QString path = storepaths::room(roomID, "messages");
-    Query query = storepaths::item("thread", rootID);
     PallixClient* client = m_accounts.client();
     std::exception_ptr failure;
     try {
-        const MessagePage page = co_await client->get<MessagePage>(std::move(path), std::move(query));
+        const MessagePage page = co_await requests::threadMessages(*client, roomID, rootID);
         if (self && self->m_generation.isCurrent(generation) && self->roomRow(roomID) >= 0) {
             self->mergeMessages(QList<Message>(page.messages.crbegin(), page.messages.crend()));
         }
@@ -211,13 +208,10 @@ QCoro::Task<void> PallixStore::openLinkedMessage(QString roomID, std::optional<Q
     const QString wanted = *messageID;
 
     if (!self->findMessage(roomID, wanted)) {
-        QString path = storepaths::room(roomID, "messages");
-        Query query = storepaths::item("message", wanted);
         PallixClient* client = self->m_accounts.client();
         std::optional<MessagePage> page;
         try {
-            page =
-                co_await client->get<std::optional<MessagePage>>(std::move(path), std::move(query), cancel);
+            page = co_await requests::messagesAround(*client, roomID, wanted, cancel);
         } catch (...) {
             // Older pages may still bring the message.
         }

@@ -1,10 +1,11 @@
 // Message merge, the first history page, room selection and read markers.
 #include "store/Store.h"
-#include "store/StorePaths.h"
 
 #include "client/ErrorText.h"
 #include "client/FastReplies.h"
+#include "client/MessageRequests.h"
 #include "client/PallixClient.h"
+#include "client/RoomRequests.h"
 #include "model/FastPages.h"
 #include "model/MessagePage.h"
 #include "support/HashIndex.h"
@@ -587,15 +588,14 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
         bool hasMore = false;
         std::shared_ptr<MessagePageReader> reader;
         QList<Message> messages;
-        // Named, not temporaries inside co_await: GCC 12 destroys such temporaries twice.
-        QString path = storepaths::room(roomID, "messages");
-        Query query;
+        // Requests are made before they are awaited: GCC 12 destroys temporaries inside co_await twice.
         if (before.isEmpty()) {
             std::function<void(FirstPageHead&)> prepare = [oldestFirst](FirstPageHead& read) {
                 oldestFirst(read.page.messages);
             };
-            FirstPageHead head = co_await client->getDecodedAway<FirstPageHead>(
-                std::move(path), std::move(query), cancel, std::move(prepare));
+            QCoro::Task<FirstPageHead> request =
+                requests::newestMessagesAs<FirstPageHead>(*client, roomID, cancel, std::move(prepare));
+            FirstPageHead head = co_await std::move(request);
             reader = std::move(head.reader);
             messages = std::move(head.page.messages);
             hasMore = head.page.has_more;
@@ -603,8 +603,9 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
             std::function<void(MessagePageReply&)> prepare = [oldestFirst](MessagePageReply& read) {
                 oldestFirst(read.page.messages);
             };
-            MessagePageReply reply = co_await client->getDecodedAway<MessagePageReply>(
-                std::move(path), std::move(query), cancel, std::move(prepare));
+            QCoro::Task<MessagePageReply> request =
+                requests::newestMessagesAs<MessagePageReply>(*client, roomID, cancel, std::move(prepare));
+            MessagePageReply reply = co_await std::move(request);
             messages = std::move(reply.page.messages);
             hasMore = reply.page.has_more;
         }
@@ -745,11 +746,8 @@ std::optional<qint64> PallixStore::markReadLocally(const Room& room, qint64 sequ
 
 QCoro::Task<void> PallixStore::postReadPosition(QString roomID, qint64 position) {
     PallixClient* client = m_accounts.client();
-    const QString path = storepaths::room(roomID, "read");
-    nlohmann::json body = nlohmann::json::object();
-    body["sequence"] = position;
     try {
-        co_await client->post(path, std::move(body));
+        co_await requests::postReadPosition(*client, roomID, position);
     } catch (...) {
         // The Space's read position catches up with a later call; nothing is shown.
     }

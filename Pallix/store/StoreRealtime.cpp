@@ -3,6 +3,7 @@
 #include "store/Store.h"
 
 #include "client/PallixClient.h"
+#include "client/SpaceRequests.h"
 #include "model/ServerInfo.h"
 
 #include <qcoro/qcorotimer.h>
@@ -82,8 +83,7 @@ QCoro::Task<PallixSocket::Credentials> PallixStore::fetchSocketCredentials(QPoin
         throw CancellationError();
     }
     PallixClient* client = self->m_accounts.client();
-    const SocketTokenResponse reply = co_await client->post<SocketTokenResponse>(
-        QString::fromLatin1("/auth/socket-token"), nlohmann::json::object());
+    const SocketTokenResponse reply = co_await requests::socketToken(*client);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }

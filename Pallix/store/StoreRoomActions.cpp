@@ -1,10 +1,10 @@
 // What the user does to rooms: joining, members, membership settings, channel links, direct
 // conversations, new channels, room settings, archiving and deletion.
 #include "store/Store.h"
-#include "store/StorePaths.h"
 
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "client/RoomRequests.h"
 #include "model/Timestamp.h"
 
 namespace pallix {
@@ -15,8 +15,9 @@ bool roomIsStarred(const Room& room) {
     return room.my_membership && room.my_membership->starred.value_or(false);
 }
 
-nlohmann::json jsonText(const QString& text) {
-    return nlohmann::json(text.toStdString());
+// Blank text is no value at all.
+std::optional<QString> nonEmpty(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional(text);
 }
 
 } // namespace
@@ -35,9 +36,7 @@ QList<Room> PallixStore::channelRooms() const {
 QCoro::Task<Room> PallixStore::joinRoom(Room room) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
-    QString path = storepaths::room(room.id, "join");
-    const Room joined =
-        co_await m_accounts.client()->send<Room>("POST", std::move(path), nlohmann::json::object());
+    const Room joined = co_await requests::joinRoom(*m_accounts.client(), room.id);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }
@@ -50,8 +49,7 @@ QCoro::Task<bool> PallixStore::loadMembers(QString roomID) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
     try {
-        QString path = storepaths::room(roomID, "members");
-        const MembersResponse reply = co_await m_accounts.client()->get<MembersResponse>(std::move(path));
+        const MembersResponse reply = co_await requests::roomMembers(*m_accounts.client(), roomID);
         if (!self || !self->m_generation.isCurrent(generation)) {
             co_return false;
         }
@@ -118,11 +116,10 @@ QCoro::Task<void> PallixStore::setMembershipFlag(bool starredFlag, bool value, R
         if (!self) {
             co_return;
         }
-        QString path = apiPath({QStringLiteral("rooms"), room.id, QStringLiteral("members"), found.id});
-        nlohmann::json body = nlohmann::json::object();
-        body[starredFlag ? "starred" : "muted"] = value;
+        const requests::MembershipFlag flag =
+            starredFlag ? requests::MembershipFlag::starred : requests::MembershipFlag::muted;
         const RoomMember reply =
-            co_await self->m_accounts.client()->send<RoomMember>("PATCH", std::move(path), std::move(body));
+            co_await requests::setMembershipFlag(*self->m_accounts.client(), room.id, found.id, flag, value);
         if (!self || !self->m_generation.isCurrent(generation)) {
             co_return;
         }
@@ -213,15 +210,9 @@ QCoro::Task<Room> PallixStore::openDirectConversation(User user) {
         }
     }
     const quint64 generation = m_generation.current();
-    nlohmann::json body = nlohmann::json::object();
-    body["kind"] = "direct";
-    if (user.is_local) {
-        body["member_ids"] = nlohmann::json::array({jsonText(user.id)});
-    } else {
-        body["qualified_ids"] = nlohmann::json::array({jsonText(user.qualified_id)});
-    }
+    const QString userID = user.is_local ? user.id : user.qualified_id;
     const Room created =
-        co_await m_accounts.client()->send<Room>("POST", QStringLiteral("/rooms"), std::move(body));
+        co_await requests::createDirectConversation(*m_accounts.client(), userID, !user.is_local);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }
@@ -233,15 +224,10 @@ QCoro::Task<Room> PallixStore::openDirectConversation(User user) {
 QCoro::Task<Room> PallixStore::createChannel(QString name, QString topic, QString visibility) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
-    nlohmann::json body = nlohmann::json::object();
-    body["kind"] = "channel";
-    body["name"] = jsonText(name.trimmed());
-    body["visibility"] = jsonText(visibility);
-    if (const QString trimmedTopic = topic.trimmed(); !trimmedTopic.isEmpty()) {
-        body["topic"] = jsonText(trimmedTopic);
-    }
+    const QString trimmedName = name.trimmed();
+    const std::optional<QString> trimmedTopic = nonEmpty(topic.trimmed());
     const Room created =
-        co_await m_accounts.client()->send<Room>("POST", QStringLiteral("/rooms"), std::move(body));
+        co_await requests::createChannel(*m_accounts.client(), trimmedName, trimmedTopic, visibility);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }
@@ -252,8 +238,7 @@ QCoro::Task<Room> PallixStore::createChannel(QString name, QString topic, QStrin
 QCoro::Task<void> PallixStore::removeMember(RoomMember member, Room room) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
-    QString path = apiPath({QStringLiteral("rooms"), room.id, QStringLiteral("members"), member.id});
-    co_await m_accounts.client()->del(std::move(path));
+    co_await requests::removeMember(*m_accounts.client(), room.id, member.id);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }
@@ -274,25 +259,24 @@ QCoro::Task<void> PallixStore::removeMember(RoomMember member, Room room) {
 // ---- Room settings ----
 
 QCoro::Task<Room> PallixStore::updateRoom(Room room, QString name, QString topic, QString visibility) {
-    nlohmann::json body = nlohmann::json::object();
-    body["name"] = jsonText(name.trimmed());
-    const QString trimmedTopic = topic.trimmed();
-    body["topic"] = trimmedTopic.isEmpty() ? nlohmann::json(nullptr) : jsonText(trimmedTopic);
-    body["visibility"] = jsonText(visibility);
-    co_return co_await patchRoom(room.id, std::move(body));
+    const QString trimmedName = name.trimmed();
+    const std::optional<QString> trimmedTopic = nonEmpty(topic.trimmed());
+    QCoro::Task<Room> request =
+        requests::updateRoomSettings(*m_accounts.client(), room.id, trimmedName, trimmedTopic, visibility);
+    co_return co_await patchRoom(std::move(request));
 }
 
 QCoro::Task<Room> PallixStore::setArchived(bool archived, Room room) {
-    nlohmann::json body = nlohmann::json::object();
-    body["archived_at"] = archived ? jsonText(formatServerTimestamp(m_clock.now())) : nlohmann::json(nullptr);
-    co_return co_await patchRoom(room.id, std::move(body));
+    const std::optional<QString> archivedAt =
+        archived ? std::optional(formatServerTimestamp(m_clock.now())) : std::nullopt;
+    QCoro::Task<Room> request = requests::setRoomArchived(*m_accounts.client(), room.id, archivedAt);
+    co_return co_await patchRoom(std::move(request));
 }
 
-QCoro::Task<Room> PallixStore::patchRoom(QString roomID, nlohmann::json body) {
+QCoro::Task<Room> PallixStore::patchRoom(QCoro::Task<Room> request) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
-    QString path = storepaths::room(roomID);
-    const Room updated = co_await m_accounts.client()->send<Room>("PATCH", std::move(path), std::move(body));
+    const Room updated = co_await std::move(request);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }
@@ -303,8 +287,7 @@ QCoro::Task<Room> PallixStore::patchRoom(QString roomID, nlohmann::json body) {
 QCoro::Task<void> PallixStore::deleteRoom(Room room) {
     QPointer<PallixStore> self(this);
     const quint64 generation = m_generation.current();
-    QString path = storepaths::room(room.id);
-    co_await m_accounts.client()->del(std::move(path));
+    co_await requests::deleteRoom(*m_accounts.client(), room.id);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }

@@ -1,9 +1,9 @@
 // Room upsert, member prefetch, room titles and sorting, and the membership check.
 #include "store/Store.h"
-#include "store/StorePaths.h"
 
 #include "client/ApiError.h"
 #include "client/PallixClient.h"
+#include "client/RoomRequests.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -53,8 +53,7 @@ QCoro::Task<void> PallixStore::loadMembersInBackground(QPointer<PallixStore> sel
     }
     PallixClient* client = self->m_accounts.client();
     try {
-        const MembersResponse reply =
-            co_await client->get<MembersResponse>(storepaths::room(roomID, "members"));
+        const MembersResponse reply = co_await requests::roomMembers(*client, roomID);
         if (self && self->m_generation.isCurrent(generation)) {
             self->setMembers(roomID, reply.members);
         }
@@ -153,7 +152,7 @@ QCoro::Task<PallixStore::Membership> PallixStore::fetchMembership(Room room, qui
         co_return Membership{*known.my_membership->id, *known.my_membership};
     }
     PallixClient* client = m_accounts.client();
-    const Room fresh = co_await client->get<Room>(storepaths::room(room.id));
+    const Room fresh = co_await requests::room(*client, room.id);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }

@@ -1,8 +1,8 @@
 // Sending messages and slash commands, and uploading files and photos for them.
 #include "store/Store.h"
-#include "store/StorePaths.h"
 
 #include "client/ApiError.h"
+#include "client/MessageRequests.h"
 #include "client/PallixClient.h"
 
 #include <QFileInfo>
@@ -29,25 +29,11 @@ QCoro::Task<std::optional<QString>> PallixStore::sendMessage(QString text, Room 
         co_return std::nullopt;
     }
     const quint64 generation = m_generation.current();
-    nlohmann::json body = nlohmann::json::object();
-    body["text"] = trimmed.toStdString();
-    body["client_message_id"] = clientMessageID.toStdString();
-    if (parentID) {
-        body["parent_id"] = parentID->toStdString();
-    }
-    if (!attachmentIDs.isEmpty()) {
-        nlohmann::json ids = nlohmann::json::array();
-        for (const QString& id : std::as_const(attachmentIDs)) {
-            ids.push_back(id.toStdString());
-        }
-        body["attachment_ids"] = std::move(ids);
-    }
+    requests::OutgoingMessage outgoing{trimmed, clientMessageID, parentID, attachmentIDs};
 
     if (m_accounts.supportsCommands() && hasCommandForm(trimmed)) {
-        QString path = storepaths::room(room.id, "commands");
         PallixClient* client = m_accounts.client();
-        const CommandResponse reply =
-            co_await client->send<CommandResponse>("POST", std::move(path), std::move(body));
+        const CommandResponse reply = co_await requests::runCommand(*client, room.id, outgoing);
         if (!self || !self->m_generation.isCurrent(generation)) {
             throw CancellationError();
         }
@@ -61,11 +47,10 @@ QCoro::Task<std::optional<QString>> PallixStore::sendMessage(QString text, Room 
     }
 
     if (m_accounts.supportsCommands() && trimmed.startsWith(QLatin1String("//"))) {
-        body["text"] = trimmed.mid(1).toStdString();
+        outgoing.text = trimmed.mid(1);
     }
-    QString path = storepaths::room(room.id, "messages");
     PallixClient* client = m_accounts.client();
-    const Message message = co_await client->send<Message>("POST", std::move(path), std::move(body));
+    const Message message = co_await requests::sendMessage(*client, room.id, outgoing);
     if (!self || !self->m_generation.isCurrent(generation)) {
         throw CancellationError();
     }
@@ -77,11 +62,11 @@ namespace {
 
 // Start, transfer and finalize; the client is read again at each step.
 template <class Transfer>
-QCoro::Task<Attachment> runUpload(QPointer<PallixStore> self, QString roomID, nlohmann::json announce,
-                                  quint64 generation, Transfer transfer) {
-    QString startPath = storepaths::room(roomID, "uploads");
-    const AttachmentUploadSession session = co_await self->accounts().client()->send<AttachmentUploadSession>(
-        "POST", std::move(startPath), std::move(announce));
+QCoro::Task<Attachment> runUpload(QPointer<PallixStore> self, QString roomID,
+                                  requests::UploadAnnouncement announce, quint64 generation,
+                                  Transfer transfer) {
+    const AttachmentUploadSession session =
+        co_await requests::startUpload(*self->accounts().client(), roomID, announce);
     if (!self || self->accountGeneration() != qint64(generation)) {
         throw CancellationError();
     }
@@ -89,10 +74,8 @@ QCoro::Task<Attachment> runUpload(QPointer<PallixStore> self, QString roomID, nl
     if (!self) {
         throw CancellationError();
     }
-    QString finalizePath =
-        apiPath({QStringLiteral("uploads"), session.attachment.id, QStringLiteral("finalize")});
-    const Attachment attachment = co_await self->accounts().client()->send<Attachment>(
-        "POST", std::move(finalizePath), nlohmann::json::object());
+    const Attachment attachment =
+        co_await requests::finalizeUpload(*self->accounts().client(), session.attachment.id);
     if (!self || self->accountGeneration() != qint64(generation)) {
         throw CancellationError();
     }
@@ -117,10 +100,7 @@ QCoro::Task<Attachment> PallixStore::uploadFile(QString filePath, Room room) {
     if (type.isValid() && !type.isDefault()) {
         mimeType = type.name();
     }
-    nlohmann::json announce = nlohmann::json::object();
-    announce["filename"] = info.fileName().toStdString();
-    announce["mime_type"] = mimeType.toStdString();
-    announce["byte_size"] = info.size();
+    requests::UploadAnnouncement announce{info.fileName(), mimeType, info.size()};
     auto transfer = [filePath](PallixClient* client, UploadTarget target) {
         return client->uploadFile(filePath, std::move(target));
     };
@@ -134,10 +114,7 @@ QCoro::Task<Attachment> PallixStore::uploadPhoto(QByteArray data, QString filena
     if (data.isEmpty()) {
         throw PallixAPIError::invalidInput(emptyPhotoText);
     }
-    nlohmann::json announce = nlohmann::json::object();
-    announce["filename"] = filename.toStdString();
-    announce["mime_type"] = mimeType.toStdString();
-    announce["byte_size"] = data.size();
+    requests::UploadAnnouncement announce{filename, mimeType, data.size()};
     auto transfer = [data](PallixClient* client, UploadTarget target) {
         return client->upload(data, std::move(target));
     };

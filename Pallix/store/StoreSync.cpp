@@ -1,11 +1,12 @@
 // The coalesced sync loop: the room list, then the change feed page by page.
 #include "store/Store.h"
-#include "store/StorePaths.h"
 
 #include "client/ApiError.h"
 #include "client/ErrorText.h"
 #include "client/FastReplies.h"
 #include "client/PallixClient.h"
+#include "client/RoomRequests.h"
+#include "client/SpaceRequests.h"
 #include "model/Json.h"
 
 namespace pallix {
@@ -57,8 +58,7 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
     PallixClient* client = self->m_accounts.client();
     std::exception_ptr failure;
     try {
-        const RoomsResponse roomList =
-            co_await client->get<RoomsResponse>(QString::fromLatin1("/rooms"), {}, cancel);
+        const RoomsResponse roomList = co_await requests::roomList(*client, cancel);
         if (!self || !self->syncStillWanted(generation, cancel)) {
             co_return;
         }
@@ -68,8 +68,9 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
         int pages = 0;
         while (true) {
             // A large page, decoded on the thread pool, does not hold up the window.
-            SyncPageReply reply = co_await client->getDecodedAway<SyncPageReply>(
-                QString::fromLatin1("/sync"), storepaths::since(since), cancel);
+            // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+            QCoro::Task<SyncPageReply> request = requests::syncPage(*client, since, cancel);
+            SyncPageReply reply = co_await std::move(request);
             SyncResponse page = std::move(reply.page);
             if (!self || !self->syncStillWanted(generation, cancel)) {
                 co_return;

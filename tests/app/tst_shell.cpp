@@ -3,6 +3,7 @@
 #include "app/RootModel.h"
 #include "app/qml/CodeRegistrationModel.h"
 #include "app/qml/LoginModel.h"
+#include "conversation/qml/ContentViewModel.h"
 #include "store/Store.h"
 
 #include "TestKit.h"
@@ -14,6 +15,15 @@
 using namespace pallix;
 
 namespace {
+
+Room unreadRoom(const QString& id, qint64 count, qint64 mentions, bool muted) {
+    Room room;
+    room.id = id;
+    room.kind = QStringLiteral("channel");
+    room.unread = RoomUnread{count, mentions, 0};
+    room.my_membership = RoomMembership{std::nullopt, QStringLiteral("member"), {}, muted, {}, {}};
+    return room;
+}
 
 StoredAccount storedAccount(const QString& id, const QString& server, const QString& hint) {
     StoredAccount account;
@@ -84,6 +94,32 @@ private slots:
         QVERIFY(!app.shouldPresentInForeground(destination));
         destination.roomID = QStringLiteral("R2");
         QVERIFY(app.shouldPresentInForeground(destination));
+    }
+
+    // The window title, the window's badge and the notification badge count the same rooms, and the
+    // Space is named as everywhere else: by its display name, an empty one too.
+    void windowTitleAndBadgesAgree() {
+        PallixApp app;
+        StoredAccount account =
+            storedAccount(QStringLiteral("a"), QStringLiteral("https://a.example"), "aaaaaaaa");
+        app.accounts().setAccount(account);
+        ContentViewModel window;
+        window.setStore(&app.store());
+        window.setAccounts(&app.accounts());
+        app.store().upsertRooms({unreadRoom(QStringLiteral("muted"), 40, 1, true),
+                                 unreadRoom(QStringLiteral("open"), 2, 5, false)},
+                                std::nullopt, false);
+        QCOMPARE(window.unreadTotal(), 2);
+        QCOMPARE(app.push().badgeCount(), qint64(window.unreadTotal()));
+        QCOMPARE(window.windowTitle(), QStringLiteral("(2) a - Pallix"));
+
+        account.displayName = QString();
+        app.accounts().setAccount(account);
+        QCOMPARE(window.windowTitle(), QStringLiteral("(2)  - Pallix"));
+        QCOMPARE(window.signOutTitle(), QStringLiteral("Sign out of ?"));
+        account.displayName = QStringLiteral("Acme");
+        app.accounts().setAccount(account);
+        QCOMPARE(window.signOutTitle(), QStringLiteral("Sign out of Acme?"));
     }
 
     void rootContentFollowsTheAccountStore() {
@@ -248,7 +284,7 @@ private slots:
              QStringLiteral(" pass word 12 "));
         QVERIFY(sheet.canCreateAccount());
 
-        const nlohmann::json body = sheet.requestBody();
+        const nlohmann::json body = requests::registrationBody(sheet.registration());
         QCOMPARE(body.size(), size_t(6));
         QCOMPARE(body.at("display_name").get<std::string>(), std::string("Ada"));
         QCOMPARE(body.at("username").get<std::string>(), std::string("ada"));

@@ -103,7 +103,7 @@ private slots:
         form.bearerToken = token;
         form.clearToken = clearToken;
         form.description = QStringLiteral("never sent");
-        const nlohmann::json body = widgetBody(form);
+        const nlohmann::json body = requests::widgetBody(widgetFields(form));
         const nlohmann::json wanted = nlohmann::json::parse(expected.toStdString());
         for (auto it = wanted.begin(); it != wanted.end(); ++it) {
             QVERIFY2(body.contains(it.key()), it.key().c_str());
@@ -125,7 +125,7 @@ private slots:
         ContentEditorForm form;
         form.title = QStringLiteral(" Team handbook ");
         form.url = QStringLiteral("https://handbook.example ");
-        const nlohmann::json body = linkBody(form, 0);
+        const nlohmann::json body = requests::linkBody(linkFields(form, 0));
         QVERIFY(body == (nlohmann::json{{"title", " Team handbook "},
                                         {"url", "https://handbook.example "},
                                         {"description", ""},

@@ -103,15 +103,15 @@ QString CodeRegistrationModel::lastError() const {
     return m_app ? m_app->accounts().lastErrorText() : QString();
 }
 
-nlohmann::json CodeRegistrationModel::requestBody() const {
-    return nlohmann::json{
-        {"username", m_username.trimmed().toStdString()},
-        {"display_name", m_displayName.trimmed().toStdString()},
-        {"email", m_email.trimmed().toStdString()},
-        {"password", m_password.toStdString()},
-        {"password_confirmation", m_confirmation.toStdString()},
-        {"timezone", QString::fromUtf8(QTimeZone::systemTimeZoneId()).toStdString()},
-    };
+requests::Registration CodeRegistrationModel::registration() const {
+    requests::Registration details;
+    details.username = m_username;
+    details.displayName = m_displayName;
+    details.email = m_email;
+    details.password = m_password;
+    details.confirmation = m_confirmation;
+    details.timezone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    return details;
 }
 
 void CodeRegistrationModel::setBusy(bool busy) {
@@ -165,7 +165,7 @@ void CodeRegistrationModel::createAccount() {
     setBusy(true);
     clearError();
     detach(runCreate(QPointer<CodeRegistrationModel>(this), m_app, m_server, normalizedCode(m_code),
-                     requestBody()),
+                     requests::registrationBody(registration())),
            "registration");
 }
 

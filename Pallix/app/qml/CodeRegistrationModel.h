@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/AccountRequests.h"
 #include "model/ServerInfo.h"
 
 #include <QObject>
@@ -53,8 +54,8 @@ public:
     QString lastError() const;
     const std::optional<InvitationPreview>& invitation() const { return m_invitation; }
 
-    // The body sent to redeem the code.
-    nlohmann::json requestBody() const;
+    // The details sent to redeem the code, with this computer's time zone.
+    requests::Registration registration() const;
 
     Q_INVOKABLE void appear();
     Q_INVOKABLE void checkCode();

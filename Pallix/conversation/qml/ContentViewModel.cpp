@@ -3,6 +3,7 @@
 
 #include "accounts/AccountStore.h"
 #include "app/qml/Environment.h"
+#include "model/RoomRules.h"
 #include "store/Store.h"
 #include "support/Async.h"
 
@@ -39,26 +40,14 @@ int ContentViewModel::unreadTotal() const {
     if (!m_store) {
         return 0;
     }
-    qint64 total = 0;
-    for (const Room& room : m_store->rooms()) {
-        if (room.my_membership && room.my_membership->muted) {
-            continue;
-        }
-        total += room.unread ? room.unread->count : 0;
-    }
-    return int(std::min<qint64>(total, std::numeric_limits<int>::max()));
+    return pallix::unreadTotal(m_store->rooms(), UnreadWeight::messages);
 }
 
 QString ContentViewModel::spaceName() const {
     if (!m_accounts || !m_accounts->account()) {
         return {};
     }
-    const StoredAccount& account = *m_accounts->account();
-    // A blank display name would leave the title and the sign-out question without a name.
-    if (account.displayName && !account.displayName->trimmed().isEmpty()) {
-        return *account.displayName;
-    }
-    return account.serverID;
+    return m_accounts->account()->spaceName();
 }
 
 QString ContentViewModel::windowTitle() const {
