@@ -1,13 +1,12 @@
 #include "model/SyncEvent.h"
 
-#include <QLoggingCategory>
+#include "model/ModelLog.h"
+
 #include <QUuid>
 
 namespace pallix {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcFeed, "pallix.sync")
 
 constexpr auto kAttachmentUpdateFields = std::tuple{
     json::field("id", &AttachmentUpdate::id),
@@ -93,7 +92,7 @@ QList<SyncEvent> readPageEvents(const Json& page) {
         } catch (DecodingError& error) {
             error.prependIndex(index);
             error.prependKey("events");
-            qCWarning(lcFeed, "Skipped an event of the change feed that does not decode (%s): %s",
+            qCWarning(lcModel, "Skipped an event of the change feed that does not decode (%s): %s",
                       qPrintable(describeEvent(item)), error.what());
         }
         ++index;
