@@ -5,18 +5,16 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#include "accounts/AccountsLog.h"
 #include "accounts/Keychain.h"
 
 #include <QHash>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QPromise>
 #include <QSet>
 #include <QThreadPool>
 
 #include <memory>
-
-Q_LOGGING_CATEGORY(lcKeychain, "pallix.keychain")
 
 namespace pallix {
 
@@ -234,7 +232,7 @@ std::optional<QString> Keychain::read(const QString& key) {
     case Status::Failed:
         break;
     }
-    qCWarning(lcKeychain, "Keychain read failed: %s", qPrintable(statusName(status)));
+    qCWarning(lcAccounts, "Keychain read failed: %s", qPrintable(statusName(status)));
     throw ReadError(status);
 }
 
@@ -295,12 +293,12 @@ bool Keychain::set(const QString& value, const QString& key) {
     if (status == Status::Ok) {
         return true;
     }
-    qCWarning(lcKeychain, "Keychain write failed: %s; retrying once", qPrintable(statusName(status)));
+    qCWarning(lcAccounts, "Keychain write failed: %s; retrying once", qPrintable(statusName(status)));
     status = upsert(bytes, key);
     if (status == Status::Ok) {
         return true;
     }
-    qCWarning(lcKeychain, "Keychain write failed again: %s", qPrintable(statusName(status)));
+    qCWarning(lcAccounts, "Keychain write failed again: %s", qPrintable(statusName(status)));
     return false;
 }
 

@@ -51,32 +51,10 @@ QHash<int, QByteArray> ComposerAttachmentListModel::roleNames() const {
 
 void ComposerAttachmentListModel::setItems(QList<PendingComposerAttachment> items) {
     const int before = int(m_items.size());
-    // Same chips in the same order: change the rows in place so delegates keep their state.
-    bool sameIds = items.size() == m_items.size();
-    for (qsizetype i = 0; sameIds && i < items.size(); ++i) {
-        sameIds = items[i].id == m_items[i].id;
-    }
-    if (sameIds) {
-        m_items = std::move(items);
-        if (!m_items.isEmpty()) {
-            emit dataChanged(index(0), index(int(m_items.size()) - 1));
-        }
-        return;
-    }
-    const bool synced =
-        syncRows(m_items, items, [](const PendingComposerAttachment& chip) { return chip.id; });
-    if (synced) {
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            m_items[i] = items[i];
-        }
-        if (!m_items.isEmpty()) {
-            emit dataChanged(index(0), index(int(m_items.size()) - 1));
-        }
-    } else {
-        beginResetModel();
-        m_items = std::move(items);
-        endResetModel();
-    }
+    // Kept chips keep their delegates; a chip has no comparison of its own, so each reads its row again.
+    replaceRows(
+        m_items, std::move(items), [](const PendingComposerAttachment& chip) { return chip.id; },
+        [](const PendingComposerAttachment&, const PendingComposerAttachment&) { return false; });
     if (before != int(m_items.size())) {
         emit countChanged();
     }
@@ -129,33 +107,9 @@ QHash<int, QByteArray> ComposerBlockListModel::roleNames() const {
 
 void ComposerBlockListModel::setItems(QList<ComposerEmbeddedBlock> items) {
     const int before = int(m_items.size());
-    bool sameIds = items.size() == m_items.size();
-    for (qsizetype i = 0; sameIds && i < items.size(); ++i) {
-        sameIds = items[i].id() == m_items[i].id() && items[i].isCode() == m_items[i].isCode();
-    }
-    if (sameIds) {
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            if (!(items[i] == m_items[i])) {
-                m_items[i] = items[i];
-                emit dataChanged(index(int(i)), index(int(i)));
-            }
-        }
-        return;
-    }
-    const bool synced =
-        syncRows(m_items, items, [](const ComposerEmbeddedBlock& block) { return block.id(); });
-    if (synced) {
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            if (!(items[i] == m_items[i])) {
-                m_items[i] = items[i];
-                emit dataChanged(index(int(i)), index(int(i)));
-            }
-        }
-    } else {
-        beginResetModel();
-        m_items = std::move(items);
-        endResetModel();
-    }
+    // A block that turns from code to table (or back) needs the other editor.
+    replaceRows(m_items, std::move(items),
+                [](const ComposerEmbeddedBlock& block) { return std::pair(block.id(), block.isCode()); });
     if (before != int(m_items.size())) {
         emit countChanged();
     }

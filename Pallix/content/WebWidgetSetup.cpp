@@ -1,5 +1,7 @@
 #include "content/WebWidgetSetup.h"
 
+#include "content/ContentLog.h"
+
 #include <QCoreApplication>
 #include <QLibrary>
 
@@ -84,7 +86,7 @@ bool loadWebWidgetModule(const QStringList& paths) {
             return true;
         }
     }
-    qWarning("web widgets: the web engine's module could not be loaded");
+    qCWarning(lcContent, "web widgets: the web engine's module could not be loaded");
     return false;
 }
 

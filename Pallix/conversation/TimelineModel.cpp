@@ -17,7 +17,7 @@
 namespace pallix {
 
 TimelineModel::TimelineModel(PallixStore* store, QString roomID, QObject* parent)
-    : MessageRowListModel(parent)
+    : KeyedListModel(parent)
     , m_store(store)
     , m_roomID(std::move(roomID)) {
     if (m_store) {
@@ -648,7 +648,7 @@ void TimelineModel::markerChanged() {
 }
 
 // When the store's list moved in a way the row signals do not describe: rows keep their place
-// while their message does, the rest is removed and inserted, and every kept row is reported.
+// while their message does, the rest is removed, inserted or moved, and every kept row is reported.
 void TimelineModel::fullRefresh() {
     QList<Row> old = std::move(m_rows);
     m_rows = {};
@@ -657,39 +657,10 @@ void TimelineModel::fullRefresh() {
     m_rows = std::move(old);
     m_held.clear();
     m_rowIndexStale = true;
-
-    const qsizetype oldCount = m_rows.size();
-    const qsizetype newCount = next.size();
-    qsizetype prefix = 0;
-    while (prefix < oldCount && prefix < newCount && m_rows[prefix].id == next[prefix].id) {
-        ++prefix;
-    }
-    qsizetype suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
-           m_rows[oldCount - 1 - suffix].id == next[newCount - 1 - suffix].id) {
-        ++suffix;
-    }
-    if (oldCount - suffix > prefix) {
-        beginRemoveRows({}, int(prefix), int(oldCount - suffix - 1));
-        m_rows.remove(prefix, oldCount - suffix - prefix);
-        endRemoveRows();
-    }
-    if (newCount - suffix > prefix) {
-        beginInsertRows({}, int(prefix), int(newCount - suffix - 1));
-        m_rows.insert(prefix, newCount - suffix - prefix, Row{});
-        for (qsizetype i = prefix; i < newCount - suffix; ++i) {
-            m_rows[i] = next[i];
-        }
-        endInsertRows();
-    }
-    m_rows = std::move(next);
+    replaceRows(
+        m_rows, std::move(next), [](const Row& row) { return row.id; },
+        [](const Row&, const Row&) { return false; });
     m_rowIndexStale = true;
-    if (prefix > 0) {
-        emit dataChanged(index(0), index(int(prefix - 1)));
-    }
-    if (suffix > 0) {
-        emit dataChanged(index(int(newCount - suffix)), index(int(newCount - 1)));
-    }
     updateUnreadRow();
 }
 

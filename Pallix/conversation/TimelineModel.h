@@ -3,8 +3,8 @@
 #include "conversation/Grouping.h"
 #include "conversation/Threads.h"
 #include "model/Message.h"
+#include "support/KeyedListModel.h"
 
-#include "conversation/RowDiff.h"
 #include <QHash>
 #include <QPointer>
 #include <QVariantList>
@@ -52,7 +52,7 @@ class RowRights;
 // unread marker row by row: rows come and go where the list changed, and rows whose message or
 // decorations changed report dataChanged. Rows refer to the store's messages by position and id
 // (no copies); the store reports a row changed only when its message did.
-class TimelineModel : public MessageRowListModel {
+class TimelineModel : public KeyedListModel {
     Q_OBJECT
     Q_PROPERTY(QString roomID READ roomID CONSTANT FINAL)
     Q_PROPERTY(int unreadRow READ unreadRow NOTIFY unreadRowChanged FINAL)

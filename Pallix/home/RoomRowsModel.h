@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "support/KeyedListModel.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -33,7 +34,7 @@ struct RoomRow {
 // A list of dashboard rows. Replacing the rows keeps the delegates of rows that stay: rows that go
 // are removed, new ones inserted, rows in another place moved, and only rows whose content
 // changed report it.
-class RoomRowsModel : public QAbstractListModel {
+class RoomRowsModel : public KeyedListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 

@@ -1,6 +1,6 @@
 #include "meetings/MediaFactory.h"
 
-#include <QDebug>
+#include "meetings/MeetingsLog.h"
 
 #include <unistd.h>
 
@@ -197,7 +197,8 @@ LocalTrack* PeerConnectionFactory::createAudioTrack(const QString& trackId, QObj
         return nullptr;
     });
     if (!track->startCapture()) {
-        qWarning().noquote() << "webrtc: the microphone could not be started:" << track->errorString();
+        qCWarning(lcMeetings).noquote()
+            << "webrtc: the microphone could not be started:" << track->errorString();
     }
     return track;
 }

@@ -1,7 +1,8 @@
 // The media of a peer connection: the senders of our tracks and the tracks the peer sends.
 #include "meetings/PeerConnectionShared.h"
 
-#include <QDebug>
+#include "meetings/MeetingsLog.h"
+
 #include <QRandomGenerator>
 
 #define GST_USE_UNSTABLE_API
@@ -117,7 +118,7 @@ RtpSender* PeerConnection::addTrack(MediaTrack* track, const QString& streamId) 
     GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
     if (!bin) {
         g_clear_error(&error);
-        qWarning("webrtc: a sender could not be built");
+        qCWarning(lcMeetings, "webrtc: a sender could not be built");
         return nullptr;
     }
     auto* sender = new RtpSender(this, track, streamId);

@@ -2,15 +2,13 @@
 
 #include "model/FastJson.h"
 #include "model/FastPages.h"
+#include "model/ModelLog.h"
 
-#include <QLoggingCategory>
 #include <QUuid>
 
 namespace pallix {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcFeed, "pallix.sync")
 
 constexpr auto kAttachmentUpdateFields = std::tuple{
     json::field("id", &AttachmentUpdate::id),
@@ -96,7 +94,7 @@ QList<SyncEvent> readPageEvents(const Json& page) {
         } catch (DecodingError& error) {
             error.prependIndex(index);
             error.prependKey("events");
-            qCWarning(lcFeed, "Skipped an event of the change feed that does not decode (%s): %s",
+            qCWarning(lcModel, "Skipped an event of the change feed that does not decode (%s): %s",
                       qPrintable(describeEvent(item)), error.what());
         }
         ++index;
@@ -131,7 +129,7 @@ QList<SyncEvent> readPageEvents(const json::FastValue& page) {
         } catch (DecodingError& error) {
             error.prependIndex(index);
             error.prependKey("events");
-            qCWarning(lcFeed, "Skipped an event of the change feed that does not decode (%s): %s",
+            qCWarning(lcModel, "Skipped an event of the change feed that does not decode (%s): %s",
                       qPrintable(describeEvent(item)), error.what());
         }
         ++index;

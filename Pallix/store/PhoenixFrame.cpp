@@ -1,12 +1,10 @@
 #include "store/PhoenixFrame.h"
 
-#include <QLoggingCategory>
+#include "store/StoreLog.h"
 
 namespace pallix::phoenix {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcFrames, "pallix.socket")
 
 std::string utf8(const QString& text) {
     return text.toStdString();
@@ -42,12 +40,11 @@ std::optional<FrameOutcome> readFrame(const QByteArray& bytes, const FrameContex
     try {
         frame = parseJson(bytes);
     } catch (const DecodingError&) {
-        qCWarning(lcFrames, "Dropped a realtime frame that is not JSON (%lld bytes)",
-                  qlonglong(bytes.size()));
+        qCWarning(lcStore, "Dropped a realtime frame that is not JSON (%lld bytes)", qlonglong(bytes.size()));
         return std::nullopt;
     }
     if (!frame.is_array() || frame.size() != 5 || !frame[3].is_string() || !frame[2].is_string()) {
-        qCWarning(lcFrames, "Dropped a realtime frame that is not a channel message (%lld bytes)",
+        qCWarning(lcStore, "Dropped a realtime frame that is not a channel message (%lld bytes)",
                   qlonglong(bytes.size()));
         return std::nullopt;
     }
@@ -121,7 +118,7 @@ std::optional<FrameOutcome> readFrame(const QByteArray& bytes, const FrameContex
         const auto type = payload.find("type");
         const QString typeText =
             type != payload.end() && type->is_string() ? text(*type).left(80) : QStringLiteral("?");
-        qCWarning(lcFrames, "Dropped a realtime event that does not decode (type %s): %s",
+        qCWarning(lcStore, "Dropped a realtime event that does not decode (type %s): %s",
                   qPrintable(typeText), error.what());
         return std::nullopt;
     }

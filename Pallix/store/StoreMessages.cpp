@@ -263,7 +263,7 @@ bool PallixStore::takeWholePage(QList<Message>& messages, std::optional<MessageI
         model->aboutToInsert(0, int(messages.size()) - 1);
     }
     list = std::move(messages);
-    m_messageIndex.insert(roomID, std::move(index));
+    m_messageIndex[roomID] = std::move(index);
     if (model) {
         model->inserted();
     }

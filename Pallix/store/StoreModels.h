@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "support/KeyedListModel.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -10,10 +11,10 @@ class PallixStore;
 
 // A list model over one of the store's lists. The store owns the data and tells the model about
 // each change as it makes it, so views see single rows come, go and change.
-class StoreListModel : public QAbstractListModel {
+class StoreListModel : public KeyedListModel {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     // Called by the store around its own changes.
     void aboutToInsert(int first, int last) { beginInsertRows({}, first, last); }

@@ -7,55 +7,13 @@ namespace pallix {
 
 namespace {
 
-// Replaces list by next and tells the model, row by row: the unchanged head and tail stay, the
-// middle is removed and inserted, and rows of the head and tail whose value changed are reported.
+// Brings list to next and tells its model, when it has one, row by row.
 template <class T, class IdOf>
 void replaceRows(QList<T>& list, QList<T> next, StoreListModel* model, IdOf idOf) {
-    const qsizetype common = std::min(list.size(), next.size());
-    qsizetype head = 0;
-    while (head < common && idOf(list[head]) == idOf(next[head])) {
-        ++head;
-    }
-    qsizetype tail = 0;
-    while (tail < common - head && idOf(list[list.size() - 1 - tail]) == idOf(next[next.size() - 1 - tail])) {
-        ++tail;
-    }
-    const qsizetype oldMiddle = list.size() - head - tail;
-    const qsizetype newMiddle = next.size() - head - tail;
-    if (oldMiddle > 0) {
-        if (model) {
-            model->aboutToRemove(int(head), int(head + oldMiddle - 1));
-        }
-        list.remove(head, oldMiddle);
-        if (model) {
-            model->removed();
-        }
-    }
-    if (newMiddle > 0) {
-        if (model) {
-            model->aboutToInsert(int(head), int(head + newMiddle - 1));
-        }
-        list.insert(head, newMiddle, T{});
-        for (qsizetype i = 0; i < newMiddle; ++i) {
-            list[head + i] = std::move(next[head + i]);
-        }
-        if (model) {
-            model->inserted();
-        }
-    }
-    auto updateRow = [&](qsizetype row) {
-        if (!(list[row] == next[row])) {
-            list[row] = std::move(next[row]);
-            if (model) {
-                model->rowsChanged(int(row), int(row));
-            }
-        }
-    };
-    for (qsizetype row = 0; row < head; ++row) {
-        updateRow(row);
-    }
-    for (qsizetype row = list.size() - tail; row < list.size(); ++row) {
-        updateRow(row);
+    if (model) {
+        model->replaceRows(list, std::move(next), idOf);
+    } else {
+        list = std::move(next);
     }
 }
 

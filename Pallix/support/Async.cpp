@@ -1,6 +1,6 @@
 #include "support/Async.h"
 
-#include <QDebug>
+#include "support/SupportLog.h"
 
 #include <typeinfo>
 
@@ -13,9 +13,9 @@ void reportDetachedError(const char* where, const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "pallix:" << where << "failed:" << typeid(e).name() << e.what();
+        qCWarning(lcSupport).noquote() << "pallix:" << where << "failed:" << typeid(e).name() << e.what();
     } catch (...) {
-        qWarning().noquote() << "pallix:" << where << "failed with an unknown error";
+        qCWarning(lcSupport).noquote() << "pallix:" << where << "failed with an unknown error";
     }
 }
 

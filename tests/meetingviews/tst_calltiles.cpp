@@ -211,8 +211,11 @@ private slots:
         // Compact below 110 wide.
         QCOMPARE(at(0, CallTileListModel::CompactRole).toBool(), true);
         QCOMPARE(at(2, CallTileListModel::CompactRole).toBool(), true);
+        // b and a, side by side, leave as one run of rows.
         model.update({tile("remote-c"), tile("self")}, {QRectF(0, 0, 110, 80), {}});
-        QCOMPARE(removes.size(), 2);
+        QCOMPARE(removes.size(), 1);
+        QCOMPARE(removes.first().at(1).toInt(), 0);
+        QCOMPARE(removes.first().at(2).toInt(), 1);
         QCOMPARE(at(0, CallTileListModel::TileIdRole).toString(), "remote-c");
         QCOMPARE(at(0, CallTileListModel::CompactRole).toBool(), false);
     }

@@ -1,11 +1,11 @@
 #include "AppWindow.h"
 
 #include "accounts/Keychain.h"
+#include "app/AppLog.h"
 #include "app/DesktopDialogs.h"
 #include "app/GlyphOutlines.h"
 #include "conversation/DateFormats.h"
 
-#include <QDebug>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -81,7 +81,7 @@ bool AppStart::run() {
     if (!m_window) {
         delete made;
         for (const QQmlError& error : component.errors()) {
-            qWarning().noquote() << error.toString();
+            qCWarning(lcApp).noquote() << error.toString();
         }
         return false;
     }
@@ -118,7 +118,7 @@ void AppStart::showContent() {
     const QObject* loader = m_window->findChild<QObject*>(QStringLiteral("windowContent"));
     constexpr int loaderReady = 1;
     if (!loader || loader->property("status").toInt() != loaderReady) {
-        qWarning("The window's content could not be made.");
+        qCWarning(lcApp, "The window's content could not be made.");
         QCoreApplication::exit(1);
     }
 }

@@ -1,5 +1,6 @@
 #include "Environment.h"
 
+#include "app/AppLog.h"
 #include "push/PushService.h"
 
 #include <QPointer>
@@ -52,7 +53,8 @@ void Environment::openWindow(const QString& identifier) {
     QObject* made = component.create();
     auto* window = qobject_cast<QQuickWindow*>(made);
     if (!window) {
-        qWarning("pallix: the call window could not be made: %s", qPrintable(component.errorString()));
+        qCWarning(lcApp, "pallix: the call window could not be made: %s",
+                  qPrintable(component.errorString()));
         delete made;
         return;
     }

@@ -10,7 +10,7 @@
 namespace pallix {
 
 ThreadReplyModel::ThreadReplyModel(PallixStore* store, QString roomID, QString rootID, QObject* parent)
-    : MessageRowListModel(parent)
+    : KeyedListModel(parent)
     , m_store(store)
     , m_roomID(std::move(roomID))
     , m_rootID(std::move(rootID)) {
@@ -42,8 +42,7 @@ QList<ThreadReplyModel::Row> ThreadReplyModel::buildRows() {
 }
 
 void ThreadReplyModel::refresh() {
-    const QList<Row> next = buildRows();
-    replaceRows(m_rows, next, [](const Row& a, const Row& b) { return a == b; });
+    replaceRows(m_rows, buildRows(), [](const Row& row) { return row.message.id; });
 }
 
 int ThreadReplyModel::rowOf(const QString& messageID) const {

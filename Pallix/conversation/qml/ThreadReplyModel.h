@@ -4,8 +4,8 @@
 
 #include "conversation/Grouping.h"
 #include "model/Message.h"
+#include "support/KeyedListModel.h"
 
-#include "conversation/RowDiff.h"
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,7 +16,7 @@ class RowRights;
 // The replies of one thread among its room's loaded messages, by room_sequence, with the day
 // dividers and group flags of the thread panel. Rows carry the roles of the room timeline so one
 // row delegate serves both lists; there is no unread separator and no thread summary here.
-class ThreadReplyModel : public pallix::MessageRowListModel {
+class ThreadReplyModel : public pallix::KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by ThreadController")

@@ -26,15 +26,15 @@ QVariant userMap(const std::optional<User>& user) {
 } // namespace
 
 int CallTileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_tiles.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant CallTileListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return {};
     }
-    const CallTile& t = m_tiles.at(index.row());
-    const std::optional<QRectF> place = m_places.value(index.row());
+    const CallTile& t = m_rows.at(index.row()).tile;
+    const std::optional<QRectF> place = m_rows.at(index.row()).place;
     switch (role) {
     case TileIdRole:
         return t.id;
@@ -103,47 +103,24 @@ QHash<int, QByteArray> CallTileListModel::roleNames() const {
 
 void CallTileListModel::update(const QList<CallTile>& tiles, const QList<std::optional<QRectF>>& places) {
     const int before = rowCount();
-    // Rows whose tile left go first; then each wanted tile is moved or inserted into place.
-    for (int row = int(m_tiles.size()) - 1; row >= 0; --row) {
-        const QString id = m_tiles.at(row).id;
-        if (std::none_of(tiles.cbegin(), tiles.cend(), [&](const CallTile& t) { return t.id == id; })) {
-            beginRemoveRows({}, row, row);
-            m_tiles.removeAt(row);
-            m_places.removeAt(row);
-            endRemoveRows();
-        }
+    QList<PlacedTile> next;
+    next.reserve(tiles.size());
+    for (qsizetype i = 0; i < tiles.size(); ++i) {
+        next.append(PlacedTile{tiles[i], places.value(i)});
     }
-    for (int i = 0; i < tiles.size(); ++i) {
-        const std::optional<QRectF> place = places.value(i);
-        int at = -1;
-        for (int row = i; row < m_tiles.size(); ++row) {
-            if (m_tiles.at(row).id == tiles.at(i).id) {
-                at = row;
-                break;
-            }
-        }
-        if (at < 0) {
-            beginInsertRows({}, i, i);
-            m_tiles.insert(i, tiles.at(i));
-            m_places.insert(i, place);
-            endInsertRows();
-            continue;
-        }
-        if (at != i) {
-            beginMoveRows({}, at, at, {}, i);
-            m_tiles.move(at, i);
-            m_places.move(at, i);
-            endMoveRows();
-        }
-        if (!(m_tiles.at(i) == tiles.at(i)) || m_places.at(i) != place) {
-            m_tiles[i] = tiles.at(i);
-            m_places[i] = place;
-            emit dataChanged(index(i), index(i));
-        }
-    }
+    replaceRows(m_rows, std::move(next), [](const PlacedTile& row) { return row.tile.id; });
     if (rowCount() != before) {
         emit countChanged();
     }
+}
+
+QList<CallTile> CallTileListModel::tiles() const {
+    QList<CallTile> tiles;
+    tiles.reserve(m_rows.size());
+    for (const PlacedTile& row : m_rows) {
+        tiles.append(row.tile);
+    }
+    return tiles;
 }
 
 // ---- InCallModel ----

@@ -8,7 +8,8 @@
 #include "meetings/CallGrid.h"
 #include "meetings/CallTiles.h"
 
-#include <QAbstractListModel>
+#include "support/KeyedListModel.h"
+
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -19,7 +20,7 @@ class CallWebRTCSession;
 
 // The tiles in stage order with where the stage puts each one. Rows keep their identity by tile id,
 // so a tile's view (and its video) survives every change but its own leaving.
-class CallTileListModel : public QAbstractListModel {
+class CallTileListModel : public pallix::KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the in-call model")
@@ -49,22 +50,28 @@ public:
     };
     Q_ENUM(Role)
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     // Moves the rows to these tiles and places, changing only what differs.
     void update(const QList<CallTile>& tiles, const QList<std::optional<QRectF>>& places);
-    const QList<CallTile>& tiles() const { return m_tiles; }
-    std::optional<QRectF> place(int row) const { return m_places.value(row); }
+    QList<CallTile> tiles() const;
+    std::optional<QRectF> place(int row) const {
+        return row >= 0 && row < m_rows.size() ? m_rows[row].place : std::nullopt;
+    }
 
 signals:
     void countChanged();
 
 private:
-    QList<CallTile> m_tiles;
-    QList<std::optional<QRectF>> m_places;
+    struct PlacedTile {
+        CallTile tile;
+        std::optional<QRectF> place;
+        bool operator==(const PlacedTile&) const = default;
+    };
+    QList<PlacedTile> m_rows;
 };
 
 class InCallModel : public pallix::CallViewModel {

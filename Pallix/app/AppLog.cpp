@@ -1,0 +1,7 @@
+#include "app/AppLog.h"
+
+namespace pallix {
+
+Q_LOGGING_CATEGORY(lcApp, "pallix.app")
+
+} // namespace pallix

@@ -1,0 +1,7 @@
+#include "content/ContentLog.h"
+
+namespace pallix {
+
+Q_LOGGING_CATEGORY(lcContent, "pallix.content")
+
+} // namespace pallix

@@ -1,0 +1,7 @@
+#include "meetings/MeetingsLog.h"
+
+namespace pallix {
+
+Q_LOGGING_CATEGORY(lcMeetings, "pallix.meetings")
+
+} // namespace pallix

@@ -1,0 +1,7 @@
+#include "support/SupportLog.h"
+
+namespace pallix {
+
+Q_LOGGING_CATEGORY(lcSupport, "pallix.support")
+
+} // namespace pallix
