@@ -11,4 +11,8 @@ namespace pallix {
 // would need an unreasonable amount of memory. Safe to run off the GUI thread.
 QImage decodeImage(const QByteArray& bytes, int maxPixelSize = 0);
 
+// Whether bytes whose reader declares that size may be decoded at all: false past a pixel budget
+// (a tighter one for GIF, whose screen size is read from the bytes themselves).
+bool withinPixelBudget(const QByteArray& bytes, QSize declared);
+
 } // namespace pallix

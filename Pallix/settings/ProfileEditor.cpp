@@ -2,6 +2,7 @@
 
 #include "app/Avatar.h"
 #include "app/HeifImage.h"
+#include "app/ImageDecode.h"
 #include "client/ApiError.h"
 #include "settings/PhotoUpload.h"
 #include "support/Async.h"
@@ -351,7 +352,7 @@ std::optional<QByteArray> ProfileEditor::resizedAvatar(const QByteArray& data) {
     // Sizes in pixels, upright: the reader reports them before it applies the orientation.
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     QSize source = reader.size();
-    if (!source.isValid()) {
+    if (!source.isValid() || !withinPixelBudget(data, source)) {
         return std::nullopt;
     }
     if (turned) {

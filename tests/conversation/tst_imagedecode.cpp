@@ -3,8 +3,12 @@
 #include "client/ApiError.h"
 #include "client/ErrorText.h"
 #include "conversation/ImageDecode.h"
+#include "settings/ProfileEditor.h"
+
+#include "TestKit.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageWriter>
 #include <QTest>
 
@@ -25,6 +29,28 @@ QByteArray encoded(const QSize& size, const char* format, bool turned = false) {
     }
     writer.write(image);
     return bytes;
+}
+
+// A GIF whose logical screen is that size, with one pixel at its corner.
+QByteArray gifWithScreen(int width, int height) {
+    QByteArray bytes("GIF89a");
+    for (const int side : {width, height}) {
+        bytes += char(side & 0xff);
+        bytes += char(side >> 8);
+    }
+    // A black and white palette, then one 1x1 frame at (0, 0) and the end.
+    return bytes + QByteArray::fromHex("800000000000ffffff2c00000000010001000002024401003b");
+}
+
+// Throws the decode failure the inline view shows, as the attachment decoder does.
+void expectRefused(const QByteArray& bytes) {
+    try {
+        decodeAttachmentImage(bytes, 1200);
+        QFAIL("decoded");
+    } catch (const PallixAPIError& error) {
+        QCOMPARE(error.code, QString("invalid_image"));
+        QCOMPARE(errorMessage(error, "fallback"), QString("This image could not be displayed."));
+    }
 }
 
 } // namespace
@@ -66,6 +92,31 @@ private slots:
             QCOMPARE(error.code, QString("invalid_image"));
             QCOMPARE(errorMessage(error, "fallback"), QString("This image could not be displayed."));
         }
+    }
+
+    // A few bytes that declare a huge picture are refused before decoding, whichever way the image
+    // is asked for; Qt's GIF reader would spend seconds on every such screen.
+    void pixelBudget_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("refused");
+        QFile found(testkit::sourceDir() + "/fuzz/corpus/images/gif-screen-of-63745x513");
+        QVERIFY(found.open(QIODevice::ReadOnly));
+        QTest::newRow("fuzzer's GIF, screen 63745x513 in 43 bytes") << found.readAll() << true;
+        QTest::newRow("GIF screen just past 4K") << gifWithScreen(4096, 2049) << true;
+        QTest::newRow("GIF screen of 40x30") << gifWithScreen(40, 30) << false;
+    }
+    void pixelBudget() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, refused);
+        if (!refused) {
+            QCOMPARE(decodeImage(bytes).size(), QSize(40, 30));
+            QVERIFY(ProfileEditor::resizedAvatar(bytes));
+            return;
+        }
+        QVERIFY(decodeImage(bytes).isNull());
+        QVERIFY(decodeImage(bytes, 64).isNull());
+        expectRefused(bytes);
+        QVERIFY(!ProfileEditor::resizedAvatar(bytes));
     }
 };
 

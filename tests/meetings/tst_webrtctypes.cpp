@@ -143,6 +143,28 @@ private slots:
         QVERIFY(!SessionDescription::typeFromName(QStringLiteral("Offer")));
     }
 
+    // A peer's candidate is taken as exactly one line, or not at all.
+    void candidateLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        const QString good = QStringLiteral("candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host");
+        QTest::newRow("plain") << good << good;
+        QTest::newRow("attribute prefix") << "a=" + good << good;
+        QTest::newRow("line ending around it") << " " + good + "\r\n" << good;
+        QTest::newRow("CR inside") << good + "\ra=ice-ufrag:evil" << QString();
+        QTest::newRow("LF inside") << good + "\na=ice-ufrag:evil" << QString();
+        QTest::newRow("CR alone inside")
+            << "candidate:1 1 UDP\r2015363327 127.0.0.1 40000 typ host" << QString();
+        QTest::newRow("NUL inside") << good + QChar(0) + "x" << QString();
+        QTest::newRow("no candidate") << QStringLiteral("a=ice-ufrag:abcd") << QString();
+        QTest::newRow("too long") << good + QString(1024, QLatin1Char('x')) << QString();
+    }
+    void candidateLine() {
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        QCOMPARE(sdp::candidateLine(text).value_or(QString()), line);
+    }
+
     // A connection refuses what it cannot apply instead of handing it to webrtcbin.
     void connectionChecksItsInput() {
         auto& factory = PeerConnectionFactory::shared();
@@ -192,6 +214,10 @@ private slots:
                  int(WebRtcError::Kind::InvalidInput));
         QCOMPARE(kindOf([&] {
                      answerer->addIceCandidate({good.candidate + QStringLiteral("\na=evil"), mid, 0});
+                 }),
+                 int(WebRtcError::Kind::InvalidInput));
+        QCOMPARE(kindOf([&] {
+                     answerer->addIceCandidate({good.candidate + QStringLiteral("\ra=evil"), mid, 0});
                  }),
                  int(WebRtcError::Kind::InvalidInput));
 
