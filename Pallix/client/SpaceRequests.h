@@ -4,6 +4,7 @@
 // models, the store and the calls only say what they want. Rooms, messages and calls have their own
 // files (RoomRequests.h, MessageRequests.h, CallRequests.h); this one holds the Space-wide rest.
 
+#include "client/FastReplies.h"
 #include "client/PallixClient.h"
 #include "model/Device.h"
 #include "model/Member.h"

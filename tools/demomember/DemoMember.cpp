@@ -1,7 +1,7 @@
 #include "DemoMember.h"
 
+#include "client/CallRequests.h"
 #include "client/PallixClient.h"
-#include "meetings/CallPaths.h"
 #include "meetings/CallSpace.h"
 #include "support/Async.h"
 
@@ -85,7 +85,7 @@ QCoro::Task<void> DemoMember::poll(QPointer<DemoMember> self) {
     std::optional<Call> found;
     for (const QString& room : rooms) {
         try {
-            auto request = client->get<OptionalCallEnvelope>(callpaths::roomActiveCall(room));
+            auto request = requests::activeRoomCall(*client, room);
             const OptionalCallEnvelope active = co_await std::move(request);
             if (!self) {
                 co_return;
@@ -150,7 +150,7 @@ QCoro::Task<void> DemoMember::follow(QPointer<DemoMember> self) {
     std::optional<Call> call;
     bool gone = false;
     try {
-        auto request = client->get<CallEnvelope>(callpaths::call(callID));
+        auto request = requests::call(*client, callID);
         call = (co_await std::move(request)).call;
     } catch (const PallixAPIError& error) {
         gone = error.status == 404;
