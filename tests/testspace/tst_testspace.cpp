@@ -685,12 +685,7 @@ void TestTestSpace::membersGetTheirUnreadCountersWithEachMessage() {
                    QByteArray("{\"sequence\":") + QByteArray::number(last) + "}", demo)
                  .status,
              204);
-    const QJsonObject cleared{{"count", 0}, {"mentions", 0}, {"last_read_sequence", last}};
-    QCOMPARE(synced("r-general"), cleared);
-    // The reader's other sessions hear of it too.
-    const QJsonObject readEvent = counterEvents("u-demo").last();
-    QCOMPARE(readEvent.value("room_id").toString(), QStringLiteral("r-general"));
-    QCOMPARE(readEvent.value("payload").toObject().value("unread").toObject(), cleared);
+    QCOMPARE(synced("r-general"), (QJsonObject{{"count", 0}, {"mentions", 0}, {"last_read_sequence", last}}));
 }
 
 // The demo opens with the "New messages" line where a person would have stopped reading: never

@@ -253,12 +253,7 @@ void installStoreRoutes(TestSpace& space) {
         }
         const QJsonValue sequence = request.jsonBody().value("sequence");
         if (sequence.isDouble()) {
-            const QString roomId = request.segments.value(4);
-            markRead(space, userId, roomId, sequence.toInteger());
-            // The reader's other sessions clear their badges from this, as on a real Space.
-            space.appendUserEvent(userId,
-                                  makeEvent(QStringLiteral("read.updated"), roomId,
-                                            QJsonObject{{"unread", unreadFor(space, userId, roomId)}}));
+            markRead(space, userId, request.segments.value(4), sequence.toInteger());
         }
         return Reply::empty(204);
     });
