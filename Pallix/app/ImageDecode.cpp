@@ -71,6 +71,12 @@ QImage decodeImage(const QByteArray& bytes, int maxPixelSize) {
     if (!reader.read(&image) || image.width() <= 0 || image.height() <= 0) {
         return {};
     }
+    // A reader that reported less than it decoded (a GIF's screen) still gets its bound.
+    if (maxPixelSize > 0 && std::max(image.width(), image.height()) > maxPixelSize) {
+        const QSize bounded = image.size().scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio);
+        image =
+            image.scaled(bounded.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     return image;
 }
 

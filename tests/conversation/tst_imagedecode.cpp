@@ -81,6 +81,12 @@ private slots:
         QCOMPARE(decodeImage(encoded(QSize(3000, 1500), "JPG", true)).size(), QSize(1500, 3000));
     }
 
+    // Qt's GIF reader may report a size other than the screen it decodes; the bound holds anyway.
+    void gifBoundedByItsScreen() {
+        QCOMPARE(decodeImage(gifWithScreen(1, 9217), 64).size(), QSize(1, 64));
+        QCOMPARE(decodeImage(gifWithScreen(3000, 20), 1200).size(), QSize(1200, 8));
+    }
+
     void notAnImage() {
         QVERIFY(decodeImage("just some text", 1200).isNull());
         QVERIFY(decodeImage(QByteArray(), 1200).isNull());
