@@ -1,8 +1,10 @@
 #include "support/Network.h"
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QPointer>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 
@@ -45,6 +47,25 @@ struct FinishedAwaiter {
 } // namespace
 
 namespace {
+
+// A body shorter than the length its head announced was cut by the network; only a body sent as is can
+// be measured against it (a decoded one has a length of its own).
+bool endedBeforeItsLength(QNetworkReply* reply, qint64 received) {
+    if (reply->operation() == QNetworkAccessManager::HeadOperation) {
+        return false;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 204 || status == 304 || (status >= 100 && status < 200)) {
+        return false;
+    }
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        return false;
+    }
+    bool known = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    return known && received < length;
+}
 
 QCoro::Task<void> awaitReplyOn(QNetworkReply* reply, CancelToken token, Clock* clockPointer,
                                ReplyLimits limits) {
@@ -130,6 +151,10 @@ QCoro::Task<void> awaitReplyOn(QNetworkReply* reply, CancelToken token, Clock* c
             end(Ending::tooManyHeaders);
         }
     };
+    // Qt can finish an answer whose connection closed before its announced length as if it were whole.
+    auto received = std::make_shared<qint64>(0);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [received](qint64 bytes, qint64) { *received = std::max(*received, bytes); });
     // The headers are in place once the first bytes of the body move, at the latest when it ends.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
                      [checkHeaders]() { checkHeaders(false); });
@@ -180,6 +205,11 @@ QCoro::Task<void> awaitReplyOn(QNetworkReply* reply, CancelToken token, Clock* c
     const bool connectionBroke =
         error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !connectionBroke) {
+        if (endedBeforeItsLength(reply, std::max(*received, reply->bytesAvailable()))) {
+            throw TransportError(TransportError::Kind::Network, QNetworkReply::RemoteHostClosedError,
+                                 QStringLiteral("The network request failed (error %1).")
+                                     .arg(int(QNetworkReply::RemoteHostClosedError)));
+        }
         co_return;
     }
     if (error == QNetworkReply::SslHandshakeFailedError) {

@@ -7,6 +7,8 @@
 
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace pallix;
@@ -64,6 +66,8 @@ private slots:
     void isCancellationTellsTimeoutsApart_data();
     void isCancellationTellsTimeoutsApart();
     void awaitReplyReportsTimeoutAndCancellation();
+    void answerCutBeforeItsAnnouncedEndIsABrokenConnection_data();
+    void answerCutBeforeItsAnnouncedEndIsABrokenConnection();
 };
 
 void TestAsync::sharedTaskHasOneRunForManyCallers() {
@@ -313,6 +317,60 @@ void TestAsync::awaitReplyReportsTimeoutAndCancellation() {
         QVERIFY(isCancellation(std::current_exception()));
     }
     cancelled->deleteLater();
+}
+
+void TestAsync::answerCutBeforeItsAnnouncedEndIsABrokenConnection_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<bool>("whole");
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 64\r\n\r\n";
+    const QByteArray part = "{\"rooms\":[";
+    QTest::newRow("no body, closed") << head << false << false;
+    QTest::newRow("no body, reset") << head << true << false;
+    QTest::newRow("part of the body, closed") << head + part << false << false;
+    QTest::newRow("part of the body, reset") << head + part << true << false;
+    QTest::newRow("the whole body, closed")
+        << head + part + QByteArray(64 - part.size(), ' ') << false << true;
+}
+
+void TestAsync::answerCutBeforeItsAnnouncedEndIsABrokenConnection() {
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, reset);
+    QFETCH(bool, whole);
+    // The server answers and goes away in one step, so the client meets the end of the connection
+    // together with the head of the answer (a Space killed mid-answer).
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, sent, reset] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, sent, reset] {
+            if (!socket->readAll().contains("\r\n\r\n")) {
+                return;
+            }
+            socket->write(sent);
+            socket->flush();
+            if (reset) {
+                socket->abort();
+            } else {
+                socket->disconnectFromHost();
+            }
+        });
+    });
+    QNetworkAccessManager nam;
+    ManualClock clock;
+    for (int round = 0; round < 20; ++round) {
+        QNetworkReply* reply = nam.get(
+            QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/sync").arg(server.serverPort()))));
+        bool answered = false;
+        try {
+            testkit::run(awaitReply(reply, {}, clock));
+            answered = true;
+        } catch (const TransportError& e) {
+            QCOMPARE(e.kind(), TransportError::Kind::Network);
+        }
+        QCOMPARE(answered, whole);
+        reply->deleteLater();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAsync)
