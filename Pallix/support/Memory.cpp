@@ -4,7 +4,23 @@
 #include <malloc.h>
 #endif
 
+#include <cstdlib>
+
 namespace pallix {
+
+namespace {
+
+constexpr int allocatorPools = 2;
+
+} // namespace
+
+void limitAllocatorPools() {
+#if defined(__GLIBC__)
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
+        mallopt(M_ARENA_MAX, allocatorPools);
+    }
+#endif
+}
 
 void releaseFreedMemory() {
 #if defined(__GLIBC__)

@@ -5,6 +5,7 @@
 #include "app/DesktopDialogs.h"
 #include "app/GlyphOutlines.h"
 #include "conversation/DateFormats.h"
+#include "support/Memory.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -18,6 +19,7 @@
 namespace pallix {
 
 void prepareApplication() {
+    limitAllocatorPools();
     QGuiApplication::setOrganizationName(QStringLiteral("pallix"));
     QGuiApplication::setApplicationName(QStringLiteral("Pallix"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pallix.ferno.app.Pallix"));
