@@ -1,7 +1,7 @@
 // Cost of sealing a conversation snapshot to disk and opening it again, as a ratio to the work
 // that cannot be avoided: JSON coding of the same state plus AES-256-GCM of the same bytes. Then
 // the time the GUI thread spends on the snapshot write that follows each incoming message, with 50
-// rooms of 500 messages in the store.
+// rooms of 500 messages in the store, against the same messages with no snapshot kept.
 #include "accounts/LocalMessageCache.h"
 #include "store/Store.h"
 
@@ -9,13 +9,11 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 
 using namespace pallix;
@@ -106,10 +104,16 @@ ino_t inodeOf(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
-// Milliseconds of GUI-thread time each snapshot write takes after an incoming message: handing
-// the write over when its delay ends, and the event-loop turns until the new file is in place.
-// The median of 31 messages.
-double guiBlockedPerMessageMs() {
+// GUI-thread time per incoming message in milliseconds, with 50 rooms of 500 messages in the
+// store: merging the message, and with the snapshot on, handing the write over when its delay ends
+// and the event-loop turns until the new file is in place. What runs on the pool meanwhile is not
+// counted. The median of 31 messages.
+struct GuiTime {
+    double perMessage = 0;
+    double handOver = 0; // of it, handing the write over
+};
+
+GuiTime guiTimePerMessage(bool snapshotOn) {
     ManualClock clock;
     SignedIn accounts;
     QTemporaryDir dir;
@@ -141,42 +145,52 @@ double guiBlockedPerMessageMs() {
     }
     store.upsertRooms(rooms, std::nullopt, false);
     store.mergeMessages(messages);
-    store.setCacheAccount(account);
+    if (snapshotOn) {
+        store.setCacheAccount(account);
+    }
     const QString file = cache.filePath(account);
-    QList<double> blocked;
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    QList<double> perMessage;
     QList<double> handOvers;
     for (int i = 0; i <= 31; ++i) {
-        const QString roomID = QStringLiteral("room-%1").arg(i % 50);
-        store.mergeMessage(fromJson<Message>(messageJson(roomID, 1000 + i)));
-        QCoreApplication::processEvents(); // what the message itself left for the loop
+        // Made before the clock starts: decoding the message is the same either way.
+        const Message incoming =
+            fromJson<Message>(messageJson(QStringLiteral("room-%1").arg(i % 50), 1000 + i));
         const ino_t before = inodeOf(file);
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
+        store.mergeMessage(incoming);
+        QCoreApplication::processEvents(); // what the message itself left for the loop
+        double ms = since(start);
+        start = std::chrono::steady_clock::now();
         clock.advance(PallixStore::cacheWriteDelayMs);
-        const double handOver =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        double ms = handOver;
-        // Whatever runs on the pool is done; what is left for the GUI thread runs in the loop.
-        QThreadPool::globalInstance()->waitForDone();
-        for (int turn = 0; turn < 100 && (turn == 0 || inodeOf(file) == before); ++turn) {
-            const auto loop = std::chrono::steady_clock::now();
-            QCoreApplication::processEvents();
-            ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loop).count();
-            QThreadPool::globalInstance()->waitForDone();
-        }
-        if (inodeOf(file) == before) {
-            std::fprintf(stderr, "the snapshot was not written\n");
-            std::exit(1);
+        const double handOver = since(start);
+        ms += handOver;
+        if (snapshotOn) {
+            // Waits for the writing thread without ending the pool's threads, as the program's
+            // pool keeps its threads between writes.
+            cache.waitForWrites();
+            for (int turn = 0; turn < 100 && (turn == 0 || inodeOf(file) == before); ++turn) {
+                start = std::chrono::steady_clock::now();
+                QCoreApplication::processEvents();
+                ms += since(start);
+                cache.waitForWrites();
+            }
+            if (inodeOf(file) == before) {
+                std::fprintf(stderr, "the snapshot was not written\n");
+                std::exit(1);
+            }
         }
         if (i > 0) { // the first write makes the key
-            blocked.append(ms);
+            perMessage.append(ms);
             handOvers.append(handOver);
         }
     }
-    std::sort(blocked.begin(), blocked.end());
+    std::sort(perMessage.begin(), perMessage.end());
     std::sort(handOvers.begin(), handOvers.end());
-    std::printf("snapshot write on the GUI thread: hand-over %.3f ms, all %.3f ms (medians)\n",
-                handOvers[handOvers.size() / 2], blocked[blocked.size() / 2]);
-    return blocked[blocked.size() / 2];
+    const qsizetype mid = perMessage.size() / 2;
+    return {perMessage[mid], handOvers[mid]};
 }
 
 } // namespace
@@ -225,12 +239,32 @@ int main(int argc, char** argv) {
     benchkit::summary("snapshot seal and write / JSON encode + AES-256-GCM", saveMs / sealBaseMs, 2);
     benchkit::summary("snapshot read and open / AES-256-GCM + JSON decode", loadMs / openBaseMs, 2);
 
-    const double blockedMs = guiBlockedPerMessageMs();
-    std::printf("GUI thread blocked by the snapshot write per incoming message (50 rooms x 500): %.3f ms "
-                "(median of 31; goal 0)\n",
-                blockedMs);
-    // To a tenth of a millisecond: below that the hand-over is not a wait anyone sees.
-    benchkit::summary("GUI thread blocked per incoming message by the snapshot write, ms to 0.1",
-                      std::round(blockedMs * 10) / 10, 0);
+    // Turns of off and on, so that a machine busy for a while weighs on both alike.
+    QList<double> off;
+    QList<double> on;
+    QList<double> handOvers;
+    QList<double> extra;
+    for (int turn = 0; turn < 3; ++turn) {
+        off.append(guiTimePerMessage(false).perMessage);
+        const GuiTime withSnapshot = guiTimePerMessage(true);
+        on.append(withSnapshot.perMessage);
+        handOvers.append(withSnapshot.handOver);
+        extra.append(withSnapshot.perMessage - off.last());
+    }
+    std::sort(off.begin(), off.end());
+    std::sort(on.begin(), on.end());
+    std::sort(handOvers.begin(), handOvers.end());
+    std::sort(extra.begin(), extra.end());
+    std::printf("GUI thread per incoming message (50 rooms x 500), a snapshot write after each: on %.3f ms "
+                "(hand-over %.3f ms), off %.3f ms\n",
+                on[1], handOvers[1], off[1]);
+    // The write is the pool's; the GUI thread hands it over and takes its end. Against the bare
+    // store's merge of a message (no views attached) any fixed cost reads as a large ratio, so the
+    // figure is what a write adds to the GUI thread, in frames of a 60 Hz display: a write must
+    // never make the window miss one.
+    const double frameMs = 1000.0 / 60;
+    std::printf("GUI thread per snapshot write: %.3f ms, %.3f of a 60 Hz frame (goal <= 0.1)\n", extra[1],
+                extra[1] / frameMs);
+    benchkit::summary("GUI thread per snapshot write / one 60 Hz frame", extra[1] / frameMs, 0.1);
     return 0;
 }

@@ -1,6 +1,7 @@
 // CPU cost of a two-peer call in one process (640x360 VP8 at 30 fps plus Opus, both ways, over
 // DTLS-SRTP on 127.0.0.1) against bare GStreamer pipelines that encode and decode the same streams.
-// Prints both CPU times and their ratio.
+// Prints both CPU times of each turn and the median of the turns' ratios: bare and call take turns,
+// so that a machine whose load changes weighs on both alike.
 
 #include "meetings/MediaFactory.h"
 #include "meetings/PeerConnection.h"
@@ -10,15 +11,18 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace pallix;
 using namespace mediabench;
 
 namespace {
 
-constexpr int kSeconds = 20;
+constexpr int kSeconds = 8;
+constexpr int kTurns = 3;
 constexpr int kWarmupMs = 2000;
 
 template <typename T> T wait(QCoro::Task<T> task) {
@@ -153,12 +157,18 @@ double runBare() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     gst::ensureInitialized();
-    const double bare = runBare();
-    const double call = runCall();
-    if (bare <= 0 || call <= 0) {
-        return 1;
+    std::vector<double> ratios;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        const double bare = runBare();
+        const double call = runCall();
+        if (bare <= 0 || call <= 0) {
+            return 1;
+        }
+        ratios.push_back(call / bare);
     }
-    std::printf("call / bare CPU ratio: %.2f (goal <= 1.3)\n", call / bare);
-    benchkit::summary("two-peer call CPU / bare pipelines", call / bare, 1.3);
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios[ratios.size() / 2];
+    std::printf("call / bare CPU ratio: %.2f, median of %d turns (goal <= 1.3)\n", ratio, kTurns);
+    benchkit::summary("two-peer call CPU / bare pipelines", ratio, 1.3);
     return 0;
 }

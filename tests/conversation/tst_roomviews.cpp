@@ -737,7 +737,9 @@ private slots:
     }
 
     // A catch-up brings messages with links below the old end. Wherever the reader is, the list
-    // keeps rows for what it shows and a small margin, and only messages shown ask for previews.
+    // keeps rows for what it shows and a small margin, and only messages shown ask for previews:
+    // the rows built in the margin (the first new row below the old end, the rows the reader
+    // scrolls towards) wait until they come on screen.
     void catchUpKeepsRowsAndPreviewsToWhatIsShown_data() {
         QTest::addColumn<bool>("atTheEnd");
         QTest::newRow("reader at the end") << true;
@@ -790,36 +792,66 @@ private slots:
         testkit::settle(100);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-        const qreal top = contentY(f.list);
-        const qreal bottom = top + f.list->height();
-        QSet<QString> shown;
+        // The messages whose rows are on screen now, and how many rows are alive.
         int alive = 0;
-        auto* rows = qvariant_cast<QQuickItem*>(f.list->property("contentItem"));
-        for (QQuickItem* row : rows->childItems()) {
-            if (!QByteArray(row->metaObject()->className()).startsWith("MessageRow")) {
-                continue;
+        const auto shownNow = [&] {
+            QSet<QString> shown;
+            alive = 0;
+            const qreal top = contentY(f.list);
+            const qreal bottom = top + f.list->height();
+            auto* rows = qvariant_cast<QQuickItem*>(f.list->property("contentItem"));
+            for (QQuickItem* row : rows->childItems()) {
+                if (!QByteArray(row->metaObject()->className()).startsWith("MessageRow")) {
+                    continue;
+                }
+                ++alive;
+                if (row->isVisible() && row->y() + row->height() > top && row->y() < bottom) {
+                    shown.insert(f.controller->model()->messageAt(row->property("index").toInt()).id);
+                }
             }
-            ++alive;
-            if (row->isVisible() && row->y() + row->height() > top && row->y() < bottom) {
-                shown.insert(f.controller->model()->messageAt(row->property("index").toInt()).id);
+            return shown;
+        };
+        const auto askedFor = [&] {
+            QStringList asked;
+            for (const testspace::Request& request : f.space.requests()) {
+                const qsizetype at = request.segments.indexOf(QStringLiteral("link-previews"));
+                if (at > 0 && at == request.segments.size() - 1) {
+                    asked << request.segments.value(at - 1);
+                }
             }
-        }
+            return asked;
+        };
+        QSet<QString> shown = shownNow();
         QVERIFY(!shown.isEmpty());
         QVERIFY2(alive <= shown.size() + 6,
                  qPrintable(QStringLiteral("%1 rows for %2 shown").arg(alive).arg(shown.size())));
-        QStringList asked;
-        for (const testspace::Request& request : f.space.requests()) {
-            const qsizetype at = request.segments.indexOf(QStringLiteral("link-previews"));
-            if (at > 0 && at == request.segments.size() - 1) {
-                asked << request.segments.value(at - 1);
+        const auto everyAskedWasShown = [&]() -> bool {
+            for (const QString& id : askedFor()) {
+                if (!shown.contains(id)) {
+                    qWarning("%s asked for its previews without being shown", qPrintable(id));
+                    return false;
+                }
             }
-        }
-        for (const QString& id : std::as_const(asked)) {
-            QVERIFY2(shown.contains(id), qPrintable(id + " asked for its previews without being shown"));
-        }
+            return true;
+        };
+        QVERIFY(everyAskedWasShown());
         if (atTheEnd) {
-            QVERIFY(!asked.isEmpty());
+            QVERIFY(!askedFor().isEmpty());
+            return;
         }
+
+        // The reader scrolls down into the new messages: each row asks once it comes on screen,
+        // not while it waits in the list's margin below the edge.
+        f.controller->scrollPhaseChanged("tracking");
+        for (int step = 0; step < 200 && !atEnd(f.list); ++step) {
+            f.list->setProperty("contentY", contentY(f.list) + 30);
+            testkit::settle(20);
+            shown += shownNow();
+            QVERIFY(everyAskedWasShown());
+        }
+        f.controller->scrollPhaseChanged("idle");
+        QVERIFY(atEnd(f.list));
+        QVERIFY(askedFor().contains(QStringLiteral("late-70")));
     }
 
     void roomSwitchingBuildsAFreshRoomScreen() {

@@ -6,12 +6,15 @@
 #include "app/qml/Theme.h"
 #include "meetings/qml/CallViewModels.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -433,22 +436,36 @@ void CallViewsTest::roomBarShowsTheRoomsMeeting() {
     testkit::run(m.activeCallInRoom(QString("r1")));
     QTRY_VERIFY(s.item->isVisible());
     auto* bar = qvariant_cast<CallRoomBarModel*>(s.item->property("model"));
-    bar->tick();
     QCOMPARE(s.text("barTitle"), "Audio call \u00B7 3:07");
     QCOMPARE(s.text("barDetail"), "Bob, Cy");
-    s.world.clock.advance(1'000);
-    bar->tick();
+    // The shown time follows the clock by itself, turning over on the second.
+    s.world.clock.advance(999);
+    QCOMPARE(s.text("barTitle"), "Audio call \u00B7 3:07");
+    s.world.clock.advance(1);
     QCOMPARE(s.text("barTitle"), "Audio call \u00B7 3:08");
+    QSignalSpy drawn(&s.window, &QQuickWindow::frameSwapped);
+    s.world.clock.advance(60'000);
+    QCOMPARE(s.text("barTitle"), "Audio call \u00B7 4:08");
+    QVERIFY(drawn.wait(2'000));
 
-    // While nothing changes the room with its running meeting draws no frame at all, across the
-    // bar's own ticks of the (unmoving) clock.
+    // While nothing changes the room with its running meeting draws no frame at all and the GUI
+    // thread sleeps: nothing wakes it while the clock stands.
     int frames = 0;
+    int wakeUps = 0;
     const auto counting =
         QObject::connect(&s.window, &QQuickWindow::frameSwapped, &s.window, [&frames] { ++frames; });
     QTest::qWait(300);
     frames = 0;
-    QTest::qWait(1500);
+    {
+        QEventLoop idle;
+        QTimer::singleShot(2'500, &idle, &QEventLoop::quit);
+        const auto waking = QObject::connect(QAbstractEventDispatcher::instance(),
+                                             &QAbstractEventDispatcher::awake, [&wakeUps] { ++wakeUps; });
+        idle.exec();
+        QObject::disconnect(waking);
+    }
     QObject::disconnect(counting);
+    QVERIFY2(wakeUps <= 1, qPrintable(QStringLiteral("%1 wake-ups in 2.5 s").arg(wakeUps)));
     QCOMPARE(frames, 0);
 
     // Join opens the pre-join panel for the audio call; once this device is in, no Join.

@@ -41,6 +41,7 @@ const QStringList kScreens{
     QStringLiteral("register"),
     QStringLiteral("register-details"),
     QStringLiteral("room"),
+    QStringLiteral("room-loading"),
     QStringLiteral("thread"),
     QStringLiteral("composer-blocks"),
     QStringLiteral("context-menu"),
@@ -559,10 +560,10 @@ int main(int argc, char** argv) {
                                screen.startsWith(QLatin1String("incall"));
     const bool contentScreen = screen.startsWith(QLatin1String("content-"));
     const bool settingsScreen = screen.startsWith(QLatin1String("settings-"));
-    const bool signedInScreen = contentScreen || settingsScreen || screen == QLatin1String("room") ||
-                                screen == QLatin1String("thread") ||
-                                screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen ||
-                                meetingScreen;
+    const bool signedInScreen =
+        contentScreen || settingsScreen || screen == QLatin1String("room") ||
+        screen == QLatin1String("room-loading") || screen == QLatin1String("thread") ||
+        screen == QLatin1String("composer-blocks") || stagedScreen || homeScreen || meetingScreen;
     if (signedInScreen) {
         // The meeting records and the running meeting of the demo are in the design room.
         const bool designRoom = screen == QLatin1String("call-bar") || screen == QLatin1String("call-log");

@@ -20,13 +20,6 @@ Item {
         calls: bar.calls
         roomID: bar.roomID
     }
-    Timer {
-        interval: 1000
-        repeat: true
-        running: barModel.hasCall
-        triggeredOnStart: true
-        onTriggered: barModel.tick()
-    }
 
     Rectangle {
         anchors.fill: parent

@@ -3,6 +3,7 @@
 
 #include "VideoTrackRenderer.h"
 #include "meetings/CallGrid.h"
+#include "model/Timestamp.h"
 #include "support/Async.h"
 
 namespace pallix {
@@ -281,6 +282,31 @@ void CallPillModel::leave() {
 }
 
 // ---- CallRoomBarModel ----
+
+CallRoomBarModel::CallRoomBarModel(QObject* parent)
+    : CallViewModel(parent) {
+    connect(this, &CallViewModel::changed, this, &CallRoomBarModel::scheduleTick);
+}
+
+void CallRoomBarModel::scheduleTick() {
+    const std::optional<Call> shown = call();
+    const std::optional<QDateTime> start = shown ? parseServerTimestamp(shown->started_at) : std::nullopt;
+    if (!start) {
+        m_tick.stop();
+        return;
+    }
+    Clock& clock = calls()->clock();
+    const QDateTime current = clock.now();
+    if (now() != current) {
+        setNow(current); // a meeting that just showed, or a clock that moved: changed() comes back here
+        return;
+    }
+    m_tick.setClock(clock);
+    // The shown time counts whole seconds from the start, and 0:00 before it.
+    const qint64 elapsed = start->msecsTo(current);
+    const qint64 wait = elapsed < 0 ? 1000 - elapsed : 1000 - elapsed % 1000;
+    m_tick.start(wait, [this] { tick(); });
+}
 
 void CallRoomBarModel::setRoomID(const QString& roomID) {
     if (roomID != m_roomID) {

@@ -7,6 +7,7 @@
 #include "meetings/CallManager.h"
 #include "meetings/CallViewTexts.h"
 #include "meetings/MediaTrack.h"
+#include "support/Clock.h"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -154,7 +155,10 @@ public:
     Q_INVOKABLE void leave();
 };
 
-// The strip above a room's timeline while a meeting runs in the room.
+// The strip above a room's timeline while a meeting runs in the room. Its clock moves itself, on
+// the manager's clock, when the elapsed time it shows would change: a room can sit open for hours
+// with its meeting running, and a timer that woke every second would wake it for nothing whenever
+// the clock stands.
 class CallRoomBarModel : public pallix::CallViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -165,7 +169,7 @@ class CallRoomBarModel : public pallix::CallViewModel {
     Q_PROPERTY(QString detail READ detail NOTIFY changed FINAL)
 
 public:
-    using CallViewModel::CallViewModel;
+    explicit CallRoomBarModel(QObject* parent = nullptr);
 
     QString roomID() const { return m_roomID; }
     void setRoomID(const QString& roomID);
@@ -179,7 +183,11 @@ public:
     Q_INVOKABLE void join();
 
 private:
+    // Schedules the next tick for when the shown elapsed time turns over, or none without a call.
+    void scheduleTick();
+
     QString m_roomID;
+    ClockTimer m_tick;
 };
 
 // The card of a call record in the timeline.
