@@ -1,15 +1,11 @@
 // The signed-in user's own profile: notification preference, profile fields and photo.
 #include "accounts/AccountStore.h"
 
-#include "client/ApiPath.h"
+#include "client/AccountRequests.h"
 
 namespace pallix {
 
 namespace {
-
-nlohmann::json textOrNull(const std::optional<QString>& text) {
-    return text ? nlohmann::json(text->toStdString()) : nlohmann::json(nullptr);
-}
 
 // Inside a catch: a failure that ended because another account became active (the switch
 // reconfigured the client under the request) belongs to nobody on screen and is dropped.
@@ -34,14 +30,12 @@ void AccountStore::applyProfileReply(const std::optional<QString>& startedFor, c
     }
 }
 
-QCoro::Task<void> AccountStore::sendProfileRequest(QByteArray method, QString path,
-                                                   std::optional<nlohmann::json> body) {
+QCoro::Task<void> AccountStore::sendProfileRequest(QCoro::Task<User> request) {
     QPointer<AccountStore> self(this);
     const std::optional<QString> startedFor = activeAccountID();
-    QPointer<PallixClient> client(m_client);
     std::optional<User> user;
     try {
-        user = co_await client->send<User>(std::move(method), std::move(path), std::move(body));
+        user = co_await std::move(request);
     } catch (...) {
         rethrowUnlessAccountChanged(self, startedFor);
     }
@@ -51,20 +45,15 @@ QCoro::Task<void> AccountStore::sendProfileRequest(QByteArray method, QString pa
 }
 
 QCoro::Task<void> AccountStore::updateNotificationPreference(NotificationPreference preference) {
-    nlohmann::json body = {{"notification_preference", toRaw(preference).toStdString()}};
-    co_await sendProfileRequest("PATCH", QStringLiteral("/auth/me"), std::move(body));
+    QCoro::Task<User> request = requests::updateNotificationPreference(*m_client, preference);
+    co_await sendProfileRequest(std::move(request));
 }
 
 QCoro::Task<void> AccountStore::updateProfile(QString displayName, std::optional<QString> bio,
                                               std::optional<QString> linkedinURL,
                                               std::optional<QString> phone) {
-    nlohmann::json body = {
-        {"display_name", displayName.toStdString()},
-        {"bio", textOrNull(bio)},
-        {"linkedin_url", textOrNull(linkedinURL)},
-        {"phone", textOrNull(phone)},
-    };
-    co_await sendProfileRequest("PATCH", QStringLiteral("/auth/me"), std::move(body));
+    QCoro::Task<User> request = requests::updateProfile(*m_client, displayName, bio, linkedinURL, phone);
+    co_await sendProfileRequest(std::move(request));
 }
 
 QCoro::Task<void> AccountStore::uploadAvatar(QByteArray data) {
@@ -81,16 +70,11 @@ QCoro::Task<void> AccountStore::uploadAvatar(QByteArray data) {
     // All three steps go to the Space of the account the upload started for.
     QPointer<PallixClient> client(m_client);
 
-    // The name and type are fixed: the profile editor always hands over JPEG bytes.
-    nlohmann::json start = {
-        {"filename", "pallix-profile.jpg"},
-        {"mime_type", "image/jpeg"},
-        {"byte_size", qint64(data.size())},
-    };
+    // The profile editor always hands over JPEG bytes.
+    const qint64 byteSize = data.size();
     std::optional<User> user;
     try {
-        const ProfileImageUploadSession upload = co_await client->post<ProfileImageUploadSession>(
-            QStringLiteral("/auth/me/avatar/uploads"), std::move(start));
+        const ProfileImageUploadSession upload = co_await requests::startAvatarUpload(*client, byteSize);
         if (!client) {
             throw CancellationError();
         }
@@ -100,10 +84,7 @@ QCoro::Task<void> AccountStore::uploadAvatar(QByteArray data) {
         if (!client) {
             throw CancellationError();
         }
-        const QString finalize =
-            apiPath({QStringLiteral("auth"), QStringLiteral("me"), QStringLiteral("avatar"),
-                     QStringLiteral("uploads"), upload.profile_image_upload_id, QStringLiteral("finalize")});
-        user = co_await client->post<User>(finalize, nlohmann::json::object());
+        user = co_await requests::finalizeAvatarUpload(*client, upload.profile_image_upload_id);
     } catch (...) {
         rethrowUnlessAccountChanged(self, startedFor);
     }
@@ -113,7 +94,8 @@ QCoro::Task<void> AccountStore::uploadAvatar(QByteArray data) {
 }
 
 QCoro::Task<void> AccountStore::removeAvatar() {
-    co_await sendProfileRequest("DELETE", QStringLiteral("/auth/me/avatar"));
+    QCoro::Task<User> request = requests::removeAvatar(*m_client);
+    co_await sendProfileRequest(std::move(request));
 }
 
 } // namespace pallix

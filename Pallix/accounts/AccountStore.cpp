@@ -1,6 +1,7 @@
 #include "accounts/AccountStore.h"
 
 #include "accounts/AccountStoreInternal.h"
+#include "client/AccountRequests.h"
 #include "client/ErrorText.h"
 
 #include <QFutureWatcher>
@@ -602,7 +603,7 @@ QCoro::Task<void> AccountStore::loadServerInfo(std::optional<QString> accountID)
 
     std::optional<ServerInfo> info;
     try {
-        info = co_await m_client->get<ServerInfo>(QStringLiteral("/server"));
+        info = co_await requests::serverInfo(*m_client);
     } catch (...) {
     }
     if (stale()) {
@@ -643,7 +644,7 @@ QCoro::Task<void> AccountStore::loadServerInfo(std::optional<QString> accountID)
 
     std::optional<CommandsResponse> commands;
     try {
-        commands = co_await m_client->get<std::optional<CommandsResponse>>(QStringLiteral("/commands"));
+        commands = co_await requests::commands(*m_client);
     } catch (...) {
         commands.reset();
     }

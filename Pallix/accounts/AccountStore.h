@@ -276,8 +276,7 @@ private:
     // The user from a profile reply, unless another account became active meanwhile.
     void applyProfileReply(const std::optional<QString>& startedFor, const User& user);
     // One request about the signed-in user whose reply is the new user record.
-    QCoro::Task<void> sendProfileRequest(QByteArray method, QString path,
-                                         std::optional<nlohmann::json> body = std::nullopt);
+    QCoro::Task<void> sendProfileRequest(QCoro::Task<User> request);
 
     QSettings* m_settings;
     CredentialStore m_keychain;

@@ -2,6 +2,7 @@
 #include "accounts/AccountStore.h"
 
 #include "accounts/AccountStoreInternal.h"
+#include "client/AccountRequests.h"
 #include "client/ErrorText.h"
 
 namespace pallix {
@@ -88,7 +89,7 @@ QCoro::Task<UserLoad> accountstore::loadActiveUser(QPointer<AccountStore> store,
     std::exception_ptr failure;
     std::optional<User> me;
     try {
-        me = co_await store->client()->get<User>(QStringLiteral("/auth/me"));
+        me = co_await requests::me(*store->client());
     } catch (...) {
         failure = std::current_exception();
     }

@@ -5,7 +5,6 @@
 #include "client/PallixClient.h"
 #include "client/SpaceRequests.h"
 #include "rooms/UserCardModel.h"
-#include "support/Async.h"
 
 #include <QSet>
 
@@ -26,11 +25,7 @@ std::optional<QString> remoteQualifiedID(const QString& trimmedQuery,
 AddPeopleModel::AddPeopleModel(QObject* parent)
     : QAbstractListModel(parent) {}
 
-AddPeopleModel::~AddPeopleModel() {
-    if (m_search) {
-        m_search->cancel();
-    }
-}
+AddPeopleModel::~AddPeopleModel() = default;
 
 int AddPeopleModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_candidates.size());
@@ -75,6 +70,7 @@ void AddPeopleModel::setStore(PallixStore* store) {
     }
     emit storeChanged();
     refreshCandidates();
+    restartSearch();
 }
 
 void AddPeopleModel::setRoomID(const QString& roomID) {
@@ -94,8 +90,17 @@ void AddPeopleModel::setQuery(const QString& query) {
     m_query = query;
     emit queryChanged();
     if (searchChanged) {
-        search();
+        restartSearch();
     }
+}
+
+void AddPeopleModel::setActive(bool active) {
+    if (m_active == active) {
+        return;
+    }
+    m_active = active;
+    emit activeChanged();
+    restartSearch();
 }
 
 std::optional<QString> AddPeopleModel::remoteID() const {
@@ -141,60 +146,41 @@ void AddPeopleModel::setError(std::optional<QString> error) {
     emit stateChanged();
 }
 
-void AddPeopleModel::search() {
-    if (m_search) {
-        m_search->cancel();
-    }
-    if (!m_store) {
+void AddPeopleModel::restartSearch() {
+    if (!m_active || !m_store) {
+        m_search.cancel();
         return;
     }
-    m_search = std::make_shared<CancelSource>();
-    detach(runSearch(QPointer<AddPeopleModel>(this), m_query.trimmed(), m_search->token(), ++m_searchRuns),
-           "people search");
-}
-
-QCoro::Task<void> AddPeopleModel::runSearch(QPointer<AddPeopleModel> self, QString query, CancelToken cancel,
-                                            quint64 run) {
-    // The wait is the debounce: a newer query cancels this run before it asks anything.
-    try {
-        co_await sleepFor(self->m_store->clock(), searchDelayMs, cancel);
-    } catch (const CancellationError&) {
-        co_return;
-    }
-    if (!self || cancel.isCancelled() || !self->m_store) {
-        co_return;
-    }
-    self->m_isLoading = true;
-    self->m_loadingRun = run;
-    self->setError(std::nullopt);
+    const QString query = m_query.trimmed();
     // Without a query the Space offers its own list.
-    const std::optional<QString> text = query.isEmpty() ? std::nullopt : std::optional<QString>(query);
-    PallixClient* client = self->m_store->accounts().client();
-    std::exception_ptr failure;
-    UsersResponse reply;
-    try {
-        reply = co_await requests::searchUsers(*client, text, cancel);
-    } catch (...) {
-        failure = std::current_exception();
+    PeopleSearch::Request request{m_store->accounts().client(), &m_store->clock(),
+                                  query.isEmpty() ? std::nullopt : std::optional<QString>(query),
+                                  loadFailedText};
+    PeopleSearch::Handlers handlers{
+        [this] {
+            m_asking = true;
+            m_isLoading = true;
+            setError(std::nullopt);
+        },
+        [this](QList<User> users) {
+            m_asking = false;
+            m_users = std::move(users);
+            m_isLoading = false;
+            refreshCandidates();
+        },
+        [this](QString text) {
+            m_asking = false;
+            m_error = std::move(text);
+            m_isLoading = false;
+            refreshCandidates();
+        },
+    };
+    if (m_search.run(query, std::move(request), std::move(handlers)) && m_asking) {
+        // The new search still waits out its delay: nothing is being asked for meanwhile.
+        m_asking = false;
+        m_isLoading = false;
+        emit stateChanged();
     }
-    if (!self) {
-        co_return;
-    }
-    if (cancel.isCancelled()) {
-        // The newer search still waits out its delay: nothing is being asked for meanwhile.
-        if (self->m_loadingRun == run) {
-            self->m_isLoading = false;
-            emit self->stateChanged();
-        }
-        co_return;
-    }
-    if (failure) {
-        self->m_error = errorMessage(failure, loadFailedText);
-    } else {
-        self->m_users = std::move(reply.users);
-    }
-    self->m_isLoading = false;
-    self->refreshCandidates();
 }
 
 void AddPeopleModel::add(const QString& userID) {

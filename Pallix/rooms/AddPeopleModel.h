@@ -1,13 +1,12 @@
 #pragma once
 
 #include "model/Member.h"
+#include "rooms/PeopleSearch.h"
 #include "store/Store.h"
-#include "support/Cancellation.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
 
-#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -25,6 +24,8 @@ class AddPeopleModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
     Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY storeChanged FINAL)
+    // The sheet is on screen: only then does the directory search run.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged FINAL)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged FINAL)
     Q_PROPERTY(QString remoteID READ remoteIDText NOTIFY queryChanged FINAL)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged FINAL)
@@ -41,7 +42,7 @@ public:
         HandleRole,                    // "@" and the user name
     };
 
-    static constexpr qint64 searchDelayMs = 200;
+    static constexpr qint64 searchDelayMs = PeopleSearch::delayMs;
     static inline const QString loadFailedText = QStringLiteral("The directory could not be loaded.");
 
     explicit AddPeopleModel(QObject* parent = nullptr);
@@ -55,6 +56,8 @@ public:
     void setStore(PallixStore* store);
     QString roomID() const { return m_roomID; }
     void setRoomID(const QString& roomID);
+    bool active() const { return m_active; }
+    void setActive(bool active);
     QString query() const { return m_query; }
     void setQuery(const QString& query);
     std::optional<QString> remoteID() const;
@@ -66,21 +69,20 @@ public:
     QList<User> candidates() const { return m_candidates; }
     QString emptyText() const;
 
-    // Starts the directory search of the current query after the debounce.
-    Q_INVOKABLE void search();
     Q_INVOKABLE void add(const QString& userID);
     Q_INVOKABLE void addRemote();
 
 signals:
     void storeChanged();
+    void activeChanged();
     void queryChanged();
     void stateChanged();
 
 private:
     void refreshCandidates();
     void setError(std::optional<QString> error);
-    static QCoro::Task<void> runSearch(QPointer<AddPeopleModel> self, QString query, CancelToken cancel,
-                                       quint64 run);
+    // Searches the trimmed query after the typing delay, unless that search already runs.
+    void restartSearch();
     static QCoro::Task<void> runAdd(QPointer<AddPeopleModel> self, QString roomID, QString addingID,
                                     bool remote, QString name);
 
@@ -92,9 +94,9 @@ private:
     bool m_isLoading = true;
     std::optional<QString> m_addingID;
     std::optional<QString> m_error;
-    std::shared_ptr<CancelSource> m_search;
-    quint64 m_searchRuns = 0;
-    quint64 m_loadingRun = 0; // the search whose request the loading state stands for
+    bool m_active = false;
+    PeopleSearch m_search;
+    bool m_asking = false; // the running search's request is out
 };
 
 } // namespace pallix

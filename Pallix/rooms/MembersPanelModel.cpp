@@ -3,6 +3,7 @@
 
 #include "accounts/AccountStore.h"
 #include "client/ErrorText.h"
+#include "rooms/PeopleSearch.h"
 #include "rooms/UserCardModel.h"
 #include "store/Store.h"
 #include "support/Async.h"
@@ -427,15 +428,10 @@ void RoomMembersPanelModel::openConversation(const QString& memberID) {
 
 QCoro::Task<void> RoomMembersPanelModel::runOpen(QPointer<RoomMembersPanelModel> self,
                                                  QPointer<PallixStore> store, RoomMember member) {
-    std::exception_ptr failure;
-    try {
-        co_await store->openDirectConversation(member.user);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && store) {
+    const OpenedConversation outcome = co_await openConversationWith(store, member.user, openFailedText);
+    if (outcome.error && store) {
         // The row shows no error of its own: the app's alert does.
-        store->setLastError(errorMessage(failure, openFailedText));
+        store->setLastError(*outcome.error);
     }
     // On success the store has selected the conversation, which replaces the room screen.
     if (self) {

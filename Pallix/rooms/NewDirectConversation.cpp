@@ -2,13 +2,9 @@
 #include "store/ViewInputs.h"
 
 #include "app/Avatar.h"
-#include "client/ErrorText.h"
 #include "client/PallixClient.h"
-#include "client/SpaceRequests.h"
 
 namespace pallix {
-
-namespace {} // namespace
 
 QString peopleSearchText(const QString& query) {
     QString text = query.trimmed();
@@ -93,38 +89,32 @@ void NewDirectConversation::restartSearch() {
         m_search.cancel();
         return;
     }
-    // A new key cancels the run before it; its 200 ms wait makes these restarts the debounce.
-    m_search.run(searchKey(), [this](CancelToken token) { return search(this, std::move(token)); });
-}
-
-QCoro::Task<void> NewDirectConversation::search(QPointer<NewDirectConversation> self, CancelToken token) {
-    self->setLoading(true);
-    self->setUsers({});
-    self->setError(std::nullopt);
-    const std::optional<QString> startedFor = self->accountID();
-    std::exception_ptr failure;
-    try {
-        co_await sleepFor(self->m_store->clock(), searchDelayMs, token);
-        if (!self || token.isCancelled()) {
-            co_return;
-        }
-        PallixClient* client = self->m_accounts->client();
-        const std::optional<QString> text = peopleSearchText(self->m_query);
-        const UsersResponse reply = co_await requests::searchUsers(*client, text, token);
-        if (!self || token.isCancelled() || self->accountID() != startedFor) {
-            co_return;
-        }
-        self->setUsers(directCandidates(reply.users, self->m_accounts->user()));
-        self->setLoading(false);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
+    PeopleSearch::Request request{m_accounts->client(), &m_store->clock(), peopleSearchText(m_query),
+                                  searchFailedText};
+    const std::optional<QString> startedFor = accountID();
+    PeopleSearch::Handlers handlers{
+        [] {},
+        [this, startedFor](QList<User> users) {
+            if (accountID() != startedFor) {
+                return;
+            }
+            setUsers(directCandidates(users, m_accounts->user()));
+            setLoading(false);
+        },
+        [this, startedFor](QString text) {
+            if (accountID() != startedFor) {
+                return;
+            }
+            setLoading(false);
+            setError(std::move(text));
+        },
+    };
+    // A new key cancels the run before it; its wait makes these restarts the debounce.
+    if (m_search.run(searchKey(), std::move(request), std::move(handlers))) {
+        setLoading(true);
+        setUsers({});
+        setError(std::nullopt);
     }
-    if (!self || token.isCancelled() || isCancellation(failure) || self->accountID() != startedFor) {
-        co_return;
-    }
-    self->setLoading(false);
-    self->setError(errorMessage(failure, searchFailedText));
 }
 
 void NewDirectConversation::open(const QString& userID) {
@@ -144,19 +134,14 @@ QCoro::Task<void> NewDirectConversation::runOpen(QPointer<NewDirectConversation>
                                                  QPointer<PallixStore> store, User user) {
     self->setOpeningID(user.id);
     self->setError(std::nullopt);
-    std::exception_ptr failure;
-    try {
-        co_await store->openDirectConversation(user);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const OpenedConversation outcome = co_await openConversationWith(store, user, openFailedText);
     if (!self) {
         co_return;
     }
-    if (!failure) {
+    if (outcome.opened) {
         emit self->dismissRequested();
-    } else if (!isCancellation(failure)) {
-        self->setError(errorMessage(failure, openFailedText));
+    } else if (outcome.error) {
+        self->setError(outcome.error);
     }
     self->setOpeningID(std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountStore.h"
 #include "model/User.h"
+#include "rooms/PeopleSearch.h"
 #include "store/Store.h"
 #include "support/Async.h"
 
@@ -45,7 +46,7 @@ public:
     };
     Q_ENUM(Role)
 
-    static constexpr qint64 searchDelayMs = 200;
+    static constexpr qint64 searchDelayMs = PeopleSearch::delayMs;
     static inline const QString searchFailedText = QStringLiteral("Could not load people. Try again.");
     static inline const QString openFailedText = QStringLiteral("Could not start this conversation.");
 
@@ -93,7 +94,6 @@ signals:
 
 private:
     void restartSearch();
-    static QCoro::Task<void> search(QPointer<NewDirectConversation> self, CancelToken token);
     static QCoro::Task<void> runOpen(QPointer<NewDirectConversation> self, QPointer<PallixStore> store,
                                      User user);
     std::optional<QString> accountID() const;
@@ -111,7 +111,7 @@ private:
     std::optional<QString> m_openingID;
     std::optional<QString> m_error;
     int m_retry = 0;
-    KeyedTask<QString> m_search;
+    PeopleSearch m_search;
 };
 
 } // namespace pallix

@@ -1,8 +1,8 @@
 #include "rooms/UserCardModel.h"
 #include "store/ViewInputs.h"
 
-#include "client/ErrorText.h"
 #include "conversation/DateFormats.h"
+#include "rooms/PeopleSearch.h"
 #include "store/Store.h"
 #include "support/Async.h"
 #include "support/Cancellation.h"
@@ -221,19 +221,14 @@ QCoro::Task<void> UserCardModel::runSendMessage(User user) {
         m_error.reset();
         emit errorChanged();
     }
-    std::exception_ptr failure;
-    try {
-        co_await store->openDirectConversation(user);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const OpenedConversation outcome = co_await openConversationWith(store, user, openFailedText);
     if (!self) {
         co_return;
     }
-    if (!failure) {
+    if (outcome.opened) {
         emit self->dismissRequested();
-    } else {
-        self->m_error = errorMessage(failure, openFailedText);
+    } else if (outcome.error) {
+        self->m_error = outcome.error;
         emit self->errorChanged();
     }
     self->m_busy = false;

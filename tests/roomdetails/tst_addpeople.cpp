@@ -65,7 +65,7 @@ private slots:
         QAbstractItemModelTester tester(&sheet, QAbstractItemModelTester::FailureReportingMode::QtTest);
         sheet.setStore(f.store.get());
         sheet.setRoomID("general");
-        sheet.search();
+        sheet.setActive(true);
         QVERIFY(sheet.isLoading());
         sheet.setQuery("b");
         sheet.setQuery("");
@@ -101,7 +101,7 @@ private slots:
         AddPeopleModel sheet;
         sheet.setStore(f.store.get());
         sheet.setRoomID("general");
-        sheet.search();
+        sheet.setActive(true);
         f.clock.advance(200);
         QVERIFY(testkit::waitUntil([&] { return !sheet.isLoading(); }));
 
@@ -128,7 +128,7 @@ private slots:
         AddPeopleModel sheet;
         sheet.setStore(f.store.get());
         sheet.setRoomID("general");
-        sheet.search();
+        sheet.setActive(true);
         f.clock.advance(200);
         QVERIFY(testkit::waitUntil([&] { return !sheet.isLoading(); }));
         sheet.add("u-bob");

@@ -347,6 +347,36 @@ private slots:
         QVERIFY(testkit::waitUntil([&] { return dismissed.size() == 1; }));
         QVERIFY(!card.busy());
     }
+
+    // A member row shows no error of its own: a failed opening goes to the app's alert with the
+    // Space's message, and an opening that worked selects the conversation.
+    void aMemberRowOpensOrReportsThroughTheAppAlert() {
+        Fixture f;
+        f.seedRoom(channel("general", "owner"));
+        testspace::setMembers(f.space, "general",
+                              QJsonArray{memberOf("m2", person("u-bob", "Bob"), "guest")});
+        Panel panel(f, "general");
+        panel.load();
+        const auto openAndWait = [&] {
+            const qsizetype asked = f.api("POST", "/rooms").size();
+            panel.model.openConversation("m2");
+            QVERIFY(testkit::waitUntil([&] { return f.api("POST", "/rooms").size() == asked + 1; }));
+            QVERIFY(testkit::waitUntil([&] {
+                return f.store->lastError() || f.store->selectedRoomID() != QStringLiteral("general");
+            }));
+        };
+        f.store->selectRoom("general");
+
+        f.space.scriptApi("POST", "/rooms",
+                          testspace::Reply::error(403, "forbidden", "Bob accepts no messages."));
+        openAndWait();
+        QCOMPARE(f.store->lastErrorText(), QStringLiteral("Bob accepts no messages."));
+        f.store->clearLastErrorText({});
+
+        openAndWait();
+        QVERIFY(!f.store->lastError());
+        QVERIFY(f.store->selectedRoomID() && *f.store->selectedRoomID() != QStringLiteral("general"));
+    }
 };
 
 QTEST_MAIN(MembersTest)

@@ -31,13 +31,13 @@ Dialog {
     }
     onOpened: {
         people.query = ""
-        people.search()
         queryField.forceActiveFocus()
     }
 
     AddPeopleModel {
         id: people
         store: sheet.store
+        active: sheet.opened
         roomID: sheet.roomID
     }
 
