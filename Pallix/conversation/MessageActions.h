@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/StoredAccount.h"
-#include "app/AppLink.h"
+#include "common/AppLink.h"
 #include "model/Message.h"
 #include "model/Room.h"
 #include "model/User.h"

@@ -6,7 +6,7 @@
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
 #include "client/SpaceRequests.h"
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 #include "conversation/MessageActions.h"
 #include "model/Room.h"
 

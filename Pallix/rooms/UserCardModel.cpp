@@ -2,7 +2,7 @@
 #include "store/ViewInputs.h"
 
 #include "client/ErrorText.h"
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 #include "store/Store.h"
 #include "support/Async.h"
 #include "support/Cancellation.h"

@@ -1,4 +1,4 @@
-#include "app/AppLink.h"
+#include "common/AppLink.h"
 
 #include <QtTest>
 

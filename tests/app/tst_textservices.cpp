@@ -1,5 +1,5 @@
 // The shared text and date services in a fixed locale and time zone.
-#include "app/TextServices.h"
+#include "common/TextServices.h"
 
 #include <QtTest>
 

@@ -3,12 +3,12 @@
 #include "accounts/AccountStore.h"
 #include "accounts/LocalMessageCache.h"
 #include "app/AccountActions.h"
-#include "app/AppLink.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
 #include "app/SceneActivity.h"
 #include "app/qml/AppWindow.h"
 #include "app/qml/Environment.h"
+#include "common/AppLink.h"
 #include "store/Store.h"
 #include "support/Async.h"
 

@@ -1,7 +1,7 @@
 // Copying from messages: code block source, the "Copied" flag on the manual clock, and a message
 // link that could not be made leaving the clipboard alone.
-#include "conversation/CopyActions.h"
-#include "conversation/MarkdownBlocks.h"
+#include "common/CopyActions.h"
+#include "common/MarkdownBlocks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "app/Avatar.h"
+#include "common/Avatar.h"
 
-#include "app/Appearance.h"
 #include "client/PallixClient.h"
 #include "client/ServerAddress.h"
+#include "common/Appearance.h"
 
 #include <QTextBoundaryFinder>
 

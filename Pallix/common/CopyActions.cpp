@@ -1,4 +1,4 @@
-#include "conversation/CopyActions.h"
+#include "common/CopyActions.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "app/ImageDecode.h"
+#include "common/ImageDecode.h"
 
-#include "app/HeifImage.h"
+#include "common/HeifImage.h"
 
 #include <QBuffer>
 #include <QImageReader>

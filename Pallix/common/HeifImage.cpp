@@ -1,4 +1,4 @@
-#include "app/HeifImage.h"
+#include "common/HeifImage.h"
 
 #include <libheif/heif.h>
 

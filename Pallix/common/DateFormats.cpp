@@ -1,4 +1,4 @@
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 
 #include "model/Timestamp.h"
 

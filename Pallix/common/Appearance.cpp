@@ -1,4 +1,4 @@
-#include "app/Appearance.h"
+#include "common/Appearance.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,4 +1,4 @@
-#include "conversation/MarkdownBlocks.h"
+#include "common/MarkdownBlocks.h"
 
 namespace pallix {
 

@@ -1,4 +1,4 @@
-#include "conversation/InlineMarkdown.h"
+#include "common/InlineMarkdown.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
-#include "settings/PhotoUpload.h"
+#include "common/PhotoUpload.h"
 
-#include "app/HeifImage.h"
-#include "app/ImageDecode.h"
 #include "client/ApiError.h"
+#include "common/HeifImage.h"
+#include "common/ImageDecode.h"
 
 #include <QBuffer>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "app/TextServices.h"
+#include "common/TextServices.h"
 
 #include <QCollator>
 #include <QLocale>
