@@ -2,8 +2,8 @@
 // DTLS-SRTP on 127.0.0.1) against bare GStreamer pipelines that encode and decode the same streams.
 // Prints both CPU times and their ratio.
 
-#include "meetings/MediaFactory.h"
-#include "meetings/PeerConnection.h"
+#include "media/MediaFactory.h"
+#include "media/PeerConnection.h"
 
 #include "BenchKit.h"
 #include "MediaBench.h"

@@ -1,5 +1,5 @@
 // Statistics of a peer connection: webrtcbin's stats structure read into WebRTC's report shape.
-#include "meetings/PeerConnectionShared.h"
+#include "media/PeerConnectionShared.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>

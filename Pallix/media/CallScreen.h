@@ -3,9 +3,9 @@
 // Screen capture for a meeting's share: the picker (the desktop portal's own where one runs, else
 // a list of screens for our own picker view) and the capture that feeds the share track.
 
-#include "meetings/MediaFactory.h"
-#include "meetings/MediaTrack.h"
-#include "meetings/ScreenCastPortal.h"
+#include "media/MediaFactory.h"
+#include "media/MediaTrack.h"
+#include "media/ScreenCastPortal.h"
 
 #include <QObject>
 #include <QPointer>

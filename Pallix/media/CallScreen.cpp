@@ -1,6 +1,6 @@
-#include "meetings/CallScreen.h"
+#include "media/CallScreen.h"
 
-#include "meetings/ScreenCastPortal.h"
+#include "media/ScreenCastPortal.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "meetings/MediaTrack.h"
-#include "meetings/PeerConnection.h"
-#include "meetings/WebRtcTypes.h"
+#include "media/MediaTrack.h"
+#include "media/PeerConnection.h"
+#include "media/WebRtcTypes.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "meetings/MediaTrack.h"
+#include "media/MediaTrack.h"
 
 #include <QDebug>
 

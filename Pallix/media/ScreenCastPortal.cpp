@@ -1,4 +1,4 @@
-#include "meetings/ScreenCastPortal.h"
+#include "media/ScreenCastPortal.h"
 
 #include "support/Async.h"
 

@@ -1,4 +1,4 @@
-#include "meetings/SignalPayloads.h"
+#include "media/SignalPayloads.h"
 
 #include "support/Async.h"
 

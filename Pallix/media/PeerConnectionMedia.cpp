@@ -1,7 +1,7 @@
 // The media of a peer connection: the senders of our tracks and the tracks the peer sends.
-#include "meetings/PeerConnectionShared.h"
+#include "media/PeerConnectionShared.h"
 
-#include "meetings/MeetingsLog.h"
+#include "media/MediaLog.h"
 
 #include <QRandomGenerator>
 

@@ -1,4 +1,4 @@
-#include "meetings/WebRtcTypes.h"
+#include "media/WebRtcTypes.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -3,7 +3,7 @@
 // The JSON inside a call's "signal" events and the per-peer queue that runs one peer's negotiation
 // steps in order.
 
-#include "meetings/WebRtcTypes.h"
+#include "media/WebRtcTypes.h"
 
 #include <QPointer>
 #include <QString>

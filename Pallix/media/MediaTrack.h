@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meetings/GstSupport.h"
+#include "media/GstSupport.h"
 
 #include <QList>
 #include <QObject>

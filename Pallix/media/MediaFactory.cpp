@@ -1,6 +1,6 @@
-#include "meetings/MediaFactory.h"
+#include "media/MediaFactory.h"
 
-#include "meetings/MeetingsLog.h"
+#include "media/MediaLog.h"
 
 #include <unistd.h>
 

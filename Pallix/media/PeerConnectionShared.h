@@ -3,7 +3,7 @@
 // What the parts of a peer connection share: the reply of a webrtcbin promise and the state the
 // streaming threads reach through.
 
-#include "meetings/PeerConnection.h"
+#include "media/PeerConnection.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "meetings/PeerConnectionShared.h"
+#include "media/PeerConnectionShared.h"
 
-#include "meetings/MeetingsLog.h"
+#include "media/MediaLog.h"
 #include "support/Async.h"
 
 #include <QPromise>

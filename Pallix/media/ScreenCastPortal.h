@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meetings/MediaFactory.h"
+#include "media/MediaFactory.h"
 
 #include <QDBusUnixFileDescriptor>
 #include <QFuture>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "meetings/GstSupport.h"
-#include "meetings/MediaTrack.h"
-#include "meetings/WebRtcTypes.h"
+#include "media/GstSupport.h"
+#include "media/MediaTrack.h"
+#include "media/WebRtcTypes.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "meetings/GstSupport.h"
+#include "media/GstSupport.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "meetings/MeetingsLog.h"
+#include "media/MediaLog.h"
 
 namespace pallix {
 
