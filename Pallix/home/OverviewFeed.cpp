@@ -7,7 +7,7 @@
 #include "client/PallixClient.h"
 #include "client/SpaceRequests.h"
 #include "common/DateFormats.h"
-#include "conversation/MessageActions.h"
+#include "common/MessagePreview.h"
 #include "model/Room.h"
 
 #include <QDir>
