@@ -197,8 +197,8 @@ LocalTrack* PeerConnectionFactory::createAudioTrack(const QString& trackId, QObj
         return nullptr;
     });
     if (!track->startCapture()) {
-        qCWarning(lcMeetings).noquote()
-            << "webrtc: the microphone could not be started:" << track->errorString();
+        qCWarning(lcMedia).noquote() << "webrtc: the microphone could not be started:"
+                                     << track->errorString();
     }
     return track;
 }

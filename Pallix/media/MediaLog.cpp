@@ -2,6 +2,6 @@
 
 namespace pallix {
 
-Q_LOGGING_CATEGORY(lcMeetings, "pallix.meetings")
+Q_LOGGING_CATEGORY(lcMedia, "pallix.media")
 
 } // namespace pallix

@@ -4,7 +4,7 @@
 
 namespace pallix {
 
-// What calls and their media write to the log, under "pallix.meetings".
-Q_DECLARE_LOGGING_CATEGORY(lcMeetings)
+// What the media engine writes to the log, under "pallix.media".
+Q_DECLARE_LOGGING_CATEGORY(lcMedia)
 
 } // namespace pallix

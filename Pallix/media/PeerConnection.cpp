@@ -164,7 +164,7 @@ PeerConnection::PeerConnection(Configuration configuration, QObject* parent)
             gboolean ok = FALSE;
             g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(), &ok);
             if (!ok) {
-                qCWarning(lcMeetings, "webrtc: a local ICE address was refused");
+                qCWarning(lcMedia, "webrtc: a local ICE address was refused");
             }
         }
         gst_object_unref(ice);
@@ -183,7 +183,7 @@ PeerConnection::PeerConnection(Configuration configuration, QObject* parent)
 
     gst_bin_add(GST_BIN(m_pipeline.get()), webrtc);
     detail::installBusHandler(m_pipeline.get(), [](const QString& what) {
-        qCWarning(lcMeetings).noquote() << "webrtc: pipeline error:" << what;
+        qCWarning(lcMedia).noquote() << "webrtc: pipeline error:" << what;
     });
     gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING);
 }

@@ -118,7 +118,7 @@ RtpSender* PeerConnection::addTrack(MediaTrack* track, const QString& streamId) 
     GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
     if (!bin) {
         g_clear_error(&error);
-        qCWarning(lcMeetings, "webrtc: a sender could not be built");
+        qCWarning(lcMedia, "webrtc: a sender could not be built");
         return nullptr;
     }
     auto* sender = new RtpSender(this, track, streamId);
