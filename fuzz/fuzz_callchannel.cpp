@@ -3,8 +3,8 @@
 
 #include "FuzzSupport.h"
 
+#include "media/SignalPayloads.h"
 #include "meetings/CallChannelSocket.h"
-#include "meetings/SignalPayloads.h"
 
 #include <QJsonDocument>
 #include <QWebSocket>

@@ -6,9 +6,9 @@
 
 #include "FuzzSupport.h"
 
+#include "common/InlineMarkdown.h"
+#include "common/MarkdownBlocks.h"
 #include "composer/ComposerMarkdown.h"
-#include "conversation/InlineMarkdown.h"
-#include "conversation/MarkdownBlocks.h"
 
 using namespace pallix;
 

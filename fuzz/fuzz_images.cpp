@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "app/ImageDecode.h"
+#include "common/ImageDecode.h"
 
 #include <QImageReader>
 

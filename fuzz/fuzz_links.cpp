@@ -3,9 +3,9 @@
 
 #include "FuzzSupport.h"
 
-#include "app/AppLink.h"
 #include "client/ServerAddress.h"
 #include "client/SpaceURL.h"
+#include "common/AppLink.h"
 #include "conversation/MessageText.h"
 
 using namespace pallix;

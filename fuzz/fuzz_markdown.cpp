@@ -5,8 +5,8 @@
 
 #include "FuzzSupport.h"
 
-#include "conversation/InlineMarkdown.h"
-#include "conversation/MarkdownBlocks.h"
+#include "common/InlineMarkdown.h"
+#include "common/MarkdownBlocks.h"
 #include "conversation/MessageText.h"
 
 #include <QRegularExpression>

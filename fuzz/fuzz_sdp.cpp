@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "meetings/WebRtcTypes.h"
+#include "media/WebRtcTypes.h"
 
 #include <gst/sdp/sdp.h>
 

@@ -1,8 +1,8 @@
 #include "app/AccountActions.h"
 
 #include "accounts/AccountStore.h"
-#include "app/AppLink.h"
 #include "client/ServerAddress.h"
+#include "common/AppLink.h"
 
 namespace pallix {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppLink.h"
 #include "app/Services.h"
+#include "common/AppLink.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "app/SpaceLogoImages.h"
 
-#include "app/AppLink.h"
-#include "app/Avatar.h"
-#include "app/ImageDecode.h"
+#include "common/AppLink.h"
+#include "common/Avatar.h"
+#include "common/ImageDecode.h"
 
 #include <QPointer>
 #include <QUrl>

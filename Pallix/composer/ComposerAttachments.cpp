@@ -4,7 +4,7 @@
 
 #include "client/ApiError.h"
 #include "client/ErrorText.h"
-#include "settings/PhotoUpload.h"
+#include "common/PhotoUpload.h"
 #include "store/Store.h"
 #include "support/Async.h"
 

@@ -1,7 +1,7 @@
 #include "composer/ComposerMarkdown.h"
 
-#include "conversation/InlineMarkdown.h"
-#include "conversation/MarkdownBlocks.h"
+#include "common/InlineMarkdown.h"
+#include "common/MarkdownBlocks.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/InlineMarkdown.h"
 #include "composer/ComposerTypes.h"
-#include "conversation/InlineMarkdown.h"
 
 #include <QList>
 #include <QString>

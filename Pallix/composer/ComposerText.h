@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversation/InlineMarkdown.h"
+#include "common/InlineMarkdown.h"
 
 #include <QString>
 #include <QTextCharFormat>

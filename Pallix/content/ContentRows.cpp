@@ -1,7 +1,7 @@
 #include "content/ContentRows.h"
 
+#include "common/DateFormats.h"
 #include "content/ContentRules.h"
-#include "conversation/DateFormats.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ImageDecode.h"
+#include "common/ImageDecode.h"
 
 #include <QByteArray>
 #include <QImage>

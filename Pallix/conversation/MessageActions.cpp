@@ -209,11 +209,6 @@ bool messageActionEnabled(MessageAction action, const Message& message) {
     }
 }
 
-QString trimmedMessageText(const QString& text) {
-    // White space and line breaks; QString::trimmed() covers both.
-    return text.trimmed();
-}
-
 bool editCanSave(const QString& text, const Message& message, bool saving) {
     const QString trimmed = trimmedMessageText(text);
     return !saving && trimmed != trimmedMessageText(message.text) &&
@@ -234,26 +229,6 @@ std::optional<QString> editFailureText(const std::exception_ptr& error) {
     } catch (...) {
     }
     return errorMessage(error, QStringLiteral("The message could not be saved."));
-}
-
-QString feedSenderName(const Message& message) {
-    return message.sender_override.value_or(message.sender.display_name);
-}
-
-QString feedRoomLabel(const Room& room, const QString& title) {
-    return room.kind == QLatin1String("channel") ? QStringLiteral("#") + title : title;
-}
-
-QString feedPreviewText(const Message& message) {
-    const QString trimmed = trimmedMessageText(message.text);
-    if (!trimmed.isEmpty()) {
-        QString preview = trimmed;
-        return preview.replace(u'\n', u' ');
-    }
-    if (message.attachments.size() == 1) {
-        return QStringLiteral("Shared a file");
-    }
-    return QStringLiteral("Shared %1 files").arg(message.attachments.size());
 }
 
 MenuLabel roomMuteLabel(const Room& room) {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "accounts/StoredAccount.h"
-#include "app/AppLink.h"
+#include "common/AppLink.h"
+#include "common/MessagePreview.h"
 #include "model/Message.h"
 #include "model/Room.h"
 #include "model/User.h"
@@ -101,18 +102,14 @@ enum class MessageAction { React, ReplyInThread, Save, CopyText, Edit, Delete };
 QList<MessageAction> messageActionRow(const MessageRights& rights);
 bool messageActionEnabled(MessageAction action, const Message& message);
 
-// Trimming of white space and line breaks at both ends, as the edit sheet compares and sends.
-QString trimmedMessageText(const QString& text);
+// The edit sheet compares and sends the text trimmed (trimmedMessageText).
 bool editCanSave(const QString& text, const Message& message, bool saving);
 QString editHint(const Message& message);
 // The failure line of the edit sheet, or nothing for a task cancellation (the sheet stays as it is).
 std::optional<QString> editFailureText(const std::exception_ptr& error);
 
-// ---- Feed row ----
+// ---- Feed row (its texts: common/MessagePreview.h) ----
 
-QString feedSenderName(const Message& message);
-QString feedRoomLabel(const Room& room, const QString& title);
-QString feedPreviewText(const Message& message);
 struct MenuLabel {
     QString text;
     QString symbol;

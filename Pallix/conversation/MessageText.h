@@ -1,7 +1,7 @@
 #pragma once
 
-#include "conversation/InlineMarkdown.h"
-#include "conversation/MarkdownBlocks.h"
+#include "common/InlineMarkdown.h"
+#include "common/MarkdownBlocks.h"
 
 #include <QColor>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "conversation/TimelineModel.h"
 
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 #include "conversation/MessageText.h"
 #include "conversation/RowRights.h"
 #include "model/Timestamp.h"

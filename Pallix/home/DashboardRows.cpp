@@ -4,7 +4,7 @@
 
 #include "home/MessageHitsModel.h"
 
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 
 namespace pallix {
 

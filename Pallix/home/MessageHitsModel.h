@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Avatar.h"
+#include "common/Avatar.h"
 #include "model/MessagePage.h"
 #include "store/Store.h"
 

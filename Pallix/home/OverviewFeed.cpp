@@ -6,8 +6,8 @@
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
 #include "client/SpaceRequests.h"
-#include "conversation/DateFormats.h"
-#include "conversation/MessageActions.h"
+#include "common/DateFormats.h"
+#include "common/MessagePreview.h"
 #include "model/Room.h"
 
 #include <QDir>

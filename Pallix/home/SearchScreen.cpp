@@ -1,7 +1,7 @@
 #include "home/SearchScreen.h"
 
 #include "client/ErrorText.h"
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 #include "model/Room.h"
 #include "support/Async.h"
 #include "support/Clock.h"

@@ -1,10 +1,10 @@
 // The dashboard's state, its reactions to the store and the account store, and the actions of its views.
 #include "home/SpaceDashboard.h"
 
-#include "app/Avatar.h"
+#include "common/Avatar.h"
 #include "store/ViewInputs.h"
 
-#include "app/AppLink.h"
+#include "common/AppLink.h"
 #include "model/RoomRules.h"
 
 #include <QClipboard>

@@ -4,7 +4,7 @@
 // the order the call record gives, the own tile last. Built afresh from the call record and the
 // media session whenever either changes; nothing here is stored.
 
-#include "meetings/PeerConnection.h"
+#include "media/PeerConnection.h"
 #include "model/Call.h"
 
 #include <QHash>

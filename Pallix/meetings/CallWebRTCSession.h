@@ -4,13 +4,13 @@
 // one peer connection per other participant, runs the local microphone, camera and screen share,
 // and publishes what the meeting views show.
 
+#include "media/CallScreen.h"
+#include "media/MediaFactory.h"
+#include "media/PeerConnection.h"
+#include "media/SignalPayloads.h"
 #include "meetings/CallChannel.h"
 #include "meetings/CallMediaSession.h"
-#include "meetings/CallScreen.h"
 #include "meetings/CallSpace.h"
-#include "meetings/MediaFactory.h"
-#include "meetings/PeerConnection.h"
-#include "meetings/SignalPayloads.h"
 #include "model/Call.h"
 #include "support/Clock.h"
 

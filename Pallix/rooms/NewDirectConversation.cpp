@@ -1,8 +1,10 @@
 #include "rooms/NewDirectConversation.h"
 #include "store/ViewInputs.h"
 
-#include "app/Avatar.h"
+#include "client/ErrorText.h"
 #include "client/PallixClient.h"
+#include "client/SpaceRequests.h"
+#include "common/Avatar.h"
 
 namespace pallix {
 

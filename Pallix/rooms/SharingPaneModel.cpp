@@ -3,7 +3,7 @@
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
 #include "client/RoomRequests.h"
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 #include "model/Timestamp.h"
 #include "support/Async.h"
 

@@ -1,7 +1,8 @@
 #include "rooms/UserCardModel.h"
 #include "store/ViewInputs.h"
 
-#include "conversation/DateFormats.h"
+#include "client/ErrorText.h"
+#include "common/DateFormats.h"
 #include "rooms/PeopleSearch.h"
 #include "store/Store.h"
 #include "support/Async.h"

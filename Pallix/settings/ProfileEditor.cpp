@@ -1,10 +1,10 @@
 #include "settings/ProfileEditor.h"
 
-#include "app/Avatar.h"
-#include "app/HeifImage.h"
-#include "app/ImageDecode.h"
 #include "client/ApiError.h"
-#include "settings/PhotoUpload.h"
+#include "common/Avatar.h"
+#include "common/HeifImage.h"
+#include "common/ImageDecode.h"
+#include "common/PhotoUpload.h"
 #include "support/Async.h"
 
 #include <QBuffer>

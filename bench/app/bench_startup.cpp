@@ -13,10 +13,10 @@
 // Prints each figure as a median of paired runs with its goal.
 
 #include "app/AccountActions.h"
-#include "app/AppLink.h"
 #include "app/PallixApp.h"
 #include "app/SingleInstance.h"
 #include "app/qml/AppWindow.h"
+#include "common/AppLink.h"
 #include "conversation/qml/TimelineController.h"
 #include "store/Store.h"
 #include "support/Async.h"

@@ -1,7 +1,7 @@
 // Reading and rendering 10,000 message texts like the demo Space's, against a plain deep copy of
 // the same texts.
 
-#include "conversation/MarkdownBlocks.h"
+#include "common/MarkdownBlocks.h"
 #include "conversation/MessageText.h"
 
 #include <QFile>

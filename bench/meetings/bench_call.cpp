@@ -3,8 +3,8 @@
 // Prints both CPU times of each turn and the median of the turns' ratios: bare and call take turns,
 // so that a machine whose load changes weighs on both alike.
 
-#include "meetings/MediaFactory.h"
-#include "meetings/PeerConnection.h"
+#include "media/MediaFactory.h"
+#include "media/PeerConnection.h"
 
 #include "BenchKit.h"
 #include "MediaBench.h"

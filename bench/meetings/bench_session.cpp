@@ -7,8 +7,8 @@
 #include "LoopbackCall.h"
 #include "MediaBench.h"
 
+#include "media/GstSupport.h"
 #include "meetings/CallWebRTCSession.h"
-#include "meetings/GstSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>

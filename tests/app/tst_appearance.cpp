@@ -1,7 +1,7 @@
 #include "FakePortal.h"
 
-#include "app/Appearance.h"
 #include "app/qml/Theme.h"
+#include "common/Appearance.h"
 
 #include "TestKit.h"
 

@@ -1,7 +1,7 @@
-#include "app/Appearance.h"
-#include "app/Avatar.h"
 #include "app/SpaceLogoImages.h"
 #include "client/PallixClient.h"
+#include "common/Appearance.h"
+#include "common/Avatar.h"
 #include "support/Cancellation.h"
 
 #include "TestKit.h"

@@ -13,6 +13,7 @@
 
 #include "TestKit.h"
 #include "TestSpace.h"
+#include "ViewDriver.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -26,6 +27,7 @@
 #include <QtTest>
 
 using namespace pallix;
+using testkit::click;
 
 namespace {
 
@@ -56,13 +58,6 @@ QObject* findNamed(QQuickWindow* window, const QString& name) {
 bool isOpen(QQuickWindow* window, const QString& name) {
     const QObject* popup = findNamed(window, name);
     return popup && popup->property("opened").toBool();
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-    QVERIFY(item);
-    QVERIFY(QQuickTest::qWaitForPolish(window));
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
 
 void clickNamed(QQuickWindow* window, const QString& name) {

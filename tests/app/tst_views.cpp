@@ -3,12 +3,12 @@
 #include "accounts/AccountStore.h"
 #include "accounts/LocalMessageCache.h"
 #include "app/AccountActions.h"
-#include "app/AppLink.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
 #include "app/SceneActivity.h"
 #include "app/qml/AppWindow.h"
 #include "app/qml/Environment.h"
+#include "common/AppLink.h"
 #include "store/Store.h"
 #include "support/Async.h"
 
@@ -17,6 +17,7 @@
 #include "DemoCalls.h"
 #include "TestKit.h"
 #include "TestSpace.h"
+#include "ViewDriver.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -28,23 +29,12 @@
 #include <QtTest>
 
 using namespace pallix;
+using testkit::click;
+using testkit::findItem;
+using testkit::typeInto;
+using testkit::waitForItem;
 
 namespace {
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name && root->isVisible()) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 // The sidebar's room entries, in no particular order.
 QList<QQuickItem*> sidebarRoomEntries(QQuickWindow* window) {
@@ -82,27 +72,6 @@ QQuickItem* sidebarRoom(QQuickWindow* window, const QString& title) {
         }
     }
     return nullptr;
-}
-
-QQuickItem* waitForItem(QQuickWindow* window, const QString& name) {
-    QQuickItem* item = nullptr;
-    testkit::waitUntil([&] { return (item = findItem(window->contentItem(), name)) != nullptr; });
-    return item;
-}
-
-void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text) {
-    field->forceActiveFocus();
-    for (const QChar c : text) {
-        QTest::keyClick(window, c.toLatin1());
-    }
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-    // A view that has just grown (a sheet's next stage) is laid out and centred again over its
-    // next polish: the click goes where the item stands after it.
-    QVERIFY(QQuickTest::qWaitForPolish(window));
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
 
 // Starts the app as main() does and waits for the sign-in screen to settle.

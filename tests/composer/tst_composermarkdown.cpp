@@ -1,7 +1,7 @@
 // The composer's Markdown writer and draft reader, checked through the timeline's own reader.
+#include "common/MarkdownBlocks.h"
 #include "composer/ComposerMarkdown.h"
 #include "composer/ComposerText.h"
-#include "conversation/MarkdownBlocks.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -1,6 +1,7 @@
 // The composer view as a room screen holds it, over a real store and a test Space on loopback.
 
 #include "../store/StoreFixture.h"
+#include "ViewDriver.h"
 
 #include "accounts/AccountStore.h"
 #include "app/PallixApp.h"
@@ -28,6 +29,7 @@
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
 
 using namespace pallix;
+using testkit::findAnyItem;
 
 namespace {
 
@@ -63,20 +65,6 @@ QJsonObject channel(const QString& id, const QString& name, bool member = true, 
     }
     room.insert("visibility", isPublic ? "public" : "private");
     return room;
-}
-
-// The first item of that name in the visual tree (delegates and popups included).
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) {
-        return root;
-    }
-    const auto children = root->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -141,7 +129,7 @@ class ViewTest : public QObject {
     }
 
     QQuickItem* find(const QString& name) {
-        QQuickItem* item = findItem(m_window->contentItem(), name);
+        QQuickItem* item = findAnyItem(m_window->contentItem(), name);
         if (!item) {
             qWarning("no item %s", qPrintable(name));
         }
@@ -486,7 +474,7 @@ private slots:
         m_model->formatting()->toggleEmojiPicker();
         QVERIFY(!m_model->formatting()->showTablePicker());
         QVERIFY(testkit::waitUntil([&] {
-            QQuickItem* label = findItem(m_window->contentItem(), QStringLiteral("sizeLabel"));
+            QQuickItem* label = findAnyItem(m_window->contentItem(), QStringLiteral("sizeLabel"));
             return !label || !label->isVisible();
         }));
     }
@@ -553,7 +541,7 @@ private slots:
         QDropEvent emptyDrop(at, Qt::CopyAction, &emptyData, Qt::LeftButton, Qt::NoModifier);
         send(&emptyDrop);
         QVERIFY(testkit::waitUntil([&] {
-            QQuickItem* detail = findItem(m_window->contentItem(), QStringLiteral("chipDetail"));
+            QQuickItem* detail = findAnyItem(m_window->contentItem(), QStringLiteral("chipDetail"));
             return detail && detail->property("text") == QStringLiteral("Choose a file that is not empty.");
         }));
         QCOMPARE(find("chipName")->property("text").toString(), QStringLiteral("empty.txt"));

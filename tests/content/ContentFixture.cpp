@@ -6,26 +6,6 @@
 
 namespace contenttest {
 
-namespace {
-
-template <class T> T record(const QJsonObject& object) {
-    return fromJson<T>(Json::parse(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()));
-}
-
-StoredAccount storedAccount(const QString& userID, const QUrl& server) {
-    StoredAccount account;
-    account.id = userID + QStringLiteral("@testspace");
-    account.serverURL = server.toString();
-    account.serverID = QStringLiteral("testspace");
-    account.username = userID.mid(2);
-    account.userID = userID;
-    account.hint = QStringLiteral("0123abcd");
-    account.deviceID = QStringLiteral("device-1");
-    return account;
-}
-
-} // namespace
-
 QJsonObject link(const QString& id, const QString& title, const QString& url, int position) {
     return QJsonObject{{"id", id}, {"title", title}, {"url", url}, {"position", position}};
 }
@@ -54,26 +34,10 @@ QJsonObject webWidget(const QString& id, const QString& title) {
                        {"has_bearer_token", true}};
 }
 
-Fixture::Fixture() {
-    space.listen();
-    QJsonArray people;
-    for (const QString& id : {QStringLiteral("u-ada"), QStringLiteral("u-bea")}) {
-        people.append(QJsonObject{{"user", testspace::makeUser(id, id.mid(2))},
-                                  {"login", id},
-                                  {"password", "secret-password"},
-                                  {"access_token", "token-" + id.mid(2)},
-                                  {"refresh_token", "refresh-token-" + id.mid(2)}});
-    }
-    space.loadSeed(QJsonObject{{"accounts", people}, {"cursor", 0}});
-    settings = std::make_unique<QSettings>(folder.path() + "/settings.ini", QSettings::IniFormat);
-    CredentialStore memory = keychain.store();
-    cache = std::make_unique<LocalMessageCache>(folder.path() + "/PallixConversations");
-    accounts = std::make_unique<AccountStore>(settings.get(), memory, cache.get());
-    accounts->setAccount(storedAccount("u-ada", space.baseUrl()));
-    testkit::run(accounts->client()->configure(space.baseUrl(), QStringLiteral("token-ada"),
-                                               QStringLiteral("refresh-token-ada")));
-    link = std::make_unique<AccountStoreLink>(*accounts);
-    store = std::make_unique<PallixStore>(*link, clock, cache.get(), memory);
+Fixture::Fixture()
+    : SignedIn({.people = {testspace::makeUser("u-ada", "ada"), testspace::makeUser("u-bea", "bea")},
+                .spaceName = std::nullopt,
+                .knowsUser = false}) {
     setRevision(1);
     panel = std::make_unique<RoomContentPanel>();
     panel->setClock(clock);
@@ -84,8 +48,6 @@ Fixture::Fixture() {
 
 Fixture::~Fixture() {
     panel.reset();
-    store.reset();
-    QCoreApplication::processEvents();
 }
 
 void Fixture::setContent(const QJsonArray& links, const QJsonArray& widgets, bool canManage,
@@ -114,13 +76,7 @@ void Fixture::setRevision(std::optional<qint64> revision) {
     if (revision) {
         room.insert("content_revision", *revision);
     }
-    store->upsertRooms({record<Room>(room)}, std::nullopt, false);
-}
-
-void Fixture::switchTo(const QString& userID) {
-    testkit::run(accounts->client()->configure(space.baseUrl(), "token-" + userID.mid(2),
-                                               "refresh-token-" + userID.mid(2)));
-    accounts->setAccount(storedAccount(userID, space.baseUrl()));
+    store->upsertRooms({testkit::record<Room>(room)}, std::nullopt, false);
 }
 
 void Fixture::open() {

@@ -1,6 +1,6 @@
 // Timestamps as the user reads them, and how a message list is cut into cards, days and the
 // unread part. Runs in a fixed zone east of UTC so that "the user's day" differs from UTC's.
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 #include "conversation/Grouping.h"
 #include "model/Timestamp.h"
 

@@ -1,5 +1,5 @@
-#include "conversation/InlineMarkdown.h"
-#include "conversation/MarkdownBlocks.h"
+#include "common/InlineMarkdown.h"
+#include "common/MarkdownBlocks.h"
 #include "conversation/MessageText.h"
 
 #include <QTest>

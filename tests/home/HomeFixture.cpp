@@ -43,29 +43,9 @@ StoredAccount storedAccount(const QString& userID, const QUrl& server, std::opti
     return account;
 }
 
-Fixture::Fixture() {
-    space.listen();
-    QJsonObject ada{{"user", testspace::makeUser("u-ada", "Ada Lovelace")},
-                    {"login", "u-ada"},
-                    {"password", "secret-password"},
-                    {"access_token", "token-ada"},
-                    {"refresh_token", "refresh-token-ada"}};
-    QJsonObject bea{{"user", testspace::makeUser("u-bea", "Bea")},
-                    {"login", "u-bea"},
-                    {"password", "secret-password"},
-                    {"access_token", "token-bea"},
-                    {"refresh_token", "refresh-token-bea"}};
-    space.loadSeed(QJsonObject{{"accounts", QJsonArray{ada, bea}}, {"cursor", 0}});
-    settings = std::make_unique<QSettings>(folder.path() + "/settings.ini", QSettings::IniFormat);
-    CredentialStore memory = keychain.store();
-    cache = std::make_unique<LocalMessageCache>(folder.path() + "/PallixConversations");
-    accounts = std::make_unique<AccountStore>(settings.get(), memory, cache.get());
-    accounts->setAccount(storedAccount("u-ada", space.baseUrl(), QStringLiteral("Test Space")));
-    accounts->setUser(record<User>(testspace::makeUser("u-ada", "Ada Lovelace")));
-    testkit::run(accounts->client()->configure(space.baseUrl(), QStringLiteral("token-ada"),
-                                               QStringLiteral("refresh-token-ada")));
-    link = std::make_unique<AccountStoreLink>(*accounts);
-    store = std::make_unique<PallixStore>(*link, clock, cache.get(), memory);
+Fixture::Fixture()
+    : SignedIn({.people = {testspace::makeUser("u-ada", "Ada Lovelace"), testspace::makeUser("u-bea", "Bea")},
+                .spaceName = QStringLiteral("Test Space")}) {
     dashboard = std::make_unique<SpaceDashboard>();
     dashboard->setStore(store.get());
     dashboard->setAccounts(accounts.get());
@@ -73,25 +53,12 @@ Fixture::Fixture() {
 
 Fixture::~Fixture() {
     dashboard.reset();
-    store.reset();
-    QCoreApplication::processEvents();
-}
-
-Room Fixture::seedRoom(const QJsonObject& room) {
-    testspace::addRoom(space, room);
-    const Room stored = record<Room>(room);
-    store->upsertRooms({stored}, std::nullopt, false);
-    return stored;
 }
 
 void Fixture::addMessages(const QList<QJsonObject>& messages) {
     for (const QJsonObject& message : messages) {
         testspace::addMessage(space, message);
     }
-}
-
-void Fixture::switchTo(const QString& userID) {
-    accounts->setAccount(storedAccount(userID, space.baseUrl(), std::nullopt));
 }
 
 QStringList Fixture::dashboardRequests() const {

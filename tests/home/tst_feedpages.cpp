@@ -4,6 +4,7 @@
 #include "HomeFixture.h"
 
 #include "../testkit/AppKit.h"
+#include "ViewDriver.h"
 
 #include "home/OverviewFeed.h"
 
@@ -18,24 +19,10 @@ Q_IMPORT_QML_PLUGIN(PallixPlugin)
 
 using namespace pallix;
 using namespace hometest;
+using testkit::findAnyItem;
 using testspace::Reply;
 
 namespace {
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 struct Page {
     QQmlEngine engine;
@@ -66,7 +53,7 @@ struct Page {
     }
     ~Page() { item.reset(); }
     OverviewFeed* feed() const { return qvariant_cast<OverviewFeed*>(item->property("feed")); }
-    QQuickItem* find(const QString& name) const { return findItem(item.get(), name); }
+    QQuickItem* find(const QString& name) const { return findAnyItem(item.get(), name); }
     bool shows(const QString& name) const {
         QQuickItem* found = find(name);
         return found && found->isVisible();

@@ -5,7 +5,7 @@
 
 #include "../testkit/AppKit.h"
 
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 #include "model/Timestamp.h"
 #include "rooms/UserCardModel.h"
 

@@ -1,6 +1,6 @@
 // Signal payloads, rejoin waits and the per-peer queue.
 
-#include "meetings/SignalPayloads.h"
+#include "media/SignalPayloads.h"
 #include "support/Async.h"
 
 #include "../testkit/TestKit.h"

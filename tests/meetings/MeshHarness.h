@@ -3,8 +3,8 @@
 // A small in-process mesh of participants on the WebRTC layer: each holds one connection per other
 // participant and negotiates it over a queued in-memory channel, one step per peer at a time.
 
-#include "meetings/MediaFactory.h"
-#include "meetings/PeerConnection.h"
+#include "media/MediaFactory.h"
+#include "media/PeerConnection.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,8 +1,8 @@
 // With GStreamer's and the ICE agent's debug output fully on, TURN credentials given to a connection
 // never appear in it.
 
-#include "meetings/GstSupport.h"
-#include "meetings/MediaFactory.h"
+#include "media/GstSupport.h"
+#include "media/MediaFactory.h"
 
 #include "../testkit/TestKit.h"
 

@@ -1,6 +1,6 @@
 // Local capture and showing video: the renderer binding, the screen size limits, the QML view.
 
-#include "meetings/MediaFactory.h"
+#include "media/MediaFactory.h"
 #include "meetings/qml/VideoTrackRenderer.h"
 
 #include "../testkit/TestKit.h"

@@ -1,9 +1,9 @@
 // Pure conversions of the WebRTC layer, and the input checks of a connection.
 
-#include "meetings/GstSupport.h"
-#include "meetings/MediaFactory.h"
-#include "meetings/PeerConnection.h"
-#include "meetings/WebRtcTypes.h"
+#include "media/GstSupport.h"
+#include "media/MediaFactory.h"
+#include "media/PeerConnection.h"
+#include "media/WebRtcTypes.h"
 
 #include "../testkit/TestKit.h"
 

@@ -1,8 +1,8 @@
 // The tile list of a meeting, the tiles' status texts, the stage's rows and places, and the video
 // geometry: pure rules, checked in tables.
+#include "media/MediaTrack.h"
 #include "meetings/CallTiles.h"
 #include "meetings/CallVideoGeometry.h"
-#include "meetings/MediaTrack.h"
 #include "meetings/qml/InCallModel.h"
 
 #include <QAbstractItemModelTester>

@@ -2,6 +2,7 @@
 // media session double: the overlay's ring card, banner, sheet and pill; the pre-join panel; the
 // room call bar and the call-log card.
 #include "../calls/CallKit.h"
+#include "ViewDriver.h"
 
 #include "app/qml/Theme.h"
 #include "meetings/qml/CallViewModels.h"
@@ -102,19 +103,9 @@ struct Scene {
 
     QQuickItem* find(const char* name) const {
         // Popups and loaders put items outside the item's own tree: search the whole scene.
-        return window.contentItem()->parentItem() ? findIn(window.contentItem()->parentItem(), name)
-                                                  : findIn(window.contentItem(), name);
-    }
-    static QQuickItem* findIn(QQuickItem* root, const char* name) {
-        if (root->objectName() == QLatin1String(name)) {
-            return root;
-        }
-        for (QQuickItem* child : root->childItems()) {
-            if (QQuickItem* found = findIn(child, name)) {
-                return found;
-            }
-        }
-        return nullptr;
+        QQuickItem* scene =
+            window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem();
+        return testkit::findAnyItem(scene, QLatin1String(name));
     }
     bool shown(const char* name) const {
         QQuickItem* found = find(name);
@@ -138,8 +129,7 @@ struct Scene {
             sheet && sheet->property("visible").toBool()) {
             QTRY_VERIFY(sheet->property("opened").toBool());
         }
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        testkit::click(&window, target);
     }
 
     // A call in room r1 started by Bob, as the Space sends it, also kept at the Space.

@@ -3,6 +3,7 @@
 // pipelines on test sources, candidates on 127.0.0.1; video is checked by counting frames.
 #include "../calls/CallKit.h"
 #include "../testkit/MediaKit.h"
+#include "ViewDriver.h"
 
 #include "meetings/CallWebRTCSession.h"
 #include "meetings/qml/InCallModel.h"
@@ -116,16 +117,7 @@ struct Scene {
     }
 
     QQuickItem* find(const QString& name, QQuickItem* root = nullptr) const {
-        root = root ? root : window.contentItem();
-        if (root->objectName() == name) {
-            return root;
-        }
-        for (QQuickItem* child : root->childItems()) {
-            if (QQuickItem* found = find(name, child)) {
-                return found;
-            }
-        }
-        return nullptr;
+        return testkit::findAnyItem(root ? root : window.contentItem(), name);
     }
     bool shown(const QString& name) const {
         QQuickItem* found = find(name);
@@ -138,9 +130,7 @@ struct Scene {
     void click(const QString& name, QQuickItem* root = nullptr) {
         QQuickItem* target = find(name, root);
         QVERIFY2(target && target->isVisible(), qPrintable(name));
-        QVERIFY(QQuickTest::qWaitForPolish(&window));
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        testkit::click(&window, target);
     }
     // The renderer of the video view `video` in the item `owner`.
     QObject* renderer(const QString& owner, const QString& video) const {

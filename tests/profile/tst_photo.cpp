@@ -1,4 +1,4 @@
-#include "settings/PhotoUpload.h"
+#include "common/PhotoUpload.h"
 #include "settings/ProfileEditor.h"
 
 #include "ProfileFixture.h"

@@ -2,6 +2,7 @@
 
 #include "ProfileFixture.h"
 #include "TestKit.h"
+#include "ViewDriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,24 +18,10 @@
 
 using namespace pallix;
 using namespace profiletest;
+using testkit::findAnyItem;
 using testspace::Reply;
 
 namespace {
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 QString textOf(QQuickItem* item) {
     return item ? item->property("text").toString() : QStringLiteral("<missing>");
@@ -69,9 +56,9 @@ struct Sheet {
         window.show();
         editor = view->property("editor").value<ProfileEditor*>();
     }
-    QQuickItem* item(const char* name) const { return findItem(view.get(), QString::fromLatin1(name)); }
+    QQuickItem* item(const char* name) const { return findAnyItem(view.get(), QString::fromLatin1(name)); }
     QQuickItem* field(const char* name) const { return item(name)->property("input").value<QQuickItem*>(); }
-    QQuickItem* counter(const char* name) const { return findItem(item(name), QStringLiteral("counter")); }
+    QQuickItem* counter(const char* name) const { return findAnyItem(item(name), QStringLiteral("counter")); }
     // Types each piece of text as one key press, as a keyboard or an input method sends it.
     void type(QQuickItem* input, const QStringList& keys) {
         input->forceActiveFocus();
@@ -156,9 +143,9 @@ void TestView::showsMessagesWhereTheyBelong() {
     sheet.editor->editLinkedinURL("linkedin.com/in/ann");
     testkit::run(sheet.editor->saveProfile());
     QQuickItem* linkedin = sheet.item("profileLinkedin");
-    QCOMPARE(textOf(findItem(linkedin, "fieldError")), ProfileEditor::badLinkText);
-    QVERIFY(shown(findItem(linkedin, "fieldError")));
-    QVERIFY(!shown(findItem(sheet.item("profileDisplayName"), "fieldError")));
+    QCOMPARE(textOf(findAnyItem(linkedin, "fieldError")), ProfileEditor::badLinkText);
+    QVERIFY(shown(findAnyItem(linkedin, "fieldError")));
+    QVERIFY(!shown(findAnyItem(sheet.item("profileDisplayName"), "fieldError")));
 
     // Both banners at once: the photo's at the foot of its card, the save's below the card.
     sheet.editor->editLinkedinURL("");

@@ -3,7 +3,7 @@
 // real shell must read as the same seven words whatever the address holds.
 #include "DetailsFixture.h"
 
-#include "conversation/CopyActions.h"
+#include "common/CopyActions.h"
 #include "rooms/RoomDetailsText.h"
 #include "rooms/WebhookSecret.h"
 #include "rooms/WebhooksPaneModel.h"

@@ -7,6 +7,7 @@
 #include "StoreRoutes.h"
 #include "TestKit.h"
 #include "TestSpace.h"
+#include "ViewDriver.h"
 
 #include "accounts/AccountStore.h"
 #include "accounts/LocalMessageCache.h"
@@ -25,27 +26,10 @@
 namespace roomstest {
 
 using namespace pallix;
+using testkit::findAnyItem;
 
 template <class T> T record(const QJsonObject& object) {
     return fromJson<T>(Json::parse(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()));
-}
-
-// Items by name through the item tree: list rows and repeated items have no QObject parent to find
-// them by.
-inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    const QList<QQuickItem*> children = root->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 // A push service that records what the panel and the store ask of it, in order.

@@ -257,20 +257,20 @@ private slots:
         item->setSize({520, 620});
         item->setParentItem(window.contentItem());
         window.show();
-        auto* search = findItem(item.get(), "directs.people-search");
+        auto* search = findAnyItem(item.get(), "directs.people-search");
         QVERIFY(search);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QQuickItem* loadingRow = nullptr;
         QVERIFY(testkit::waitUntil([&] {
-            loadingRow = findItem(item.get(), "directs.loading");
+            loadingRow = findAnyItem(item.get(), "directs.loading");
             return loadingRow && loadingRow->isVisible();
         }));
         f.clock.advance(200);
         auto* people = item->property("people").value<NewDirectConversation*>();
         QVERIFY(testkit::waitUntil([&] { return people->rowCount() == 3; }));
-        QVERIFY(testkit::waitUntil([&] { return findItem(item.get(), "directs.person.di") != nullptr; }));
+        QVERIFY(testkit::waitUntil([&] { return findAnyItem(item.get(), "directs.person.di") != nullptr; }));
         QVERIFY(!loadingRow->isVisible());
-        auto* bea = findItem(item.get(), "directs.person.bea");
+        auto* bea = findAnyItem(item.get(), "directs.person.bea");
         QVERIFY(bea);
 
         f.space.scriptApi("POST", "/rooms",
@@ -279,7 +279,7 @@ private slots:
         QMetaObject::invokeMethod(bea, "clicked");
         QVERIFY(!search->isEnabled());
         QVERIFY(!bea->isEnabled());
-        QVERIFY(!findItem(item.get(), "directs.cancel")->isEnabled());
+        QVERIFY(!findAnyItem(item.get(), "directs.cancel")->isEnabled());
         QVERIFY(testkit::waitUntil([&] { return dismissed.size() == 1; }));
         QCOMPARE(f.store->selectedRoomID(), QString("dm-9"));
     }

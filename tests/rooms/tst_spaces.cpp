@@ -269,12 +269,13 @@ private slots:
         item->setParentItem(window.contentItem());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* active = findItem(item.get(), "activeSpaceSection");
-        auto* others = findItem(item.get(), "otherSpacesSection");
+        auto* active = findAnyItem(item.get(), "activeSpaceSection");
+        auto* others = findAnyItem(item.get(), "otherSpacesSection");
         QVERIFY(active && others);
         QVERIFY(active->isVisible() && others->isVisible());
-        QVERIFY(testkit::waitUntil([&] { return findItem(item.get(), "spaceRow." + f.cy.id) != nullptr; }));
-        auto* remove = findItem(item.get(), "spaceRemove." + f.bea.id);
+        QVERIFY(
+            testkit::waitUntil([&] { return findAnyItem(item.get(), "spaceRow." + f.cy.id) != nullptr; }));
+        auto* remove = findAnyItem(item.get(), "spaceRemove." + f.bea.id);
         QVERIFY(remove);
         QMetaObject::invokeMethod(remove, "clicked");
         auto* dialog = item->findChild<QObject*>("spaceRemovalDialog");
@@ -282,7 +283,8 @@ private slots:
         QCOMPARE(dialog->property("title").toString(), QString("Remove harbour?"));
         QMetaObject::invokeMethod(dialog, "actionTriggered");
         QVERIFY(testkit::waitUntil([&] { return f.accounts->signedInAccounts().size() == 2; }));
-        QVERIFY(testkit::waitUntil([&] { return findItem(item.get(), "spaceRow." + f.bea.id) == nullptr; }));
+        QVERIFY(
+            testkit::waitUntil([&] { return findAnyItem(item.get(), "spaceRow." + f.bea.id) == nullptr; }));
     }
 };
 

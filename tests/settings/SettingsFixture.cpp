@@ -98,7 +98,7 @@ QObject* View::model() const {
 }
 
 QQuickItem* View::find(const QString& name) const {
-    return item ? findVisible(item.get(), name) : nullptr;
+    return item ? findItem(item.get(), name) : nullptr;
 }
 
 bool View::click(const QString& name) {
@@ -107,21 +107,6 @@ bool View::click(const QString& name) {
         return false;
     }
     return clickItem(&window, target);
-}
-
-QQuickItem* findVisible(QQuickItem* root, const QString& name) {
-    if (!root || !root->isVisible()) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findVisible(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 QList<QQuickItem*> allItems(QQuickItem* root) {

@@ -7,6 +7,7 @@
 #include "StoreRoutes.h"
 #include "TestKit.h"
 #include "TestSpace.h"
+#include "ViewDriver.h"
 
 #include "accounts/AccountStore.h"
 #include "accounts/LocalMessageCache.h"
@@ -71,7 +72,7 @@ struct View {
     bool click(const QString& name);
 };
 
-QQuickItem* findVisible(QQuickItem* root, const QString& name);
+using testkit::findItem;
 // Every item under root, through the item tree.
 QList<QQuickItem*> allItems(QQuickItem* root);
 bool clickItem(QQuickWindow* window, QQuickItem* item);

@@ -49,28 +49,28 @@ private slots:
         // What the menus and Ctrl+, do.
         Environment::instance()->openSettings();
         QQuickItem* view = nullptr;
-        QVERIFY(waitFor([&] { return (view = findVisible(window.contentItem(), "settingsView")); }));
+        QVERIFY(waitFor([&] { return (view = findItem(window.contentItem(), "settingsView")); }));
         auto* model = view->property("model").value<QObject*>();
         QCOMPARE(model->property("macSelection").toString(), QStringLiteral("general"));
-        QVERIFY(waitFor([&] { return findVisible(view, "settingsGeneral"); }));
+        QVERIFY(waitFor([&] { return findItem(view, "settingsGeneral"); }));
         QCOMPARE(model->property("pageSubtitle").toString(),
                  QStringLiteral("How Pallix looks on this computer."));
 
-        QVERIFY(clickItem(&window, findVisible(view, "settingsSection:security")));
-        QVERIFY(waitFor([&] { return findVisible(view, "settingsSecurity"); }));
+        QVERIFY(clickItem(&window, findItem(view, "settingsSection:security")));
+        QVERIFY(waitFor([&] { return findItem(view, "settingsSecurity"); }));
         QCOMPARE(model->property("macSelection").toString(), QStringLiteral("security"));
-        QVERIFY(clickItem(&window, findVisible(view, "settingsSection:notifications")));
-        QVERIFY(waitFor([&] { return findVisible(view, "settingsNotifications"); }));
+        QVERIFY(clickItem(&window, findItem(view, "settingsSection:notifications")));
+        QVERIFY(waitFor([&] { return findItem(view, "settingsNotifications"); }));
 
-        QVERIFY(clickItem(&window, findVisible(view, "settingsClose")));
-        QVERIFY(waitFor([&] { return !findVisible(window.contentItem(), "settingsView"); }));
+        QVERIFY(clickItem(&window, findItem(view, "settingsClose")));
+        QVERIFY(waitFor([&] { return !findItem(window.contentItem(), "settingsView"); }));
         QVERIFY(!content->property("showSettings").toBool());
 
         Environment::instance()->openSettings();
-        QVERIFY(waitFor([&] { return (view = findVisible(window.contentItem(), "settingsView")); }));
+        QVERIFY(waitFor([&] { return (view = findItem(window.contentItem(), "settingsView")); }));
         model = view->property("model").value<QObject*>();
         QCOMPARE(model->property("macSelection").toString(), QStringLiteral("general"));
-        QVERIFY(waitFor([&] { return findVisible(view, "settingsGeneral"); }));
+        QVERIFY(waitFor([&] { return findItem(view, "settingsGeneral"); }));
         QCOMPARE(model->property("cacheCleared").toBool(), false);
     }
 

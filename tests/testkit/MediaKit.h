@@ -5,7 +5,7 @@
 
 #include "TestKit.h"
 
-#include "meetings/MediaFactory.h"
+#include "media/MediaFactory.h"
 
 #include <QTemporaryDir>
 

@@ -2,10 +2,10 @@
 // nothing of the Space loads and no notification permission is asked for until "Turn on" succeeds;
 // the recovery codes stay until the user says they are saved; "Sign out" works in every phase.
 #include "TwoFactorFixture.h"
-#include "ViewDriver.h"
 
 #include "TestKit.h"
 #include "TestSpace.h"
+#include "ViewDriver.h"
 
 #include "accounts/AccountStore.h"
 #include "app/PallixApp.h"
@@ -22,6 +22,7 @@
 
 using namespace pallix;
 using namespace twofactortest;
+using namespace testkit;
 using testspace::Reply;
 
 namespace {

@@ -1,10 +1,10 @@
 // The settings panel's content in a window of its own, as the settings window's loader shows it:
 // its three phases, the buttons' rules and what stays on screen after turning two-factor on.
 #include "TwoFactorFixture.h"
-#include "ViewDriver.h"
 
 #include "TestKit.h"
 #include "TestSpace.h"
+#include "ViewDriver.h"
 
 #include "accounts/AccountStore.h"
 #include "app/qml/Environment.h"
@@ -17,6 +17,7 @@
 
 using namespace pallix;
 using namespace twofactortest;
+using namespace testkit;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "DemoMember.h"
 
-#include "meetings/MediaFactory.h"
+#include "media/MediaFactory.h"
 
 #include <QCommandLineParser>
 #include <QFile>

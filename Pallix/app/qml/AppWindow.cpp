@@ -4,7 +4,7 @@
 #include "app/AppLog.h"
 #include "app/DesktopDialogs.h"
 #include "app/GlyphOutlines.h"
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 #include "support/Memory.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/AccountStore.h"
-#include "app/Avatar.h"
+#include "common/Avatar.h"
 #include "support/Async.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "PallixImage.h"
 
-#include "app/ImageDecode.h"
+#include "common/ImageDecode.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -2,8 +2,8 @@
 
 #include "accounts/AccountStore.h"
 #include "app/RootModel.h"
+#include "media/MediaTrack.h"
 #include "meetings/CallManager.h"
-#include "meetings/MediaTrack.h"
 #include "store/Store.h"
 #include "store/StoreLinks.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PaletteColors.h"
-#include "app/Appearance.h"
+#include "common/Appearance.h"
 
 #include <QObject>
 #include <QPointer>

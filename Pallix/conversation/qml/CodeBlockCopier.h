@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversation/CopyActions.h"
+#include "common/CopyActions.h"
 
 #include <QtQml/qqmlregistration.h>
 

@@ -2,7 +2,7 @@
 #include "store/ViewInputs.h"
 
 #include "accounts/AccountStore.h"
-#include "conversation/CopyActions.h"
+#include "common/CopyActions.h"
 #include "store/Store.h"
 #include "support/Async.h"
 

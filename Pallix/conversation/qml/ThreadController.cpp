@@ -3,7 +3,7 @@
 
 #include "ThreadReplyModel.h"
 #include "client/ApiError.h"
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 #include "conversation/RowRights.h"
 #include "conversation/Threads.h"
 #include "store/Store.h"

@@ -1,6 +1,6 @@
 #include "ThreadReplyModel.h"
 
-#include "conversation/DateFormats.h"
+#include "common/DateFormats.h"
 #include "conversation/RowRights.h"
 #include "conversation/Threads.h"
 #include "conversation/TimelineModel.h"

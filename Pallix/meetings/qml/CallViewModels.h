@@ -4,9 +4,9 @@
 // holds) and announces every change through one signal; `now` is the view's clock, moved by
 // tick() from the manager's clock, so that the views' one-second timers stay testable.
 
+#include "media/MediaTrack.h"
 #include "meetings/CallManager.h"
 #include "meetings/CallViewTexts.h"
-#include "meetings/MediaTrack.h"
 #include "support/Clock.h"
 
 #include <QDateTime>

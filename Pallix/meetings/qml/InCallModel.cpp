@@ -1,6 +1,6 @@
 #include "InCallModel.h"
 
-#include "meetings/CallScreen.h"
+#include "media/CallScreen.h"
 #include "meetings/CallWebRTCSession.h"
 #include "support/Async.h"
 

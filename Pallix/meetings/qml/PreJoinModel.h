@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CallViewModels.h"
-#include "meetings/MediaTrack.h"
+#include "media/MediaTrack.h"
 
 namespace pallix {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meetings/MediaTrack.h"
+#include "media/MediaTrack.h"
 
 #include <QObject>
 #include <QPointer>

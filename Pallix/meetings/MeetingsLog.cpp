@@ -1,7 +1,0 @@
-#include "meetings/MeetingsLog.h"
-
-namespace pallix {
-
-Q_LOGGING_CATEGORY(lcMeetings, "pallix.meetings")
-
-} // namespace pallix
