@@ -3,7 +3,7 @@
 // room call bar and the call-log card.
 #include "../calls/CallKit.h"
 
-#include "app/qml/Theme.h"
+#include "controls/qml/Theme.h"
 #include "meetings/qml/CallViewModels.h"
 
 #include <QQmlComponent>
@@ -16,6 +16,7 @@
 #include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
+Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
 using callkit::World;

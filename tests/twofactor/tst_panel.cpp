@@ -21,6 +21,7 @@ using namespace twofactortest;
 namespace {
 
 QQuickWindow* host(QQmlApplicationEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.loadData(R"(
         import QtQuick
         import QtQuick.Window
