@@ -5,8 +5,8 @@
 #include "app/qml/AppWindow.h"
 #include "app/qml/Environment.h"
 #include "app/qml/StartMarks.h"
-#include "app/qml/Theme.h"
 #include "content/WebWidgetSetup.h"
+#include "controls/qml/Theme.h"
 #include "support/Async.h"
 
 #include <QCommandLineParser>

@@ -35,6 +35,7 @@
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
+Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
+Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
 using mediabench::cpuSeconds;

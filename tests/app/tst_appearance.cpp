@@ -1,7 +1,7 @@
 #include "FakePortal.h"
 
-#include "app/qml/Theme.h"
 #include "common/Appearance.h"
+#include "controls/qml/Theme.h"
 
 #include "TestKit.h"
 

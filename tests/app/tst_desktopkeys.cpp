@@ -7,7 +7,7 @@
 #include "app/RootModel.h"
 #include "app/qml/AppWindow.h"
 #include "app/qml/Environment.h"
-#include "app/qml/Theme.h"
+#include "controls/qml/Theme.h"
 #include "store/Store.h"
 #include "support/Async.h"
 

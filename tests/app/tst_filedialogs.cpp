@@ -1,7 +1,7 @@
 // The app's file dialog where no desktop portal runs (Qt's own dialog), opened over the real main
 // window in both appearances: a Save button for saving, a readable path bar, whole filters.
 #include "app/PallixApp.h"
-#include "app/qml/Theme.h"
+#include "controls/qml/Theme.h"
 
 #include "TestKit.h"
 

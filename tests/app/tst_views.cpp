@@ -398,6 +398,7 @@ private slots:
     void callWindowOpensOnlyWhenAsked() {
         PallixApp app;
         QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
         QCOMPARE(engine.rootObjects().size(), 1);
         Environment* environment = Environment::instance();

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
+Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 extern char** environ;
 

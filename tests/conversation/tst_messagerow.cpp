@@ -8,8 +8,8 @@
 #include "accounts/AccountStore.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
-#include "app/qml/Theme.h"
 #include "client/PallixClient.h"
+#include "controls/qml/Theme.h"
 #include "conversation/TimelineModel.h"
 #include "conversation/qml/AttachmentImageItem.h"
 #include "conversation/qml/HoverToolbarPresenter.h"
@@ -39,6 +39,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
+Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
 using testspace::makeMessage;
@@ -933,7 +934,7 @@ ApplicationWindow {
 
     void renderDark() {
         // The views' theme (QML makes its own while Theme is default-constructible).
-        auto* theme = m_engine->singletonInstance<Theme*>(qmlTypeId("Pallix", 1, 0, "Theme"));
+        auto* theme = m_engine->singletonInstance<Theme*>(qmlTypeId("Pallix.Controls", 1, 0, "Theme"));
         QVERIFY(theme);
         theme->setAppearance("dark");
         QVERIFY(theme->dark());

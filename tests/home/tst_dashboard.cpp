@@ -17,6 +17,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
+Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
 using namespace hometest;
@@ -321,13 +322,13 @@ void TestDashboard::roomRowMenuStarsTheRoom() {
         rows = itemsOf("HomeRoomRow", "key", QStringLiteral("ch"));
         return !rows.isEmpty() && rows.first()->height() > 0;
     }));
-    QVERIFY(itemsOf("HomeMenuItem", "text", QStringLiteral("Add to favorites")).isEmpty());
+    QVERIFY(itemsOf("PallixMenuItem", "text", QStringLiteral("Add to favorites")).isEmpty());
     QQuickItem* row = rows.first();
     QTest::mouseClick(&view.window, Qt::RightButton, {},
                       row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     QList<QQuickItem*> star;
     QVERIFY(testkit::waitUntil([&] {
-        star = itemsOf("HomeMenuItem", "text", QStringLiteral("Add to favorites"));
+        star = itemsOf("PallixMenuItem", "text", QStringLiteral("Add to favorites"));
         return star.size() == 1 && star.first()->height() > 0;
     }));
     QQuickItem* item = star.first();

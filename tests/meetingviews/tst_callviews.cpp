@@ -4,7 +4,7 @@
 #include "../calls/CallKit.h"
 #include "ViewDriver.h"
 
-#include "app/qml/Theme.h"
+#include "controls/qml/Theme.h"
 #include "meetings/qml/CallViewModels.h"
 
 #include <QAbstractEventDispatcher>
@@ -20,6 +20,7 @@
 #include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
+Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
 using callkit::World;

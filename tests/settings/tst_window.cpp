@@ -6,7 +6,7 @@
 
 #include "../testkit/AppKit.h"
 #include "app/qml/Environment.h"
-#include "app/qml/Theme.h"
+#include "controls/qml/Theme.h"
 
 #include <QFile>
 #include <QQmlComponent>
@@ -15,6 +15,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
+Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
 using namespace settingstest;

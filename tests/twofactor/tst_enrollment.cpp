@@ -30,6 +30,7 @@ namespace {
 // The main window, signed in through the sign-in form's model to the demo account.
 // `shown` collects every content the root shows from the sign-in on.
 QQuickWindow* signInToWindow(Fixture& world, QQmlApplicationEngine& engine, QStringList* shown = nullptr) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Pallix/Main.qml")));
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     if (!window) {

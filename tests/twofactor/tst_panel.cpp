@@ -22,6 +22,7 @@ using namespace testkit;
 namespace {
 
 QQuickWindow* host(QQmlApplicationEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.loadData(R"(
         import QtQuick
         import QtQuick.Window

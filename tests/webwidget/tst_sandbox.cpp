@@ -23,6 +23,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(PallixPlugin)
+Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
 
@@ -76,6 +77,7 @@ private slots:
         // behind the guard.
         installWebWidgetGuard({m_space.baseUrl()});
         m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
 
     void cleanup() {

@@ -9,9 +9,9 @@
 #include "app/SceneActivity.h"
 #include "app/qml/AppWindow.h"
 #include "app/qml/Environment.h"
-#include "app/qml/Theme.h"
 #include "composer/ComposerController.h"
 #include "content/web/WebWidgetEngine.h"
+#include "controls/qml/Theme.h"
 #include "support/Async.h"
 
 #include <QAbstractItemModel>

@@ -48,9 +48,15 @@ const QByteArray contentModules = QByteArrayLiteral("import QtQuick.Layouts\n"
                                                     "import QtQml\n"
                                                     "QtObject {}\n");
 
+// Where the views' modules keep their qmldir files. The engine of Qt 6.4 does not look there by
+// itself; without it the views' module finds its own files by their folder but not the controls'
+// module it imports.
+const char* const moduleImportPath = "qrc:/qt/qml";
+
 } // namespace
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, QCoreApplication& app) {
+    engine.addImportPath(QString::fromLatin1(moduleImportPath));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
@@ -70,6 +76,7 @@ bool AppStart::run() {
     // The window's own types first (few). The content's other modules are imported here too: a
     // module's first import on the loader thread waits for this thread to set the module up, and
     // this thread is about to be busy making the window.
+    m_engine.addImportPath(QString::fromLatin1(moduleImportPath));
     QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(mainWindowURL)));
     QQmlComponent modules(&m_engine);
     modules.setData(contentModules, QUrl());

@@ -10,7 +10,7 @@ Item {
     property real size: 32
     property var presence: undefined
     property color presenceRing: Theme.palette.surface
-    property var accounts: Environment.accounts
+    property AccountStore accounts: Environment.accounts
 
     readonly property bool dark: Theme.dark
     readonly property real hue: model.hue

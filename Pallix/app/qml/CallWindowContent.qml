@@ -5,7 +5,7 @@ import Pallix
 // popped out while it shows it, and closes itself when the call ends.
 Item {
     id: content
-    required property var calls
+    required property CallManager calls
     readonly property alias model: windowModel
     // The active call's id as last seen; a change to none closes the window.
     property string shownCallID: ""

@@ -6,7 +6,7 @@ import QtQuick.Layouts
 
 // Registration with a code, as a sheet over the sign-in screen. Each opening starts afresh with
 // the address typed on the sign-in screen.
-Popup {
+PallixSheet {
     id: sheet
     property string server
     // The registration view lives while the sheet is open: each opening starts afresh.
@@ -17,18 +17,10 @@ Popup {
     width: Math.min(parent ? parent.width - 48 : 520, 520)
     // As tall as the card needs: no empty band under it.
     height: Math.min(parent ? parent.height - 48 : 640, content.implicitHeight + 8)
-    modal: true
     focus: true
-    padding: 0
     closePolicy: Popup.NoAutoClose
 
-    background: Rectangle {
-        radius: 14
-        color: Theme.palette.canvas
-        border.width: 1
-        border.color: Theme.palette.line
-    }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.28) }
+    cardColor: Theme.palette.canvas
 
     onAboutToShow: sheet.showsView = true
     onClosed: sheet.showsView = false

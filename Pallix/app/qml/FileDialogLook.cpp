@@ -1,6 +1,6 @@
 #include "FileDialogLook.h"
 
-#include "Theme.h"
+#include "controls/qml/Theme.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

@@ -5,7 +5,7 @@ import Pallix
 
 // A modal dialog in the app's look with the desktop's button order: Cancel first, the action
 // last and default (Enter). Without an action text it is an alert with one "OK" button.
-Dialog {
+PallixSheet {
     id: dialog
     property string message
     property string actionText
@@ -20,7 +20,6 @@ Dialog {
 
     // Centred on its parent: the window-wide item it is declared in, or the overlay.
     anchors.centerIn: parent
-    modal: true
     focus: true
     width: Math.min(420, parent ? parent.width - 48 : 420)
     padding: 22
@@ -42,9 +41,6 @@ Dialog {
             radius: parent.radius
             color: Theme.dark ? Qt.rgba(0, 0, 0, 0.4) : Qt.rgba(0.078, 0.227, 0.353, 0.12)
         }
-    }
-    Overlay.modal: Rectangle {
-        color: Theme.dark ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(0.027, 0.067, 0.122, 0.32)
     }
     header: Label {
         text: dialog.title

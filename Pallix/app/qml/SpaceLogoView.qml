@@ -7,7 +7,7 @@ Item {
     property string url
     property string name
     property real size: 40
-    property var accounts: Environment.accounts
+    property AccountStore accounts: Environment.accounts
 
     implicitWidth: size
     implicitHeight: size

@@ -102,11 +102,12 @@ Popup {
             spacing: 10
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }
-            ComposerTextButton {
+            PallixTextButton {
                 objectName: "linkCancelButton"
+                focusPolicy: Qt.NoFocus
                 text: qsTr("Cancel")
                 bordered: true
-                pixelSize: Theme.subheadlineSize
+                font.pixelSize: Theme.subheadlineSize
                 Layout.preferredHeight: 36
                 onClicked: modal.model.cancelLinkPrompt()
             }

@@ -35,11 +35,12 @@ Rectangle {
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
-        ComposerTextButton {
+        PallixTextButton {
             objectName: "retrySyncButton"
+            focusPolicy: Qt.NoFocus
             visible: line.showsRetry
             text: qsTr("Retry")
-            weight: Font.DemiBold
+            font.weight: Font.DemiBold
             onClicked: line.retryRequested()
         }
     }

@@ -149,8 +149,9 @@ Item {
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
                     }
-                    ComposerTextButton {
+                    PallixTextButton {
                         objectName: "dismissNotice"
+                        focusPolicy: Qt.NoFocus
                         text: qsTr("Dismiss")
                         onClicked: composerModel.dismissCommandNotice()
                         Layout.alignment: Qt.AlignTop

@@ -83,11 +83,11 @@ PallixPanel {
                 visible: card.canManage
                 spacing: 16
                 Layout.topMargin: 6
-                ContentTextButton {
+                PallixTextButton {
                     text: "Edit"
                     onClicked: card.edit()
                 }
-                ContentTextButton {
+                PallixTextButton {
                     text: "Remove"
                     destructive: true
                     onClicked: card.remove()

@@ -37,13 +37,21 @@ PallixPanel {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-            ContentIconButton {
+            PallixIconButton {
+                focusPolicy: Qt.TabFocus
+                boxSize: 30
+                symbolSize: 17
+                tint: Theme.palette.secondaryText
                 visible: card.canManage && card.item.webWidget
                 symbol: "slider.horizontal.3"
                 help: "Widget settings"
                 onClicked: card.panel.startEditingWidget(card.item.id)
             }
-            ContentIconButton {
+            PallixIconButton {
+                focusPolicy: Qt.TabFocus
+                boxSize: 30
+                symbolSize: 17
+                tint: Theme.palette.secondaryText
                 visible: card.canManage
                 symbol: "trash"
                 help: "Remove widget"
@@ -102,7 +110,7 @@ PallixPanel {
             visible: !card.item.webWidget && card.canManage
             title: "API details"
             Layout.fillWidth: true
-            ContentTextButton {
+            PallixTextButton {
                 text: "Copy API address"
                 onClicked: card.panel.copyAPIAddress(card.item.id)
             }

@@ -131,7 +131,7 @@ ColumnLayout {
     // Actions: one link per openable address.
     Repeater {
         model: view.block.form === "actions" ? view.block.actions : []
-        delegate: ContentTextButton {
+        delegate: PallixTextButton {
             id: action
             required property var modelData
             text: action.modelData.text
@@ -141,7 +141,7 @@ ColumnLayout {
     }
 
     // Image: only a link to it.
-    ContentTextButton {
+    PallixTextButton {
         visible: view.block.form === "image" && view.block.imageURL !== undefined
         text: view.block.imageLabel
         onClicked: view.openLink(view.block.imageURL)

@@ -6,7 +6,7 @@ import Pallix
 // The sheet that adds or edits a shared link or a web widget. While a save runs nothing in it can
 // be changed, Escape does not close it and Enter does not save twice; it closes after the panel
 // has reloaded.
-Popup {
+PallixSheet {
     id: sheet
     objectName: "roomContentEditor"
     required property RoomContentPanel panel
@@ -17,17 +17,9 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: Math.min(520, parent ? parent.width - 32 : 520)
     height: Math.min(widget ? 620 : 450, parent ? parent.height - 32 : 620)
-    modal: true
     focus: true
-    padding: 0
     closePolicy: editor.busy ? Popup.NoAutoClose : Popup.CloseOnEscape
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.18) }
-    background: Rectangle {
-        radius: 14
-        color: Theme.palette.canvas
-        border.width: 1
-        border.color: Theme.palette.line
-    }
+    cardColor: Theme.palette.canvas
 
     RoomContentEditor {
         id: editor
@@ -127,9 +119,10 @@ Popup {
                     title: sheet.widget ? "Widget" : "Link"
                     ContentEditorField {
                         label: "Title"
-                        ContentEditorInput {
+                        PallixField {
+                            width: parent ? parent.width : implicitWidth
                             objectName: "editorTitle"
-                            accessibleName: "Title"
+                            Accessible.name: "Title"
                             placeholderText: sheet.widget ? "Team dashboard" : "Team handbook"
                             text: editor.title
                             onTextEdited: editor.title = text
@@ -138,9 +131,10 @@ Popup {
                     ContentEditorField {
                         label: sheet.widget ? "Widget URL" : "URL"
                         help: sheet.widget ? "Use an HTTPS page with its styles and scripts included." : ""
-                        ContentEditorInput {
+                        PallixField {
+                            width: parent ? parent.width : implicitWidth
                             objectName: "editorURL"
-                            accessibleName: sheet.widget ? "Widget URL" : "URL"
+                            Accessible.name: sheet.widget ? "Widget URL" : "URL"
                             placeholderText: "https://example.com"
                             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
                             text: editor.url
@@ -188,8 +182,9 @@ Popup {
                         visible: editor.useRatio
                         label: "Aspect ratio"
                         help: "Width to height, for example 16:9."
-                        ContentEditorInput {
-                            accessibleName: "Aspect ratio"
+                        PallixField {
+                            width: parent ? parent.width : implicitWidth
+                            Accessible.name: "Aspect ratio"
                             text: editor.aspectRatio
                             onTextEdited: editor.aspectRatio = text
                         }
@@ -198,8 +193,9 @@ Popup {
                         visible: !editor.useRatio
                         label: "Height"
                         help: "160–1200 pixels."
-                        ContentEditorInput {
-                            accessibleName: "Height"
+                        PallixField {
+                            width: parent ? parent.width : implicitWidth
+                            Accessible.name: "Height"
                             text: editor.height
                             onTextEdited: editor.height = text
                         }
@@ -223,8 +219,9 @@ Popup {
                                 label: "Bearer token (optional)"
                                 help: editor.hasStoredToken ? "A token is saved. Leave empty to keep it."
                                                             : "Only needed if the page requires authentication. Stored privately in this Space."
-                                ContentEditorInput {
-                                    accessibleName: "Bearer token (optional)"
+                                PallixField {
+                                    width: parent ? parent.width : implicitWidth
+                                    Accessible.name: "Bearer token (optional)"
                                     echoMode: TextInput.Password
                                     enabled: !editor.clearToken
                                     text: editor.bearerToken
@@ -240,8 +237,9 @@ Popup {
                             ContentEditorField {
                                 label: "Cache duration"
                                 help: "Seconds between updates. Set to 0 to turn caching off."
-                                ContentEditorInput {
-                                    accessibleName: "Cache duration"
+                                PallixField {
+                                    width: parent ? parent.width : implicitWidth
+                                    Accessible.name: "Cache duration"
                                     text: editor.interval
                                     onTextEdited: editor.interval = text
                                 }
@@ -249,8 +247,9 @@ Popup {
                             ContentEditorField {
                                 label: "Maximum height (optional)"
                                 help: "Pixels. Leave empty for no limit."
-                                ContentEditorInput {
-                                    accessibleName: "Maximum height (optional)"
+                                PallixField {
+                                    width: parent ? parent.width : implicitWidth
+                                    Accessible.name: "Maximum height (optional)"
                                     text: editor.maxHeight
                                     onTextEdited: editor.maxHeight = text
                                 }
@@ -258,8 +257,9 @@ Popup {
                             ContentEditorField {
                                 label: "Maximum width (optional)"
                                 help: "Pixels. Leave empty for no limit."
-                                ContentEditorInput {
-                                    accessibleName: "Maximum width (optional)"
+                                PallixField {
+                                    width: parent ? parent.width : implicitWidth
+                                    Accessible.name: "Maximum width (optional)"
                                     text: editor.maxWidth
                                     onTextEdited: editor.maxWidth = text
                                 }

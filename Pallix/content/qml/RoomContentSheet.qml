@@ -6,12 +6,12 @@ import Pallix
 
 // The channel content panel: the channel's shared links and widgets in two tabs, kept current while
 // it is open, with adding, editing and removing for managers. Closed by Escape or Close.
-Popup {
+PallixSheet {
     id: sheet
     objectName: "roomContentSheet"
     required property string roomID
-    property var store: Environment.store
-    property var accounts: Environment.accounts
+    property PallixStore store: Environment.store
+    property AccountStore accounts: Environment.accounts
     readonly property alias panel: panel
     readonly property bool showsWidgets: panel.tab === "Widgets"
 
@@ -19,17 +19,10 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: Math.min(640, parent ? parent.width - 32 : 640)
     height: Math.min(panel.currentListIsEmpty ? 430 : showsWidgets ? 600 : 520, parent ? parent.height - 32 : 600)
-    modal: true
     focus: true
-    padding: 0
     closePolicy: Popup.CloseOnEscape
-    Overlay.modal: Rectangle { color: Theme.dark ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(0.027, 0.067, 0.122, 0.32) }
-    background: Rectangle {
-        radius: 16
-        color: Theme.palette.canvas
-        border.width: 1
-        border.color: Theme.palette.line
-    }
+    cornerRadius: 16
+    cardColor: Theme.palette.canvas
 
     RoomContentPanel {
         id: panel
@@ -93,8 +86,10 @@ Popup {
                     }
                 }
                 Item { Layout.minimumWidth: 8; Layout.fillWidth: true }
-                ContentIconButton {
+                PallixIconButton {
                     objectName: "contentRefresh"
+                    focusPolicy: Qt.TabFocus
+                    symbolSize: 17
                     boxSize: 36
                     symbol: "arrow.clockwise"
                     help: "Refresh channel content"
@@ -102,12 +97,13 @@ Popup {
                     enabled: !panel.loading
                     onClicked: panel.refresh()
                 }
-                ContentIconButton {
+                PallixIconButton {
+                    focusPolicy: Qt.TabFocus
                     boxSize: 36
                     symbolSize: 15
                     symbol: "xmark"
                     help: "Close"
-                    filled: true
+                    round: true
                     tint: Theme.palette.text
                     onClicked: sheet.close()
                 }
@@ -199,7 +195,7 @@ Popup {
                     color: Theme.palette.danger
                     Layout.fillWidth: true
                 }
-                ContentTextButton {
+                PallixTextButton {
                     text: "Retry"
                     font.pixelSize: Theme.bodySize - 1
                     enabled: !panel.loading

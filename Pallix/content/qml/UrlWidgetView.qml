@@ -70,7 +70,7 @@ ColumnLayout {
             }
         }
     }
-    ContentTextButton {
+    PallixTextButton {
         visible: !model.disabled
         text: "Reload widget"
         onClicked: model.reloadWidget()

@@ -8,7 +8,7 @@ Dialog {
     objectName: "imagePreview"
     property var attachment
     property var thumbnail
-    property var accounts
+    property AccountStore accounts
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -36,8 +36,9 @@ Dialog {
             font.weight: Font.DemiBold
             color: Theme.palette.text
         }
-        MessageIconButton {
+        PallixIconButton {
             id: close
+            symbolWeight: Font.DemiBold
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter

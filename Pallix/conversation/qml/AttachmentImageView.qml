@@ -9,7 +9,7 @@ Column {
     id: view
     property var attachment
     property bool thumbnail: false
-    property var accounts: Environment.accounts
+    property AccountStore accounts: Environment.accounts
     readonly property alias loadState: image.loadState
     readonly property alias imageItem: image
 

@@ -8,8 +8,8 @@ import Pallix
 // and the launcher badge in step with the unread total.
 Item {
     id: content
-    property var store: Environment.store
-    property var accounts: Environment.accounts
+    property PallixStore store: Environment.store
+    property AccountStore accounts: Environment.accounts
     property bool showSettings: false
     property bool showProfile: false
     property bool showNewChannel: false
@@ -39,7 +39,7 @@ Item {
         target: Environment
         function onOpenSettingsRequested() { content.showSettings = true }
         function onCloseSettingsRequested() {
-            const sheet = settingsPresenter.object as Popup
+            const sheet = settingsPresenter.object as HomeSheet
             if (sheet)
                 sheet.close()
         }

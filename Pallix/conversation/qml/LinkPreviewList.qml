@@ -11,7 +11,7 @@ Column {
     property bool deleted: false
     // False while the message is off screen (a row the list keeps ready beyond its edges).
     property bool active: true
-    property var accounts: Environment.accounts
+    property AccountStore accounts: Environment.accounts
     readonly property alias previews: previewsModel.previews
 
     spacing: 8

@@ -49,12 +49,11 @@ Item {
         y: 2
         spacing: 2
 
-        MessageIconButton {
+        PallixIconButton {
             id: reactButton
             objectName: "addReaction"
             symbol: "face.smiling"
             help: "Add a reaction"
-            semibold: false
             onClicked: row.showReactionsRequested(!row.showReactions)
             // Made when it opens: most toolbars come and go without it.
             Instantiator {
@@ -74,14 +73,16 @@ Item {
                 }
             }
         }
-        MessageIconButton {
+        PallixIconButton {
             objectName: "replyInThread"
+            symbolWeight: Font.DemiBold
             visible: row.canOpenThread
             symbol: "arrowshape.turn.up.left"
             help: "Reply in thread"
             onClicked: row.openThread()
         }
-        MessageIconButton {
+        PallixIconButton {
+            symbolWeight: Font.DemiBold
             // The identifier assistive and automation tools find it by.
             objectName: row.actions.saveIdentifier
             symbol: row.actions.saveSymbol
@@ -89,24 +90,25 @@ Item {
             enabled: row.actions.saveEnabled
             onClicked: row.actions.toggleSaved()
         }
-        MessageIconButton {
+        PallixIconButton {
             objectName: "copyText"
             symbol: "doc.on.doc"
             help: "Copy text"
             showsHelp: false
-            semibold: false
             enabled: row.actions.messageText !== ""
             onClicked: row.actions.copyText()
         }
-        MessageIconButton {
+        PallixIconButton {
             objectName: "editMessage"
+            symbolWeight: Font.DemiBold
             visible: row.canEdit
             symbol: "pencil"
             help: "Edit message"
             onClicked: row.edit()
         }
-        MessageIconButton {
+        PallixIconButton {
             objectName: "deleteMessage"
+            symbolWeight: Font.DemiBold
             visible: row.canDelete
             symbol: "trash"
             tint: Theme.palette.danger

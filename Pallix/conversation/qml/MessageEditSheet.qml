@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Pallix
 
 // Editing a message's Markdown source in place; saved through the store, closed on success.
-Dialog {
+PallixSheet {
     id: sheet
     objectName: "editSheet"
     property MessageActionsModel actions
@@ -12,7 +12,6 @@ Dialog {
     title: "Edit message"
     parent: Overlay.overlay
     anchors.centerIn: parent
-    modal: true
     width: Math.max(420, Math.min(560, parent ? parent.width - 40 : 560))
     height: Math.max(220, implicitHeight)
     closePolicy: actions.editSaving ? Popup.NoAutoClose : Popup.CloseOnEscape
@@ -30,15 +29,7 @@ Dialog {
 
     padding: 20
     topPadding: 12
-    background: Rectangle {
-        radius: 14
-        color: Theme.palette.canvas
-        border.width: 1
-        border.color: Theme.palette.line
-    }
-    Overlay.modal: Rectangle {
-        color: Theme.dark ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(0.027, 0.067, 0.122, 0.32)
-    }
+    cardColor: Theme.palette.canvas
 
     contentItem: Column {
         spacing: 12

@@ -8,7 +8,7 @@ import Pallix
 Item {
     id: screen
     objectName: "roomView"
-    required property var store
+    required property PallixStore store
     required property string roomID
     property string spaceName
     // "" (closed), "thread" or "details".

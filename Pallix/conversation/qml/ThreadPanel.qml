@@ -9,7 +9,7 @@ import Pallix
 Rectangle {
     id: panel
     objectName: "threadPanel"
-    required property var store
+    required property PallixStore store
     required property string roomID
     required property string rootID
     readonly property alias controller: controller

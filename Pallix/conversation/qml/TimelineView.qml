@@ -8,7 +8,7 @@ import Pallix
 // new messages is decided by the controller; the list only reports geometry and scroll phases.
 Item {
     id: timeline
-    required property var store
+    required property PallixStore store
     required property string roomID
     // The Space named by the error state when the store has no error text.
     property string spaceName

@@ -7,7 +7,7 @@ import Pallix
 // message.
 ColumnLayout {
     id: page
-    required property var feed
+    required property OverviewFeed feed
     readonly property alias list: list
     readonly property var filters: [
         { value: "all", title: "Unread", symbol: "envelope.badge", empty: "All caught up" },
@@ -154,7 +154,7 @@ ColumnLayout {
         }
         delegate: ActivityRow {
             id: activity
-            readonly property var feed: (ListView.view as FeedListView).feed
+            readonly property OverviewFeed feed: (ListView.view as FeedListView).feed
             width: ListView.view.width - 32
             onOpen: (messageID) => activity.feed.open(messageID)
         }

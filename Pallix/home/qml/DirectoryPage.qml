@@ -8,7 +8,7 @@ import Pallix
 // a search field shared by both pages, and the filtered, sorted list.
 Item {
     id: page
-    required property var dashboard
+    required property SpaceDashboard dashboard
     required property bool isRooms
     signal browseRooms()
     signal newRoom()
@@ -36,27 +36,35 @@ Item {
                     subtitle: page.isRooms ? "Your rooms in this Space" : "Your direct conversations"
                     Layout.fillWidth: true
                 }
-                HomeIconButton {
+                PallixIconButton {
                     objectName: "sortButton"
+                    outlined: true
+                    boxSize: 44
+                    symbolWeight: Font.Medium
                     symbol: "arrow.up.arrow.down"
-                    symbolSize: 15
+                    symbolSize: 17
                     Accessible.name: "Sort"
                     Accessible.description: page.sortLabel + ". Switch to " + page.nextSortLabel
                     ToolTip.text: "Sort: " + page.sortLabel + ". Next: " + page.nextSortLabel
                     onClicked: page.dashboard.advanceSort(page.isRooms)
                 }
-                HomeIconButton {
+                PallixIconButton {
+                    outlined: true
+                    boxSize: 44
+                    symbolWeight: Font.Medium
                     visible: page.isRooms
                     symbol: "square.grid.2x2"
-                    symbolSize: 17
+                    symbolSize: 19
                     Accessible.name: "Browse rooms"
                     ToolTip.text: "Browse rooms"
                     onClicked: page.browseRooms()
                 }
-                HomeIconButton {
+                PallixIconButton {
+                    outlined: true
+                    boxSize: 44
                     visible: page.isRooms
                     symbol: "plus"
-                    symbolSize: 18
+                    symbolSize: 20
                     symbolWeight: Font.DemiBold
                     Accessible.name: "New room"
                     ToolTip.text: "New room"

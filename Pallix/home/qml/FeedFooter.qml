@@ -6,7 +6,7 @@ import Pallix
 // The end of a feed's list: the progress of a load and "Load more" while the Space has more.
 ColumnLayout {
     id: footer
-    required property var feed
+    required property OverviewFeed feed
     property bool showsProgress: true
 
     spacing: 8

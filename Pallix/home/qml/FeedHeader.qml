@@ -6,7 +6,7 @@ import Pallix
 // The heading row of a feed page: title and subtitle, the Files page's view toggle, and refresh.
 RowLayout {
     id: header
-    required property var feed
+    required property OverviewFeed feed
     property string subtitle
     property bool showsViewToggle: false
 
@@ -16,8 +16,12 @@ RowLayout {
         subtitle: header.subtitle
         Layout.fillWidth: true
     }
-    HomeIconButton {
+    PallixIconButton {
         objectName: "viewModeToggle"
+        outlined: true
+        boxSize: 44
+        symbolSize: 18
+        symbolWeight: Font.Medium
         visible: header.showsViewToggle
         symbol: header.feed.filesTableView ? "square.grid.2x2" : "list.bullet.rectangle"
         Accessible.name: header.feed.filesTableView ? "Show cards" : "Show table"
@@ -25,8 +29,12 @@ RowLayout {
         ToolTip.text: Accessible.name
         onClicked: header.feed.filesTableView = !header.feed.filesTableView
     }
-    HomeIconButton {
+    PallixIconButton {
         objectName: "refreshButton"
+        outlined: true
+        boxSize: 44
+        symbolSize: 18
+        symbolWeight: Font.Medium
         symbol: "arrow.clockwise"
         enabled: !header.feed.loading
         opacity: enabled ? 1 : 0.5

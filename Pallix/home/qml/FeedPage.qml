@@ -9,8 +9,8 @@ Item {
     id: page
     objectName: "feedPage"
     required property string tab
-    property var store: Environment.store
-    property var accounts: Environment.accounts
+    property PallixStore store: Environment.store
+    property AccountStore accounts: Environment.accounts
     readonly property alias feed: feed
     readonly property alias saveDialog: saveDialog
     Accessible.name: tab

@@ -7,7 +7,7 @@ import Pallix
 PallixPanel {
     id: card
     required property var file
-    required property var feed
+    required property OverviewFeed feed
 
     Accessible.name: file.filename
     Column {

@@ -5,7 +5,7 @@ import Pallix
 // Downloads one file; one download at a time, none while the save dialog is up.
 AbstractButton {
     id: button
-    required property var feed
+    required property OverviewFeed feed
     required property string attachmentID
     required property string filename
     readonly property bool downloading: feed.downloadingID === attachmentID

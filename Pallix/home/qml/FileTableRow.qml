@@ -8,7 +8,7 @@ import Pallix
 Item {
     id: row
     property var file: ({})
-    property var feed
+    property OverviewFeed feed
     property bool wide: true
     property bool isHeader: false
 

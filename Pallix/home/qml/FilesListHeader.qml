@@ -6,7 +6,7 @@ import Pallix
 // empty state.
 ColumnLayout {
     id: header
-    required property var feed
+    required property OverviewFeed feed
     spacing: 12
     HomeSearchField {
         objectName: "filesFilter"

@@ -7,7 +7,7 @@ import Pallix
 // filter by name, and per file "Open message" and a download.
 ColumnLayout {
     id: page
-    required property var feed
+    required property OverviewFeed feed
     readonly property bool wide: width >= 650
     readonly property int columns: Math.max(1, Math.floor((width - 32 + 14) / (240 + 14)))
     spacing: 0
@@ -54,7 +54,7 @@ ColumnLayout {
             delegate: Item {
                 id: cell
                 required property var model
-                readonly property var feed: (GridView.view as FeedGridView).feed
+                readonly property OverviewFeed feed: (GridView.view as FeedGridView).feed
                 width: (GridView.view as FeedGridView).cellWidth
                 height: (GridView.view as FeedGridView).cellHeight
                 FileCard {

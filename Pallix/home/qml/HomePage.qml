@@ -7,7 +7,7 @@ import Pallix
 // latest rooms and the latest direct conversations with their newest messages.
 Flickable {
     id: page
-    required property var dashboard
+    required property SpaceDashboard dashboard
     // Two columns from this width on.
     readonly property bool wide: page.width >= 700
     readonly property alias headingBlock: heading

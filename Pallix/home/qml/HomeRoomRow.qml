@@ -9,7 +9,7 @@ import Pallix
 // context menu stars, mutes and copies the room's link.
 AbstractButton {
     id: row
-    required property var dashboard
+    required property SpaceDashboard dashboard
     required property string key
     required property string title
     required property string symbol
@@ -34,7 +34,7 @@ AbstractButton {
 
     function openMenu(x, y) {
         menu.active = true
-        const made = menu.object as HomeMenu
+        const made = menu.object as PallixMenu
         made.popup(row, x, y)
     }
 
@@ -169,19 +169,19 @@ AbstractButton {
     Instantiator {
         id: menu
         active: false
-        delegate: HomeMenu {
+        delegate: PallixMenu {
             parent: row
-            HomeMenuItem {
+            PallixMenuItem {
                 text: row.starred ? "Remove from favorites" : "Add to favorites"
                 symbol: row.starred ? "star.slash" : "star"
                 onTriggered: row.dashboard.toggleFavorite(row.key)
             }
-            HomeMenuItem {
+            PallixMenuItem {
                 text: row.muted ? "Unmute" : "Mute"
                 symbol: row.muted ? "speaker.wave.2" : "speaker.slash"
                 onTriggered: row.dashboard.toggleMuted(row.key)
             }
-            HomeMenuItem {
+            PallixMenuItem {
                 text: "Copy link"
                 symbol: "link"
                 onTriggered: row.dashboard.copyLink(row.key)

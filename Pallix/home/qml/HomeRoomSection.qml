@@ -12,7 +12,7 @@ PallixPanel {
     property string emptyMessage
     property int columns: 1
     property bool offersNewMessage: false
-    property var dashboard: null
+    property SpaceDashboard dashboard: null
     signal newMessage()
 
     readonly property int rowCount: rows ? rows.count : 0

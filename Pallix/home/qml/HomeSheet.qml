@@ -3,17 +3,11 @@ import QtQuick.Controls
 import Pallix
 
 // A sheet over the dashboard, centred in the window, closed by Escape or a click outside it.
-Popup {
+PallixSheet {
     id: sheet
     anchors.centerIn: Overlay.overlay
-    modal: true
-    padding: 0
+    // The keyboard stays with the window, whose shortcuts (Ctrl+W) reach past the sheet.
+    focus: false
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.22) }
-    background: Rectangle {
-        radius: 16
-        color: Theme.palette.surface
-        border.width: 1
-        border.color: Theme.palette.line
-    }
+    cornerRadius: 16
 }

@@ -7,7 +7,7 @@ import Pallix
 // room list, and the profile menu at the foot.
 Rectangle {
     id: column
-    required property var dashboard
+    required property SpaceDashboard dashboard
     signal spacesRequested()
     signal profileRequested()
     signal settingsRequested()
@@ -293,27 +293,22 @@ Rectangle {
             // Made when it first opens, not with every sidebar.
             Component {
                 id: accountMenuComponent
-                HomeMenu {
+                PallixMenu {
                     id: accountMenu
                     objectName: "accountMenu"
                     required property HomeSidebarColumn sidebar
-                    HomeMenuItem {
+                    PallixMenuItem {
                         text: qsTr("User profile")
                         symbol: "person.crop.circle"
                         onTriggered: accountMenu.sidebar.profileRequested()
                     }
-                    HomeMenuItem {
+                    PallixMenuItem {
                         text: qsTr("Settings")
                         symbol: "gearshape"
                         onTriggered: accountMenu.sidebar.settingsRequested()
                     }
-                    MenuSeparator {
-                        contentItem: Rectangle {
-                            implicitHeight: 1
-                            color: Theme.palette.line
-                        }
-                    }
-                    HomeMenuItem {
+                    PallixMenuSeparator {}
+                    PallixMenuItem {
                         objectName: "signOutItem"
                         text: qsTr("Sign out")
                         symbol: "rectangle.portrait.and.arrow.right"
@@ -321,13 +316,8 @@ Rectangle {
                         enabled: accountMenu.sidebar.dashboard.canSignOut
                         onTriggered: accountMenu.sidebar.signOutRequested()
                     }
-                    MenuSeparator {
-                        contentItem: Rectangle {
-                            implicitHeight: 1
-                            color: Theme.palette.line
-                        }
-                    }
-                    HomeMenuItem {
+                    PallixMenuSeparator {}
+                    PallixMenuItem {
                         objectName: "quitItem"
                         text: qsTr("Quit")
                         symbol: "power"

@@ -6,7 +6,7 @@ import Pallix
 // One entry of the dashboard's sidebar: a page, the Favorites heading, a section (Rooms, DMs) or a room.
 AbstractButton {
     id: entry
-    required property var dashboard
+    required property SpaceDashboard dashboard
     required property string kind
     required property string key
     required property string title

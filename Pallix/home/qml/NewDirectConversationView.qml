@@ -9,8 +9,8 @@ import Pallix
 Item {
     id: sheet
     objectName: "newDirectConversation"
-    property var store: Environment.store
-    property var accounts: Environment.accounts
+    property PallixStore store: Environment.store
+    property AccountStore accounts: Environment.accounts
     // The sheet is on screen: the search runs only then.
     property bool active: true
     readonly property alias people: people

@@ -9,8 +9,8 @@ import Pallix
 Item {
     id: overview
     objectName: "overview"
-    property var store: Environment.store
-    property var accounts: Environment.accounts
+    property PallixStore store: Environment.store
+    property AccountStore accounts: Environment.accounts
     readonly property alias dashboard: dashboard
     readonly property alias roomLoader: roomLoader
     readonly property alias sidebar: sidebar

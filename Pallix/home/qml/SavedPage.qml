@@ -6,7 +6,7 @@ import Pallix
 // The messages the user saved in this Space: each opens its message or comes off the list.
 ColumnLayout {
     id: page
-    required property var feed
+    required property OverviewFeed feed
     readonly property alias list: list
     spacing: 0
 
@@ -89,7 +89,7 @@ ColumnLayout {
             required property bool isReply
             required property string timestamp
             required property string preview
-            readonly property var feed: (ListView.view as FeedListView).feed
+            readonly property OverviewFeed feed: (ListView.view as FeedListView).feed
             width: ListView.view.width - 32
             implicitHeight: message.implicitHeight
 

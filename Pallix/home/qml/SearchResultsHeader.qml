@@ -7,7 +7,7 @@ import Pallix
 // filter has no value, the progress and the empty result.
 Column {
     id: header
-    required property var screen
+    required property SearchScreen screen
     required property var suggestions
     required property bool hasHits
     spacing: 10

@@ -9,7 +9,7 @@ import Pallix
 Item {
     id: view
     objectName: "searchScreen"
-    property var store: Environment.store
+    property PallixStore store: Environment.store
     readonly property alias screen: screen
     readonly property alias field: field
     readonly property alias results: results
@@ -46,9 +46,11 @@ Item {
             Layout.preferredHeight: 56
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            HomeIconButton {
+            PallixIconButton {
+                outlined: true
+                boxSize: 44
                 symbol: "chevron.left"
-                symbolSize: 18
+                symbolSize: 20
                 symbolWeight: Font.DemiBold
                 Accessible.name: "Back"
                 onClicked: view.dismiss()

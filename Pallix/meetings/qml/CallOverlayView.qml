@@ -8,7 +8,7 @@ import Pallix
 // pre-join panel or the active call. Empty areas let clicks through to the window below.
 Item {
     id: overlay
-    required property var calls
+    required property CallManager calls
     readonly property alias model: overlayModel
     readonly property alias sheet: sheet
     // A window to open by identifier ("pallix-call").
@@ -173,13 +173,11 @@ Item {
     }
 
     // The sheet: the pre-join panel, or the active call.
-    Popup {
+    PallixSheet {
         id: sheet
         objectName: "callSheet"
-        modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape
-        padding: 0
         readonly property bool preJoin: overlayModel.sheetContent === "preJoin"
         readonly property real room: overlay.width
         readonly property real roomHeight: overlay.height
@@ -188,7 +186,6 @@ Item {
                         : Math.min(Math.max(560, roomHeight * 0.82), roomHeight - 24)
         x: (overlay.width - width) / 2
         y: (overlay.height - height) / 2
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.42) }
         onClosed: {
             // Escape or a click: cancel the join or minimise the call; state decides what shows.
             if (overlayModel.sheetPresented)

@@ -7,7 +7,7 @@ import Pallix
 // back-to-the-meeting and leave buttons.
 Item {
     id: pill
-    required property var calls
+    required property CallManager calls
     readonly property alias model: pillModel
 
     implicitWidth: row.implicitWidth + 14 + 6

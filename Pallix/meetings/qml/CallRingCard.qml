@@ -6,7 +6,7 @@ import Pallix
 // Audio only / Join, and the countdown until the ringing stops.
 Item {
     id: card
-    required property var calls
+    required property CallManager calls
     property bool onStage: false
     readonly property bool dark: card.onStage
     readonly property color primaryText: card.dark ? "#F1F5F8" : "#1F1F1F"

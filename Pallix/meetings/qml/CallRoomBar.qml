@@ -6,7 +6,7 @@ import Pallix
 // or shares, and Join for a user who is not in it yet.
 Item {
     id: bar
-    required property var calls
+    required property CallManager calls
     required property string roomID
     readonly property alias model: barModel
 

@@ -8,7 +8,7 @@ import Pallix
 // it, and the control bar.
 Item {
     id: view
-    required property var calls
+    required property CallManager calls
     // Present in the sheet, absent in the call window.
     property bool canPopOut: false
     property bool canMinimise: false

@@ -8,7 +8,7 @@ import Pallix
 // and Cancel / Join.
 Item {
     id: panel
-    required property var calls
+    required property CallManager calls
     // Rounded where a sheet holds the panel.
     property real cornerRadius: 0
     readonly property alias model: joinModel

@@ -6,7 +6,7 @@ import Pallix
 // Loads the stored level itself, saves a change through the push service and shows its own failure.
 ColumnLayout {
     id: details
-    property var accounts: Environment.accounts
+    property AccountStore accounts: Environment.accounts
     property var push: Environment.push
     readonly property alias model: model
 

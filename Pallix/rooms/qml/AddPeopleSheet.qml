@@ -7,28 +7,17 @@ import Pallix
 
 // Adds people to a room: people of this Space from its directory, or a person of another server
 // by "user@server". It stays open for the next person; only "Done" closes it.
-Dialog {
+PallixSheet {
     id: sheet
     objectName: "addPeopleSheet"
     property string roomID
-    property var store: Environment.store
+    property PallixStore store: Environment.store
     readonly property alias model: people
 
     anchors.centerIn: parent
-    modal: true
     closePolicy: Popup.CloseOnEscape
     width: 420
     height: 500
-    padding: 0
-    background: Rectangle {
-        radius: 14
-        color: Theme.palette.surface
-        border.width: 1
-        border.color: Theme.palette.line
-    }
-    Overlay.modal: Rectangle {
-        color: Theme.dark ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(0.027, 0.067, 0.122, 0.32)
-    }
     onOpened: {
         people.query = ""
         queryField.forceActiveFocus()
@@ -67,24 +56,14 @@ Dialog {
             Layout.fillWidth: true
             Layout.margins: 14
             spacing: 10
-            TextField {
+            PallixField {
                 id: queryField
                 objectName: "addPeopleQuery"
                 Layout.fillWidth: true
                 implicitHeight: 32
-                leftPadding: 10
-                rightPadding: 10
                 placeholderText: "Name, username, or user@other-server"
-                placeholderTextColor: Theme.palette.mutedText
-                color: Theme.palette.text
                 text: people.query
                 onTextEdited: people.query = text
-                background: Rectangle {
-                    radius: 8
-                    color: Theme.palette.surface
-                    border.width: 1
-                    border.color: queryField.activeFocus ? Theme.palette.action : Theme.palette.outline
-                }
             }
             Text {
                 text: "Anyone you add can read the channel history."

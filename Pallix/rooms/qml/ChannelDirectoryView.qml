@@ -9,8 +9,8 @@ import Pallix
 Rectangle {
     id: view
     objectName: "channelDirectory"
-    property var store: Environment.store
-    property var accounts: Environment.accounts
+    property PallixStore store: Environment.store
+    property AccountStore accounts: Environment.accounts
     readonly property alias directory: directory
     readonly property alias list: list
     signal dismiss()

@@ -10,7 +10,7 @@ Item {
     objectName: "channelSettingsPane"
     property string roomID
     property string identity
-    property var store: Environment.store
+    property PallixStore store: Environment.store
     readonly property alias model: form
     property bool confirmingDelete: false
 

@@ -17,7 +17,7 @@ Item {
     required property bool canMessage
     required property var presence
     required property bool opening
-    property var store: Environment.store
+    property PallixStore store: Environment.store
     property bool showCard: false
     signal openConversation(string memberID)
     signal contextMenuRequested(string memberID, real x, real y)

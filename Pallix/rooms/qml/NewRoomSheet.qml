@@ -9,7 +9,7 @@ import Pallix
 Rectangle {
     id: sheet
     objectName: "newRoomSheet"
-    property var store: Environment.store
+    property PallixStore store: Environment.store
     readonly property alias form: form
     readonly property alias nameField: nameField
     readonly property alias topicField: topicField

@@ -10,8 +10,8 @@ Rectangle {
     id: details
     objectName: "roomDetailsPanel"
     required property string roomID
-    property var store: Environment.store
-    property var accounts: Environment.accounts
+    property PallixStore store: Environment.store
+    property AccountStore accounts: Environment.accounts
     readonly property alias model: detailsModel
     property bool showAddPeople: false
     signal close()

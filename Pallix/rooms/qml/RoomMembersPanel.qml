@@ -13,8 +13,8 @@ Item {
     objectName: "membersPanel"
     property string roomID
     property bool showsHeader: true
-    property var store: Environment.store
-    property var accounts: Environment.accounts
+    property PallixStore store: Environment.store
+    property AccountStore accounts: Environment.accounts
     readonly property alias model: membersModel
     // Leaving the channel closes whatever holds the panel.
     signal dismiss()

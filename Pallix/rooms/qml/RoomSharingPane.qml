@@ -13,7 +13,7 @@ Item {
     property string roomID
     property bool canShare: false
     property bool showsWebLink: false
-    property var store: Environment.store
+    property PallixStore store: Environment.store
     readonly property alias model: sharing
 
     implicitHeight: column.implicitHeight

@@ -11,7 +11,7 @@ Item {
     id: pane
     objectName: "webhooksPane"
     property string roomID
-    property var store: Environment.store
+    property PallixStore store: Environment.store
     readonly property alias model: hooks
 
     implicitHeight: column.implicitHeight

@@ -9,8 +9,8 @@ import Pallix
 Item {
     id: panel
     objectName: "spacesPanel"
-    property var accounts: Environment.accounts
-    property var store: Environment.store
+    property AccountStore accounts: Environment.accounts
+    property PallixStore store: Environment.store
     property var push: Environment.push
     readonly property alias model: model
     readonly property alias removalDialog: removalDialog

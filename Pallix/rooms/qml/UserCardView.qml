@@ -11,7 +11,7 @@ Item {
     property var user
     // The member's joining time; undefined outside a member list.
     property var joinedAt
-    property var store: Environment.store
+    property PallixStore store: Environment.store
     readonly property alias model: cardModel
     // Asks the popover that holds the card to close.
     signal dismiss()

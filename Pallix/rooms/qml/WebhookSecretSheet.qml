@@ -5,7 +5,7 @@ import Pallix
 
 // Shows a webhook's secret address once, with a ready-made test command. It closes only through
 // "I have copied it"; the address lives in the pane's model until then and nowhere else.
-Dialog {
+PallixSheet {
     id: sheet
     objectName: "webhookSecretSheet"
     property string url
@@ -14,19 +14,9 @@ Dialog {
     signal done()
 
     anchors.centerIn: parent
-    modal: true
     closePolicy: Popup.NoAutoClose
     width: Math.min(520, parent ? parent.width - 32 : 520)
     padding: 20
-    background: Rectangle {
-        radius: 14
-        color: Theme.palette.surface
-        border.width: 1
-        border.color: Theme.palette.line
-    }
-    Overlay.modal: Rectangle {
-        color: Theme.dark ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(0.027, 0.067, 0.122, 0.32)
-    }
 
     contentItem: ColumnLayout {
         spacing: 16

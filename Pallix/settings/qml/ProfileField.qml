@@ -50,32 +50,19 @@ ColumnLayout {
             color: field.count > field.limit ? Theme.palette.danger : Theme.palette.mutedText
         }
     }
-    TextField {
+    PallixField {
         id: input
         placeholderText: field.placeholder
-        placeholderTextColor: Theme.palette.mutedText
-        color: Theme.palette.text
+        invalid: field.error.length > 0
         font.pixelSize: 13
-        leftPadding: 10
-        rightPadding: 10
         topPadding: 0
         bottomPadding: 0
-        verticalAlignment: TextInput.AlignVCenter
-        selectByMouse: true
         Layout.fillWidth: true
         Layout.preferredHeight: 34
         Accessible.name: field.title
         onTextEdited: {
             field.edited(input.text)
             field.show(field.value)
-        }
-        background: Rectangle {
-            radius: 8
-            color: Theme.palette.surface
-            border.width: input.activeFocus && field.error.length === 0 ? 1.5 : 1
-            border.color: field.error.length > 0 ? Theme.palette.danger
-                                                 : (input.activeFocus ? Qt.alpha(Theme.palette.action, 0.7) : Theme.palette.line)
-            antialiasing: true
         }
     }
     Text {

@@ -4,7 +4,7 @@ import Pallix
 
 // The profile sheet over the main window: a new editor for every showing, which cannot be dismissed
 // while it saves or prepares a photo.
-Popup {
+PallixSheet {
     id: sheet
     objectName: "profilePresentation"
     // The shown editor, reached from here: a view made by the loader cannot see this sheet.
@@ -13,18 +13,13 @@ Popup {
     readonly property bool busy: sheet.profile !== null && sheet.profile.editor.busy
 
     anchors.centerIn: Overlay.overlay
+    // The keyboard stays with the window, whose shortcuts (Ctrl+W) reach past the sheet.
+    focus: false
     width: 540
     height: Overlay.overlay ? Math.min(660, Overlay.overlay.height - 24) : 660
-    modal: true
-    padding: 0
     closePolicy: sheet.busy ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.22) }
-    background: Rectangle {
-        radius: 16
-        color: Theme.palette.page
-        border.width: 1
-        border.color: Theme.palette.line
-    }
+    cornerRadius: 16
+    cardColor: Theme.palette.page
     contentItem: Loader {
         id: profileLoader
         active: sheet.visible

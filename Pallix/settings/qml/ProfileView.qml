@@ -11,7 +11,7 @@ import Pallix
 Rectangle {
     id: view
     objectName: "profileView"
-    property var accounts: Environment.accounts
+    property AccountStore accounts: Environment.accounts
     readonly property alias editor: editor
     readonly property alias saveButton: saveButton
     readonly property alias backButton: backButton

@@ -10,8 +10,8 @@ import Pallix
 Item {
     id: view
     objectName: "settingsView"
-    property var accounts: Environment.accounts
-    property var store: Environment.store
+    property AccountStore accounts: Environment.accounts
+    property PallixStore store: Environment.store
     property var push: Environment.push
     readonly property alias model: settings
     signal dismiss()

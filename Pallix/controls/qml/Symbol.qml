@@ -1,5 +1,5 @@
 import QtQuick
-import Pallix
+import Pallix.Controls
 
 // A symbol by the name the views use ("checkmark.circle.fill"), drawn with the icon font.
 Text {

@@ -1,5 +1,5 @@
 import QtQuick
-import Pallix
+import Pallix.Controls
 import QtQuick.Controls
 
 // The filled capsule of primary actions. controlSize: "mini", "small", "regular", "large", "extraLarge".

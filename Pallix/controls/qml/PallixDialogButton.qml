@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Pallix
+import Pallix.Controls
 
 // A dialog's button: the default action filled (red when it destroys something), the others
 // outlined. Enter presses the focused button as Space does.

@@ -1,5 +1,5 @@
 import QtQuick
-import Pallix
+import Pallix.Controls
 
 // The outlined tile of small controls: surface fill, 1-point line inside, corner radius 8. Put it
 // behind the control's content with anchors.fill.

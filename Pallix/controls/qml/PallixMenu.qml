@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Pallix
+import Pallix.Controls
 
 // A menu in the app's look: a rounded surface card with a hairline border, in either appearance.
 Menu {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Pallix
+import Pallix.Controls
 
 // A menu entry with its symbol from the app's symbol table; destructive entries draw in the
 // danger colour.

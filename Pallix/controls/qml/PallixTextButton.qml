@@ -1,31 +1,33 @@
 import QtQuick
 import QtQuick.Controls
-import Pallix
+import Pallix.Controls
 
-// A small borderless text button (Retry, Dismiss), or a bordered one (Cancel).
+// A button that is its words: action-coloured and underlined under the pointer (red when it
+// removes something), or in a small outlined frame.
 AbstractButton {
     id: button
+    property bool destructive: false
     property bool bordered: false
-    property int pixelSize: 11
-    property int weight: Font.Normal
 
-    focusPolicy: Qt.NoFocus
     hoverEnabled: true
-    leftPadding: bordered ? 14 : 6
+    font.pixelSize: Theme.footnoteSize
+    font.weight: Font.Medium
+    font.underline: !bordered && hovered
+    leftPadding: bordered ? 14 : 2
     rightPadding: leftPadding
-    topPadding: bordered ? 6 : 3
+    topPadding: bordered ? 6 : 2
     bottomPadding: topPadding
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: Math.max(bordered ? 28 : 0, implicitContentHeight + topPadding + bottomPadding)
-    opacity: down ? 0.7 : 1
+    opacity: !enabled ? 0.4 : down ? 0.7 : 1
     Accessible.name: text
+    Accessible.role: Accessible.Button
 
     contentItem: Text {
         text: button.text
         textFormat: Text.PlainText
-        font.pixelSize: button.pixelSize
-        font.weight: button.weight
-        color: button.bordered ? Theme.palette.text : Theme.palette.action
+        font: button.font
+        color: button.bordered ? Theme.palette.text : button.destructive ? Theme.palette.danger : Theme.palette.action
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }

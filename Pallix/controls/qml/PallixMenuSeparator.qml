@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Pallix
+import Pallix.Controls
 
 // The hairline between groups of menu entries.
 MenuSeparator {
