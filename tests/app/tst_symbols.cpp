@@ -1,5 +1,5 @@
 #include "app/PallixApp.h"
-#include "app/Symbols.h"
+#include "common/Symbols.h"
 
 #include <QFont>
 #include <QRawFont>

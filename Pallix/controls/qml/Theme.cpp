@@ -1,6 +1,6 @@
 #include "Theme.h"
 
-#include "app/Symbols.h"
+#include "common/Symbols.h"
 
 #include <QQmlEngine>
 

@@ -1,4 +1,4 @@
-#include "app/Symbols.h"
+#include "common/Symbols.h"
 
 #include <QHash>
 
