@@ -4,6 +4,7 @@
 #include "model/FastPages.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pallix {
 
@@ -53,19 +54,33 @@ MessagePage decodeMessagePage(const QByteArray& bytes) {
 }
 
 struct MessagePageReader::Parsed {
-    explicit Parsed(const QByteArray& bytes)
-        : document(bytes) {}
-    json::FastDocument document;
-    std::optional<MessagePage> whole; // read at once: refused by the fast parser, or small
-    qsizetype next = 0;               // the first message not read yet
+    explicit Parsed(const QByteArray& text)
+        : bytes(text) {}
+    QByteArray bytes;
+    std::optional<json::FastDocument> document; // the whole page, parsed
+    std::optional<MessagePage> whole;           // read at once: refused by the fast parser, or small
+    qsizetype next = 0;                         // the first message not read yet
+    qsizetype ahead = -1;                       // the messages read ahead of the parse, if any
+    bool aheadRestRead = false;
+    QList<Message> headMessages; // those messages, to be checked against the page
+    bool headHeld = true;
+    bool hasMore = false;
+
+    // Parses the whole page; reads it whole at once when the fast parser refuses it.
+    void parse() {
+        if (document) {
+            return;
+        }
+        document.emplace(bytes);
+        if (!document->root()) {
+            whole = fromJson<MessagePage>(parseJson(bytes));
+            hasMore = whole->has_more;
+        }
+    }
 };
 
 MessagePageReader::MessagePageReader(const QByteArray& bytes)
-    : m_parsed(std::make_unique<Parsed>(bytes)) {
-    if (!m_parsed->document.root()) {
-        m_parsed->whole = fromJson<MessagePage>(parseJson(bytes));
-    }
-}
+    : m_parsed(std::make_unique<Parsed>(bytes)) {}
 
 MessagePageReader::~MessagePageReader() = default;
 
@@ -96,16 +111,80 @@ QList<Message> readMessages(const json::FastValue& list, qsizetype from, qsizety
 
 } // namespace
 
+namespace {
+
+// The first count messages of a page whose list holds more than atLeast, read without parsing the
+// rest of the page: the parser only indexes the bytes after them. Nothing when the page is not
+// such a page or a message of the head does not read: the page is then read the plain way, which
+// gives its error.
+std::optional<QList<Message>> readHeadAhead(const QByteArray& bytes, qsizetype count, qsizetype atLeast) {
+    namespace ondemand = simdjson::ondemand;
+    const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
+    ondemand::parser parser;
+    ondemand::document document;
+    ondemand::object root;
+    ondemand::array list;
+    if (parser.iterate(padded).get(document) != simdjson::SUCCESS ||
+        document.get_object().get(root) != simdjson::SUCCESS ||
+        root.find_field_unordered("messages").get_array().get(list) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    // Each message is parsed on its own from its bytes, and read by the same reader as in a page.
+    simdjson::dom::parser messageParser;
+    QList<Message> head;
+    head.reserve(count);
+    qsizetype index = 0;
+    for (simdjson::simdjson_result<ondemand::value> item : list) {
+        ondemand::value value;
+        if (item.get(value) != simdjson::SUCCESS) {
+            return std::nullopt;
+        }
+        if (index >= atLeast) {
+            return head;
+        }
+        if (index < count) {
+            ondemand::object object;
+            std::string_view text;
+            simdjson::dom::element element;
+            if (value.get_object().get(object) != simdjson::SUCCESS ||
+                object.raw_json().get(text) != simdjson::SUCCESS ||
+                messageParser.parse(text.data(), text.size(), true).get(element) != simdjson::SUCCESS) {
+                return std::nullopt;
+            }
+            try {
+                head.append(json::fromFast<Message>(json::FastValue(element)));
+            } catch (const DecodingError&) {
+                return std::nullopt;
+            }
+        }
+        ++index;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 MessagePage MessagePageReader::head(qsizetype count, qsizetype atOnceUpTo) {
     Parsed& parsed = *m_parsed;
+    if (count > 0) {
+        if (std::optional<QList<Message>> ahead =
+                readHeadAhead(parsed.bytes, count, std::max(count, atOnceUpTo))) {
+            parsed.ahead = count;
+            parsed.next = count;
+            parsed.headMessages = *ahead;
+            return MessagePage{std::move(*ahead), false};
+        }
+    }
+    parsed.parse();
     if (parsed.whole) {
         parsed.next = parsed.whole->messages.size();
         return *parsed.whole;
     }
-    const json::FastValue root = *parsed.document.root();
+    const json::FastValue root = *parsed.document->root();
     const std::optional<json::FastValue> list = root.is_object() ? root.member("messages") : std::nullopt;
     if (!list || !list->is_array() || qsizetype(list->size()) <= std::max(count, atOnceUpTo)) {
         parsed.whole = json::fromFast<MessagePage>(root);
+        parsed.hasMore = parsed.whole->has_more;
         parsed.next = parsed.whole->messages.size();
         return *parsed.whole;
     }
@@ -121,29 +200,57 @@ MessagePage MessagePageReader::head(qsizetype count, qsizetype atOnceUpTo) {
         static_cast<void>(json::fromFast<MessagePage>(root));
         throw;
     }
+    parsed.hasMore = page.has_more;
     return page;
 }
 
 bool MessagePageReader::hasRest() const {
-    if (m_parsed->whole) {
-        return m_parsed->next < m_parsed->whole->messages.size();
+    const Parsed& parsed = *m_parsed;
+    if (parsed.ahead >= 0) {
+        return !parsed.aheadRestRead;
     }
-    const std::optional<json::FastValue> list = m_parsed->document.root()->member("messages");
-    return list && m_parsed->next < qsizetype(list->size());
+    if (parsed.whole) {
+        return parsed.next < parsed.whole->messages.size();
+    }
+    const std::optional<json::FastValue> list = parsed.document->root()->member("messages");
+    return list && parsed.next < qsizetype(list->size());
 }
 
 QList<Message> MessagePageReader::rest() {
     Parsed& parsed = *m_parsed;
+    if (parsed.ahead >= 0) {
+        if (std::exchange(parsed.aheadRestRead, true)) {
+            return {};
+        }
+        // The page is read whole now, as at once, and its errors are those; the head read ahead
+        // must be its first messages (a page could name its list twice, and the last one counts).
+        MessagePage page = decodeMessagePage(parsed.bytes);
+        parsed.hasMore = page.has_more;
+        parsed.headHeld =
+            page.messages.size() > parsed.ahead &&
+            std::equal(parsed.headMessages.cbegin(), parsed.headMessages.cend(), page.messages.cbegin());
+        parsed.headMessages.clear();
+        parsed.next = page.messages.size();
+        return parsed.headHeld ? page.messages.mid(parsed.ahead) : std::move(page.messages);
+    }
     if (parsed.whole) {
         QList<Message> out = parsed.whole->messages.mid(parsed.next);
         parsed.next = parsed.whole->messages.size();
         return out;
     }
-    const json::FastValue list = *parsed.document.root()->member("messages");
+    const json::FastValue list = *parsed.document->root()->member("messages");
     const qsizetype size = qsizetype(list.size());
     QList<Message> out = readMessages(list, parsed.next, size);
     parsed.next = size;
     return out;
+}
+
+bool MessagePageReader::headHeld() const {
+    return m_parsed->headHeld;
+}
+
+bool MessagePageReader::hasMore() const {
+    return m_parsed->hasMore;
 }
 
 template <> SearchHit fromJson<SearchHit>(const Json& value) {
