@@ -4,6 +4,8 @@
 #include "model/FastPages.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace pallix {
@@ -113,53 +115,153 @@ QList<Message> readMessages(const json::FastValue& list, qsizetype from, qsizety
 
 namespace {
 
+// Finds the extent of JSON values without checking them: enough to cut a page's first messages
+// out of its bytes. Whatever it cannot follow ends the scan; the page is then read the plain way.
+class ValueScanner {
+public:
+    ValueScanner(const char* begin, const char* end)
+        : m_at(begin)
+        , m_end(end) {}
+
+    const char* at() const { return m_at; }
+    // Skips white space; false at the end.
+    bool skipSpace() {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t')) {
+            ++m_at;
+        }
+        return m_at < m_end;
+    }
+    // Takes the character c after white space.
+    bool take(char c) {
+        if (!skipSpace() || *m_at != c) {
+            return false;
+        }
+        ++m_at;
+        return true;
+    }
+    bool peek(char c) { return skipSpace() && *m_at == c; }
+    // A string without escapes, as keys are; its text.
+    std::optional<std::string_view> plainString() {
+        if (!take('"')) {
+            return std::nullopt;
+        }
+        const char* start = m_at;
+        while (m_at < m_end && *m_at != '"') {
+            if (*m_at == '\\') {
+                return std::nullopt;
+            }
+            ++m_at;
+        }
+        if (m_at == m_end) {
+            return std::nullopt;
+        }
+        return std::string_view(start, size_t(m_at++ - start));
+    }
+    // Skips one value of any kind.
+    bool skipValue() {
+        if (!skipSpace()) {
+            return false;
+        }
+        int depth = 0;
+        do {
+            if (m_at == m_end) {
+                return false;
+            }
+            const char c = *m_at;
+            if (c == '"') {
+                if (!skipString()) {
+                    return false;
+                }
+            } else if (c == '{' || c == '[') {
+                ++depth;
+                ++m_at;
+            } else if (c == '}' || c == ']') {
+                if (--depth < 0) {
+                    return false;
+                }
+                ++m_at;
+            } else if (depth == 0) {
+                // A literal or number ends where a delimiter begins.
+                while (m_at < m_end && !std::strchr(",]} \n\r\t", *m_at)) {
+                    ++m_at;
+                }
+            } else {
+                ++m_at;
+            }
+        } while (depth > 0);
+        return true;
+    }
+
+private:
+    bool skipString() {
+        ++m_at;
+        while (m_at < m_end) {
+            const char c = *m_at++;
+            if (c == '\\') {
+                ++m_at;
+            } else if (c == '"') {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const char* m_at;
+    const char* m_end;
+};
+
 // The first count messages of a page whose list holds more than atLeast, read without parsing the
-// rest of the page: the parser only indexes the bytes after them. Nothing when the page is not
-// such a page or a message of the head does not read: the page is then read the plain way, which
-// gives its error.
+// rest of the page. Nothing when the page is not such a page or a message of the head does not
+// read: the page is then read the plain way, which gives its error.
 std::optional<QList<Message>> readHeadAhead(const QByteArray& bytes, qsizetype count, qsizetype atLeast) {
-    namespace ondemand = simdjson::ondemand;
-    const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
-    ondemand::parser parser;
-    ondemand::document document;
-    ondemand::object root;
-    ondemand::array list;
-    if (parser.iterate(padded).get(document) != simdjson::SUCCESS ||
-        document.get_object().get(root) != simdjson::SUCCESS ||
-        root.find_field_unordered("messages").get_array().get(list) != simdjson::SUCCESS) {
+    ValueScanner scan(bytes.constData(), bytes.constData() + bytes.size());
+    if (!scan.take('{')) {
+        return std::nullopt;
+    }
+    for (bool first = true;; first = false) {
+        if (!first && !scan.take(',')) {
+            return std::nullopt;
+        }
+        const std::optional<std::string_view> key = scan.plainString();
+        if (!key || !scan.take(':')) {
+            return std::nullopt;
+        }
+        if (*key == "messages") {
+            break;
+        }
+        if (!scan.skipValue()) {
+            return std::nullopt;
+        }
+    }
+    if (!scan.take('[')) {
         return std::nullopt;
     }
     // Each message is parsed on its own from its bytes, and read by the same reader as in a page.
     simdjson::dom::parser messageParser;
     QList<Message> head;
     head.reserve(count);
-    qsizetype index = 0;
-    for (simdjson::simdjson_result<ondemand::value> item : list) {
-        ondemand::value value;
-        if (item.get(value) != simdjson::SUCCESS) {
+    for (qsizetype index = 0; index <= atLeast; ++index) {
+        if ((index > 0 && !scan.take(',')) || !scan.peek('{')) {
             return std::nullopt;
         }
-        if (index >= atLeast) {
-            return head;
+        const char* start = scan.at();
+        if (!scan.skipValue()) {
+            return std::nullopt;
         }
-        if (index < count) {
-            ondemand::object object;
-            std::string_view text;
-            simdjson::dom::element element;
-            if (value.get_object().get(object) != simdjson::SUCCESS ||
-                object.raw_json().get(text) != simdjson::SUCCESS ||
-                messageParser.parse(text.data(), text.size(), true).get(element) != simdjson::SUCCESS) {
-                return std::nullopt;
-            }
-            try {
-                head.append(json::fromFast<Message>(json::FastValue(element)));
-            } catch (const DecodingError&) {
-                return std::nullopt;
-            }
+        if (index >= count) {
+            continue;
         }
-        ++index;
+        simdjson::dom::element element;
+        if (messageParser.parse(start, size_t(scan.at() - start), true).get(element) != simdjson::SUCCESS) {
+            return std::nullopt;
+        }
+        try {
+            head.append(json::fromFast<Message>(json::FastValue(element)));
+        } catch (const DecodingError&) {
+            return std::nullopt;
+        }
     }
-    return std::nullopt;
+    return head;
 }
 
 } // namespace

@@ -296,6 +296,10 @@ private slots:
         const QByteArray bad = bytes(with(messageJson("bad"), "text", 1));
         QTest::newRow("plain") << page(five) << true;
         QTest::newRow("has_more first") << "{\"has_more\":false,\"messages\":[" + five + "]}" << true;
+        QTest::newRow("nested values first")
+            << "{\"x\":{\"a\":\"]}\\\"[\",\"b\":[1,{},[]]}, \"messages\" : [ " + five +
+                   " ],\"has_more\":true}"
+            << true;
         QTest::newRow("small page") << page(messages("m", 3)) << false;
         QTest::newRow("head message fails") << page(bad + "," + five) << false;
         QTest::newRow("head message beyond 64 bits")
