@@ -22,19 +22,24 @@ SyncResponse decodeSyncPage(const QByteArray& bytes);
 // refuse exactly what decoding the page at once does; each throws that error as it meets it.
 class MessagePageReader {
 public:
-    // Parses the bytes; reads them whole at once when the fast parser refuses them.
     explicit MessagePageReader(const QByteArray& bytes);
     ~MessagePageReader();
     MessagePageReader(const MessagePageReader&) = delete;
     MessagePageReader& operator=(const MessagePageReader&) = delete;
 
     // The page with its first count messages, or the whole page when it holds no more than
-    // atOnceUpTo (nor count).
+    // atOnceUpTo (nor count). A head with a rest is read before the rest of the page is parsed, so
+    // the page's has_more and any fault after the head are known only from rest().
     MessagePage head(qsizetype count, qsizetype atOnceUpTo = 0);
     // Whether messages remain after the head.
     bool hasRest() const;
-    // The messages after the head, in the page's order.
+    // The messages after the head, in the page's order; the whole list when the page turned out
+    // not to begin with the head (headHeld()).
     QList<Message> rest();
+    // Whether the head is the start of the page's list, as read through.
+    bool headHeld() const;
+    // The page's has_more, once the page is read through.
+    bool hasMore() const;
 
 private:
     struct Parsed;

@@ -621,15 +621,20 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
                     QList<Message> messages;
                     std::optional<MessageIndex> index;
                     std::exception_ptr error;
+                    bool hasMore = false;
                 };
                 auto readRest = [reader, headRows]() {
                     auto rest = std::make_shared<Rest>();
                     try {
                         QList<Message> whole = reader->rest();
                         std::reverse(whole.begin(), whole.end());
-                        whole.append(headRows);
-                        rest->index = wholePageIndex(whole);
+                        // A page that does not begin with the rows shown is merged whole, without them.
+                        if (reader->headHeld()) {
+                            whole.append(headRows);
+                            rest->index = wholePageIndex(whole);
+                        }
                         rest->messages = std::move(whole);
+                        rest->hasMore = reader->hasMore();
                     } catch (...) {
                         rest->error = std::current_exception();
                     }
@@ -639,6 +644,7 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
                 const std::shared_ptr<Rest> rest = co_await awaitFuture(std::move(reading), cancel);
                 if (wanted()) {
                     mergeRest(headRows, rest->messages, std::move(rest->index), rest->error);
+                    hasMore = rest->hasMore;
                     merged = true;
                 }
             }

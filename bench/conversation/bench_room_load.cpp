@@ -38,6 +38,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -345,6 +347,20 @@ struct Bench {
     }
 };
 
+// The time from asking for a room's first page to holding its last byte, without decoding it: the
+// Space's part of an opening, which the client cannot shorten.
+double pageArrivalMs(QNetworkAccessManager& network, const QUrl& space, const QString& roomID) {
+    QNetworkRequest request(
+        QUrl(space.toString() + testspace::TestSpace::apiPrefix + "/rooms/" + roomID + "/messages"));
+    request.setRawHeader("Authorization", "Bearer token-ada");
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    runUntil([&] { return reply->isFinished(); }, 60'000);
+    benchmark::DoNotOptimize(reply->readAll());
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 // Decoding the first page of a room as the client receives it (newest first).
 double decodeMs(const QJsonArray& messages) {
     QJsonArray newestFirst;
@@ -539,6 +555,21 @@ int main(int argc, char** argv) {
                     "medians %.1f / %.1f ms; goal at most 1.5)\n",
                     median(ratios), int(ratios.size()), median(big), median(small));
         benchkit::summary("open 10,000 / 100: first frame with rows (wall)", median(ratios), 1.5);
+        // The same pages fetched alone, the sizes taking turns.
+        QNetworkAccessManager network;
+        QList<double> arrivalRatios;
+        QList<double> bigArrival;
+        QList<double> smallArrival;
+        for (int twin = 2; twin <= 1 + quietOpenings; ++twin) {
+            smallArrival.append(pageArrivalMs(network, space.url(), QStringLiteral("open100-%1").arg(twin)));
+            bigArrival.append(pageArrivalMs(network, space.url(), QStringLiteral("open10000-%1").arg(twin)));
+            arrivalRatios.append(bigArrival.last() / smallArrival.last());
+        }
+        std::printf(
+            "of which the Space's answer, asked alone (request to last byte): 10,000 / 100 %.2f (medians "
+            "%.1f / %.1f ms); first frame with rows less that answer: %.1f / %.1f ms\n",
+            median(arrivalRatios), median(bigArrival), median(smallArrival), median(big) - median(bigArrival),
+            median(small) - median(smallArrival));
     }
 
     // ---- Catch-up sync into the open room ----

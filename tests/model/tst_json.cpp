@@ -275,6 +275,85 @@ private slots:
         }
     }
 
+    // A large page read in two steps, its newest messages before the page is parsed through, gives
+    // what reading it at once gives: the same messages and has_more, or the same error.
+    void pageReadInTwoStepsReadsAsAtOnce_data() {
+        QTest::addColumn<QByteArray>("page");
+        // Whether the head comes before the rest of the page is read, even where that rest fails.
+        QTest::addColumn<bool>("headAhead");
+        const auto messages = [](const std::string& prefix, int count) {
+            QByteArray out;
+            for (int i = 0; i < count; ++i) {
+                out += (i ? "," : "") +
+                       bytes(with(messageJson(prefix + std::to_string(i)), "room_sequence", 10 - i));
+            }
+            return out;
+        };
+        const QByteArray five = messages("m", 5);
+        const auto page = [](const QByteArray& list) {
+            return "{\"messages\":[" + list + "],\"has_more\":true}";
+        };
+        const QByteArray bad = bytes(with(messageJson("bad"), "text", 1));
+        QTest::newRow("plain") << page(five) << true;
+        QTest::newRow("has_more first") << "{\"has_more\":false,\"messages\":[" + five + "]}" << true;
+        QTest::newRow("nested values first")
+            << "{\"x\":{\"a\":\"]}\\\"[\",\"b\":[1,{},[]]}, \"messages\" : [ " + five +
+                   " ],\"has_more\":true}"
+            << true;
+        QTest::newRow("small page") << page(messages("m", 3)) << false;
+        QTest::newRow("head message fails") << page(bad + "," + five) << false;
+        QTest::newRow("head message beyond 64 bits")
+            << page(bytes(messageJson("big")).chopped(1) + ",\"x\":18446744073709551616}," + five) << false;
+        QTest::newRow("message past the head fails") << page(five + "," + bad) << true;
+        QTest::newRow("has_more wrong") << "{\"messages\":[" + five + "],\"has_more\":1}" << true;
+        QTest::newRow("truncated") << page(five).chopped(3) << false;
+        QTest::newRow("not JSON past the head") << page(five + ",nul") << true;
+        QTest::newRow("not UTF-8 past the head")
+            << page(five + "," + bad).replace("\"text\":1", "\"text\":\"\xff\"") << false;
+        // The last list counts: the head read from the first one gives way.
+        QTest::newRow("list named twice")
+            << "{\"messages\":[" + five + "],\"messages\":[" + messages("n", 4) + "],\"has_more\":true}"
+            << true;
+        QTest::newRow("list named twice, the same")
+            << "{\"messages\":[" + five + "],\"messages\":[" + five + "],\"has_more\":false}" << true;
+    }
+    void pageReadInTwoStepsReadsAsAtOnce() {
+        QFETCH(QByteArray, page);
+        QFETCH(bool, headAhead);
+        std::optional<MessagePage> once;
+        std::optional<DecodingError> onceError;
+        try {
+            once = decodeMessagePage(page);
+        } catch (const DecodingError& error) {
+            onceError = error;
+        }
+        MessagePageReader reader(page);
+        QList<Message> head;
+        bool headRead = false;
+        try {
+            head = reader.head(2, 3).messages;
+            headRead = true;
+            QList<Message> read = head;
+            if (reader.hasRest()) {
+                QList<Message> rest = reader.rest();
+                QVERIFY(!reader.hasRest());
+                read = reader.headHeld() ? read + rest : rest;
+            }
+            QVERIFY2(once, onceError ? onceError->what() : "");
+            QCOMPARE(read, once->messages);
+            QCOMPARE(reader.hasMore(), once->has_more);
+        } catch (const DecodingError& error) {
+            QVERIFY2(onceError, error.what());
+            QCOMPARE(error.path(), onceError->path());
+            QCOMPARE(error.reason(), onceError->reason());
+        }
+        if (headAhead) {
+            QVERIFY(headRead);
+            QCOMPARE(head.size(), 2);
+            QCOMPARE(head.first().id, QStringLiteral("m0"));
+        }
+    }
+
     void fastParserReadsSyncPagesAsJson_data() {
         QTest::addColumn<QByteArray>("page");
         const auto event = [](const char* type, Json payload) {

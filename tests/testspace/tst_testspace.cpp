@@ -10,7 +10,11 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 #include <QWebSocket>
+
+#include <algorithm>
+#include <limits>
 
 using testspace::Reply;
 using testspace::TestSpace;
@@ -128,6 +132,7 @@ private slots:
     void membersGetTheirUnreadCountersWithEachMessage();
     void demoReadPositionsLieAfterTheUsersOwnMessages();
     void roomListIsTheUsersOwnView();
+    void historyPagesFollowEveryChange();
 };
 
 void TestTestSpace::servesDiscoveryFromTheSeed() {
@@ -756,6 +761,68 @@ void TestTestSpace::roomListIsTheUsersOwnView() {
     QCOMPARE(roomList()["r-general"].value("unread").toObject().value("count").toInteger(), 0);
     QVERIFY(fetch("POST", api("/rooms/r-general/messages"), R"({"text":"theirs"})", mira).status < 300);
     QCOMPARE(roomList()["r-general"].value("unread").toObject().value("count").toInteger(), 1);
+}
+
+// History pages are served from what the Space remembers of each room; every way a room's messages
+// change (edit, deletion, reaction, a new message, a test rewriting the state) must show in the next
+// page, byte for byte what writing the page's JSON from the state gives.
+void TestTestSpace::historyPagesFollowEveryChange() {
+    DemoSpace d;
+    const auto expected = [&d](const QString& query) {
+        QUrlQuery q(query);
+        const QString thread = q.queryItemValue("thread");
+        const qint64 before = q.hasQueryItem("before") ? q.queryItemValue("before").toLongLong()
+                                                       : std::numeric_limits<qint64>::max();
+        const int size = q.hasQueryItem("limit") ? q.queryItemValue("limit").toInt() : 50;
+        QList<QJsonObject> selected;
+        for (const QJsonValue& value : d.messages("r-general")) {
+            const QJsonObject m = value.toObject();
+            if ((thread.isEmpty() || m.value("parent_id").toString() == thread ||
+                 m.value("id").toString() == thread) &&
+                m.value("room_sequence").toInteger() < before) {
+                selected.append(m);
+            }
+        }
+        std::stable_sort(selected.begin(), selected.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return a.value("room_sequence").toInteger() > b.value("room_sequence").toInteger();
+        });
+        QJsonArray page;
+        for (const QJsonObject& m : selected.mid(0, size)) {
+            page.append(m);
+        }
+        return QJsonDocument(QJsonObject{{"messages", page}, {"has_more", selected.size() > size}})
+            .toJson(QJsonDocument::Compact);
+    };
+    const QStringList queries{"", "before=30", "thread=r-general-m002", "limit=1", "before=2"};
+    const auto checkPages = [&](const char* after) {
+        for (const QString& query : queries) {
+            const HttpResult page = d.call("GET", "/rooms/r-general/messages?" + query);
+            if (page.status != 200 || page.body != expected(query)) {
+                return QString("after %1, ?%2 gave %3 %4")
+                    .arg(after, query, QString::number(page.status), QString::fromUtf8(page.body.left(300)));
+            }
+        }
+        return QString();
+    };
+    const auto react = QJsonObject{{"emoji", QString::fromUtf8("\xf0\x9f\x91\x8d")}};
+    QCOMPARE(checkPages("loading"), QString());
+    QCOMPARE(checkPages("asking again"), QString());
+    QCOMPARE(d.call("PATCH", "/messages/r-general-m070", {{"text", "changed"}}).status, 200);
+    QCOMPARE(checkPages("an edit"), QString());
+    QVERIFY(d.call("POST", "/messages/r-general-m002/reactions", react).status < 300);
+    QCOMPARE(checkPages("a reaction on the thread's root"), QString());
+    QVERIFY(d.call("DELETE", "/messages/r-general-m003").status < 300);
+    QCOMPARE(checkPages("a deletion in the thread"), QString());
+    QVERIFY(d.call("POST", "/rooms/r-general/messages", {{"text", "new"}}).status < 300);
+    QCOMPARE(checkPages("a new message"), QString());
+    QJsonObject all = d.space.state().value("messages").toObject();
+    QJsonArray general = all.value("r-general").toArray();
+    QJsonObject first = general[0].toObject();
+    first.insert("text", "rewritten");
+    general[0] = first;
+    all.insert("r-general", general);
+    d.space.state().insert("messages", all);
+    QCOMPARE(checkPages("the state rewritten"), QString());
 }
 
 QTEST_GUILESS_MAIN(TestTestSpace)

@@ -4,9 +4,12 @@
 
 #include "TestSpace.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
+#include <memory>
 
 namespace testspace {
 
@@ -138,32 +141,99 @@ QJsonObject findRoom(const QJsonObject& state, const QString& roomId) {
     return {};
 }
 
-QJsonArray historyPage(const QJsonArray& messages, const QUrlQuery& query, int pageSize, bool* hasMore) {
-    QList<QJsonObject> selected;
+// A room's messages as the Space keeps them for paging: newest first, each with the compact JSON it
+// is sent as. Built once for each version of the room's array, so a page is a walk over at most the
+// page's own messages and a join of bytes, as an index would give it, instead of a copy, a sort and a
+// serialisation of the whole room for every request.
+struct HistoryIndex {
+    struct Entry {
+        qint64 sequence = 0;
+        QString id;
+        QString parentId;
+        QJsonObject message;
+        QByteArray json; // filled when the message is first sent
+    };
+    QJsonArray source; // shares the state's array while it is unchanged
+    QList<Entry> newestFirst;
+};
+
+// The index of the room's current messages; rebuilt when the array is another than the one indexed
+// (any edit, deletion, reaction or new message replaces it). The comparison is cheap while the
+// state still shares the indexed array.
+HistoryIndex& historyIndex(QHash<QString, HistoryIndex>& indexes, const QString& roomId,
+                           const QJsonArray& messages) {
+    HistoryIndex& index = indexes[roomId];
+    if (index.source == messages && index.newestFirst.size() == messages.size()) {
+        return index;
+    }
+    // Messages that did not change keep the bytes they were sent as.
+    QHash<QString, HistoryIndex::Entry> previous;
+    for (HistoryIndex::Entry& entry : index.newestFirst) {
+        if (!entry.json.isEmpty()) {
+            previous.insert(entry.id, std::move(entry));
+        }
+    }
+    index.source = messages;
+    index.newestFirst.clear();
+    index.newestFirst.reserve(messages.size());
+    for (const auto& value : messages) {
+        const QJsonObject message = value.toObject();
+        HistoryIndex::Entry entry{message.value("room_sequence").toInteger(),
+                                  message.value("id").toString(),
+                                  message.value("parent_id").toString(),
+                                  message,
+                                  {}};
+        if (const auto kept = previous.constFind(entry.id);
+            kept != previous.cend() && kept->message == message) {
+            entry.json = kept->json;
+        }
+        index.newestFirst.append(std::move(entry));
+    }
+    // Newest first, as the Space pages history; equal sequences keep the order they were added in.
+    std::stable_sort(
+        index.newestFirst.begin(), index.newestFirst.end(),
+        [](const HistoryIndex::Entry& a, const HistoryIndex::Entry& b) { return a.sequence > b.sequence; });
+    return index;
+}
+
+// The page's body, {"has_more":…,"messages":[…]}, written as QJsonDocument writes it compact.
+QByteArray historyPage(HistoryIndex& index, const QUrlQuery& query, int pageSize) {
     const QString thread = query.queryItemValue(QStringLiteral("thread"));
     const bool hasBefore = query.hasQueryItem(QStringLiteral("before"));
     const qint64 before = query.queryItemValue(QStringLiteral("before")).toLongLong();
-    for (const auto& value : messages) {
-        const QJsonObject message = value.toObject();
-        if (!thread.isEmpty() && message.value("parent_id").toString() != thread &&
-            message.value("id").toString() != thread) {
+    QList<HistoryIndex::Entry*> page;
+    bool hasMore = false;
+    for (HistoryIndex::Entry& entry : index.newestFirst) {
+        if (!thread.isEmpty() && entry.parentId != thread && entry.id != thread) {
             continue;
         }
-        if (hasBefore && message.value("room_sequence").toInteger() >= before) {
+        if (hasBefore && entry.sequence >= before) {
             continue;
         }
-        selected.append(message);
+        if (page.size() >= pageSize) {
+            hasMore = true;
+            break;
+        }
+        page.append(&entry);
     }
-    // Newest first, as the Space pages history.
-    std::stable_sort(selected.begin(), selected.end(), [](const QJsonObject& a, const QJsonObject& b) {
-        return a.value("room_sequence").toInteger() > b.value("room_sequence").toInteger();
-    });
-    *hasMore = selected.size() > pageSize;
-    QJsonArray page;
-    for (int i = 0; i < std::min<int>(pageSize, int(selected.size())); ++i) {
-        page.append(selected[i]);
+    qsizetype size = 40;
+    for (HistoryIndex::Entry* entry : page) {
+        if (entry->json.isEmpty()) {
+            entry->json = QJsonDocument(entry->message).toJson(QJsonDocument::Compact);
+        }
+        size += entry->json.size() + 1;
     }
-    return page;
+    QByteArray body;
+    body.reserve(size);
+    body.append(hasMore ? "{\"has_more\":true,\"messages\":[" : "{\"has_more\":false,\"messages\":[");
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        if (i > 0) {
+            body.append(',');
+        }
+        body.append(page[i]->json);
+    }
+    body.append("]}");
+    return body;
 }
 
 } // namespace
@@ -207,14 +277,24 @@ void installStoreRoutes(TestSpace& space) {
         }
         return Reply::json(room);
     });
-    space.apiRoute("GET", "/rooms/*/messages", [&space](const Request& request) {
+    auto historyIndexes = std::make_shared<QHash<QString, HistoryIndex>>();
+    space.onSeedLoaded([&space, historyIndexes] {
+        historyIndexes->clear();
+        const QJsonObject messages = space.state().value("messages").toObject();
+        for (auto it = messages.begin(); it != messages.end(); ++it) {
+            for (HistoryIndex::Entry& entry :
+                 historyIndex(*historyIndexes, it.key(), it.value().toArray()).newestFirst) {
+                entry.json = QJsonDocument(entry.message).toJson(QJsonDocument::Compact);
+            }
+        }
+    });
+    space.apiRoute("GET", "/rooms/*/messages", [&space, historyIndexes](const Request& request) {
         QString userId;
         if (auto refused = storeRequireUser(space, request, &userId)) {
             return *refused;
         }
         const QString roomId = request.segments.value(4);
         const QJsonArray all = space.state().value("messages").toObject().value(roomId).toArray();
-        bool hasMore = false;
         int pageSize = space.state().value("history_page_size").toInt(50);
         QUrlQuery query = request.query;
         // A "limit" asks for fewer (the dashboard's one-message previews).
@@ -234,8 +314,8 @@ void installStoreRoutes(TestSpace& space) {
             query.addQueryItem(QStringLiteral("before"),
                                QString::number(found->toObject().value("room_sequence").toInteger() + 1));
         }
-        const QJsonArray page = historyPage(all, query, pageSize, &hasMore);
-        return Reply::json(QJsonObject{{"messages", page}, {"has_more", hasMore}});
+        return Reply::raw(200, historyPage(historyIndex(*historyIndexes, roomId, all), query, pageSize),
+                          "application/json");
     });
     space.apiRoute("GET", "/rooms/*/members", [&space](const Request& request) {
         QString userId;

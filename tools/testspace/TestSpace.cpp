@@ -240,6 +240,9 @@ bool TestSpace::loadSeedFile(const QString& path, QString* error) {
 void TestSpace::loadSeed(const QJsonObject& seed) {
     m_state = seed;
     secretlog::noteJson(m_state.value("accounts"));
+    for (const auto& prepare : m_seedLoaded) {
+        prepare();
+    }
 }
 
 QJsonObject TestSpace::userForToken(const QString& accessToken) const {

@@ -125,6 +125,8 @@ public:
     // State seeded from a JSON document (see seed/demo.json); handlers read and change it.
     bool loadSeedFile(const QString& path, QString* error = nullptr);
     void loadSeed(const QJsonObject& seed);
+    // Work a route does on each new seed before any request, as a server builds its indexes.
+    void onSeedLoaded(std::function<void()> prepare) { m_seedLoaded.append(std::move(prepare)); }
     QJsonObject& state() { return m_state; }
     // The Space's clock in seconds since the epoch (two-factor codes); tests may set their own.
     qint64 now() const { return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch(); }
@@ -222,6 +224,7 @@ private:
     QList<Scripted> m_scripts;
     QList<Request> m_requests;
     QJsonObject m_state;
+    QList<std::function<void()>> m_seedLoaded;
     QHash<QString, KeptFile> m_keptFiles;
     std::function<qint64()> m_clock;
     QHash<int, Connection> m_connections;
