@@ -62,12 +62,6 @@ constexpr auto kResponseFields = std::tuple{
 };
 
 // The two parsers' values, read alike by readPageEvents.
-const Json* memberOf(const Json& object, std::string_view key) {
-    return json::member(object, key);
-}
-std::optional<json::FastValue> memberOf(const json::FastValue& object, std::string_view key) {
-    return object.member(key);
-}
 SyncEvent decodeEvent(const Json& item) {
     return fromJson<SyncEvent>(item);
 }
@@ -88,7 +82,7 @@ QString plainText(const json::FastValue& item, std::string_view key) {
 // the page's other events still apply and its cursor still moves on. The log names the event by
 // its type and identifier when they are plain texts, nothing of its payload.
 template <class Value> QList<SyncEvent> readPageEvents(const Value& page) {
-    const auto list = memberOf(page, "events");
+    const auto list = json::member(page, "events");
     if (!list) {
         throw DecodingError(QStringLiteral("events"), page.contains("events") ? QStringLiteral("is null")
                                                                               : QStringLiteral("is missing"));
@@ -159,19 +153,19 @@ template <> SyncResponse fromJson<SyncResponse>(const Json& value) {
 }
 
 template <> AttachmentUpdate json::fromFast<AttachmentUpdate>(const json::FastValue& value) {
-    return json::decodeFastRecord<AttachmentUpdate>(value, kAttachmentUpdateFields);
+    return json::decodeRecord<AttachmentUpdate>(value, kAttachmentUpdateFields);
 }
 template <> EventActor json::fromFast<EventActor>(const json::FastValue& value) {
-    return json::decodeFastRecord<EventActor>(value, kActorFields);
+    return json::decodeRecord<EventActor>(value, kActorFields);
 }
 template <> EventPayload json::fromFast<EventPayload>(const json::FastValue& value) {
-    return json::decodeFastRecord<EventPayload>(value, kPayloadFields);
+    return json::decodeRecord<EventPayload>(value, kPayloadFields);
 }
 template <> SyncEvent json::fromFast<SyncEvent>(const json::FastValue& value) {
-    return json::decodeFastRecord<SyncEvent>(value, kEventFields);
+    return json::decodeRecord<SyncEvent>(value, kEventFields);
 }
 template <> SyncResponse json::fromFast<SyncResponse>(const json::FastValue& value) {
-    SyncResponse page = json::decodeFastRecord<SyncResponse>(value, kResponseFields);
+    SyncResponse page = json::decodeRecord<SyncResponse>(value, kResponseFields);
     page.events = readPageEvents(value);
     return page;
 }
