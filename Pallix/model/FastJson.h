@@ -141,51 +141,15 @@ template <class T> struct FastReader<QMap<QString, T>> {
     }
 };
 
-template <class T> T fastRequired(const FastValue& object, std::string_view key) {
-    const std::optional<FastValue> value = object.member(key);
-    if (!value) {
-        throw DecodingError(QString::fromUtf8(key.data(), qsizetype(key.size())),
-                            object.contains(key) ? QStringLiteral("is null") : QStringLiteral("is missing"));
-    }
-    try {
-        return FastReader<T>::read(*value);
-    } catch (DecodingError& error) {
-        error.prependKey(key);
-        throw;
-    }
+// What the field tables of Json.h read a fast value with.
+inline std::optional<FastValue> member(const FastValue& object, std::string_view key) {
+    return object.member(key);
 }
-
-template <class T> std::optional<T> fastOptional(const FastValue& object, std::string_view key) {
-    const std::optional<FastValue> value = object.member(key);
-    if (!value) {
-        return std::nullopt;
-    }
-    try {
-        return FastReader<T>::read(*value);
-    } catch (DecodingError& error) {
-        error.prependKey(key);
-        throw;
-    }
+template <class T> T readValue(const FastValue& value) {
+    return FastReader<T>::read(value);
 }
-
-template <class R, class T> void readFastField(const FastValue& object, R& record, const Field<R, T>& f) {
-    if constexpr (IsOptional<T>::value) {
-        record.*(f.member) = fastOptional<typename T::value_type>(object, f.key);
-    } else {
-        record.*(f.member) = fastRequired<T>(object, f.key);
-    }
-}
-template <class R, class T, class D>
-void readFastField(const FastValue& object, R& record, const DefaultedField<R, T, D>& f) {
-    std::optional<T> value = fastOptional<T>(object, f.key);
-    record.*(f.member) = value ? std::move(*value) : T(f.makeDefault());
-}
-
-template <class R, class Fields> R decodeFastRecord(const FastValue& value, const Fields& fields) {
+inline void requireObject(const FastValue& value) {
     value.requireObject();
-    R record{};
-    std::apply([&](const auto&... f) { (readFastField(value, record, f), ...); }, fields);
-    return record;
 }
 
 // Parses bytes with the fast parser and reads them as T; bytes it refuses go through Json.

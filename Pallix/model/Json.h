@@ -145,9 +145,12 @@ inline const Json* member(const Json& object, std::string_view key) {
     return &*it;
 }
 
+// The readers below take a Json or the fast parser's value (FastJson.h), which has its own
+// member(), readValue<T>() and requireObject(), found by argument-dependent lookup.
+
 // A key that must be present, non-null and of type T.
-template <class T> T required(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
+template <class T, class Value> T required(const Value& object, std::string_view key) {
+    const auto value = member(object, key);
     if (!value) {
         throw DecodingError(QString::fromUtf8(key.data(), qsizetype(key.size())),
                             object.contains(key) ? QStringLiteral("is null") : QStringLiteral("is missing"));
@@ -161,8 +164,8 @@ template <class T> T required(const Json& object, std::string_view key) {
 }
 
 // A key that may be missing or null; a present value of another type still fails.
-template <class T> std::optional<T> optional(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
+template <class T, class Value> std::optional<T> optional(const Value& object, std::string_view key) {
+    const auto value = member(object, key);
     if (!value) {
         return std::nullopt;
     }
@@ -175,7 +178,8 @@ template <class T> std::optional<T> optional(const Json& object, std::string_vie
 }
 
 // A key whose absence (missing or null) gives a default of its record's own decoder.
-template <class T, class D> T withDefault(const Json& object, std::string_view key, D makeDefault) {
+template <class T, class Value, class D>
+T withDefault(const Value& object, std::string_view key, D makeDefault) {
     std::optional<T> value = optional<T>(object, key);
     return value ? std::move(*value) : T(makeDefault());
 }
@@ -226,19 +230,20 @@ template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T> struct IsOptional<Boxed<T>> : std::true_type {};
 
-template <class R, class T> void readField(const Json& object, R& record, const Field<R, T>& f) {
+template <class Value, class R, class T>
+void readField(const Value& object, R& record, const Field<R, T>& f) {
     if constexpr (IsOptional<T>::value) {
         record.*(f.member) = optional<typename T::value_type>(object, f.key);
     } else {
         record.*(f.member) = required<T>(object, f.key);
     }
 }
-template <class R, class T, class D>
-void readField(const Json& object, R& record, const DefaultedField<R, T, D>& f) {
+template <class Value, class R, class T, class D>
+void readField(const Value& object, R& record, const DefaultedField<R, T, D>& f) {
     record.*(f.member) = withDefault<T>(object, f.key, f.makeDefault);
 }
 
-template <class R, class Fields> R decodeRecord(const Json& value, const Fields& fields) {
+template <class R, class Value, class Fields> R decodeRecord(const Value& value, const Fields& fields) {
     requireObject(value);
     R record{};
     std::apply([&](const auto&... f) { (readField(value, record, f), ...); }, fields);

@@ -77,13 +77,13 @@ template <> Message fromJson<Message>(const Json& value) {
     return json::decodeRecord<Message>(value, kMessageFields);
 }
 template <> Attachment json::fromFast<Attachment>(const json::FastValue& value) {
-    return json::decodeFastRecord<Attachment>(value, kAttachmentFields);
+    return json::decodeRecord<Attachment>(value, kAttachmentFields);
 }
 template <> MessageReaction json::fromFast<MessageReaction>(const json::FastValue& value) {
-    return json::decodeFastRecord<MessageReaction>(value, kReactionFields);
+    return json::decodeRecord<MessageReaction>(value, kReactionFields);
 }
 template <> Message json::fromFast<Message>(const json::FastValue& value) {
-    return json::decodeFastRecord<Message>(value, kMessageFields);
+    return json::decodeRecord<Message>(value, kMessageFields);
 }
 template <> UploadInstructions fromJson<UploadInstructions>(const Json& value) {
     return json::decodeRecord<UploadInstructions>(value, kUploadFields);

@@ -48,7 +48,7 @@ template <> MessagePage fromJson<MessagePage>(const Json& value) {
     return json::decodeRecord<MessagePage>(value, kPageFields);
 }
 template <> MessagePage json::fromFast<MessagePage>(const json::FastValue& value) {
-    return json::decodeFastRecord<MessagePage>(value, kPageFields);
+    return json::decodeRecord<MessagePage>(value, kPageFields);
 }
 
 MessagePage decodeMessagePage(const QByteArray& bytes) {
@@ -296,7 +296,7 @@ MessagePage MessagePageReader::head(qsizetype count, qsizetype atOnceUpTo) {
     page.messages = readMessages(*list, 0, count);
     parsed.next = count;
     try {
-        page.has_more = json::fastRequired<bool>(root, "has_more");
+        page.has_more = json::required<bool>(root, "has_more");
     } catch (const DecodingError&) {
         // Reading the whole page throws the error it meets first.
         static_cast<void>(json::fromFast<MessagePage>(root));

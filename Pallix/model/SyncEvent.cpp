@@ -61,23 +61,28 @@ constexpr auto kResponseFields = std::tuple{
     json::field("reset", &SyncResponse::reset),
 };
 
-// The event's type and identifier when they are plain texts; nothing of its payload.
-QString describeEvent(const Json& item) {
-    auto textOf = [&item](const char* key) -> QString {
-        if (!item.is_object()) {
-            return QStringLiteral("?");
-        }
-        const auto it = item.find(key);
-        return it != item.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).left(80)
-                                                   : QStringLiteral("?");
-    };
-    return QStringLiteral("type %1, id %2").arg(textOf("type"), textOf("event_id"));
+// The two parsers' values, read alike by readPageEvents.
+SyncEvent decodeEvent(const Json& item) {
+    return fromJson<SyncEvent>(item);
+}
+SyncEvent decodeEvent(const json::FastValue& item) {
+    return json::fromFast<SyncEvent>(item);
+}
+QString plainText(const Json& item, std::string_view key) {
+    const Json* value = item.is_object() ? json::member(item, key) : nullptr;
+    return value && value->is_string() ? QString::fromStdString(value->get<std::string>())
+                                       : QStringLiteral("?");
+}
+QString plainText(const json::FastValue& item, std::string_view key) {
+    const std::optional<json::FastValue> value = item.is_object() ? item.member(key) : std::nullopt;
+    return value && value->is_string() ? value->readText() : QStringLiteral("?");
 }
 
 // Each event is decoded as strictly as anywhere else; one that fails is left out and logged, so
-// the page's other events still apply and its cursor still moves on.
-QList<SyncEvent> readPageEvents(const Json& page) {
-    const Json* list = json::member(page, "events");
+// the page's other events still apply and its cursor still moves on. The log names the event by
+// its type and identifier when they are plain texts, nothing of its payload.
+template <class Value> QList<SyncEvent> readPageEvents(const Value& page) {
+    const auto list = json::member(page, "events");
     if (!list) {
         throw DecodingError(QStringLiteral("events"), page.contains("events") ? QStringLiteral("is null")
                                                                               : QStringLiteral("is missing"));
@@ -88,49 +93,16 @@ QList<SyncEvent> readPageEvents(const Json& page) {
     QList<SyncEvent> events;
     events.reserve(qsizetype(list->size()));
     qsizetype index = 0;
-    for (const Json& item : *list) {
+    for (const auto& item : *list) {
         try {
-            events.append(fromJson<SyncEvent>(item));
+            events.append(decodeEvent(item));
         } catch (DecodingError& error) {
             error.prependIndex(index);
             error.prependKey("events");
-            qCWarning(lcModel, "Skipped an event of the change feed that does not decode (%s): %s",
-                      qPrintable(describeEvent(item)), error.what());
-        }
-        ++index;
-    }
-    return events;
-}
-
-// The same for a page read by the fast parser.
-QString describeEvent(const json::FastValue& item) {
-    auto textOf = [&item](const char* key) -> QString {
-        const std::optional<json::FastValue> value = item.member(key);
-        return value && value->is_string() ? value->readText().left(80) : QStringLiteral("?");
-    };
-    return QStringLiteral("type %1, id %2").arg(textOf("type"), textOf("event_id"));
-}
-
-QList<SyncEvent> readPageEvents(const json::FastValue& page) {
-    const std::optional<json::FastValue> list = page.member("events");
-    if (!list) {
-        throw DecodingError(QStringLiteral("events"), page.contains("events") ? QStringLiteral("is null")
-                                                                              : QStringLiteral("is missing"));
-    }
-    if (!list->is_array()) {
-        throw DecodingError(QStringLiteral("events"), QStringLiteral("expected an array"));
-    }
-    QList<SyncEvent> events;
-    events.reserve(qsizetype(list->size()));
-    qsizetype index = 0;
-    for (const json::FastValue item : *list) {
-        try {
-            events.append(json::fromFast<SyncEvent>(item));
-        } catch (DecodingError& error) {
-            error.prependIndex(index);
-            error.prependKey("events");
-            qCWarning(lcModel, "Skipped an event of the change feed that does not decode (%s): %s",
-                      qPrintable(describeEvent(item)), error.what());
+            qCWarning(lcModel,
+                      "Skipped an event of the change feed that does not decode (type %s, id %s): %s",
+                      qPrintable(plainText(item, "type").left(80)),
+                      qPrintable(plainText(item, "event_id").left(80)), error.what());
         }
         ++index;
     }
@@ -181,19 +153,19 @@ template <> SyncResponse fromJson<SyncResponse>(const Json& value) {
 }
 
 template <> AttachmentUpdate json::fromFast<AttachmentUpdate>(const json::FastValue& value) {
-    return json::decodeFastRecord<AttachmentUpdate>(value, kAttachmentUpdateFields);
+    return json::decodeRecord<AttachmentUpdate>(value, kAttachmentUpdateFields);
 }
 template <> EventActor json::fromFast<EventActor>(const json::FastValue& value) {
-    return json::decodeFastRecord<EventActor>(value, kActorFields);
+    return json::decodeRecord<EventActor>(value, kActorFields);
 }
 template <> EventPayload json::fromFast<EventPayload>(const json::FastValue& value) {
-    return json::decodeFastRecord<EventPayload>(value, kPayloadFields);
+    return json::decodeRecord<EventPayload>(value, kPayloadFields);
 }
 template <> SyncEvent json::fromFast<SyncEvent>(const json::FastValue& value) {
-    return json::decodeFastRecord<SyncEvent>(value, kEventFields);
+    return json::decodeRecord<SyncEvent>(value, kEventFields);
 }
 template <> SyncResponse json::fromFast<SyncResponse>(const json::FastValue& value) {
-    SyncResponse page = json::decodeFastRecord<SyncResponse>(value, kResponseFields);
+    SyncResponse page = json::decodeRecord<SyncResponse>(value, kResponseFields);
     page.events = readPageEvents(value);
     return page;
 }

@@ -54,7 +54,7 @@ template <> User fromJson<User>(const Json& value) {
     return json::decodeRecord<User>(value, kUserFields);
 }
 template <> User json::fromFast<User>(const json::FastValue& value) {
-    return json::decodeFastRecord<User>(value, kUserFields);
+    return json::decodeRecord<User>(value, kUserFields);
 }
 
 OrderedJson toJson(const User& user) {

@@ -509,7 +509,7 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
                 }
             }
         }
-        page.clear();
+        page = {};
         // Without an index the page cannot be the whole list as it came (rows held, or the pool
         // found it out of order): it is merged, not checked a second time here.
         if (!index || !self->takeWholePage(merged, std::move(index))) {
@@ -545,7 +545,7 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
                 model->aboutToInsert(0, int(older) - 1);
             }
             list = std::move(whole);
-            self->m_messageIndex.insert(roomID, std::move(*index));
+            self->m_messageIndex.emplace(roomID, std::move(*index));
         } else {
             // Rows came or changed meanwhile: the older messages go in front of them, but for
             // those held already; any that would go between held rows are merged.
