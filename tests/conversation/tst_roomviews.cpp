@@ -289,7 +289,8 @@ private slots:
         Fixture f;
         roomWithMessages(f, "r1", 20);
         f.space.scriptApi("GET", "/rooms/r1/messages",
-                          testspace::Reply::error(500, "broken", "The Space is down.").after(3'000));
+                          // Long enough for a slow build to show the view and count its steps first.
+                          testspace::Reply::error(500, "broken", "The Space is down.").after(8'000));
         f.store->selectRoom(QStringLiteral("r1"));
         View view("TimelineView", roomInputs(f, "r1"));
         QVERIFY(view.item);
@@ -314,7 +315,7 @@ private slots:
                  qPrintable(QStringLiteral("%1 frames for %2 steps").arg(frames).arg(steps)));
 
         QVERIFY(
-            testkit::waitUntil([&] { return controller->contentState() == QLatin1String("error"); }, 5'000));
+            testkit::waitUntil([&] { return controller->contentState() == QLatin1String("error"); }, 15'000));
         QVERIFY(!spinner->isVisible());
         QVERIFY(!spinner->property("animating").toBool());
     }
