@@ -6,6 +6,7 @@
 
 #include "../testkit/TestKit.h"
 
+#include <QFile>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -16,6 +17,19 @@ using namespace pallix;
 
 class TestLogRedaction : public QObject {
     Q_OBJECT
+
+    static int threadCount() {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Threads:")) {
+                return line.mid(8).trimmed().toInt();
+            }
+        }
+        return 0;
+    }
 
 private slots:
     void turnCredentialsStayOutOfDebugOutput() {
@@ -33,6 +47,7 @@ private slots:
         ::dup2(capture.handle(), STDOUT_FILENO);
         ::dup2(capture.handle(), STDERR_FILENO);
 
+        const int before = threadCount();
         const QString user = QStringLiteral("1700000000:ann-user");
         const QString secret = QStringLiteral("Zq9-topsecret-credential");
         {
@@ -50,6 +65,9 @@ private slots:
             QTest::qWait(1000);
             pc->close();
         }
+        // The ICE agent's threads wind down after the connection goes; a process that exits
+        // under them, with every debug line on, can free what they still log through.
+        testkit::waitUntil([before] { return threadCount() <= before; }, 10'000);
 
         std::fflush(stdout);
         std::fflush(stderr);
