@@ -3,6 +3,7 @@
 #include <QNetworkRequest>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace pallix::detail {
@@ -19,8 +20,24 @@ std::shared_ptr<QByteArray> touchedBuffer(qint64 length) {
     }
     char* data = buffer->data();
     const qsizetype page = qsizetype(sysconf(_SC_PAGESIZE));
-    for (qsizetype at = 0; at < buffer->size(); at += page) {
-        data[at] = 0;
+    // One call that maps every page costs a fraction of a fault per page, and faults are dear in a
+    // virtual machine (a few milliseconds a megabyte): the body waits for this buffer.
+    const auto begin = quintptr(data);
+    const auto firstPage = (begin + quintptr(page) - 1) & ~quintptr(page - 1);
+    const auto lastPage = (begin + quintptr(buffer->size())) & ~quintptr(page - 1);
+    bool mapped = false;
+#ifdef MADV_POPULATE_WRITE
+    mapped = lastPage > firstPage &&
+             ::madvise(reinterpret_cast<void*>(firstPage), lastPage - firstPage, MADV_POPULATE_WRITE) == 0;
+#endif
+    if (mapped) {
+        // The partial pages at either end.
+        data[0] = 0;
+        data[buffer->size() - 1] = 0;
+    } else {
+        for (qsizetype at = 0; at < buffer->size(); at += page) {
+            data[at] = 0;
+        }
     }
     return buffer;
 }
