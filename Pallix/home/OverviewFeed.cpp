@@ -258,9 +258,7 @@ OverviewFeed::OverviewFeed(QObject* parent)
 OverviewFeed::~OverviewFeed() {
     m_reloadTask.cancel();
     // The save dialog goes with the page, so its file goes too.
-    if (m_downloadTask) {
-        m_downloadTask->cancel();
-    }
+    m_downloadTask.cancel();
     removeDownloadFolder(m_downloadPath.value_or(QString()));
 }
 
@@ -303,8 +301,8 @@ void OverviewFeed::setTab(OverviewTab tab) {
     // load still on its way, its download) may reach this one.
     m_reloadTask.cancel();
     m_requestID = QUuid::createUuid();
-    if (m_downloadTask) {
-        m_downloadTask->cancel();
+    if (m_downloadingID) {
+        m_downloadTask.cancel();
         finishDownload();
     }
     discardDownload();
@@ -608,9 +606,13 @@ void OverviewFeed::download(const QString& attachmentID) {
         return;
     }
     m_downloadingID = attachmentID;
-    m_downloadTask = std::make_shared<CancelSource>();
     emit downloadChanged();
-    detach(runDownload(*found, currentAccountID(), m_downloadTask->token()), "file download");
+    m_downloadTask.run(
+        attachmentID,
+        [this, attachment = *found, accountID = currentAccountID()](CancelToken token) {
+            return runDownload(attachment, accountID, std::move(token));
+        },
+        true);
 }
 
 QCoro::Task<void> OverviewFeed::runDownload(Attachment attachment, std::optional<QString> accountID,
@@ -643,7 +645,6 @@ QCoro::Task<void> OverviewFeed::runDownload(Attachment attachment, std::optional
 
 void OverviewFeed::finishDownload() {
     m_downloadingID.reset();
-    m_downloadTask.reset();
     emit downloadChanged();
 }
 
@@ -679,8 +680,8 @@ void OverviewFeed::setDownloadError(std::optional<QString> error) {
 }
 
 void OverviewFeed::leave() {
-    if (m_downloadTask) {
-        m_downloadTask->cancel();
+    if (m_downloadingID) {
+        m_downloadTask.cancel();
         finishDownload();
     }
     if (!m_showDownloadPicker) {

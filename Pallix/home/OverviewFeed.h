@@ -232,7 +232,7 @@ private:
     QString m_filter = QStringLiteral("all");
     QUuid m_requestID = QUuid::createUuid();
     std::optional<QString> m_downloadingID;
-    std::shared_ptr<CancelSource> m_downloadTask;
+    KeyedTask<QString> m_downloadTask;
     std::optional<QString> m_downloadPath;
     bool m_showDownloadPicker = false;
     std::optional<QString> m_downloadError;
