@@ -300,7 +300,6 @@ void OverviewFeed::setTab(OverviewTab tab) {
     // Another page is another feed: nothing of the page before it (its rows, cursor, filters, a
     // load still on its way, its download) may reach this one.
     m_reloadTask.cancel();
-    m_requestID = QUuid::createUuid();
     if (m_downloadingID) {
         m_downloadTask.cancel();
         finishDownload();
@@ -403,10 +402,22 @@ QString OverviewFeed::reloadKey() const {
 
 void OverviewFeed::updateReloadTask() {
     if (!m_active || !m_store || !m_accounts) {
-        m_reloadTask.cancel();
+        if (m_reloadTask.key()) {
+            m_reloadTask.cancel();
+            setLoading(false);
+        }
         return;
     }
     m_reloadTask.run(reloadKey(), [this](CancelToken token) { return load(true, std::move(token)); });
+}
+
+void OverviewFeed::startLoad(bool reset) {
+    if (m_loading && !reset) {
+        return;
+    }
+    // Under the key of what the page shows, so a change of inputs after it still reloads.
+    m_reloadTask.run(
+        reloadKey(), [this, reset](CancelToken token) { return load(reset, std::move(token)); }, true);
 }
 
 QList<SearchHit> OverviewFeed::visibleEntries() const {
@@ -471,19 +482,13 @@ void OverviewFeed::setError(std::optional<QString> error) {
 }
 
 QCoro::Task<void> OverviewFeed::load(bool reset, CancelToken cancel) {
-    if (m_loading && !reset) {
-        co_return;
-    }
     QPointer<OverviewFeed> self(this);
-    const QUuid runID = QUuid::createUuid();
-    m_requestID = runID;
     setLoading(true);
     const std::optional<QString> accountID = currentAccountID();
     const OverviewTab tab = m_tab;
     const std::optional<QString> cursor = reset ? std::nullopt : m_nextCursor;
     const auto current = [&]() {
-        return self && !cancel.isCancelled() && self->m_requestID == runID &&
-               self->currentAccountID() == accountID;
+        return self && !cancel.isCancelled() && self->currentAccountID() == accountID;
     };
     try {
         SearchResults page;
@@ -532,14 +537,14 @@ QCoro::Task<void> OverviewFeed::load(bool reset, CancelToken cancel) {
                                                      QStringLiteral(". Try again when connected.")));
         }
     }
-    if (self && self->m_requestID == runID) {
+    if (self && !cancel.isCancelled()) {
         self->setLoading(false);
     }
 }
 
 void OverviewFeed::retryPage() {
     // Again what failed: a failed reload reloads, a failed next page asks for that page again.
-    detach(load(m_failedReset || m_entries.isEmpty()), "feed retry");
+    startLoad(m_failedReset || m_entries.isEmpty());
 }
 
 std::optional<SearchHit> OverviewFeed::entryFor(const QString& messageID) const {
