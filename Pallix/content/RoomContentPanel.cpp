@@ -154,7 +154,6 @@ void RoomContentPanel::updateTask() {
 
 void RoomContentPanel::stopLoads() {
     if (m_run.isValid() && !m_run.isFinished()) {
-        m_generation.advance();
         m_run.cancel();
         m_run = {};
         m_again = false;
@@ -186,9 +185,7 @@ QCoro::Task<void> RoomContentPanel::load() {
     if (m_run.isValid() && !m_run.isFinished()) {
         m_again = true;
     } else {
-        const quint64 generation = m_generation.current();
-        m_run = SharedTask<void>::start(
-            [self, generation](CancelToken cancel) { return runLoads(self, generation, cancel); });
+        m_run = SharedTask<void>::start([self](CancelToken cancel) { return runLoads(self, cancel); });
     }
     const SharedTask<void> run = m_run;
     try {
@@ -199,11 +196,9 @@ QCoro::Task<void> RoomContentPanel::load() {
     }
 }
 
-QCoro::Task<void> RoomContentPanel::runLoads(QPointer<RoomContentPanel> self, quint64 generation,
-                                             CancelToken cancel) {
-    const auto stale = [&] {
-        return !self || cancel.isCancelled() || !self->m_generation.isCurrent(generation);
-    };
+QCoro::Task<void> RoomContentPanel::runLoads(QPointer<RoomContentPanel> self, CancelToken cancel) {
+    // A key change or the panel's end cancels the round: whatever it still brings is dropped.
+    const auto stale = [&] { return !self || cancel.isCancelled(); };
     if (stale()) {
         co_return;
     }

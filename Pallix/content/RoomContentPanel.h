@@ -142,8 +142,7 @@ signals:
     void tickChanged();
 
 private:
-    static QCoro::Task<void> runLoads(QPointer<RoomContentPanel> self, quint64 generation,
-                                      CancelToken cancel);
+    static QCoro::Task<void> runLoads(QPointer<RoomContentPanel> self, CancelToken cancel);
     static QCoro::Task<void> keyedLoop(QPointer<RoomContentPanel> self, CancelToken cancel);
     static QCoro::Task<void> removal(QPointer<RoomContentPanel> self, QString kind, QString id);
     void applyData(RoomContentResponse data);
@@ -171,10 +170,9 @@ private:
     int m_tick = 0;
     ClockTimer m_ticker;
 
-    // The running round of loads, its generation (a key change or the panel's end moves it on and
-    // drops whatever the old round still brings), and whether it must go once more.
+    // The running round of loads, shared by everyone who waits for fresh content, and whether it
+    // must go once more.
     SharedTask<void> m_run;
-    Generation m_generation;
     bool m_again = false;
     KeyedTask<QString> m_task;
 };

@@ -258,9 +258,7 @@ OverviewFeed::OverviewFeed(QObject* parent)
 OverviewFeed::~OverviewFeed() {
     m_reloadTask.cancel();
     // The save dialog goes with the page, so its file goes too.
-    if (m_downloadTask) {
-        m_downloadTask->cancel();
-    }
+    m_downloadTask.cancel();
     removeDownloadFolder(m_downloadPath.value_or(QString()));
 }
 
@@ -302,9 +300,8 @@ void OverviewFeed::setTab(OverviewTab tab) {
     // Another page is another feed: nothing of the page before it (its rows, cursor, filters, a
     // load still on its way, its download) may reach this one.
     m_reloadTask.cancel();
-    m_requestID = QUuid::createUuid();
-    if (m_downloadTask) {
-        m_downloadTask->cancel();
+    if (m_downloadingID) {
+        m_downloadTask.cancel();
         finishDownload();
     }
     discardDownload();
@@ -405,10 +402,22 @@ QString OverviewFeed::reloadKey() const {
 
 void OverviewFeed::updateReloadTask() {
     if (!m_active || !m_store || !m_accounts) {
-        m_reloadTask.cancel();
+        if (m_reloadTask.key()) {
+            m_reloadTask.cancel();
+            setLoading(false);
+        }
         return;
     }
     m_reloadTask.run(reloadKey(), [this](CancelToken token) { return load(true, std::move(token)); });
+}
+
+void OverviewFeed::startLoad(bool reset) {
+    if (m_loading && !reset) {
+        return;
+    }
+    // Under the key of what the page shows, so a change of inputs after it still reloads.
+    m_reloadTask.run(
+        reloadKey(), [this, reset](CancelToken token) { return load(reset, std::move(token)); }, true);
 }
 
 QList<SearchHit> OverviewFeed::visibleEntries() const {
@@ -473,19 +482,13 @@ void OverviewFeed::setError(std::optional<QString> error) {
 }
 
 QCoro::Task<void> OverviewFeed::load(bool reset, CancelToken cancel) {
-    if (m_loading && !reset) {
-        co_return;
-    }
     QPointer<OverviewFeed> self(this);
-    const QUuid runID = QUuid::createUuid();
-    m_requestID = runID;
     setLoading(true);
     const std::optional<QString> accountID = currentAccountID();
     const OverviewTab tab = m_tab;
     const std::optional<QString> cursor = reset ? std::nullopt : m_nextCursor;
     const auto current = [&]() {
-        return self && !cancel.isCancelled() && self->m_requestID == runID &&
-               self->currentAccountID() == accountID;
+        return self && !cancel.isCancelled() && self->currentAccountID() == accountID;
     };
     try {
         SearchResults page;
@@ -534,14 +537,14 @@ QCoro::Task<void> OverviewFeed::load(bool reset, CancelToken cancel) {
                                                      QStringLiteral(". Try again when connected.")));
         }
     }
-    if (self && self->m_requestID == runID) {
+    if (self && !cancel.isCancelled()) {
         self->setLoading(false);
     }
 }
 
 void OverviewFeed::retryPage() {
     // Again what failed: a failed reload reloads, a failed next page asks for that page again.
-    detach(load(m_failedReset || m_entries.isEmpty()), "feed retry");
+    startLoad(m_failedReset || m_entries.isEmpty());
 }
 
 std::optional<SearchHit> OverviewFeed::entryFor(const QString& messageID) const {
@@ -608,9 +611,13 @@ void OverviewFeed::download(const QString& attachmentID) {
         return;
     }
     m_downloadingID = attachmentID;
-    m_downloadTask = std::make_shared<CancelSource>();
     emit downloadChanged();
-    detach(runDownload(*found, currentAccountID(), m_downloadTask->token()), "file download");
+    m_downloadTask.run(
+        attachmentID,
+        [this, attachment = *found, accountID = currentAccountID()](CancelToken token) {
+            return runDownload(attachment, accountID, std::move(token));
+        },
+        true);
 }
 
 QCoro::Task<void> OverviewFeed::runDownload(Attachment attachment, std::optional<QString> accountID,
@@ -643,7 +650,6 @@ QCoro::Task<void> OverviewFeed::runDownload(Attachment attachment, std::optional
 
 void OverviewFeed::finishDownload() {
     m_downloadingID.reset();
-    m_downloadTask.reset();
     emit downloadChanged();
 }
 
@@ -679,8 +685,8 @@ void OverviewFeed::setDownloadError(std::optional<QString> error) {
 }
 
 void OverviewFeed::leave() {
-    if (m_downloadTask) {
-        m_downloadTask->cancel();
+    if (m_downloadingID) {
+        m_downloadTask.cancel();
         finishDownload();
     }
     if (!m_showDownloadPicker) {

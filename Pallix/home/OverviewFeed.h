@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QString>
 #include <QUrl>
-#include <QUuid>
 
 #include <optional>
 
@@ -146,7 +145,6 @@ public:
     bool loading() const { return m_loading; }
     std::optional<QString> error() const { return m_error; }
     QString errorText() const { return m_error.value_or(QString()); }
-    QUuid requestID() const { return m_requestID; }
     QString filename() const { return m_filename; }
     void setFilename(const QString& filename);
     QString filter() const { return m_filter; }
@@ -171,11 +169,9 @@ public:
     // The ready attachments of the visible entries, each once, filtered by file name.
     QList<SharedFile> sharedFiles() const;
 
-    // Loads the first page (reset) or the next; never throws. A next page is refused while any
-    // load runs; only the newest load publishes.
-    QCoro::Task<void> load(bool reset, CancelToken cancel = {});
-    Q_INVOKABLE void refresh() { detach(load(true), "feed refresh"); }
-    Q_INVOKABLE void loadMore() { detach(load(false), "feed next page"); }
+    // Loads the first page again, or the next page; a next page is refused while any load runs.
+    Q_INVOKABLE void refresh() { startLoad(true); }
+    Q_INVOKABLE void loadMore() { startLoad(false); }
     // The notice's "Retry": again the load that failed.
     Q_INVOKABLE void retryPage();
     Q_INVOKABLE void open(const QString& messageID);
@@ -207,6 +203,9 @@ signals:
 private:
     std::optional<QString> currentAccountID() const;
     void updateReloadTask();
+    void startLoad(bool reset);
+    // Loads the first page (reset) or the next into the feed unless the token is cancelled first.
+    QCoro::Task<void> load(bool reset, CancelToken cancel);
     void rebuildRows();
     void setLoading(bool loading);
     void setError(std::optional<QString> error);
@@ -230,12 +229,13 @@ private:
     bool m_failedReset = true;
     QString m_filename;
     QString m_filter = QStringLiteral("all");
-    QUuid m_requestID = QUuid::createUuid();
     std::optional<QString> m_downloadingID;
-    std::shared_ptr<CancelSource> m_downloadTask;
+    KeyedTask<QString> m_downloadTask;
     std::optional<QString> m_downloadPath;
     bool m_showDownloadPicker = false;
     std::optional<QString> m_downloadError;
+    // Every page load, keyed by what the page shows: a newer load cancels the one before it, so only
+    // the newest publishes.
     KeyedTask<QString> m_reloadTask;
     bool m_rebuildPending = false;
     FeedEntriesModel* m_entriesModel;

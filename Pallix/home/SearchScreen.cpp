@@ -65,9 +65,7 @@ SearchScreen::SearchScreen(QObject* parent)
     : QObject(parent)
     , m_hits(new SearchHitsModel(this)) {}
 
-SearchScreen::~SearchScreen() {
-    disappeared();
-}
+SearchScreen::~SearchScreen() = default;
 
 Clock& SearchScreen::clock() const {
     return m_store ? m_store->clock() : Clock::system();
@@ -145,16 +143,16 @@ void SearchScreen::setError(std::optional<QString> error) {
 }
 
 void SearchScreen::startSearch(qint64 delayMs) {
-    if (m_search) {
-        m_search->cancel();
-        m_search.reset();
-    }
     const QString text = trimmedQuery();
     if (text.size() >= 2 && !hasIncompleteFilter()) {
-        m_search = std::make_shared<CancelSource>();
-        detach(runSearch(delayMs, text, m_search->token()), "search");
+        // Every start asks again, even for the same words: a submit repeats the search.
+        m_search.run(
+            text,
+            [this, delayMs, text](CancelToken token) { return runSearch(delayMs, text, std::move(token)); },
+            true);
         return;
     }
+    m_search.cancel();
     m_hits->setHits({});
     setBusy(false);
     setError(std::nullopt);
@@ -229,12 +227,20 @@ QCoro::Task<void> SearchScreen::openHit(SearchHit hit) {
     }
 }
 
-void SearchScreen::appeared() {
-    if (m_focus) {
-        m_focus->cancel();
+void SearchScreen::setActive(bool active) {
+    if (m_active == active) {
+        return;
     }
-    m_focus = std::make_shared<CancelSource>();
-    detach(focusLater(m_focus->token()), "search focus");
+    m_active = active;
+    emit activeChanged();
+    if (!active) {
+        m_focus.cancel();
+        m_search.cancel();
+        setBusy(false);
+        return;
+    }
+    m_focus.run(
+        true, [this](CancelToken token) { return focusLater(std::move(token)); }, true);
 }
 
 QCoro::Task<void> SearchScreen::focusLater(CancelToken cancel) {
@@ -246,17 +252,6 @@ QCoro::Task<void> SearchScreen::focusLater(CancelToken cancel) {
     }
     if (self) {
         self->setQueryFocused(true);
-    }
-}
-
-void SearchScreen::disappeared() {
-    if (m_search) {
-        m_search->cancel();
-        m_search.reset();
-    }
-    if (m_focus) {
-        m_focus->cancel();
-        m_focus.reset();
     }
 }
 

@@ -5,14 +5,13 @@
 
 #include "model/MessagePage.h"
 #include "store/Store.h"
-#include "support/Cancellation.h"
+#include "support/Async.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
 
-#include <memory>
 #include <optional>
 
 namespace pallix {
@@ -51,6 +50,8 @@ class SearchScreen : public QObject {
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged FINAL)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged FINAL)
+    // The screen is shown: going away stops what it waits for and what it searches.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged FINAL)
     Q_PROPERTY(bool queryFocused READ queryFocused WRITE setQueryFocused NOTIFY queryFocusedChanged FINAL)
     Q_PROPERTY(QString trimmedQuery READ trimmedQuery NOTIFY queryChanged FINAL)
     Q_PROPERTY(bool hasIncompleteFilter READ hasIncompleteFilter NOTIFY queryChanged FINAL)
@@ -76,6 +77,10 @@ public:
     bool busy() const { return m_busy; }
     std::optional<QString> error() const { return m_error; }
     QString errorText() const { return m_error.value_or(QString()); }
+    bool active() const { return m_active; }
+    // Coming on, the field takes focus a moment later, once the sheet has settled; going away,
+    // nothing waiting or running may change the screen any more.
+    void setActive(bool active);
     bool queryFocused() const { return m_queryFocused; }
     void setQueryFocused(bool focused);
     QString trimmedQuery() const { return m_query.trimmed(); }
@@ -94,16 +99,13 @@ public:
     Q_INVOKABLE void clearQuery();
     // Opens the hit's message in its room, then asks the view to close.
     Q_INVOKABLE void open(int row);
-    // The screen came on: the field takes focus a moment later, once the sheet has settled.
-    Q_INVOKABLE void appeared();
-    // The screen went away: nothing waiting or running may change it any more.
-    Q_INVOKABLE void disappeared();
 
 signals:
     void storeChanged();
     void queryChanged();
     void busyChanged();
     void errorChanged();
+    void activeChanged();
     void queryFocusedChanged();
     void stateChanged();
     void dismissRequested();
@@ -122,8 +124,9 @@ private:
     std::optional<QString> m_error;
     bool m_queryFocused = false;
     SearchHitsModel* m_hits;
-    std::shared_ptr<CancelSource> m_search;
-    std::shared_ptr<CancelSource> m_focus;
+    bool m_active = false;
+    KeyedTask<QString> m_search;
+    KeyedTask<bool> m_focus;
 };
 
 } // namespace pallix

@@ -74,11 +74,7 @@ RoomMembersPanelModel::RoomMembersPanelModel(QObject* parent)
     connect(m_room, &RoomDetailsRoom::changed, this, &RoomMembersPanelModel::refreshRows);
 }
 
-RoomMembersPanelModel::~RoomMembersPanelModel() {
-    if (m_load) {
-        m_load->cancel();
-    }
-}
+RoomMembersPanelModel::~RoomMembersPanelModel() = default;
 
 void RoomMembersPanelModel::setStore(PallixStore* store) {
     if (store == this->store()) {
@@ -96,9 +92,12 @@ void RoomMembersPanelModel::setStore(PallixStore* store) {
         });
         connect(store, &PallixStore::presenceChanged, this, &RoomMembersPanelModel::refreshRows);
         connect(store, &PallixStore::isSocketConnectedChanged, this, &RoomMembersPanelModel::refreshRows);
+        // Another account's answer never settles the state: a switch asks again.
+        connect(store, &PallixStore::accountGenerationChanged, this, [this] { restart(); });
     }
     emit storeChanged();
     rebuild();
+    restart();
 }
 
 void RoomMembersPanelModel::setAccounts(AccountStore* accounts) {
@@ -120,6 +119,16 @@ void RoomMembersPanelModel::setRoomID(const QString& roomID) {
     m_room->setRoomID(roomID);
     emit roomIDChanged();
     rebuild();
+    restart();
+}
+
+void RoomMembersPanelModel::setActive(bool active) {
+    if (m_active == active) {
+        return;
+    }
+    m_active = active;
+    emit activeChanged();
+    restart();
 }
 
 QList<RoomMember> RoomMembersPanelModel::storedMembers() const {
@@ -327,23 +336,31 @@ void RoomMembersPanelModel::setLoadState(bool loading, bool failed) {
     emit listChanged();
 }
 
-void RoomMembersPanelModel::load() {
-    if (m_load) {
-        m_load->cancel();
-    }
-    if (!store() || roomID().isEmpty()) {
+void RoomMembersPanelModel::reload() {
+    restart(true);
+}
+
+void RoomMembersPanelModel::restart(bool force) {
+    if (!m_active || !store() || roomID().isEmpty()) {
+        m_load.cancel();
         return;
     }
-    m_load = std::make_shared<CancelSource>();
-    detach(runLoad(QPointer<RoomMembersPanelModel>(this), QPointer<PallixStore>(store()), roomID(),
-                   m_load->token()),
-           "members load");
+    // The key is what the panel shows: a run for another room or account is dropped with its answer.
+    const QString key = QString::number(store()->accountGeneration()) + QLatin1Char(':') + roomID();
+    if (!force && m_load.key() == key) {
+        return;
+    }
+    setLoadState(true, false);
+    m_load.run(
+        key,
+        [self = QPointer<RoomMembersPanelModel>(this), held = QPointer<PallixStore>(store()),
+         room = roomID()](CancelToken token) { return runLoad(self, held, room, std::move(token)); },
+        true);
 }
 
 QCoro::Task<void> RoomMembersPanelModel::runLoad(QPointer<RoomMembersPanelModel> self,
                                                  QPointer<PallixStore> store, QString roomID,
                                                  CancelToken cancel) {
-    self->setLoadState(true, false);
     const bool ok = co_await store->loadMembers(roomID);
     if (!self || cancel.isCancelled()) {
         co_return;

@@ -2,13 +2,12 @@
 
 #include "model/Member.h"
 #include "rooms/RoomDetailsModel.h"
-#include "support/Cancellation.h"
+#include "support/Async.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QSet>
 
-#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -36,6 +35,8 @@ class RoomMembersPanelModel : public QAbstractListModel {
     Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
     Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY accountsChanged FINAL)
     Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged FINAL)
+    // The panel is shown: the store's list of the room's members is refreshed while it is.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged FINAL)
     Q_PROPERTY(int count READ count NOTIFY listChanged FINAL)
     Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY listChanged FINAL)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY listChanged FINAL)
@@ -85,6 +86,8 @@ public:
     void setAccounts(AccountStore* accounts);
     QString roomID() const { return m_room->roomID(); }
     void setRoomID(const QString& roomID);
+    bool active() const { return m_active; }
+    void setActive(bool active);
     void setFallbackRoom(const Room& room) { m_room->setFallback(room); }
 
     int count() const { return int(m_rows.size()); }
@@ -102,8 +105,8 @@ public:
     QString removalFailureText() const { return m_removalFailure.value_or(QString()); }
     std::optional<QString> removalFailure() const { return m_removalFailure; }
 
-    // Refreshes the store's list of the room's members; a new room cancels the old load.
-    Q_INVOKABLE void load();
+    // Refreshes the list again while the panel is shown.
+    Q_INVOKABLE void reload();
     Q_INVOKABLE void requestRemoval(const QString& memberID);
     Q_INVOKABLE void cancelRemoval();
     Q_INVOKABLE void confirmRemoval();
@@ -114,6 +117,7 @@ signals:
     void storeChanged();
     void accountsChanged();
     void roomIDChanged();
+    void activeChanged();
     void listChanged();
     void removalChanged();
     // After leaving: the presentation that holds the panel closes.
@@ -136,6 +140,8 @@ private:
     void rebuild();
     void refreshRows();
     void setLoadState(bool loading, bool failed);
+    // Starts the refresh the inputs call for, dropping a run for other inputs; force asks again.
+    void restart(bool force = false);
     static QCoro::Task<void> runLoad(QPointer<RoomMembersPanelModel> self, QPointer<PallixStore> store,
                                      QString roomID, CancelToken cancel);
     static QCoro::Task<void> runRemoval(QPointer<RoomMembersPanelModel> self, QPointer<PallixStore> store,
@@ -151,7 +157,8 @@ private:
     std::optional<RoomMember> m_pendingRemoval;
     std::optional<QString> m_removalFailure;
     QSet<QString> m_opening;
-    std::shared_ptr<CancelSource> m_load;
+    bool m_active = false;
+    KeyedTask<QString> m_load;
 };
 
 } // namespace pallix

@@ -5,7 +5,7 @@
 #include "client/RoomRequests.h"
 #include "common/DateFormats.h"
 #include "model/Timestamp.h"
-#include "support/Async.h"
+#include "store/ViewInputs.h"
 
 #include <QDesktopServices>
 
@@ -34,16 +34,30 @@ SharingPaneModel::SharingPaneModel(QObject* parent)
     : QObject(parent) {}
 
 void SharingPaneModel::setStore(PallixStore* store) {
-    if (m_store != store) {
-        m_store = store;
-        emit changed();
+    if (!switchSource(this, m_store, store)) {
+        return;
     }
+    if (store) {
+        // Another account's answer never shows: a switch asks again.
+        connect(store, &PallixStore::accountGenerationChanged, this, [this] { restart(); });
+    }
+    emit changed();
+    restart();
 }
 
 void SharingPaneModel::setRoomID(const QString& roomID) {
     if (m_roomID != roomID) {
         m_roomID = roomID;
         emit changed();
+        restart();
+    }
+}
+
+void SharingPaneModel::setActive(bool active) {
+    if (m_active != active) {
+        m_active = active;
+        emit changed();
+        restart();
     }
 }
 
@@ -52,9 +66,7 @@ void SharingPaneModel::setCanShare(bool canShare) {
         m_canShare = canShare;
         emit changed();
         // A right that arrives while the pane is open loads the shares then.
-        if (canShare) {
-            load();
-        }
+        restart();
     }
 }
 
@@ -155,19 +167,44 @@ bool SharingPaneModel::openWebPage() const {
     return url.isValid() && QDesktopServices::openUrl(url);
 }
 
-void SharingPaneModel::load() {
-    if (!m_store || !room().is_local || !m_canShare) {
-        m_isLoading = false;
-        emit changed();
-        return;
-    }
-    detach(runLoad(QPointer<SharingPaneModel>(this), m_roomID, ++m_run), "shares load");
+void SharingPaneModel::reload() {
+    restart(true);
 }
 
-QCoro::Task<void> SharingPaneModel::runLoad(QPointer<SharingPaneModel> self, QString roomID, quint64 run) {
-    self->m_isLoading = true;
-    self->m_error.reset();
-    emit self->changed();
+void SharingPaneModel::restart(bool force) {
+    if (!m_active || !m_store) {
+        m_task.cancel();
+        return;
+    }
+    if (!room().is_local || !m_canShare) {
+        m_task.cancel();
+        if (m_isLoading) {
+            m_isLoading = false;
+            emit changed();
+        }
+        return;
+    }
+    // The key is what the pane shows: a run for another room or account is dropped with its answer.
+    const QString key = QString::number(m_store->accountGeneration()) + QLatin1Char(':') + m_roomID;
+    if (!force && m_task.key() == key) {
+        return;
+    }
+    if (m_task.key() != key) {
+        m_shares.clear();
+    }
+    m_isLoading = true;
+    m_error.reset();
+    emit changed();
+    m_task.run(
+        key,
+        [self = QPointer<SharingPaneModel>(this), roomID = m_roomID](CancelToken token) {
+            return runLoad(self, roomID, std::move(token));
+        },
+        true);
+}
+
+QCoro::Task<void> SharingPaneModel::runLoad(QPointer<SharingPaneModel> self, QString roomID,
+                                            CancelToken token) {
     PallixClient* client = self->m_store->accounts().client();
     std::exception_ptr failure;
     RoomSharesResponse reply;
@@ -176,7 +213,7 @@ QCoro::Task<void> SharingPaneModel::runLoad(QPointer<SharingPaneModel> self, QSt
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || self->m_run != run) {
+    if (!self || token.isCancelled()) {
         co_return;
     }
     if (failure) {

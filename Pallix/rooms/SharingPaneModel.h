@@ -3,6 +3,7 @@
 #include "model/Room.h"
 #include "model/RoomShare.h"
 #include "store/Store.h"
+#include "support/Async.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,6 +25,8 @@ class SharingPaneModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY changed FINAL)
     Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY changed FINAL)
+    // The pane is shown: the shares of the room it names load while it is.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY changed FINAL)
     Q_PROPERTY(bool canShare READ canShare WRITE setCanShare NOTIFY changed FINAL)
     Q_PROPERTY(bool showsWebLink READ showsWebLink WRITE setShowsWebLink NOTIFY changed FINAL)
     // "elsewhere", "noRight", "loading", "error" or "summary".
@@ -44,6 +47,8 @@ public:
     void setStore(PallixStore* store);
     QString roomID() const { return m_roomID; }
     void setRoomID(const QString& roomID);
+    bool active() const { return m_active; }
+    void setActive(bool active);
     bool canShare() const { return m_canShare; }
     void setCanShare(bool canShare);
     bool showsWebLink() const { return m_showsWebLink; }
@@ -57,8 +62,9 @@ public:
     QVariantList sharesValue() const;
     QUrl webURL() const;
 
-    // Loads the shares when the room is local and the user may see them; no request otherwise.
-    Q_INVOKABLE void load();
+    // Asks for the shares again; no request unless the pane is shown, the room is local and the
+    // user may see them.
+    Q_INVOKABLE void reload();
     Q_INVOKABLE bool openWebPage() const;
 
 signals:
@@ -66,7 +72,9 @@ signals:
 
 private:
     Room room() const;
-    static QCoro::Task<void> runLoad(QPointer<SharingPaneModel> self, QString roomID, quint64 run);
+    // Starts the load the inputs call for, dropping a run for other inputs; force asks again.
+    void restart(bool force = false);
+    static QCoro::Task<void> runLoad(QPointer<SharingPaneModel> self, QString roomID, CancelToken token);
 
     QPointer<PallixStore> m_store;
     QString m_roomID;
@@ -75,7 +83,8 @@ private:
     QList<RoomShare> m_shares;
     bool m_isLoading = true;
     std::optional<QString> m_error;
-    quint64 m_run = 0;
+    bool m_active = false;
+    KeyedTask<QString> m_task;
 };
 
 } // namespace pallix

@@ -8,6 +8,7 @@
 #include "rooms/RoomDetailsText.h"
 #include "rooms/WebhookSecret.h"
 #include "store/Store.h"
+#include "store/ViewInputs.h"
 #include "support/Async.h"
 
 #include <QDesktopServices>
@@ -143,11 +144,15 @@ WebhooksPaneModel::WebhooksPaneModel(QObject* parent)
 }
 
 void WebhooksPaneModel::setStore(PallixStore* store) {
-    if (m_store == store) {
+    if (!switchSource(this, m_store, store)) {
         return;
     }
-    m_store = store;
+    if (store) {
+        // Another account's answer never shows: a switch asks again.
+        connect(store, &PallixStore::accountGenerationChanged, this, [this] { restart(); });
+    }
     emit storeChanged();
+    restart();
 }
 
 void WebhooksPaneModel::setRoomID(const QString& roomID) {
@@ -156,6 +161,16 @@ void WebhooksPaneModel::setRoomID(const QString& roomID) {
     }
     m_roomID = roomID;
     emit roomIDChanged();
+    restart();
+}
+
+void WebhooksPaneModel::setActive(bool active) {
+    if (m_active == active) {
+        return;
+    }
+    m_active = active;
+    emit activeChanged();
+    restart();
 }
 
 void WebhooksPaneModel::setName(const QString& name) {
@@ -244,17 +259,36 @@ void WebhooksPaneModel::setBusy(const QString& webhookID, bool busy) {
     emit stateChanged();
 }
 
-void WebhooksPaneModel::load() {
-    if (!m_store || m_roomID.isEmpty()) {
-        return;
-    }
-    detach(runLoad(QPointer<WebhooksPaneModel>(this), m_roomID, ++m_loadRun), "webhooks load");
+void WebhooksPaneModel::reload() {
+    restart(true);
 }
 
-QCoro::Task<void> WebhooksPaneModel::runLoad(QPointer<WebhooksPaneModel> self, QString roomID, quint64 run) {
-    self->m_isLoading = true;
-    self->setError(std::nullopt);
-    emit self->stateChanged();
+void WebhooksPaneModel::restart(bool force) {
+    if (!m_active || !m_store || m_roomID.isEmpty()) {
+        m_load.cancel();
+        return;
+    }
+    // The key is what the pane shows: a run for another room or account is dropped with its answer.
+    const QString key = QString::number(m_store->accountGeneration()) + QLatin1Char(':') + m_roomID;
+    if (!force && m_load.key() == key) {
+        return;
+    }
+    if (m_load.key() != key) {
+        m_list->setWebhooks({});
+    }
+    m_isLoading = true;
+    setError(std::nullopt);
+    emit stateChanged();
+    m_load.run(
+        key,
+        [self = QPointer<WebhooksPaneModel>(this), roomID = m_roomID](CancelToken token) {
+            return runLoad(self, roomID, std::move(token));
+        },
+        true);
+}
+
+QCoro::Task<void> WebhooksPaneModel::runLoad(QPointer<WebhooksPaneModel> self, QString roomID,
+                                             CancelToken token) {
     PallixClient* client = self->m_store->accounts().client();
     std::exception_ptr failure;
     WebhooksResponse reply;
@@ -263,8 +297,7 @@ QCoro::Task<void> WebhooksPaneModel::runLoad(QPointer<WebhooksPaneModel> self, Q
     } catch (...) {
         failure = std::current_exception();
     }
-    // A later load (another room) owns the pane now.
-    if (!self || self->m_loadRun != run) {
+    if (!self || token.isCancelled()) {
         co_return;
     }
     if (failure) {

@@ -2,6 +2,7 @@
 
 #include "model/Webhook.h"
 #include "store/Store.h"
+#include "support/Async.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -68,6 +69,8 @@ class WebhooksPaneModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
     Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomIDChanged FINAL)
+    // The pane is shown: the webhooks of the room it names load while it is.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged FINAL)
     Q_PROPERTY(pallix::WebhookListModel* webhooks READ webhooks CONSTANT FINAL)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged FINAL)
     Q_PROPERTY(int nameLength READ nameLength NOTIFY nameChanged FINAL)
@@ -99,6 +102,8 @@ public:
     void setStore(PallixStore* store);
     QString roomID() const { return m_roomID; }
     void setRoomID(const QString& roomID);
+    bool active() const { return m_active; }
+    void setActive(bool active);
     WebhookListModel* webhooks() const { return m_list; }
     QString name() const { return m_name; }
     void setName(const QString& name);
@@ -120,7 +125,8 @@ public:
     QString revokingID() const { return m_revoking ? m_revoking->id : QString(); }
     QUrl documentationURL() const;
 
-    Q_INVOKABLE void load();
+    // Asks for the list again while the pane is shown.
+    Q_INVOKABLE void reload();
     Q_INVOKABLE void create();
     Q_INVOKABLE void requestRotate(const QString& webhookID);
     Q_INVOKABLE void requestRevoke(const QString& webhookID);
@@ -141,6 +147,7 @@ public:
 signals:
     void storeChanged();
     void roomIDChanged();
+    void activeChanged();
     void nameChanged();
     void rateChanged();
     void stateChanged();
@@ -151,7 +158,9 @@ private:
     void setError(std::optional<QString> error);
     void setBusy(const QString& webhookID, bool busy);
     void update(IncomingWebhook webhook, std::optional<bool> enabled, std::optional<qint64> rate);
-    static QCoro::Task<void> runLoad(QPointer<WebhooksPaneModel> self, QString roomID, quint64 run);
+    // Starts the load the inputs call for, dropping a run for other inputs; force asks again.
+    void restart(bool force = false);
+    static QCoro::Task<void> runLoad(QPointer<WebhooksPaneModel> self, QString roomID, CancelToken token);
     static QCoro::Task<void> runCreate(QPointer<WebhooksPaneModel> self, QString roomID, QString name,
                                        qint64 rate);
     static QCoro::Task<void> runRotate(QPointer<WebhooksPaneModel> self, IncomingWebhook webhook);
@@ -171,7 +180,8 @@ private:
     std::optional<WebhookSecretResponse> m_revealed;
     std::optional<IncomingWebhook> m_rotating;
     std::optional<IncomingWebhook> m_revoking;
-    quint64 m_loadRun = 0;
+    bool m_active = false;
+    KeyedTask<QString> m_load;
 };
 
 } // namespace pallix

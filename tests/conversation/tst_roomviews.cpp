@@ -1111,7 +1111,7 @@ private slots:
         ThreadController controller;
         follow(controller, f, "r1");
         controller.setRootID("r1-m2");
-        controller.panelShown();
+        controller.setActive(true);
         QVERIFY(testkit::waitUntil([&] { return !controller.loadError().isEmpty(); }));
         QCOMPARE(controller.loadError(), QString("You cannot read this thread."));
         QCOMPARE(controller.replyCountText(), QString("0 replies"));

@@ -75,7 +75,15 @@ struct Feed {
         feed.setStore(f.store.get());
         feed.setAccounts(f.accounts.get());
     }
-    void load(bool reset) { testkit::run(feed.load(reset)); }
+    // As the page asks: the first page again, or the next; then waits until no load runs.
+    void load(bool reset) {
+        if (reset) {
+            feed.refresh();
+        } else {
+            feed.loadMore();
+        }
+        QVERIFY(testkit::waitUntil([this] { return !feed.loading(); }, 5000));
+    }
 };
 
 } // namespace
@@ -162,9 +170,9 @@ private slots:
         Feed feed(f, OverviewTab::activity);
         f.space.scriptApi("GET", "/activity", page({h("first")}, true, "c").after(300));
         f.space.scriptApi("GET", "/activity", page({h("second")}));
-        detach(feed.feed.load(true));
+        feed.feed.refresh();
         QVERIFY(feed.feed.loading());
-        testkit::run(feed.feed.load(false)); // refused at once
+        feed.feed.loadMore(); // refused at once
         QVERIFY(testkit::waitUntil([&] { return f.api("GET", "/activity").size() == 1; }, 5000));
         feed.load(true);
         QCOMPARE(ids(feed.feed.entries()), QStringList{"second"});

@@ -51,8 +51,13 @@ struct Panel {
         model.setStore(f.store.get());
         model.setRoomID(roomID);
     }
+    // Shows the panel, or asks again when it shows already.
     void load() {
-        model.load();
+        if (model.active()) {
+            model.reload();
+        } else {
+            model.setActive(true);
+        }
         QVERIFY(testkit::waitUntil([this] { return !model.isLoading(); }));
     }
 };

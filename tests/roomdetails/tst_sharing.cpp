@@ -1,12 +1,40 @@
-// The sharing pane against the test Space: its five states, which shares count, and the web link.
+// The sharing pane against the test Space: its five states, which shares count, the web link, and
+// a room change while an answer is on its way.
 #include "DetailsFixture.h"
 
 #include "rooms/SharingPaneModel.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 using namespace pallix;
 using namespace detailstest;
+
+namespace {
+
+// The texts the pane shows, in item order.
+void shownTexts(QQuickItem* item, QStringList& out) {
+    if (!item->isVisible()) {
+        return;
+    }
+    if (item->inherits("QQuickText")) {
+        out << item->property("text").toString();
+    }
+    for (QQuickItem* child : item->childItems()) {
+        shownTexts(child, out);
+    }
+}
+
+QStringList shownTexts(QQuickItem* item) {
+    QStringList out;
+    shownTexts(item, out);
+    return out;
+}
+
+} // namespace
 
 class SharingTest : public QObject {
     Q_OBJECT
@@ -28,6 +56,7 @@ private slots:
         pane.setRoomID("remote");
         pane.setShowsWebLink(true);
         pane.setCanShare(true);
+        pane.setActive(true);
         QCOMPARE(pane.state(), QStringLiteral("elsewhere"));
         QCOMPARE(pane.text(), QStringLiteral("This channel belongs to testspace. Sharing is managed there."));
         QVERIFY(pane.webURL().isValid()); // administrators still reach the web page
@@ -36,7 +65,7 @@ private slots:
         SharingPaneModel local;
         local.setStore(f.store.get());
         local.setRoomID("general");
-        local.load();
+        local.setActive(true);
         QCOMPARE(local.state(), QStringLiteral("noRight"));
         QCOMPARE(local.title(), QStringLiteral("Sharing"));
         QVERIFY(f.api("GET", "/rooms/*/shares").isEmpty());
@@ -52,9 +81,52 @@ private slots:
         QVERIFY(!local.webURL().isValid()); // not an administrator
 
         f.space.scriptApi("GET", "/rooms/general/shares", testspace::Reply::raw(500, "", "text/plain"));
-        local.load();
+        local.reload();
         QVERIFY(testkit::waitUntil([&] { return local.state() == "error"; }));
         QCOMPARE(local.errorText(), QStringLiteral("The Space returned 500."));
+    }
+
+    // The shown pane follows its room: the shares of the room it left are dropped even when they
+    // answer first, and only the new room's show.
+    void roomChangeBeforeTheReplyShowsTheNewRoomsShares() {
+        Fixture f;
+        f.seedRoom(channel("general", "owner"));
+        f.seedRoom(channel("random", "owner"));
+        const QJsonObject generalShare = testspace::makeShare("s1", "general", "a.example", "active");
+        const QJsonObject randomShare = testspace::makeShare("s9", "random", "z.example", "active");
+        f.space.state().insert("shares", QJsonObject{{"general", QJsonArray{generalShare}},
+                                                     {"random", QJsonArray{randomShare}}});
+        f.space.scriptApi(
+            "GET", "/rooms/general/shares",
+            testspace::Reply::json(QJsonObject{{"shares", QJsonArray{generalShare}}}).after(300));
+        f.space.scriptApi(
+            "GET", "/rooms/random/shares",
+            testspace::Reply::json(QJsonObject{{"shares", QJsonArray{randomShare}}}).after(900));
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import Pallix\nRoomSharingPane {}", QUrl());
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{"store", QVariant::fromValue(f.store.get())}, {"roomID", "general"}, {"canShare", true}})));
+        QVERIFY2(item, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(420, 400);
+        item->setWidth(420);
+        item->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(testkit::waitUntil([&] { return f.api("GET", "/rooms/general/shares").size() == 1; }));
+        QVERIFY(shownTexts(item.get()).contains("Loading sharing…"));
+
+        item->setProperty("roomID", "random");
+        auto* model = item->property("model").value<SharingPaneModel*>();
+        QVERIFY(testkit::waitUntil([&] { return model->state() == "summary"; }));
+        const QStringList shown = shownTexts(item.get());
+        QVERIFY2(shown.contains("z.example"), qPrintable(shown.join(" | ")));
+        QVERIFY(!shown.contains("a.example"));
+        QCOMPARE(model->title(), QStringLiteral("Shared with 1 server"));
+        QCOMPARE(f.api("GET", "/rooms/random/shares").size(), 1);
     }
 
     void webAddress_data() {

@@ -47,7 +47,7 @@ struct Pane {
     Pane(Fixture& f, const QString& roomID) {
         model.setStore(f.store.get());
         model.setRoomID(roomID);
-        model.load();
+        model.setActive(true);
         QVERIFY(testkit::waitUntil([this] { return !model.isLoading(); }));
     }
     QVariant value(int row, int role) const {
@@ -247,7 +247,6 @@ private slots:
         pane.model.setName("Deploys");
         pane.model.create();
         pane.model.setRoomID("random");
-        pane.model.load();
         QVERIFY(testkit::waitUntil([&] { return !pane.model.isLoading(); }));
         QVERIFY(testkit::waitUntil([&] { return !pane.model.isCreating(); }));
         QCOMPARE(f.api("POST", "/rooms/general/webhooks").size(), 1);
@@ -263,7 +262,6 @@ private slots:
         pane.model.requestRotate("wh-9");
         pane.model.confirmRotate();
         pane.model.setRoomID("general");
-        pane.model.load();
         QVERIFY(testkit::waitUntil([&] { return !pane.model.isLoading(); }));
         QVERIFY(testkit::waitUntil([&] { return pane.model.busyWebhookIDs().isEmpty(); }));
         QCOMPARE(f.api("POST", "/webhooks/wh-9/rotate").size(), 1);
@@ -314,7 +312,7 @@ private slots:
         QCOMPARE(pane.model.errorText(), QStringLiteral("Only administrators can manage webhooks."));
         QCOMPARE(pane.model.webhooks()->count(), 0);
         f.space.scriptApi("GET", "/rooms/general/webhooks", testspace::Reply::raw(503, "", "text/plain"));
-        pane.model.load();
+        pane.model.reload();
         QVERIFY(pane.model.isLoading());
         QVERIFY(pane.model.errorText().isEmpty());
         QVERIFY(testkit::waitUntil([&] { return !pane.model.isLoading(); }));

@@ -51,6 +51,9 @@ void RoomScreenModel::linkCalls() {
         connect(m_calls, &CallManager::callStateChanged, this, &RoomScreenModel::roomChanged);
     }
     emit roomChanged();
+    // Another manager knows nothing of the lookup made with the one before.
+    m_callLookup.cancel();
+    lookUpCall();
 }
 
 bool RoomScreenModel::canStartMeeting() const {
@@ -71,7 +74,27 @@ void RoomScreenModel::setRoomID(const QString& roomID) {
     if (assignInput(m_roomID, roomID)) {
         emit roomChanged();
         checkLinkedThread();
+        lookUpCall();
     }
+}
+
+void RoomScreenModel::setActive(bool active) {
+    if (assignInput(m_active, active)) {
+        emit activeChanged();
+        checkLinkedThread();
+        lookUpCall();
+    }
+}
+
+void RoomScreenModel::lookUpCall() {
+    CallManager* manager = calls();
+    if (!m_active || !manager || m_roomID.isEmpty()) {
+        m_callLookup.cancel();
+        return;
+    }
+    m_callLookup.run(m_roomID, [manager = QPointer<CallManager>(manager), roomID = m_roomID](CancelToken) {
+        return manager->activeCallInRoom(roomID);
+    });
 }
 
 std::optional<Room> RoomScreenModel::room() const {
@@ -195,17 +218,8 @@ QCoro::Task<void> RoomScreenModel::runStartMeeting(QPointer<RoomScreenModel> sel
     }
 }
 
-void RoomScreenModel::screenShown() {
-    m_shown = true;
-    checkLinkedThread();
-    // The meeting running in the room, for the call bar and the start button.
-    if (CallManager* manager = calls(); manager && !m_roomID.isEmpty()) {
-        detach(manager->activeCallInRoom(m_roomID), "room call");
-    }
-}
-
 void RoomScreenModel::checkLinkedThread() {
-    if (!m_store || !m_shown) {
+    if (!m_store || !m_active) {
         return;
     }
     const QString rootID = m_store->linkedThreadRootByRoomID().value(m_roomID);

@@ -4,6 +4,7 @@
 #include "store/Store.h"
 
 #include "model/Room.h"
+#include "support/Async.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,6 +22,9 @@ class RoomScreenModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY storeChanged FINAL)
     Q_PROPERTY(QString roomID READ roomID WRITE setRoomID NOTIFY roomChanged FINAL)
+    // The screen is shown: a thread a link asked for opens now or once its root is loaded, and the
+    // meeting running in the room is looked up.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged FINAL)
     Q_PROPERTY(bool exists READ exists NOTIFY roomChanged FINAL)
     Q_PROPERTY(QString title READ title NOTIFY roomChanged FINAL)
     Q_PROPERTY(bool isChannel READ isChannel NOTIFY roomChanged FINAL)
@@ -45,6 +49,8 @@ public:
     void setStore(PallixStore* store);
     QString roomID() const { return m_roomID; }
     void setRoomID(const QString& roomID);
+    bool active() const { return m_active; }
+    void setActive(bool active);
 
     std::optional<Room> room() const;
     bool exists() const { return room().has_value(); }
@@ -67,12 +73,11 @@ public:
 
     Q_INVOKABLE void toggleFavorite();
     Q_INVOKABLE void startMeeting();
-    // The screen came on screen: a thread a link asked for opens now or once its root is loaded.
-    Q_INVOKABLE void screenShown();
 
 signals:
     void storeChanged();
     void roomChanged();
+    void activeChanged();
     void busyChanged();
     void openThreadRequested(const QString& rootID);
 
@@ -80,6 +85,7 @@ private:
     void checkLinkedThread();
     void linkCalls();
     CallManager* calls() const;
+    void lookUpCall();
     static QCoro::Task<void> runStartMeeting(QPointer<RoomScreenModel> self, QPointer<CallManager> calls,
                                              QString roomID);
     static QCoro::Task<void> runToggle(QPointer<RoomScreenModel> self, QPointer<PallixStore> store,
@@ -88,7 +94,9 @@ private:
     QPointer<PallixStore> m_store;
     QPointer<CallManager> m_calls;
     QString m_roomID;
-    bool m_shown = false;
+    bool m_active = false;
+    // The lookup of the room's meeting, for the call bar and the start button.
+    KeyedTask<QString> m_callLookup;
     bool m_updatingFavorite = false;
     bool m_startingCall = false;
 };

@@ -46,9 +46,9 @@ Item {
         id: roomModel
         store: screen.store
         roomID: screen.roomID
+        active: screen.visible
         onOpenThreadRequested: rootID => screen.openThread(rootID)
     }
-    Component.onCompleted: roomModel.screenShown()
 
     SplitView {
         anchors.fill: parent

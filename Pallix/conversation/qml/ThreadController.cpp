@@ -39,6 +39,7 @@ void ThreadController::setStore(PallixStore* store) {
     if (m_store) {
         connect(m_store, &PallixStore::loadingThreadsChanged, this, &ThreadController::loadingChanged);
         connect(m_store, &PallixStore::linkedTargetsChanged, this, &ThreadController::checkLinkedReply);
+        connect(m_store, &PallixStore::accountGenerationChanged, this, &ThreadController::restartLoad);
         connect(m_store, &PallixStore::messagesChanged, this, [this](const QString& roomID) {
             if (roomID == m_roomID) {
                 emit rootChanged();
@@ -93,9 +94,7 @@ void ThreadController::rebuild() {
     emit rootChanged();
     emit repliesChanged();
     emit loadingChanged();
-    if (m_shown) {
-        startLoad();
-    }
+    restartLoad();
 }
 
 std::optional<Message> ThreadController::currentRoot() const {
@@ -126,28 +125,39 @@ void ThreadController::setLoadError(const QString& text) {
     }
 }
 
-void ThreadController::panelShown() {
-    if (m_shown) {
+void ThreadController::setActive(bool active) {
+    if (m_active == active) {
         return;
     }
-    m_shown = true;
-    startLoad();
-    m_linkedSeen.clear();
-    checkLinkedReply();
+    m_active = active;
+    emit activeChanged();
+    restartLoad();
+    if (active) {
+        m_linkedSeen.clear();
+        checkLinkedReply();
+    }
 }
 
-void ThreadController::startLoad() {
-    if (!m_store || m_rootID.isEmpty() || m_roomID.isEmpty()) {
+void ThreadController::restartLoad() {
+    if (!m_active || !m_store || m_rootID.isEmpty() || m_roomID.isEmpty()) {
+        m_load.cancel();
         return;
     }
-    // A newer load (another root) makes the running one's result irrelevant.
-    const quint64 generation = ++m_loadGeneration;
+    // A load for another thread or account is dropped with its failure.
+    const QString key = QString::number(m_store->accountGeneration()) + QLatin1Char(':') + m_roomID +
+                        QLatin1Char(':') + m_rootID;
+    if (m_load.key() == key) {
+        return;
+    }
     setLoadError({});
-    detach(runLoad(this, m_store, m_rootID, m_roomID, generation), "thread");
+    m_load.run(key, [self = QPointer<ThreadController>(this), store = m_store, rootID = m_rootID,
+                     roomID = m_roomID](CancelToken token) {
+        return runLoad(self, store, rootID, roomID, std::move(token));
+    });
 }
 
 QCoro::Task<void> ThreadController::runLoad(QPointer<ThreadController> self, QPointer<PallixStore> store,
-                                            QString rootID, QString roomID, quint64 generation) {
+                                            QString rootID, QString roomID, CancelToken token) {
     if (!store) {
         co_return;
     }
@@ -161,7 +171,7 @@ QCoro::Task<void> ThreadController::runLoad(QPointer<ThreadController> self, QPo
             failure = loadFailedText;
         }
     }
-    if (!self || self->m_loadGeneration != generation || failure.isEmpty()) {
+    if (!self || token.isCancelled() || failure.isEmpty()) {
         co_return;
     }
     self->setLoadError(failure);
@@ -189,7 +199,7 @@ void ThreadController::followNewLastReply() {
 }
 
 void ThreadController::checkLinkedReply() {
-    if (!m_store || !m_shown) {
+    if (!m_store || !m_active) {
         return;
     }
     const QString linked = m_store->linkedThreadMessageByRoomID().value(m_roomID);

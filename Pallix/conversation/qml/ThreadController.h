@@ -5,6 +5,7 @@
 
 #include "ScrollController.h"
 #include "model/Message.h"
+#include "support/Async.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -29,6 +30,8 @@ class ThreadController : public pallix::ScrollController {
     Q_PROPERTY(QString replyCountText READ replyCountText NOTIFY repliesChanged FINAL)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged FINAL)
+    // The panel is on screen: the thread loads and a linked reply is looked at while it is.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged FINAL)
 
 public:
     static inline const QString loadFailedText = QStringLiteral("The thread could not be loaded.");
@@ -51,8 +54,8 @@ public:
     bool loading() const;
     QString loadError() const { return m_loadError; }
 
-    // The panel came on screen: loads the thread and looks at a linked reply.
-    Q_INVOKABLE void panelShown();
+    bool active() const { return m_active; }
+    void setActive(bool active);
 
 signals:
     void storeChanged();
@@ -61,15 +64,17 @@ signals:
     void repliesChanged();
     void loadingChanged();
     void loadErrorChanged();
+    void activeChanged();
 
 private:
     void rebuild();
-    void startLoad();
+    // Starts the load the inputs call for, dropping a run for another thread.
+    void restartLoad();
     void followNewLastReply();
     void checkLinkedReply();
     void setLoadError(const QString& text);
     static QCoro::Task<void> runLoad(QPointer<ThreadController> self, QPointer<PallixStore> store,
-                                     QString rootID, QString roomID, quint64 generation);
+                                     QString rootID, QString roomID, CancelToken token);
     static QCoro::Task<void> scrollToLinked(QPointer<ThreadController> self, QString replyID);
 
     QPointer<PallixStore> m_store;
@@ -79,8 +84,8 @@ private:
     std::unique_ptr<ThreadReplyModel> m_replies;
     // What the root offers follows the user, the policy, the room role and the saved messages.
     std::unique_ptr<RowRights> m_rootRights;
-    bool m_shown = false;
-    quint64 m_loadGeneration = 0;
+    bool m_active = false;
+    KeyedTask<QString> m_load;
     QString m_loadError;
     QString m_lastReplyID;
     QString m_linkedSeen;

@@ -23,6 +23,7 @@ Rectangle {
         store: panel.store
         roomID: panel.roomID
         rootID: panel.rootID
+        active: panel.visible
         onScrollToEndRequested: {
             list.positionViewAtEnd()
             list.contentY = Math.max(list.originY - list.topMargin,
@@ -34,7 +35,6 @@ Rectangle {
             list.reportViewport()
         }
     }
-    Component.onCompleted: controller.panelShown()
 
     function focusComposer() {
         composer.editor.edit.forceActiveFocus()

@@ -22,11 +22,10 @@ Item {
     SearchScreen {
         id: screen
         store: view.store
+        active: view.visible
         onDismissRequested: view.dismiss()
         onQueryFocusedChanged: if (screen.queryFocused) field.forceActiveFocus()
     }
-    Component.onCompleted: screen.appeared()
-    Component.onDestruction: screen.disappeared()
 
     readonly property var suggestions: [
         { symbol: "person", title: "From a person", token: "from:" },

@@ -26,10 +26,9 @@ Item {
         store: panel.store
         accounts: panel.accounts
         roomID: panel.roomID
-        onRoomIDChanged: membersModel.load()
+        active: panel.visible
         onDismissRequested: panel.dismiss()
     }
-    Component.onCompleted: membersModel.load()
 
     ColumnLayout {
         visible: panel.showsHeader

@@ -24,8 +24,8 @@ Item {
         roomID: pane.roomID
         canShare: pane.canShare
         showsWebLink: pane.showsWebLink
+        active: pane.visible
     }
-    Component.onCompleted: sharing.load()
 
     ColumnLayout {
         id: column

@@ -20,9 +20,8 @@ Item {
         id: hooks
         store: pane.store
         roomID: pane.roomID
-        onRoomIDChanged: hooks.load()
+        active: pane.visible
     }
-    Component.onCompleted: hooks.load()
 
     ColumnLayout {
         id: column
