@@ -2,7 +2,7 @@
 // sources, 127.0.0.1), first with no view for 20 s, then with the in-call view open in a window for
 // 20 s (both videos rendered). Prints both CPU times and their ratio.
 
-#include "../../tests/calls/CallKit.h"
+#include "../../tests/meetings/CallKit.h"
 
 #include "meetings/CallWebRTCSession.h"
 

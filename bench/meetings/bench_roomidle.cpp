@@ -2,7 +2,7 @@
 // for a room whose meeting runs, then for a room without one, in turns, each sitting idle on an
 // unmoving clock. Prints the CPU of each, their ratio and the frames drawn while nothing changed.
 
-#include "../../tests/calls/CallKit.h"
+#include "../../tests/meetings/CallKit.h"
 
 #include "BenchKit.h"
 #include "MediaBench.h"
