@@ -1,20 +1,16 @@
-// CPU of the in-call view: a two-party meeting through the test Space (real sessions on test
-// sources, 127.0.0.1), first with no view for 20 s, then with the in-call view open in a window for
-// 20 s (both videos rendered). Prints both CPU times and their ratio.
+// CPU of the in-call view: a two-party meeting through the test Space (real
+// sessions on test sources, 127.0.0.1), first with no view for 20 s, then with
+// the in-call view open in a window for 20 s (both videos rendered). Prints
+// both CPU times and their ratio.
 
-#include "../../tests/calls/CallKit.h"
+#include "../../tests/meetings/CallKit.h"
 
 #include "meetings/CallWebRTCSession.h"
 
 #include "MediaBench.h"
+#include "ViewBench.h"
 
-#include <QEventLoop>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -39,9 +35,7 @@ double measure() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    mediabench::useOffscreenUnlessNamed();
     QGuiApplication app(argc, argv);
     QTemporaryDir settings;
     testkit::useSettingsIn(settings.path());
@@ -92,26 +86,16 @@ int main(int argc, char** argv) {
     const double alone = measure();
     std::printf("session alone: %.2f s CPU in %d s\n", alone, kSeconds);
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData("import Pallix\nInCallView {}", QUrl());
-    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(
-        component.createWithInitialProperties({{"calls", QVariant::fromValue(world.manager.get())}})));
-    if (!view) {
-        std::fprintf(stderr, "bench_incallview: %s\n", qPrintable(component.errorString()));
+    mediabench::BenchView view("bench_incallview", "import Pallix\nInCallView {}",
+                               {{"calls", QVariant::fromValue(world.manager.get())}});
+    if (!view.item) {
         return 1;
     }
-    QQuickWindow window;
-    window.resize(1100, 720);
-    view->setParentItem(window.contentItem());
-    view->setSize(QSizeF(1100, 720));
-    window.show();
     idle(3000);
     const double withView = measure();
     std::printf("session with the in-call view: %.2f s CPU in %d s\n", withView, kSeconds);
     std::printf("in-call view / session alone CPU ratio: %.2f\n", withView / alone);
-    view.reset();
+    view.item.reset();
     world.manager->endActiveCall();
     bob.stop();
     return 0;

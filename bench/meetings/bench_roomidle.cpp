@@ -1,19 +1,15 @@
-// What a room costs while nobody touches it: the room's meeting bar in a window (offscreen), first
-// for a room whose meeting runs, then for a room without one, in turns, each sitting idle on an
-// unmoving clock. Prints the CPU of each, their ratio and the frames drawn while nothing changed.
+// What a room costs while nobody touches it: the room's meeting bar in a window
+// (offscreen), first for a room whose meeting runs, then for a room without
+// one, in turns, each sitting idle on an unmoving clock. Prints the CPU of
+// each, their ratio and the frames drawn while nothing changed.
 
-#include "../../tests/calls/CallKit.h"
+#include "../../tests/meetings/CallKit.h"
 
 #include "BenchKit.h"
 #include "MediaBench.h"
+#include "ViewBench.h"
 
-#include <QEventLoop>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -38,9 +34,7 @@ struct Cost {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    mediabench::useOffscreenUnlessNamed();
     QGuiApplication app(argc, argv);
     QTemporaryDir settings;
     testkit::useSettingsIn(settings.path());
@@ -58,33 +52,26 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport QtQuick.Layouts\nimport Pallix\n"
-                      "Rectangle {\n"
-                      "    property alias calls: bar.calls\n"
-                      "    property alias roomID: bar.roomID\n"
-                      "    color: Theme.palette.timelineBackground\n"
-                      "    ColumnLayout {\n"
-                      "        anchors.fill: parent\n"
-                      "        spacing: 0\n"
-                      "        CallRoomBar { id: bar; Layout.fillWidth: true }\n"
-                      "        Item { Layout.fillWidth: true; Layout.fillHeight: true }\n"
-                      "    }\n"
-                      "}\n",
-                      QUrl());
-    std::unique_ptr<QQuickItem> room(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-        {{"calls", QVariant::fromValue(world.manager.get())}, {"roomID", QStringLiteral("r1")}})));
+    mediabench::BenchView view(
+        "bench_roomidle",
+        "import QtQuick\nimport QtQuick.Layouts\nimport Pallix\n"
+        "Rectangle {\n"
+        "    property alias calls: bar.calls\n"
+        "    property alias roomID: bar.roomID\n"
+        "    color: Theme.palette.timelineBackground\n"
+        "    ColumnLayout {\n"
+        "        anchors.fill: parent\n"
+        "        spacing: 0\n"
+        "        CallRoomBar { id: bar; Layout.fillWidth: true }\n"
+        "        Item { Layout.fillWidth: true; Layout.fillHeight: true }\n"
+        "    }\n"
+        "}\n",
+        {{"calls", QVariant::fromValue(world.manager.get())}, {"roomID", QStringLiteral("r1")}});
+    QQuickItem* room = view.item.get();
     if (!room) {
-        std::fprintf(stderr, "bench_roomidle: %s\n", qPrintable(component.errorString()));
         return 1;
     }
-    QQuickWindow window;
-    window.resize(1100, 720);
-    room->setParentItem(window.contentItem());
-    room->setSize(QSizeF(1100, 720));
-    window.show();
+    QQuickWindow& window = view.window;
     window.requestActivate();
     int frames = 0;
     QObject::connect(&window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
@@ -112,14 +99,17 @@ int main(int argc, char** argv) {
     std::printf("room with a live call: %.3f s CPU, %d frames in %d s\n", withCall.cpu, withCall.frames,
                 total);
     std::printf("room without a call: %.3f s CPU, %d frames in %d s\n", without.cpu, without.frames, total);
-    // A floor of one millisecond keeps two idle rooms from reading as a large ratio of nothings.
+    // A floor of one millisecond keeps two idle rooms from reading as a large
+    // ratio of nothings.
     const double ratio = std::max(withCall.cpu, 0.001) / std::max(without.cpu, 0.001);
     const double framesPerSecond = double(withCall.frames) / total;
-    std::printf("idle room with a live call / without a call, CPU ratio: %.2f (goal at most 1.2)\n", ratio);
-    std::printf("frames per second in the room with a live call while nothing changes: %.1f (goal 0)\n",
+    std::printf("idle room with a live call / without a call, CPU ratio: %.2f "
+                "(goal at most 1.2)\n",
+                ratio);
+    std::printf("frames per second in the room with a live call while nothing "
+                "changes: %.1f (goal 0)\n",
                 framesPerSecond);
     benchkit::summary("idle room CPU, live call / no call", ratio, 1.2);
     benchkit::summary("idle room with a live call, frames/s", framesPerSecond, 0);
-    room.reset();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "store/Store.h"
 #include "support/Async.h"
 
+#include "NamedObjects.h"
 #include "TestKit.h"
 #include "TestSpace.h"
 #include "ViewDriver.h"
@@ -19,7 +20,6 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -28,32 +28,9 @@
 
 using namespace pallix;
 using testkit::click;
+using testkit::findNamed;
 
 namespace {
-
-// The first object of that name under the window, through the object tree and the item tree (popups
-// hang in the one, loaded views in the other).
-QObject* findNamed(QQuickWindow* window, const QString& name) {
-    QList<QObject*> pending{window->contentItem()};
-    QSet<QObject*> seen;
-    while (!pending.isEmpty()) {
-        QObject* object = pending.takeFirst();
-        if (!object || seen.contains(object)) {
-            continue;
-        }
-        seen.insert(object);
-        if (object->objectName() == name) {
-            return object;
-        }
-        pending.append(object->children());
-        if (auto* item = qobject_cast<QQuickItem*>(object)) {
-            for (QQuickItem* child : item->childItems()) {
-                pending.append(child);
-            }
-        }
-    }
-    return nullptr;
-}
 
 bool isOpen(QQuickWindow* window, const QString& name) {
     const QObject* popup = findNamed(window, name);

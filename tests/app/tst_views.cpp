@@ -12,7 +12,7 @@
 #include "store/Store.h"
 #include "support/Async.h"
 
-#include "../calls/CallKit.h"
+#include "../meetings/CallKit.h"
 #include "ActionRoutes.h"
 #include "DemoCalls.h"
 #include "TestKit.h"

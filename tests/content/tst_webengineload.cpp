@@ -3,6 +3,7 @@
 // page then shows as it does with the engine linked.
 
 #include "TestKit.h"
+#include "WidgetPageWindow.h"
 
 #include "content/ContentRules.h"
 #include "content/WebWidgetSetup.h"
@@ -28,41 +29,6 @@ bool engineMapped() {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
 }
-
-// A widget page as the app shows it: made only once the guard is there.
-const char* kHarness = R"qml(
-import QtQuick
-import QtQuick.Window
-import Pallix
-Window {
-    width: 320
-    height: 200
-    visible: true
-    property alias content: loader.item
-    Loader {
-        id: loader
-        anchors.fill: parent
-        active: WebWidgetGuard.prepare()
-        source: "qrc:/qt/qml/Pallix/WidgetWebContent.qml"
-    }
-}
-)qml";
-
-class ResultBridge : public QObject {
-    Q_OBJECT
-public:
-    ResultBridge(QVariant* out, bool* done)
-        : m_out(out)
-        , m_done(done) {}
-    Q_INVOKABLE void take(const QVariant& value) {
-        *m_out = value;
-        *m_done = true;
-    }
-
-private:
-    QVariant* m_out;
-    bool* m_done;
-};
 
 } // namespace
 
@@ -104,40 +70,25 @@ private slots:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QVERIFY(!engineMapped());
-        QQmlComponent component(&engine);
-        component.setData(kHarness, QUrl());
-        std::unique_ptr<QObject> window(component.create());
-        QVERIFY2(window, qPrintable(component.errorString()));
+        // The page is made only once the guard is there, as the app makes it.
+        auto page = std::make_unique<contenttest::WidgetPageWindow>(engine, true);
+        QVERIFY2(page->window(), qPrintable(page->errorString()));
         QVERIFY(engineMapped());
         QCOMPARE(tries, 1);
-        auto* content = window->property("content").value<QObject*>();
-        QVERIFY(content);
-        QVERIFY(content->property("guarded").toBool());
+        QVERIFY(page->content());
+        QVERIFY(page->content()->property("guarded").toBool());
         const QString html = QStringLiteral("<p>fine</p>");
-        content->setProperty("page", widgetPage(html));
-        auto* web = content->property("view").value<QObject*>();
-        QVERIFY(web);
-        QVERIFY(testkit::waitUntil([web] {
-            return !web->property("loading").toBool() && web->property("loadProgress").toInt() == 100;
-        }));
+        page->setPage(html);
+        QVERIFY(page->view());
+        QVERIFY(page->waitLoaded());
         // The page came from the guard's own scheme, registered before the engine's first profile.
-        QCOMPARE(web->property("url").toUrl().scheme(), QStringLiteral("pallix-widget"));
-        QVariant result;
-        bool done = false;
-        auto* bridge = new ResultBridge(&result, &done);
-        bridge->setParent(&engine);
-        QJSValue take =
-            engine.evaluate(QStringLiteral("(function (b) { return function (r) { b.take(r); }; })"))
-                .call({engine.newQObject(bridge)});
-        QMetaObject::invokeMethod(
-            web, "runJavaScript",
-            Q_ARG(QString, QStringLiteral("document.querySelector('iframe').getAttribute('srcdoc')")),
-            Q_ARG(QJSValue, take));
-        QVERIFY(testkit::waitUntil([&] { return done; }));
-        QCOMPARE(result.toString(), html);
+        QCOMPARE(page->view()->property("url").toUrl().scheme(), QStringLiteral("pallix-widget"));
+        QCOMPARE(page->evaluate(QStringLiteral("document.querySelector('iframe').getAttribute('srcdoc')"))
+                     .toString(),
+                 html);
         QVERIFY(prepareWebWidgetGuard());
         QCOMPARE(tries, 1);
-        window.reset();
+        page.reset();
     }
 };
 

@@ -6,16 +6,12 @@ namespace roomstest {
 
 namespace {
 
-QJsonObject seedAccount(const QString& userID, const QString& name, const QString& serverID) {
+QJsonObject spaceUser(const QString& userID, const QString& name, const QString& serverID) {
     QJsonObject user = testspace::makeUser(userID, name);
     user.insert("username", userID.mid(2));
     user.insert("server_id", serverID);
     user.insert("qualified_id", userID.mid(2) + "@" + serverID);
-    return QJsonObject{{"user", user},
-                       {"login", userID.mid(2)},
-                       {"password", "secret-password"},
-                       {"access_token", "token-" + userID},
-                       {"refresh_token", "refresh-" + userID}};
+    return user;
 }
 
 } // namespace
@@ -48,53 +44,36 @@ StoredAccount storedAccount(const QString& userID, const testspace::TestSpace& s
     return account;
 }
 
-Fixture::Fixture() {
-    space.listen();
+Fixture::Fixture()
+    : SignedIn(
+          {.people = {spaceUser("u-ada", "Ada Lovelace", "harbour"), spaceUser("u-bea", "Bea", "harbour")},
+           .spaceName = QStringLiteral("Harbour"),
+           .server = QJsonObject{{"server_id", "harbour"}, {"display_name", "Harbour"}}}) {
     other.listen();
-    space.loadSeed(QJsonObject{{"server", QJsonObject{{"server_id", "harbour"}, {"display_name", "Harbour"}}},
-                               {"accounts", QJsonArray{seedAccount("u-ada", "Ada Lovelace", "harbour"),
-                                                       seedAccount("u-bea", "Bea", "harbour")}},
-                               {"cursor", 0}});
-    other.loadSeed(QJsonObject{{"server", QJsonObject{{"server_id", "lighthouse"}}},
-                               {"accounts", QJsonArray{seedAccount("u-cy", "Cy", "lighthouse")}},
-                               {"rooms", QJsonArray{channel("r-beacon", "beacon", "public", "member")}},
-                               {"cursor", 0}});
-    settings = std::make_unique<QSettings>(folder.path() + "/settings.ini", QSettings::IniFormat);
-    CredentialStore memory = keychain.store();
-    cache = std::make_unique<LocalMessageCache>(folder.path() + "/PallixConversations");
-    accounts = std::make_unique<AccountStore>(settings.get(), memory, cache.get());
-    ada = storedAccount("u-ada", space, "harbour", QStringLiteral("Harbour"));
-    bea = storedAccount("u-bea", space, "harbour", std::nullopt);
-    cy = storedAccount("u-cy", other, "lighthouse", QString());
+    other.loadSeed(
+        QJsonObject{{"server", QJsonObject{{"server_id", "lighthouse"}}},
+                    {"accounts", QJsonArray{QJsonObject{{"user", spaceUser("u-cy", "Cy", "lighthouse")},
+                                                        {"login", "cy"},
+                                                        {"password", "secret-password"},
+                                                        {"access_token", "token-u-cy"},
+                                                        {"refresh_token", "refresh-u-cy"}}}},
+                    {"rooms", QJsonArray{channel("r-beacon", "beacon", "public", "member")}},
+                    {"cursor", 0}});
+    ada = storedAccount("u-ada");
+    bea = storedAccount("u-bea");
+    bea.displayName = std::nullopt;
+    cy = roomstest::storedAccount("u-cy", other, "lighthouse", QString());
     accounts->setSignedInAccounts({ada});
-    accounts->setAccount(ada);
-    accounts->setUser(record<User>(testspace::makeUser("u-ada", "Ada Lovelace")));
-    keychain.insert(Keychain::accessKey(ada.id), "token-u-ada");
-    keychain.insert(Keychain::refreshKey(ada.id), "refresh-u-ada");
-    testkit::run(accounts->client()->configure(space.baseUrl(), QStringLiteral("token-u-ada"),
-                                               QStringLiteral("refresh-u-ada")));
-    link = std::make_unique<AccountStoreLink>(*accounts);
-    store = std::make_unique<PallixStore>(*link, clock, cache.get(), memory);
-}
-
-Fixture::~Fixture() {
-    store.reset();
-    QCoreApplication::processEvents();
+    keychain.insert(Keychain::accessKey(ada.id), "token-ada");
+    keychain.insert(Keychain::refreshKey(ada.id), "refresh-token-ada");
 }
 
 void Fixture::signInAll() {
     accounts->setSignedInAccounts({ada, bea, cy});
-    for (const auto& [account, user] : {std::pair{ada, "u-ada"}, {bea, "u-bea"}, {cy, "u-cy"}}) {
-        keychain.insert(Keychain::accessKey(account.id), QStringLiteral("token-") + user);
-        keychain.insert(Keychain::refreshKey(account.id), QStringLiteral("refresh-") + user);
-    }
-}
-
-Room Fixture::seedRoom(const QJsonObject& room) {
-    testspace::addRoom(space, room);
-    const Room stored = record<Room>(room);
-    store->upsertRooms({stored}, std::nullopt, false);
-    return stored;
+    keychain.insert(Keychain::accessKey(bea.id), "token-bea");
+    keychain.insert(Keychain::refreshKey(bea.id), "refresh-token-bea");
+    keychain.insert(Keychain::accessKey(cy.id), "token-u-cy");
+    keychain.insert(Keychain::refreshKey(cy.id), "refresh-u-cy");
 }
 
 } // namespace roomstest

@@ -1,64 +1,20 @@
 #include "SettingsFixture.h"
 
-#include "model/Json.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QQmlComponent>
 #include <QTest>
-#include <QUuid>
 
 namespace settingstest {
 
-Fixture::Fixture(std::optional<QString> pushDeviceID) {
-    space.listen();
-    QJsonObject ada{{"user", testspace::makeUser("u-ada", "Ada Lovelace")},
-                    {"login", "u-ada"},
-                    {"password", "secret-password"},
-                    {"access_token", "token-ada"},
-                    {"refresh_token", "refresh-token-ada"}};
-    space.loadSeed(QJsonObject{{"accounts", QJsonArray{ada}}, {"cursor", 0}});
-    settings = std::make_unique<QSettings>(folder.path() + "/settings.ini", QSettings::IniFormat);
-    CredentialStore memory;
-    memory.read = [this](const QString& key) -> std::optional<QString> {
-        if (tokens.contains(key)) {
-            return tokens.value(key);
-        }
-        return std::nullopt;
-    };
-    memory.write = [this](const QString& key, const QString& value) {
-        tokens.insert(key, value);
-        return true;
-    };
-    memory.remove = [this](const QString& key) { tokens.remove(key); };
-    cache = std::make_unique<LocalMessageCache>(folder.path() + "/PallixConversations");
-    accounts = std::make_unique<AccountStore>(settings.get(), memory, cache.get());
-
-    // Parallel tests share the Secret Service: the snapshot key is named after this run's account.
-    account.id = QStringLiteral("u-ada@") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    account.serverURL = space.baseUrl().toString();
-    account.serverID = QStringLiteral("testspace");
-    account.username = QStringLiteral("ada");
-    account.userID = QStringLiteral("u-ada");
-    account.hint = account.id.right(8);
-    account.deviceID = QStringLiteral("device-1");
-    account.pushDeviceID = std::move(pushDeviceID);
-    accounts->setAccount(account);
-    accounts->setUser(fromJson<User>(
-        Json::parse(QJsonDocument(testspace::makeUser("u-ada", "Ada Lovelace")).toJson().toStdString())));
-    testkit::run(accounts->client()->configure(space.baseUrl(), QStringLiteral("token-ada"),
-                                               QStringLiteral("refresh-token-ada")));
-    link = std::make_unique<AccountStoreLink>(*accounts);
-    store = std::make_unique<PallixStore>(*link, clock, cache.get(), CredentialStore::system());
+Fixture::Fixture(std::optional<QString> pushDeviceID)
+    : SignedIn({.people = {testspace::makeUser("u-ada", "Ada Lovelace")},
+                .secretService = true,
+                .pushDeviceID = std::move(pushDeviceID)}) {
+    account = *accounts->account();
     push = std::make_unique<PushService>(accounts.get(), clock);
 }
 
 Fixture::~Fixture() {
-    // Nothing of this run stays in the session's keyring.
-    Keychain::remove(Keychain::messageCacheKey(account.id));
     push.reset();
-    store.reset();
-    QCoreApplication::processEvents();
 }
 
 View::View(Fixture& f) {

@@ -4,23 +4,16 @@
 // on loopback. The store keeps its snapshot key in the session's real Secret Service, under an account
 // identifier of this run only; timers run on a manual clock.
 
+#include "SignedIn.h"
 #include "StoreRoutes.h"
-#include "TestKit.h"
-#include "TestSpace.h"
 #include "ViewDriver.h"
 
-#include "accounts/AccountStore.h"
-#include "accounts/LocalMessageCache.h"
 #include "push/DesktopNotifications.h"
 #include "push/PushService.h"
-#include "store/AccountStoreLink.h"
-#include "store/Store.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -33,26 +26,13 @@ template <typename Pred> bool waitFor(Pred pred) {
     return testkit::waitUntil(pred, 20000);
 }
 
-struct Fixture {
-    testspace::TestSpace space;
-    ManualClock clock;
-    QTemporaryDir folder;
-    QHash<QString, QString> tokens;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<LocalMessageCache> cache;
-    std::unique_ptr<AccountStore> accounts;
-    std::unique_ptr<AccountStoreLink> link;
-    std::unique_ptr<PallixStore> store;
+struct Fixture : testkit::SignedIn {
     std::unique_ptr<PushService> push;
     StoredAccount account;
 
     // pushDeviceID: the account's push device identifier on this computer, if any.
     explicit Fixture(std::optional<QString> pushDeviceID = std::nullopt);
-    ~Fixture();
-
-    QList<testspace::Request> api(const QByteArray& method, const QString& pattern) const {
-        return space.requestsTo(method, QString::fromLatin1(testspace::TestSpace::apiPrefix) + pattern);
-    }
+    ~Fixture() override;
 };
 
 // A settings window in an offscreen Qt Quick window.

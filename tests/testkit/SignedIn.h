@@ -35,11 +35,18 @@ template <class T> T record(const QJsonObject& object) {
 
 struct SignedInOptions {
     // User records of the Space's shape (testspace::makeUser); the first one signs in.
-    QList<QJsonObject> people;
+    QList<QJsonObject> people{};
     // The display name of the Space that the stored accounts remember.
-    std::optional<QString> spaceName;
+    std::optional<QString> spaceName{};
+    // The Space's own record ("server_id", "display_name"); its server_id names the accounts' server.
+    QJsonObject server{};
     // Whether the account store knows the signed-in user's record from the start.
     bool knowsUser = true;
+    // The store keeps its snapshot key in the session's real Secret Service instead of the
+    // in-memory keychain. Parallel tests share that service, so the accounts are named for this run.
+    bool secretService = false;
+    // The first person's push device on this computer.
+    std::optional<QString> pushDeviceID{};
 };
 
 struct SignedIn {
@@ -69,6 +76,11 @@ struct SignedIn {
 
 private:
     std::optional<QString> m_spaceName;
+    QString m_serverID;
+    // What names the accounts of this fixture: their server, or a name of this run only.
+    QString m_run;
+    bool m_secretService = false;
+    QStringList m_people;
 };
 
 } // namespace testkit

@@ -14,6 +14,8 @@
 #include "controls/qml/Theme.h"
 #include "support/Async.h"
 
+#include "NamedObjects.h"
+
 #include <QAbstractItemModel>
 #include <QCommandLineParser>
 #include <QFile>
@@ -24,13 +26,13 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
 #include <memory>
 
 using namespace pallix;
+using testkit::findNamed;
 
 namespace {
 
@@ -89,30 +91,6 @@ const QStringList kScreens{
     QStringLiteral("photo-picker"),
     QStringLiteral("save-dialog"),
 };
-
-// The first object of that name under the window: through both the object tree and the item tree,
-// as popups and loaded items hang in one or the other.
-QObject* findNamed(QQuickWindow* window, const QString& name) {
-    QList<QObject*> pending{window->contentItem()};
-    QSet<QObject*> seen;
-    while (!pending.isEmpty()) {
-        QObject* object = pending.takeFirst();
-        if (!object || seen.contains(object)) {
-            continue;
-        }
-        seen.insert(object);
-        if (object->objectName() == name) {
-            return object;
-        }
-        pending.append(object->children());
-        if (auto* item = qobject_cast<QQuickItem*>(object)) {
-            for (QQuickItem* child : item->childItems()) {
-                pending.append(child);
-            }
-        }
-    }
-    return nullptr;
-}
 
 // Whether the room screen's thread panel shows its thread: the replies are loaded.
 bool threadShown(QQuickWindow* window) {

@@ -4,6 +4,7 @@
 
 #include "TestKit.h"
 #include "TestSpace.h"
+#include "WidgetPageWindow.h"
 
 #include "content/ContentRules.h"
 #include "content/WebWidgetSetup.h"
@@ -11,7 +12,6 @@
 
 #include <QGuiApplication>
 #include <QHostInfo>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -26,41 +26,6 @@ Q_IMPORT_QML_PLUGIN(PallixPlugin)
 Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
-
-namespace {
-
-const char* kHarness =
-    "\n"
-    "import QtQuick\n"
-    "import QtQuick.Window\n"
-    "import Pallix\n"
-    "Window {\n"
-    "    width: 480\n"
-    "    height: 320\n"
-    "    visible: true\n"
-    "    property alias content: loader.item\n"
-    "    Loader { id: loader; anchors.fill: parent; source: \"qrc:/qt/qml/Pallix/WidgetWebContent.qml\" }\n"
-    "}\n"
-    "";
-
-// Receives the result of a script run in the page.
-class ResultBridge : public QObject {
-    Q_OBJECT
-public:
-    ResultBridge(QVariant* out, bool* done)
-        : m_out(out)
-        , m_done(done) {}
-    Q_INVOKABLE void take(const QVariant& value) {
-        *m_out = value;
-        *m_done = true;
-    }
-
-private:
-    QVariant* m_out;
-    bool* m_done;
-};
-
-} // namespace
 
 class SandboxTest : public QObject {
     Q_OBJECT
@@ -81,7 +46,7 @@ private slots:
     }
 
     void cleanup() {
-        m_window.reset();
+        m_page.reset();
         m_space.clearRequests();
     }
 
@@ -222,13 +187,10 @@ private slots:
 
     void loadsNothingWithoutTheGuard() {
         setWebProfileGuard({});
-        QQmlComponent component(m_engine.get());
-        component.setData(kHarness, QUrl());
-        m_window.reset(component.create());
-        QVERIFY2(m_window, qPrintable(component.errorString()));
-        QObject* content = m_window->property("content").value<QObject*>();
-        content->setProperty("page", widgetPage(QStringLiteral("<p>x</p>")));
-        QVERIFY(!content->property("guarded").toBool());
+        m_page = std::make_unique<contenttest::WidgetPageWindow>(*m_engine, false);
+        QVERIFY2(m_page->window(), qPrintable(m_page->errorString()));
+        m_page->setPage(QStringLiteral("<p>x</p>"));
+        QVERIFY(!m_page->content()->property("guarded").toBool());
         testkit::settle(200);
         QVERIFY(webView()->property("url").toUrl().isEmpty());
         installWebWidgetGuard({m_space.baseUrl()});
@@ -237,10 +199,9 @@ private slots:
     void sameHtmlDoesNotReload() {
         show(QStringLiteral("<p>one</p>"));
         QVERIFY(evaluate(QStringLiteral("window.marker = 7; 1")).toInt() == 1);
-        QObject* content = m_window->property("content").value<QObject*>();
-        content->setProperty("page", widgetPage(QStringLiteral("<p>one</p>")));
+        m_page->setPage(QStringLiteral("<p>one</p>"));
         QCOMPARE(evaluate(QStringLiteral("window.marker")).toInt(), 7);
-        content->setProperty("page", widgetPage(QStringLiteral("<p>one!</p>")));
+        m_page->setPage(QStringLiteral("<p>one!</p>"));
         QVERIFY(testkit::waitUntil([&] {
             return evaluate(QStringLiteral("document.querySelector('iframe') ? "
                                            "document.querySelector('iframe').getAttribute('srcdoc') : ''"))
@@ -250,42 +211,17 @@ private slots:
     }
 
 private:
-    QObject* webView() const {
-        QObject* content = m_window->property("content").value<QObject*>();
-        return content->property("view").value<QObject*>();
-    }
+    QObject* webView() const { return m_page->view(); }
 
     void show(const QString& html) {
-        QQmlComponent component(m_engine.get());
-        component.setData(kHarness, QUrl());
-        m_window.reset(component.create());
-        QVERIFY2(m_window, qPrintable(component.errorString()));
-        m_window->property("content").value<QObject*>()->setProperty("page", widgetPage(html));
-        waitLoaded();
-    }
-
-    void waitLoaded() {
-        QVERIFY(testkit::waitUntil([this] {
-            return !webView()->property("loading").toBool() &&
-                   webView()->property("loadProgress").toInt() == 100;
-        }));
+        m_page = std::make_unique<contenttest::WidgetPageWindow>(*m_engine, false);
+        QVERIFY2(m_page->window(), qPrintable(m_page->errorString()));
+        m_page->setPage(html);
+        QVERIFY(m_page->waitLoaded());
     }
 
     // Runs script in the outer page and waits for its result.
-    QVariant evaluate(const QString& script) {
-        QVariant result;
-        bool done = false;
-        // runJavaScript takes a JS callback; a small bridge object records the answer.
-        auto* bridge = new ResultBridge(&result, &done);
-        bridge->setParent(m_engine.get());
-        QJSValue jsBridge = m_engine->newQObject(bridge);
-        QJSValue fn =
-            m_engine->evaluate(QStringLiteral("(function (b) { return function (r) { b.take(r); }; })"))
-                .call({jsBridge});
-        QMetaObject::invokeMethod(webView(), "runJavaScript", Q_ARG(QString, script), Q_ARG(QJSValue, fn));
-        testkit::waitUntil([&] { return done; });
-        return result;
-    }
+    QVariant evaluate(const QString& script) { return m_page->evaluate(script); }
 
     std::optional<testspace::Request> sentinel() const {
         const QList<testspace::Request> hits = m_space.requestsTo("GET", QStringLiteral("/sentinel"));
@@ -297,7 +233,7 @@ private:
 
     testspace::TestSpace m_space;
     std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QObject> m_window;
+    std::unique_ptr<contenttest::WidgetPageWindow> m_page;
 };
 
 int main(int argc, char** argv) {
@@ -307,4 +243,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_sandbox.moc"
+#include "tst_webwidgetsandbox.moc"

@@ -1,7 +1,7 @@
 // The meeting views in a real Qt Quick window over a real call manager and the test Space, with a
 // media session double: the overlay's ring card, banner, sheet and pill; the pre-join panel; the
 // room call bar and the call-log card.
-#include "../calls/CallKit.h"
+#include "CallKit.h"
 #include "ViewDriver.h"
 
 #include "controls/qml/Theme.h"

@@ -2,7 +2,7 @@
 // window on the test session's X server, the session's own AT-SPI bus and registry, and a listener
 // on that bus as a screen reader listens.
 
-#include "../calls/CallKit.h"
+#include "CallKit.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,8 +1,8 @@
 // The in-call view over a real meeting: the call manager joins with a real media session through
 // the test Space, and another person joins the same call with a session of their own. Real
 // pipelines on test sources, candidates on 127.0.0.1; video is checked by counting frames.
-#include "../calls/CallKit.h"
 #include "../testkit/MediaKit.h"
+#include "CallKit.h"
 #include "ViewDriver.h"
 
 #include "meetings/CallWebRTCSession.h"

@@ -184,9 +184,10 @@ private slots:
         QCOMPARE(value("m6", RoomMembersPanelModel::RemoveActionRole).toString(), QStringLiteral("remove"));
         QCOMPARE(value("m6", RoomMembersPanelModel::CanMessageRole).toBool(), true);
 
-        f.accounts.account.reset(); // without an active account nobody is "You"
+        f.accounts->setAccount(std::nullopt); // without an active account nobody is "You"
         panel.model.setStore(nullptr);
         panel.model.setStore(f.store.get());
+        QVERIFY(rowOf(panel.model, "m1") >= 0);
         QCOMPARE(value("m1", RoomMembersPanelModel::PillRole).toString(), QString());
     }
 

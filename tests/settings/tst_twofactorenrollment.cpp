@@ -184,4 +184,4 @@ private:
 };
 
 QTEST_MAIN(EnrollmentTest)
-#include "tst_enrollment.moc"
+#include "tst_twofactorenrollment.moc"

@@ -116,4 +116,4 @@ private:
 };
 
 QTEST_MAIN(PanelTest)
-#include "tst_panel.moc"
+#include "tst_twofactorpanel.moc"

@@ -324,7 +324,7 @@ private slots:
         WebhooksPaneModel model;
         model.setStore(f.store.get());
         QCOMPARE(model.documentationURL(), QUrl(f.space.baseUrl().toString() + "/docs/webhooks"));
-        f.accounts.account->url = QUrl("file:///etc/passwd");
+        f.moveSpaceTo(QUrl("file:///etc/passwd"));
         QCOMPARE(model.documentationURL(), QUrl());
         QVERIFY(!model.openDocumentation());
     }

@@ -214,4 +214,4 @@ void TestPhoto::avatarRefusesWhatIsNoPhoto() {
 }
 
 QTEST_MAIN(TestPhoto)
-#include "tst_photo.moc"
+#include "tst_profilephoto.moc"

@@ -216,4 +216,4 @@ void TestView::photoPickerOpensInPictures() {
 }
 
 QTEST_MAIN(TestView)
-#include "tst_view.moc"
+#include "tst_profileview.moc"

@@ -261,4 +261,4 @@ private:
 };
 
 QTEST_MAIN(SetupTest)
-#include "tst_setup.moc"
+#include "tst_twofactorsetup.moc"

@@ -465,4 +465,4 @@ void TestEditor::photoCardFollowsTheState() {
 }
 
 QTEST_MAIN(TestEditor)
-#include "tst_editor.moc"
+#include "tst_profileeditor.moc"

@@ -182,7 +182,7 @@ private slots:
     // room opens on Members, and pressing the open card keeps it open.
     void selectionFollowsRightsAndRoom() {
         Fixture f;
-        f.accounts.signedInUser->is_admin = false;
+        f.setAdmin(false);
         Room owned = f.seedRoom(channel("general", "owner"));
         f.seedRoom(channel("random", "owner"));
         RoomDetailsModel model;
