@@ -1,34 +1,24 @@
-#include "push/PushDestination.h"
+#include "push/PushCallKind.h"
 
 namespace pallix {
 
-std::optional<QVariantMap> routingDictionary(const QVariantMap& userInfo) {
-    const QVariant value = userInfo.value(QStringLiteral("r"));
-    if (value.typeId() != QMetaType::QVariantMap) {
+std::optional<PushCallKind> pushCallType(const std::optional<QVariantMap>& info) {
+    if (!info || !info->contains(QStringLiteral("call"))) {
         return std::nullopt;
     }
-    return value.toMap();
-}
-
-std::optional<QString> routingText(const QVariantMap& routing, const char* key) {
-    const QVariant value = routing.value(QLatin1String(key));
-    if (value.typeId() != QMetaType::QString) {
+    if (info->value(QStringLiteral("call")).typeId() != QMetaType::QString) {
         return std::nullopt;
     }
-    return value.toString();
-}
-
-PushDestination PushDestination::fromUserInfo(const QVariantMap& userInfo,
-                                              std::optional<QString> callAction) {
-    PushDestination destination;
-    if (const auto routing = routingDictionary(userInfo)) {
-        destination.accountHint = routingText(*routing, "account");
-        destination.roomID = routingText(*routing, "room");
-        destination.messageID = routingText(*routing, "message");
-        destination.callID = routingText(*routing, "call");
+    const QVariant type = info->value(QStringLiteral("type"));
+    if (type.typeId() == QMetaType::QString) {
+        if (type.toString() == QLatin1String("call_ongoing")) {
+            return PushCallKind::ongoing;
+        }
+        if (type.toString() == QLatin1String("call_cancelled")) {
+            return PushCallKind::cancelled;
+        }
     }
-    destination.callAction = std::move(callAction);
-    return destination;
+    return PushCallKind::ringing;
 }
 
 } // namespace pallix
