@@ -3,9 +3,8 @@
 
 #include "FuzzSupport.h"
 
-#include "meetings/CallRing.h"
 #include "model/PushDestination.h"
-#include "push/PushDestination.h"
+#include "push/PushCallKind.h"
 #include "push/PushPreview.h"
 
 #include <QJsonDocument>

@@ -59,10 +59,6 @@ std::optional<CallRingEnd> ringClassification(const Call& call, const QString& u
 // The title of the ongoing-meeting banner.
 QString meetingInProgressTitle(const std::optional<QString>& roomName);
 
-enum class PushCallKind { ringing, ongoing, cancelled };
-// The call kind of a notification payload's "r" dictionary; nothing when it is not about a call.
-std::optional<PushCallKind> pushCallType(const std::optional<QVariantMap>& info);
-
 // The looping incoming-call sound, as the call manager drives it.
 class Ringtone {
 public:

@@ -3,6 +3,7 @@
 #include "push/PushService.h"
 
 #include "push/DesktopNotifications.h"
+#include "push/PushCallKind.h"
 #include "support/Async.h"
 
 namespace pallix {

@@ -74,6 +74,36 @@ QQuickItem* sidebarRoom(QQuickWindow* window, const QString& title) {
     return nullptr;
 }
 
+// The shown rich text block whose text holds that phrase.
+QQuickItem* textBlockWith(QQuickItem* root, const QString& phrase) {
+    QList<QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeFirst();
+        if (item->isVisible() && item->inherits("QQuickTextEdit") &&
+            item->property("text").toString().contains(phrase)) {
+            return item;
+        }
+        pending.append(item->childItems());
+    }
+    return nullptr;
+}
+
+// A point of the text block, in the window, that lies on the link to that address; none when the
+// block shows no such link.
+std::optional<QPointF> pointOnLink(QQuickItem* text, const QString& address) {
+    for (qreal y = 1; y < text->height(); y += 3) {
+        for (qreal x = 1; x < text->width(); x += 3) {
+            QString link;
+            QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x),
+                                      Q_ARG(qreal, y));
+            if (link == address) {
+                return text->mapToScene(QPointF(x, y));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // Starts the app as main() does and waits for the sign-in screen to settle.
 QQuickWindow* startAtSignIn(AppStart& start) {
     if (!start.run()) {
@@ -506,6 +536,54 @@ private slots:
         testkit::run(calls.leaveOnServer(callID));
         QVERIFY(!app.store().realtimeActive());
         QVERIFY(testkit::waitUntil([&] { return m_space->openSocketCount() == 0; }));
+    }
+
+    // The links in a message, clicked: a channel reference opens its room, a link of the app's own
+    // scheme leads where it points, through the window that shows them.
+    void linksInAMessageLeadWhereTheyPoint() {
+        AppStart start;
+        QQuickWindow* window = startAtSignIn(start);
+        QVERIFY(window);
+        PallixApp& app = start.app();
+        testkit::run(app.accountActions().signIn(m_space->baseUrl().toString(), QStringLiteral("demo"),
+                                                 QStringLiteral("pallix-demo")));
+        testkit::run(app.store().bootstrap());
+        const QString appLink = PallixAppLink::make(m_space->baseUrl(), QStringLiteral("r-engineering"),
+                                                    QStringLiteral("r-engineering-m004"));
+        testspace::postMessageAs(
+            *m_space, QStringLiteral("r-general"), QStringLiteral("u-mira"),
+            QStringLiteral("Notes are in #design-review, see [the plan](%1).").arg(appLink));
+
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // Opens general and finds the link in the message.
+        const auto linkIn = [&](const QString& address) -> std::optional<QPointF> {
+            std::optional<QPointF> point;
+            if (!testkit::waitUntil(
+                    [&] { return sidebarRoom(window, QStringLiteral("general")) != nullptr; })) {
+                return point;
+            }
+            click(window, sidebarRoom(window, QStringLiteral("general")));
+            testkit::waitUntil([&] {
+                QQuickItem* text = textBlockWith(window->contentItem(), QStringLiteral("the plan"));
+                point = text ? pointOnLink(text, address) : std::nullopt;
+                return point.has_value();
+            });
+            return point;
+        };
+        std::optional<QPointF> channel = linkIn(QStringLiteral("pallix://channel/r-design"));
+        QVERIFY(channel);
+        QTest::mouseClick(window, Qt::LeftButton, {}, channel->toPoint());
+        QVERIFY(testkit::waitUntil(
+            [&] { return app.store().selectedRoomIDText() == QStringLiteral("r-design"); }));
+
+        const QUuid navigation = app.store().navigationRequestID();
+        std::optional<QPointF> plan = linkIn(appLink);
+        QVERIFY(plan);
+        QTest::mouseClick(window, Qt::LeftButton, {}, plan->toPoint());
+        QVERIFY(testkit::waitUntil(
+            [&] { return app.store().selectedRoomIDText() == QStringLiteral("r-engineering"); }));
+        QVERIFY(app.store().navigationRequestID() != navigation);
     }
 
     void linkToAMessageOpensItInTheActiveSpace() {

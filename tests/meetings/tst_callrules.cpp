@@ -36,7 +36,7 @@ private slots:
     void ringStates_data();
     void ringStates();
     void classifications();
-    void phrasesTitlesAndPushKinds();
+    void phrasesAndTitles();
     void stageLayouts();
     void announcementsAndDurations();
     void ringtoneSound();
@@ -145,7 +145,7 @@ void CallRulesTest::classifications() {
     QVERIFY(!(CallRingState::ringing(start) == CallRingState::ringing(start.addMSecs(1))));
 }
 
-void CallRulesTest::phrasesTitlesAndPushKinds() {
+void CallRulesTest::phrasesAndTitles() {
     const struct {
         std::optional<QString> kind;
         const char* phrase;
@@ -163,14 +163,6 @@ void CallRulesTest::phrasesTitlesAndPushKinds() {
     QCOMPARE(meetingInProgressTitle(QStringLiteral("design")), "Meeting in progress in design");
     QCOMPARE(meetingInProgressTitle(QString()), "Meeting in progress");
     QCOMPARE(meetingInProgressTitle(std::nullopt), "Meeting in progress");
-
-    QCOMPARE(pushCallType(std::nullopt), std::nullopt);
-    QCOMPARE(pushCallType(QVariantMap{{"type", "call_ongoing"}}), std::nullopt);
-    QCOMPARE(pushCallType(QVariantMap{{"call", 5}}), std::nullopt);
-    QCOMPARE(pushCallType(QVariantMap{{"call", "c1"}}), PushCallKind::ringing);
-    QCOMPARE(pushCallType(QVariantMap{{"call", "c1"}, {"type", "call_ongoing"}}), PushCallKind::ongoing);
-    QCOMPARE(pushCallType(QVariantMap{{"call", "c1"}, {"type", "call_cancelled"}}), PushCallKind::cancelled);
-    QCOMPARE(pushCallType(QVariantMap{{"call", "c1"}, {"type", 3}}), PushCallKind::ringing);
 }
 
 void CallRulesTest::stageLayouts() {

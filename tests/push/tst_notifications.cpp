@@ -4,6 +4,7 @@
 #include "PushFixture.h"
 
 #include "push/DesktopNotifications.h"
+#include "push/PushCallKind.h"
 
 #include <QDBusConnection>
 #include <QSignalSpy>
@@ -77,6 +78,18 @@ private slots:
         if (!QDBusConnection::sessionBus().isConnected()) {
             QSKIP("needs the test session's bus");
         }
+    }
+
+    // Which kind of call a payload's routing is about: a call whose identifier is text, and its type.
+    void payloadCallKinds() {
+        QCOMPARE(pushCallType(std::nullopt), std::nullopt);
+        QCOMPARE(pushCallType(QVariantMap{{"type", "call_ongoing"}}), std::nullopt);
+        QCOMPARE(pushCallType(QVariantMap{{"call", 5}}), std::nullopt);
+        QCOMPARE(pushCallType(QVariantMap{{"call", "c1"}}), PushCallKind::ringing);
+        QCOMPARE(pushCallType(QVariantMap{{"call", "c1"}, {"type", "call_ongoing"}}), PushCallKind::ongoing);
+        QCOMPARE(pushCallType(QVariantMap{{"call", "c1"}, {"type", "call_cancelled"}}),
+                 PushCallKind::cancelled);
+        QCOMPARE(pushCallType(QVariantMap{{"call", "c1"}, {"type", 3}}), PushCallKind::ringing);
     }
 
     void presentationOptionsInFront_data() {

@@ -4,6 +4,7 @@
 #include "PushFixture.h"
 
 #include "push/DesktopNotifications.h"
+#include "push/PushCallKind.h"
 #include "push/RealtimePushProvider.h"
 #include "store/AccountStoreLink.h"
 #include "store/Store.h"

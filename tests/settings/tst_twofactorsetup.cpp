@@ -11,6 +11,7 @@
 
 #include "accounts/AccountStore.h"
 #include "app/AccountActions.h"
+#include "app/qml/Environment.h"
 #include "support/Clock.h"
 
 #include <QClipboard>
@@ -49,7 +50,8 @@ private slots:
     void setupAndConfirmSendTheExactBodies() {
         Fixture world;
         QVERIFY(world.signIn("demo"));
-        MfaSetupModel model(*world.app, nullptr);
+        Environment shell(*world.app);
+        MfaSetupModel model(shell);
         QVERIFY(!model.isMfaEnabled());
         QVERIFY(model.canStart());
 
@@ -118,7 +120,8 @@ private slots:
         QFETCH(QString, shown);
         Fixture world;
         QVERIFY(world.signIn("demo"));
-        MfaSetupModel model(*world.app, nullptr);
+        Environment shell(*world.app);
+        MfaSetupModel model(shell);
         if (enable) {
             testkit::run(model.runSetup());
             model.setCode("123456");
@@ -170,7 +173,8 @@ private slots:
         Fixture world;
         QVERIFY(world.signIn("demo"));
         world.space.state().insert("mfa", QJsonObject{{"otpauth_url", address}});
-        MfaSetupModel model(*world.app, nullptr);
+        Environment shell(*world.app);
+        MfaSetupModel model(shell);
         testkit::run(model.runSetup());
         QVERIFY(model.hasSecret());
         QCOMPARE(model.canOpenAuthenticator(), offered);
@@ -186,7 +190,8 @@ private slots:
         Fixture world;
         QVERIFY(world.signIn("demo"));
         ManualClock clock;
-        MfaSetupModel model(*world.app, nullptr);
+        Environment shell(*world.app);
+        MfaSetupModel model(shell);
         model.setClock(clock);
         testkit::run(model.runSetup());
         QClipboard* clipboard = QGuiApplication::clipboard();
@@ -216,7 +221,8 @@ private slots:
         Fixture world;
         QVERIFY(world.signIn("mira"));
         QVERIFY(world.signIn("demo"));
-        MfaSetupModel model(*world.app, nullptr);
+        Environment shell(*world.app);
+        MfaSetupModel model(shell);
         testkit::run(model.runSetup());
         model.setCode("123456");
         QJsonObject demo =
@@ -246,7 +252,8 @@ private slots:
         Fixture world;
         QVERIFY(world.signIn("demo"));
         world.space.state().insert("mfa", QJsonObject{{"enable_turns_on", false}});
-        MfaSetupModel model(*world.app, nullptr);
+        Environment shell(*world.app);
+        MfaSetupModel model(shell);
         testkit::run(model.runSetup());
         model.setCode("123456");
         testkit::run(model.runEnable());

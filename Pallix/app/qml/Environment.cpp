@@ -11,9 +11,11 @@
 namespace pallix {
 
 Environment::Environment(PallixApp& app, QObject* parent)
-    : QObject(parent)
+    : AppShell(parent)
     , m_app(app)
-    , m_root(new RootModel(app, this)) {}
+    , m_root(new RootModel(app, this)) {
+    connect(m_root, &RootModel::contentChanged, this, &AppShell::contentChanged);
+}
 
 Environment* Environment::instance() {
     static QPointer<Environment> environment;
@@ -83,6 +85,10 @@ void Environment::dismissWindow(const QString& identifier) {
 
 StorePushService* Environment::push() const {
     return &m_app.push();
+}
+
+QCoro::Task<void> Environment::loadSignedInSession() {
+    return m_app.loadSignedInSession();
 }
 
 } // namespace pallix

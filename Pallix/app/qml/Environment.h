@@ -3,6 +3,7 @@
 #include "accounts/AccountStore.h"
 #include "app/PallixApp.h"
 #include "app/RootModel.h"
+#include "store/AppShell.h"
 #include "store/Store.h"
 
 #include <QHash>
@@ -17,8 +18,9 @@ class QQuickWindow;
 
 namespace pallix {
 
-// What every view reads of the application: the long-lived objects and the root view's state.
-class Environment : public QObject {
+// What every view reads of the application: the long-lived objects and the root view's state. It is
+// the shell the features' view models are handed.
+class Environment : public pallix::AppShell {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -37,12 +39,19 @@ public:
     // The environment of the running app, made on first use; views and main() share it.
     static Environment* instance();
 
-    AccountStore* accounts() const { return &m_app.accounts(); }
-    PallixStore* store() const { return &m_app.store(); }
+    AccountStore* accounts() const override { return &m_app.accounts(); }
+    PallixStore* store() const override { return &m_app.store(); }
     RootModel* root() const { return m_root; }
     CallManager* calls() const { return &m_app.callManager(); }
-    StorePushService* push() const;
+    StorePushService* push() const override;
     PallixApp& app() const { return m_app; }
+
+    QCoro::Task<void> loadSignedInSession() override;
+    void holdEnrollment(const QString& accountID) override { m_root->holdEnrollment(accountID); }
+    void releaseEnrollment() override { m_root->releaseEnrollment(); }
+    bool isHoldingEnrollment() const override { return m_root->isHoldingEnrollment(); }
+    void openAppLink(const QString& url) override { m_root->openURL(url); }
+
     // The demo run's Space and login, used only to fill an empty sign-in form.
     QString demoServer() const { return qEnvironmentVariable("PALLIX_DEMO_SERVER"); }
     QString demoLogin() const { return qEnvironmentVariable("PALLIX_DEMO_LOGIN"); }

@@ -4,6 +4,7 @@
 #include "app/RootModel.h"
 #include "media/MediaTrack.h"
 #include "meetings/CallManager.h"
+#include "store/AppShell.h"
 #include "store/Store.h"
 #include "store/StoreLinks.h"
 
@@ -29,6 +30,12 @@ struct AccountStoreForeign {
     QML_FOREIGN(pallix::AccountStore)
     QML_NAMED_ELEMENT(AccountStore)
     QML_UNCREATABLE("The accounts belong to the application")
+};
+
+struct AppShellForeign {
+    Q_GADGET
+    QML_FOREIGN(pallix::AppShell)
+    QML_ANONYMOUS
 };
 
 struct RootModelForeign {

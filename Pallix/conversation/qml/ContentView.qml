@@ -28,6 +28,7 @@ Item {
         id: viewModel
         store: content.store
         accounts: content.accounts
+        push: Environment.push
         onNavigationRequested: {
             content.showSettings = false
             content.showProfile = false

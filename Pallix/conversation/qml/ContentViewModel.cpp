@@ -2,7 +2,6 @@
 #include "store/ViewInputs.h"
 
 #include "accounts/AccountStore.h"
-#include "app/qml/Environment.h"
 #include "model/RoomRules.h"
 #include "store/Store.h"
 #include "support/Async.h"
@@ -33,6 +32,12 @@ void ContentViewModel::setStore(PallixStore* store) {
 void ContentViewModel::setAccounts(AccountStore* accounts) {
     if (followAccountStore(this, m_accounts, accounts, &ContentViewModel::update)) {
         update();
+    }
+}
+
+void ContentViewModel::setPush(StorePushService* push) {
+    if (assignInput(m_push, push)) {
+        emit pushChanged();
     }
 }
 
@@ -97,14 +102,8 @@ void ContentViewModel::signOut() {
     if (!m_store) {
         return;
     }
-    StorePushService* push = m_push;
-    if (!push) {
-        if (Environment* environment = Environment::instance()) {
-            push = &environment->app().push();
-        }
-    }
     // Not tied to this view: the view goes away when the last Space signs out.
-    detach(m_store->signOut(push), "sign-out");
+    detach(m_store->signOut(m_push), "sign-out");
 }
 
 } // namespace pallix

@@ -16,6 +16,8 @@ class ContentViewModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(pallix::PallixStore* store READ store WRITE setStore NOTIFY changed FINAL)
     Q_PROPERTY(pallix::AccountStore* accounts READ accounts WRITE setAccounts NOTIFY changed FINAL)
+    // The push service that sign-out unregisters the account from.
+    Q_PROPERTY(pallix::StorePushService* push READ push WRITE setPush NOTIFY pushChanged FINAL)
     Q_PROPERTY(int unreadTotal READ unreadTotal NOTIFY changed FINAL)
     Q_PROPERTY(QString spaceName READ spaceName NOTIFY changed FINAL)
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY changed FINAL)
@@ -28,7 +30,8 @@ public:
     void setStore(PallixStore* store);
     AccountStore* accounts() const { return m_accounts; }
     void setAccounts(AccountStore* accounts);
-    void setPush(StorePushService* push) { m_push = push; }
+    StorePushService* push() const { return m_push; }
+    void setPush(StorePushService* push);
 
     int unreadTotal() const;
     // The active account's display name, else its Space identifier; empty without an account.
@@ -42,6 +45,7 @@ public:
 
 signals:
     void changed();
+    void pushChanged();
     // The store opened a linked message or an unread room: presentations close.
     void navigationRequested();
 

@@ -38,7 +38,7 @@ Column {
             Accessible.role: Accessible.Link
             Accessible.name: modelData.title
 
-            TapHandler { onTapped: MessageLinkRouter.open(card.modelData.url) }
+            TapHandler { onTapped: MessageLinkRouter.open(card.modelData.url, Environment) }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
 
             LinkPreviewThumbnail {

@@ -17,7 +17,7 @@ TextEdit {
     selectionColor: Theme.palette.selection
     // The renderer writes links in the light palette's action colour.
     text: Theme.dark ? html.split("#1f5fd6").join(Theme.palette.action.toString()) : html
-    onLinkActivated: (link) => MessageLinkRouter.open(link)
+    onLinkActivated: (link) => MessageLinkRouter.open(link, Environment)
 
     HoverHandler {
         cursorShape: text.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor

@@ -1,7 +1,8 @@
 #include "MessageLinkRouter.h"
 
-#include "Environment.h"
 #include "conversation/MessageText.h"
+#include "store/AppShell.h"
+#include "store/Store.h"
 
 #include <QDesktopServices>
 #include <QQmlEngine>
@@ -12,18 +13,17 @@ MessageLinkRouter* MessageLinkRouter::create(QQmlEngine*, QJSEngine*) {
     return new MessageLinkRouter();
 }
 
-QString MessageLinkRouter::open(const QString& address) {
+QString MessageLinkRouter::open(const QString& address, AppShell* shell) {
     const MessageLinkRoute route = routeMessageLink(QUrl(address, QUrl::StrictMode));
-    Environment* environment = Environment::instance();
     switch (route.kind) {
     case MessageLinkRoute::Kind::Channel:
-        if (environment && environment->store()->openChannelLink(PallixStore::channelLink(route.roomID))) {
+        if (shell && shell->store()->openChannelLink(PallixStore::channelLink(route.roomID))) {
             return QStringLiteral("channel");
         }
         return QStringLiteral("ignored");
     case MessageLinkRoute::Kind::App:
-        if (environment) {
-            environment->root()->openURL(route.url.toString(QUrl::FullyEncoded));
+        if (shell) {
+            shell->openAppLink(route.url.toString(QUrl::FullyEncoded));
         }
         return QStringLiteral("app");
     case MessageLinkRoute::Kind::External:

@@ -13,6 +13,7 @@ Item {
 
     MfaSetupModel {
         id: mfa
+        shell: Environment
         enrollment: true
     }
 

@@ -1,15 +1,13 @@
 #include "MfaSetupModel.h"
 
-#include "Environment.h"
 #include "accounts/AccountStore.h"
-#include "app/PallixApp.h"
-#include "app/RootModel.h"
 #include "client/ErrorText.h"
 #include "client/PallixClient.h"
 #include "client/SpaceRequests.h"
 #include "model/ServerInfo.h"
 #include "settings/MfaAuthenticatorLink.h"
 #include "store/Store.h"
+#include "store/ViewInputs.h"
 #include "support/Async.h"
 #include "support/Clock.h"
 
@@ -27,34 +25,18 @@ constexpr const char* secretHintFormat = "x-kde-passwordManagerHint";
 } // namespace
 
 MfaSetupModel::MfaSetupModel(QObject* parent)
-    : MfaSetupModel(Environment::instance()->app(), Environment::instance()->root(), parent) {}
-
-MfaSetupModel::MfaSetupModel(PallixApp& app, RootModel* root, QObject* parent)
     : QObject(parent)
-    , m_app(&app)
-    , m_root(root)
     , m_clock(&Clock::system())
     , m_clipboardTimer(std::make_unique<ClockTimer>(Clock::system())) {
-    AccountStore& accounts = app.accounts();
-    m_lastAccountID = activeAccountID();
-    connect(&accounts, &AccountStore::accountChanged, this, [this]() {
-        const auto now = activeAccountID();
-        if (now != m_lastAccountID) {
-            // A setup belongs to the account that started it.
-            m_lastAccountID = now;
-            forgetSetup();
-        }
-        emit accountChanged();
-        emit stateChanged();
-    });
-    connect(&accounts, &AccountStore::userChanged, this, &MfaSetupModel::mfaEnabledChanged);
-    if (root) {
-        connect(root, &RootModel::contentChanged, this, &MfaSetupModel::stateChanged);
-    }
     for (auto signal : {&MfaSetupModel::busyChanged, &MfaSetupModel::codeChanged,
                         &MfaSetupModel::recoveryCodesChanged, &MfaSetupModel::mfaEnabledChanged}) {
         connect(this, signal, this, &MfaSetupModel::stateChanged);
     }
+}
+
+MfaSetupModel::MfaSetupModel(AppShell& shell, QObject* parent)
+    : MfaSetupModel(parent) {
+    setShell(&shell);
 }
 
 MfaSetupModel::~MfaSetupModel() = default;
@@ -62,6 +44,37 @@ MfaSetupModel::~MfaSetupModel() = default;
 void MfaSetupModel::setClock(Clock& clock) {
     m_clock = &clock;
     m_clipboardTimer->setClock(clock);
+}
+
+void MfaSetupModel::setShell(AppShell* shell) {
+    if (!switchSource(this, m_shell, shell)) {
+        return;
+    }
+    if (m_accounts) {
+        disconnect(m_accounts, nullptr, this, nullptr);
+    }
+    m_accounts = shell ? shell->accounts() : nullptr;
+    if (m_accounts) {
+        connect(m_accounts, &AccountStore::accountChanged, this, &MfaSetupModel::followAccount);
+        connect(m_accounts, &AccountStore::userChanged, this, &MfaSetupModel::mfaEnabledChanged);
+    }
+    if (m_shell) {
+        connect(m_shell, &AppShell::contentChanged, this, &MfaSetupModel::stateChanged);
+    }
+    emit shellChanged();
+    followAccount();
+    emit mfaEnabledChanged();
+}
+
+void MfaSetupModel::followAccount() {
+    const auto now = activeAccountID();
+    if (now != m_lastAccountID) {
+        // A setup belongs to the account that started it.
+        m_lastAccountID = now;
+        forgetSetup();
+    }
+    emit accountChanged();
+    emit stateChanged();
 }
 
 void MfaSetupModel::setEnrollment(bool enrollment) {
@@ -73,10 +86,10 @@ void MfaSetupModel::setEnrollment(bool enrollment) {
 }
 
 std::optional<QString> MfaSetupModel::activeAccountID() const {
-    if (!m_app || !m_app->accounts().account()) {
+    if (!m_accounts || !m_accounts->account()) {
         return std::nullopt;
     }
-    return m_app->accounts().account()->id;
+    return m_accounts->account()->id;
 }
 
 bool MfaSetupModel::hasAccount() const {
@@ -84,15 +97,15 @@ bool MfaSetupModel::hasAccount() const {
 }
 
 bool MfaSetupModel::isMfaEnabled() const {
-    if (!m_app) {
+    if (!m_accounts) {
         return false;
     }
-    const auto& user = m_app->accounts().user();
+    const auto& user = m_accounts->user();
     return user && user->mfa_enabled == true;
 }
 
 bool MfaSetupModel::isAwaitingAcknowledgement() const {
-    return m_enrollment && m_recoveryCodes && m_root && m_root->isHoldingEnrollment();
+    return m_enrollment && m_recoveryCodes && m_shell && m_shell->isHoldingEnrollment();
 }
 
 void MfaSetupModel::setCode(const QString& code) {
@@ -151,14 +164,14 @@ void MfaSetupModel::enable() {
 }
 
 QCoro::Task<void> MfaSetupModel::runSetup() {
-    if (!m_app) {
+    if (!m_accounts) {
         co_return;
     }
     QPointer<MfaSetupModel> self(this);
     setError(std::nullopt);
     setBusy(true);
     const std::optional<QString> asked = activeAccountID();
-    QPointer<PallixClient> client = m_app->accounts().client();
+    QPointer<PallixClient> client = m_accounts->client();
     std::optional<MfaSetup> reply;
     std::exception_ptr failure;
     try {
@@ -202,15 +215,16 @@ QCoro::Task<void> MfaSetupModel::checkHandler() {
 }
 
 QCoro::Task<void> MfaSetupModel::runEnable() {
-    if (!m_app) {
+    if (!m_shell || !m_accounts) {
         co_return;
     }
     QPointer<MfaSetupModel> self(this);
-    QPointer<PallixApp> app = m_app;
+    QPointer<AppShell> shell = m_shell;
+    QPointer<AccountStore> accounts = m_accounts;
     setError(std::nullopt);
     setBusy(true);
     const std::optional<QString> asked = activeAccountID();
-    QPointer<PallixClient> client = m_app->accounts().client();
+    QPointer<PallixClient> client = m_accounts->client();
     // The code as it is now: the field stays editable while the request runs.
     const QString code = m_code;
     std::optional<MfaEnableResponse> reply;
@@ -223,7 +237,7 @@ QCoro::Task<void> MfaSetupModel::runEnable() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !app) {
+    if (!self || !shell || !accounts) {
         co_return;
     }
     // The user record, the codes and the loading belong to the account that asked; after a sign-out
@@ -241,14 +255,14 @@ QCoro::Task<void> MfaSetupModel::runEnable() {
     setSecret(std::nullopt, std::nullopt);
     setCode(QString());
     const bool turnedOn = reply->user.mfa_enabled == true;
-    if (m_enrollment && turnedOn && m_root) {
+    if (m_enrollment && turnedOn) {
         // The codes stay readable: the main content waits for the user's word.
-        m_root->holdEnrollment(*asked);
+        shell->holdEnrollment(*asked);
     }
-    app->accounts().setUser(reply->user);
+    accounts->setUser(reply->user);
     if (m_enrollment) {
         // The Space loads and notifications are asked for only now that the second factor is on.
-        QCoro::Task<void> loading = app->loadSignedInSession();
+        QCoro::Task<void> loading = shell->loadSignedInSession();
         co_await std::move(loading);
         if (!self) {
             co_return;
@@ -286,17 +300,17 @@ bool MfaSetupModel::openAuthenticator() {
 
 void MfaSetupModel::acknowledgeRecoveryCodes() {
     setRecoveryCodes(std::nullopt);
-    if (m_root) {
-        m_root->releaseEnrollment();
+    if (m_shell) {
+        m_shell->releaseEnrollment();
     }
 }
 
 void MfaSetupModel::signOut() {
-    if (!m_app) {
+    if (!m_shell) {
         return;
     }
     // Not tied to this screen: the screen goes once the account is gone.
-    detach(m_app->store().signOut(&m_app->push()), "sign-out");
+    detach(m_shell->store()->signOut(m_shell->push()), "sign-out");
 }
 
 } // namespace pallix

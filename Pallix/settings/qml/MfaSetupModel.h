@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/AppShell.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -16,8 +18,6 @@ namespace pallix {
 class AccountStore;
 class Clock;
 class ClockTimer;
-class PallixApp;
-class RootModel;
 
 // Turning on two-factor sign-in with an authenticator app, for the settings panel and for the
 // enrolment screen: ask the Space for a setup key, confirm a code from the app, show the recovery
@@ -27,6 +27,7 @@ class RootModel;
 class MfaSetupModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(pallix::AppShell* shell READ shell WRITE setShell NOTIFY shellChanged FINAL)
     Q_PROPERTY(bool enrollment READ isEnrollment WRITE setEnrollment NOTIFY enrollmentChanged FINAL)
     Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY accountChanged FINAL)
     Q_PROPERTY(bool mfaEnabled READ isMfaEnabled NOTIFY mfaEnabledChanged FINAL)
@@ -51,11 +52,14 @@ public:
     static constexpr qint64 clipboardLifetimeMs = 60'000;
 
     explicit MfaSetupModel(QObject* parent = nullptr);
-    // root: the main window's root model (the enrolment screen holds it); none in the settings.
-    MfaSetupModel(PallixApp& app, RootModel* root, QObject* parent = nullptr);
+    explicit MfaSetupModel(AppShell& shell, QObject* parent = nullptr);
     ~MfaSetupModel() override;
 
     void setClock(Clock& clock);
+    // The application around the view: the account, the sign-out, the hold of the enrolment
+    // screen and the loading once the second factor is on. Nothing starts without it.
+    AppShell* shell() const { return m_shell; }
+    void setShell(AppShell* shell);
 
     bool isEnrollment() const { return m_enrollment; }
     void setEnrollment(bool enrollment);
@@ -92,6 +96,7 @@ public:
     QCoro::Task<void> checkHandler();
 
 signals:
+    void shellChanged();
     void enrollmentChanged();
     void accountChanged();
     void mfaEnabledChanged();
@@ -105,14 +110,15 @@ signals:
 
 private:
     std::optional<QString> activeAccountID() const;
+    void followAccount();
     void setBusy(bool busy);
     void setError(std::optional<QString> error);
     void setSecret(std::optional<QString> secret, std::optional<QUrl> url);
     void setRecoveryCodes(std::optional<QStringList> codes);
     void forgetSetup();
 
-    QPointer<PallixApp> m_app;
-    QPointer<RootModel> m_root;
+    QPointer<AppShell> m_shell;
+    QPointer<AccountStore> m_accounts;
     bool m_enrollment = false;
     std::optional<QString> m_secret;
     std::optional<QUrl> m_otpauthURL;

@@ -14,7 +14,10 @@ ColumnLayout {
     width: parent ? parent.width : implicitWidth
     spacing: 10
 
-    MfaSetupModel { id: mfa }
+    MfaSetupModel {
+        id: mfa
+        shell: Environment
+    }
 
     // Status.
     Loader {

@@ -1,4 +1,4 @@
-#include "push/PushDestination.h"
+#include "model/PushDestination.h"
 
 namespace pallix {
 
