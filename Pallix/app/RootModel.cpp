@@ -28,6 +28,7 @@ RootModel::RootModel(PallixApp& app, QObject* parent)
     }
     connect(&store, &PallixStore::isBootstrappingChanged, this, &RootModel::readinessMayHaveChanged);
     connect(&app, &PallixApp::isStartingChanged, this, &RootModel::readinessMayHaveChanged);
+    connect(&app, &PallixApp::isReadingSnapshotChanged, this, &RootModel::updateContent);
     connect(&store, &PallixStore::isSyncingChanged, this, &RootModel::syncingChanged);
     connect(&store, &PallixStore::isBootstrappingChanged, this, &RootModel::syncingChanged);
     connect(&store, &PallixStore::isBootstrappingChanged, this, [this] {
@@ -87,7 +88,7 @@ void RootModel::updateContent() {
 
 QString RootModel::decideContent() const {
     const AccountStore& accounts = m_app.accounts();
-    if (accounts.isRestoring()) {
+    if (accounts.isRestoring() || m_app.isReadingSnapshot()) {
         return QStringLiteral("splash");
     }
     if (!accounts.isAddingAccount() && accounts.account()) {
