@@ -145,6 +145,13 @@ void PallixApp::setStarting(bool starting) {
     }
 }
 
+void PallixApp::setReadingSnapshot(bool reading) {
+    if (m_readingSnapshot != reading) {
+        m_readingSnapshot = reading;
+        emit isReadingSnapshotChanged();
+    }
+}
+
 QCoro::Task<void> PallixApp::startupTask() {
     QPointer<QObject> self(m_alive.get());
     setStarting(true);
@@ -168,15 +175,18 @@ QCoro::Task<void> PallixApp::startupTask() {
         m_push->setDeviceTokenHex(PushService::hexString(*token).join(QString()));
     }
     PallixStore* store = m_store.get();
-    QCoro::Task<void> restoreSnapshot =
-        store->restoreCachedConversations(quint64(store->accountGeneration()));
-    co_await std::move(restoreSnapshot);
-    if (!self) {
-        co_return;
-    }
     const std::optional<QString> snapshotOf =
         m_accounts->account() ? std::optional<QString>(m_accounts->account()->id) : std::nullopt;
+    // The snapshot and the sign-in are restored together: the file is read once for the rooms and
+    // the cached user, and the Space is asked who is signed in while it is read.
+    setReadingSnapshot(true);
+    QCoro::Task<void> restoreSnapshot =
+        store->restoreCachedConversations(quint64(store->accountGeneration()));
     QCoro::Task<void> restore = m_accounts->ensureRestored();
+    co_await std::move(restoreSnapshot);
+    if (self) {
+        setReadingSnapshot(false);
+    }
     co_await std::move(restore);
     if (!self) {
         co_return;

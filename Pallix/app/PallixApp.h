@@ -57,6 +57,9 @@ public:
     // sync is over) or there is none: a link or notification waits for it instead of asking the
     // Space for the same again.
     bool isStarting() const { return m_starting; }
+    // While the start reads the snapshot an earlier run left: the sign-in is restored meanwhile,
+    // and the main content waits for the snapshot's rooms.
+    bool isReadingSnapshot() const { return m_readingSnapshot; }
     QCoro::Task<void> handleRemoteNotification(QVariantMap payload);
     bool shouldPresentInForeground(const PushDestination& destination) const;
     // Keeps delivered notifications and the badge in step with the rooms.
@@ -64,10 +67,12 @@ public:
 
 signals:
     void isStartingChanged();
+    void isReadingSnapshotChanged();
 
 private:
     static void registerAppFontsNow();
     void setStarting(bool starting);
+    void setReadingSnapshot(bool reading);
     static PallixApp* s_instance;
     // Gone as soon as the app's destructor starts. The app's coroutines check it after every wait:
     // destroying the members below resumes the waits they hold (a cancelled request answers), and a
@@ -75,6 +80,7 @@ private:
     std::unique_ptr<QObject> m_alive = std::make_unique<QObject>();
     QStringList m_steps;
     bool m_starting = false;
+    bool m_readingSnapshot = false;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<AccountStore> m_accounts;

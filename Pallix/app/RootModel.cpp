@@ -28,8 +28,14 @@ RootModel::RootModel(PallixApp& app, QObject* parent)
     }
     connect(&store, &PallixStore::isBootstrappingChanged, this, &RootModel::readinessMayHaveChanged);
     connect(&app, &PallixApp::isStartingChanged, this, &RootModel::readinessMayHaveChanged);
+    connect(&app, &PallixApp::isReadingSnapshotChanged, this, &RootModel::updateContent);
     connect(&store, &PallixStore::isSyncingChanged, this, &RootModel::syncingChanged);
     connect(&store, &PallixStore::isBootstrappingChanged, this, &RootModel::syncingChanged);
+    connect(&store, &PallixStore::isBootstrappingChanged, this, [this] {
+        if (m_app.store().isBootstrapping()) {
+            requestLinkedRoomAhead();
+        }
+    });
     connect(&app.callManager(), &CallManager::callStateChanged, this, &RootModel::overlayChanged);
     connect(&app.callManager(), &CallManager::callStateChanged, this, &RootModel::keepRealtimeForCall);
     connect(&app.push(), &PushService::pendingDestinationChanged, this, &RootModel::pushDestinationChanged);
@@ -82,7 +88,7 @@ void RootModel::updateContent() {
 
 QString RootModel::decideContent() const {
     const AccountStore& accounts = m_app.accounts();
-    if (accounts.isRestoring()) {
+    if (accounts.isRestoring() || m_app.isReadingSnapshot()) {
         return QStringLiteral("splash");
     }
     if (!accounts.isAddingAccount() && accounts.account()) {
@@ -168,6 +174,26 @@ void RootModel::syncingChanged() {
     } else if (m_syncStartedSincePending && !store.syncError() && !store.bootstrapFailed()) {
         m_syncedSincePending = true;
     }
+}
+
+void RootModel::requestLinkedRoomAhead() {
+    const PallixAppLink* link = m_pending ? std::get_if<PallixAppLink>(&m_pending->target) : nullptr;
+    const AccountStore& accounts = m_app.accounts();
+    const auto& active = accounts.account();
+    if (!link || !active || accounts.isRestoring() || accounts.isSwitchingAccount() ||
+        accounts.isAddingAccount() || accounts.needsMfaEnrollment()) {
+        return;
+    }
+    const std::optional<StoredAccount> target =
+        link->serverURL ? accounts.accountForServerURL(*link->serverURL)
+                        : (accounts.signedInAccounts().size() == 1 ? active : std::nullopt);
+    PallixStore& store = m_app.store();
+    // Only a room the snapshot holds: one the sync has yet to bring may not exist at all.
+    if (!target || target->id != active->id || !store.room(link->roomID) ||
+        store.loadedHistory().contains(link->roomID) || store.loadingHistory().contains(link->roomID)) {
+        return;
+    }
+    detach(store.loadHistory(link->roomID), "linked room history");
 }
 
 void RootModel::setFollowing(bool following) {
@@ -272,6 +298,7 @@ QCoro::Task<void> RootModel::follow() {
     } else if (!m_syncedSincePending) {
         // A start with a link loads the session and the link together: when the sync of that load
         // already brought the room list the link needs, it is not asked for again.
+        requestLinkedRoomAhead();
         QCoro::Task<void> syncing = store.syncNow();
         co_await std::move(syncing);
     }

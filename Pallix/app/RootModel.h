@@ -80,6 +80,8 @@ private:
     void takeDestination(AppDestination destination);
     void setFollowing(bool following);
     void syncingChanged();
+    // Asks for the first page of a pending link's room beside the sync that confirms the room.
+    void requestLinkedRoomAhead();
     void finishFollowing(const AppDestination& destination);
     void readinessMayHaveChanged();
     QString decideContent() const;

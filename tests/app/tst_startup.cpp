@@ -84,6 +84,26 @@ void remember(const StoredAccount& account) {
     settings.sync();
 }
 
+// What a signed-in run leaves: the account, its tokens and a snapshot with one room and the user.
+bool leaveSignedInWithSnapshot(const StoredAccount& account, Keys& keys) {
+    remember(account);
+    keys.items.insert(Keychain::accessKey(account.id), QStringLiteral("ta"));
+    keys.items.insert(Keychain::refreshKey(account.id), QStringLiteral("tr"));
+    const QByteArray key(32, 'k');
+    keys.items.insert(Keychain::messageCacheKey(account.id), QString::fromLatin1(key.toBase64()));
+    CachedConversationState snapshot;
+    snapshot.accountID = account.id;
+    snapshot.serverURL = account.serverURL;
+    snapshot.userID = account.userID;
+    snapshot.user = fromJson<User>(
+        Json::parse(QJsonDocument(testspace::userRecord("ann", "ann")).toJson().toStdString()));
+    snapshot.rooms = {fromJson<Room>(Json::parse(R"({"id":"r1","kind":"channel","name":"general",
+        "slug":"general","visibility":"public","owner_server_id":"start","is_local":true,"is_shared":false,
+        "last_sequence":4,"created_at":"2025-12-01T08:00:00Z"})"))};
+    snapshot.cursor = 12;
+    return testkit::run(LocalMessageCache::shared().save(snapshot, key));
+}
+
 } // namespace
 
 class StartupTest : public QObject {
@@ -183,23 +203,8 @@ private slots:
             space.script(method, "/**", Reply::json(QJsonObject{}).after(600'000), -1);
         }
         const StoredAccount account = storedAccount(space.baseUrl().toString());
-        remember(account);
         Keys keys;
-        keys.items.insert(Keychain::accessKey(account.id), QStringLiteral("ta"));
-        keys.items.insert(Keychain::refreshKey(account.id), QStringLiteral("tr"));
-        const QByteArray key(32, 'k');
-        keys.items.insert(Keychain::messageCacheKey(account.id), QString::fromLatin1(key.toBase64()));
-        CachedConversationState snapshot;
-        snapshot.accountID = account.id;
-        snapshot.serverURL = account.serverURL;
-        snapshot.userID = account.userID;
-        snapshot.user = fromJson<User>(
-            Json::parse(QJsonDocument(testspace::userRecord("ann", "ann")).toJson().toStdString()));
-        snapshot.rooms = {fromJson<Room>(Json::parse(R"({"id":"r1","kind":"channel","name":"general",
-            "slug":"general","visibility":"public","owner_server_id":"start","is_local":true,"is_shared":false,
-            "last_sequence":4,"created_at":"2025-12-01T08:00:00Z"})"))};
-        snapshot.cursor = 12;
-        QVERIFY(testkit::run(LocalMessageCache::shared().save(snapshot, key)));
+        QVERIFY(leaveSignedInWithSnapshot(account, keys));
 
         ManualClock clock;
         PallixApp app(keys.store(), clock);
@@ -216,8 +221,8 @@ private slots:
         }(&app, &started));
 
         // At once: the cached rooms and user, while the Space is asked who is signed in.
-        QVERIFY(testkit::waitUntil([&] { return requestsTo("/auth/me") == 1; }));
-        QCOMPARE(root.content(), QStringLiteral("main"));
+        QVERIFY(testkit::waitUntil(
+            [&] { return requestsTo("/auth/me") == 1 && root.content() == QStringLiteral("main"); }));
         QCOMPARE(app.store().rooms().size(), 1);
         QVERIFY(app.store().isShowingCachedContent());
 
@@ -237,6 +242,45 @@ private slots:
         clock.advance(3'000);
         QVERIFY(testkit::waitUntil([&] { return app.store().showsReconnectNotice(); }));
         QCOMPARE(app.store().rooms().size(), 1);
+    }
+
+    // The sign-in is restored while the snapshot is read (its tokens are read before the snapshot's
+    // rooms are in), and the main content still comes only with those rooms: never empty first.
+    void signInIsRestoredWhileTheSnapshotIsRead() {
+        TestSpace space;
+        QVERIFY(space.listen() != 0);
+        for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")}) {
+            space.script(method, "/**", Reply::json(QJsonObject{}).after(600'000), -1);
+        }
+        const StoredAccount account = storedAccount(space.baseUrl().toString());
+        Keys keys;
+        QVERIFY(leaveSignedInWithSnapshot(account, keys));
+        CredentialStore keychain = keys.store();
+        std::optional<qsizetype> roomsWhenTokensRead;
+        PallixApp* started = nullptr;
+        const auto read = keychain.read;
+        keychain.read = [&](const QString& key) {
+            if (key == Keychain::accessKey(account.id) && started && !roomsWhenTokensRead) {
+                roomsWhenTokensRead = started->store().rooms().size();
+            }
+            return read(key);
+        };
+
+        ManualClock clock;
+        PallixApp app(keychain, clock);
+        RootModel root(app);
+        started = &app;
+        QStringList contents{root.content()};
+        QObject::connect(&root, &RootModel::contentChanged, &app, [&] {
+            contents << root.content() + (app.store().rooms().isEmpty() ? " without rooms" : "");
+        });
+        detach(app.startupTask(), "start-up");
+
+        QVERIFY(testkit::waitUntil([&] { return root.content() == QStringLiteral("main"); }));
+        QCOMPARE(roomsWhenTokensRead, std::optional<qsizetype>(0));
+        QCOMPARE(contents, (QStringList{"splash", "main"}));
+        QCOMPARE(app.store().rooms().size(), 1);
+        QCOMPARE(app.accounts().user()->id, QStringLiteral("ann"));
     }
 
     // The app closed while a signed-in session still loads: closing cancels the Space's pending

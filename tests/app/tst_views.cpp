@@ -609,7 +609,8 @@ private slots:
 
     // A returning start with a room link, made as main() makes it: the Space is asked for the room
     // list and for what changed since the snapshot once each, and not for the overview that the
-    // link leaves behind, before the room's history.
+    // link leaves behind; the room's history, a room the snapshot holds, is asked for once, while
+    // that sync still runs rather than after it.
     void returningStartWithARoomLinkAsksTheSpaceOnce() {
         QString accountID;
         {
@@ -620,9 +621,11 @@ private slots:
                                                QStringLiteral("pallix-demo")));
             QVERIFY(app.accounts().account());
             accountID = app.accounts().account()->id;
+            // The account's snapshot from an earlier test names another Space: the wait is for this one.
+            const QString snapshot = LocalMessageCache::shared().filePath(accountID);
+            QFile::remove(snapshot);
             testkit::run(app.store().bootstrap());
             QVERIFY(!app.store().rooms().isEmpty());
-            const QString snapshot = LocalMessageCache::shared().filePath(accountID);
             QVERIFY(testkit::waitUntil([&] { return QFile::exists(snapshot); }));
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -634,6 +637,14 @@ private slots:
         RootModel* root = Environment::instance()->root();
         linkSceneActivity(*qGuiApp, *start.window(), *root);
         root->openURL(PallixAppLink::make(m_space->baseUrl(), QStringLiteral("r-engineering")));
+        std::optional<bool> pageAskedWhileSyncing;
+        QObject::connect(
+            m_space.get(), &testspace::TestSpace::requestReceived, &app,
+            [&](const QByteArray&, const QString& path) {
+                if (path.endsWith(QLatin1String("/rooms/r-engineering/messages")) && !pageAskedWhileSyncing) {
+                    pageAskedWhileSyncing = app.store().isBootstrapping() || app.store().isSyncing();
+                }
+            });
         detach(app.startupTask(), "start-up");
         QVERIFY(testkit::waitUntil([&] {
             return app.store().selectedRoomIDText() == QLatin1String("r-engineering") &&
@@ -657,6 +668,7 @@ private slots:
         QVERIFY2(count("/sync") == 1, qPrintable(asked.join('\n')));
         QVERIFY2(count("/overview") == 0, qPrintable(asked.join('\n')));
         QVERIFY2(count("/rooms/r-engineering/messages") == 1, qPrintable(asked.join('\n')));
+        QCOMPARE(pageAskedWhileSyncing, std::optional<bool>(true));
     }
 
 private:
