@@ -168,7 +168,8 @@ int runMinimal(int argc, char** argv, bool empty) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
     if (empty) {
-        engine.loadData("import QtQuick\nWindow { visible: true; width: 1100; height: 720 }");
+        // The size of the app's main window, so that both draw into frame buffers of one size.
+        engine.loadData("import QtQuick\nWindow { visible: true; width: 1100; height: 740 }");
     } else {
         engine.loadData(
             "import QtQuick\nimport QtQuick.Controls\nApplicationWindow { visible: true; width: 1100; "
