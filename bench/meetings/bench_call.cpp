@@ -21,8 +21,8 @@ using namespace mediabench;
 
 namespace {
 
-constexpr int kSeconds = 8;
-constexpr int kTurns = 3;
+constexpr int kSeconds = 6;
+constexpr int kTurns = 5;
 constexpr int kWarmupMs = 2000;
 
 template <typename T> T wait(QCoro::Task<T> task) {
