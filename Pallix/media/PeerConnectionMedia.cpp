@@ -99,13 +99,16 @@ RtpSender* PeerConnection::addTrack(MediaTrack* track, const QString& streamId) 
     // The ssrc is fixed up front: webrtcbin 1.22 writes a sender's stream id (msid) into the SDP
     // only beside its ssrc, and knows the ssrc before media flows only from the caps.
     const quint32 ssrc = QRandomGenerator::global()->bounded(1u, 0xFFFFFFFFu);
+    // One encoder thread: libvpx's VP8 threads spin-wait on each other, which on a busy machine
+    // cost several times the CPU of one thread and dropped frames. One thread keeps up with the
+    // largest frames sent (a 1280x720 camera at 30 frames/s, a 1920x1080 screen at 15).
     const QString description =
         video
             ? QStringLiteral(
                   "appsrc name=src is-live=true format=time max-buffers=3 leaky-type=downstream block=false ! "
                   "videoconvert ! videoscale ! videorate drop-only=true ! capsfilter name=enccaps caps=video/x-raw,format=I420 ! "
                   "vp8enc name=enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=%1 lag-in-frames=0 "
-                  "keyframe-max-dist=90 threads=2 ! rtpvp8pay picture-id-mode=15-bit mtu=1200 ssrc=%2 ! "
+                  "keyframe-max-dist=90 threads=1 ! rtpvp8pay picture-id-mode=15-bit mtu=1200 ssrc=%2 ! "
                   "capsfilter name=rtpcaps caps=application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,ssrc=(uint)%2")
                   .arg(RtpSender::kDefaultVideoBitrate)
                   .arg(ssrc)

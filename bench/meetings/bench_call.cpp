@@ -21,8 +21,8 @@ using namespace mediabench;
 
 namespace {
 
-constexpr int kSeconds = 8;
-constexpr int kTurns = 3;
+constexpr int kSeconds = 6;
+constexpr int kTurns = 5;
 constexpr int kWarmupMs = 2000;
 
 template <typename T> T wait(QCoro::Task<T> task) {
@@ -145,7 +145,7 @@ double runBare() {
     // The same sources and encoder settings, encoded and decoded directly, for each direction.
     const char* chain =
         "videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! video/x-raw,format=I420,width=640,height=360,framerate=30/1 ! "
-        "vp8enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=1200000 lag-in-frames=0 keyframe-max-dist=90 threads=2 ! "
+        "vp8enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=1200000 lag-in-frames=0 keyframe-max-dist=90 threads=1 ! "
         "rtpvp8pay picture-id-mode=15-bit mtu=1200 ! rtpvp8depay ! vp8dec ! videoconvert ! fakesink sync=false "
         "audiotestsrc is-live=true freq=440 volume=0.3 samplesperbuffer=960 ! audioconvert ! audioresample ! "
         "audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=20 ! rtpopuspay ! rtpopusdepay ! opusdec ! fakesink sync=false";

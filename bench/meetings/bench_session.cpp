@@ -145,7 +145,7 @@ double runBare() {
     // Each participant's camera and microphone, each encoded and decoded once per other participant.
     const QString send = QStringLiteral(
         "t. ! queue ! vp8enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=1200000 lag-in-frames=0 "
-        "keyframe-max-dist=90 threads=2 ! rtpvp8pay picture-id-mode=15-bit mtu=1200 ! rtpvp8depay ! vp8dec ! "
+        "keyframe-max-dist=90 threads=1 ! rtpvp8pay picture-id-mode=15-bit mtu=1200 ! rtpvp8depay ! vp8dec ! "
         "videoconvert ! fakesink sync=false "
         "a. ! queue ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! opusenc "
         "frame-size=20 ! "
