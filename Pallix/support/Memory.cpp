@@ -1,10 +1,12 @@
 #include "support/Memory.h"
 
+// A C library header defines __GLIBC__: included first, so malloc.h does not depend on what a
+// unity batch put before this file.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-#include <cstdlib>
 
 namespace pallix {
 

@@ -170,5 +170,46 @@ class TidyScript(unittest.TestCase):
         self.assertEqual(self.record(), ["src/a.cpp", "src/b.cpp", "src/d.cpp"])
 
 
+class TidyDatabase(unittest.TestCase):
+    """scripts/tidy-db: the build's compile database becomes one entry per source of the repository."""
+
+    def test_batches_are_split_generated_sources_left_out_and_a_shared_source_read_once(self):
+        root = tempfile.mkdtemp(prefix="pallix-tidydb-")
+        self.addCleanup(shutil.rmtree, root, True)
+        os.makedirs(os.path.join(root, "scripts"))
+        shutil.copy2(os.path.join(SOURCE, "scripts", "tidy-db"), os.path.join(root, "scripts", "tidy-db"))
+        build = os.path.join(root, "build")
+        unity = os.path.join(build, "Pallix/CMakeFiles/lib.dir/Unity/unity_0_cxx.cxx")
+        os.makedirs(os.path.dirname(unity))
+        with open(unity, "w") as f:
+            f.write(f'#include "{root}/Pallix/a.cpp"\n#include "{root}/Pallix/b.cpp"\n')
+        pch = f" -Winvalid-pch -include {build}/Pallix/CMakeFiles/lib.dir/cmake_pch.hxx"
+
+        def entry(source, target):
+            return {"directory": build, "file": source,
+                    "command": f"/usr/bin/c++ -I{build}/{target}_autogen/include -fcoroutines{pch} -c {source}"}
+
+        database = [
+            entry(unity, "lib"),
+            entry(f"{build}/Pallix/lib_autogen/mocs_compilation.cpp", "lib"),
+            entry(f"{root}/tests/tst_a.cpp", "tst_a"),
+            # Built into every fuzz target alike.
+            entry(f"{root}/fuzz/replay_main.cpp", "fuzz_one"),
+            entry(f"{root}/fuzz/replay_main.cpp", "fuzz_two"),
+            entry(f"{root}/fuzz/fuzz_one.cpp", "fuzz_one"),
+        ]
+        with open(os.path.join(build, "compile_commands.json"), "w") as f:
+            json.dump(database, f)
+        subprocess.run([sys.executable, os.path.join(root, "scripts", "tidy-db"), build], check=True,
+                       capture_output=True)
+        with open(os.path.join(build, "tidy", "compile_commands.json")) as f:
+            entries = json.load(f)
+        self.assertEqual([os.path.relpath(e["file"], root) for e in entries],
+                         ["Pallix/a.cpp", "Pallix/b.cpp", "tests/tst_a.cpp", "fuzz/replay_main.cpp", "fuzz/fuzz_one.cpp"])
+        for e in entries:
+            self.assertTrue(e["command"].endswith(" -c " + e["file"]), e["command"])
+            self.assertNotIn("cmake_pch", e["command"])
+            self.assertNotIn("-fcoroutines", e["command"])
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -170,7 +170,8 @@ HistoryIndex& historyIndex(QHash<QString, HistoryIndex>& indexes, const QString&
     QHash<QString, HistoryIndex::Entry> previous;
     for (HistoryIndex::Entry& entry : index.newestFirst) {
         if (!entry.json.isEmpty()) {
-            previous.insert(entry.id, std::move(entry));
+            QString id = entry.id;
+            previous.emplace(std::move(id), std::move(entry));
         }
     }
     index.source = messages;
