@@ -1,7 +1,6 @@
 #include "accounts/LocalMessageCache.h"
 
 #include "support/Async.h"
-#include "support/Memory.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -171,7 +170,7 @@ struct WriteJob {
     std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
-bool writeSnapshot(const WriteJob& job) {
+bool runWrite(const WriteJob& job) {
     const auto ended = qScopeGuard([&] {
         QMutexLocker lock(&job.writes->mutex);
         --job.writes->running;
@@ -207,15 +206,6 @@ bool writeSnapshot(const WriteJob& job) {
     }
     job.writes->lastWritten.insert(job.accountID, job.ticket);
     return true;
-}
-
-// A write comes once the changes settle: what they freed by then (a page's reply and the records
-// read from it, the encoded snapshot, the rows built for an opened room) goes back to the system
-// here, on the writing thread, instead of staying in the allocator's pools.
-bool runWrite(const WriteJob& job) {
-    const bool written = writeSnapshot(job);
-    releaseFreedMemory();
-    return written;
 }
 
 } // namespace

@@ -6,18 +6,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
-
-#include <cstdlib>
-#include <cstring>
-#include <utility>
-#include <vector>
 
 using namespace pallix;
 
@@ -39,17 +33,6 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// The process's anonymous memory in use, in bytes, as the system counts it.
-qint64 residentAnonymousBytes() {
-    const QByteArray status = readAll(QStringLiteral("/proc/self/status"));
-    for (const QByteArray& line : status.split('\n')) {
-        if (line.startsWith("RssAnon:")) {
-            return line.mid(8).trimmed().split(' ').value(0).toLongLong() * 1024;
-        }
-    }
-    return -1;
 }
 
 std::optional<CachedConversationState> load(LocalMessageCache& cache, const QString& account,
@@ -113,7 +96,6 @@ private slots:
     void readSizeLimit_data();
     void readSizeLimit();
     void writeSizeLimitKeepsTheOlderFile();
-    void aWriteHandsWhatItFreedBackToTheSystem();
     void removedAccountsStayWithoutSnapshotUntilReadmitted();
     void eachSaveHasItsOwnNonce();
     void anOverlappingOlderSaveNeverWinsOverANewerOne();
@@ -260,35 +242,6 @@ void TestSnapshot::writeSizeLimitKeepsTheOlderFile() {
     const auto loaded = load(*m_cache, ann, keyOf('k'));
     QVERIFY(loaded.has_value());
     QVERIFY(*loaded == fits);
-}
-
-void TestSnapshot::aWriteHandsWhatItFreedBackToTheSystem() {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the sanitizer's allocator keeps freed memory by its own rules");
-#endif
-    // Memory freed between blocks still in use, as a room's load and its rows leave it: the
-    // allocator keeps it until told, and the write that follows the change tells it.
-    constexpr int blocks = 256;
-    constexpr size_t blockBytes = 64 * 1024;
-    std::vector<void*> allocated(blocks, nullptr);
-    for (void*& block : allocated) {
-        block = std::malloc(blockBytes);
-        std::memset(block, 1, blockBytes);
-    }
-    for (int i = 0; i < blocks; i += 2) {
-        std::free(std::exchange(allocated[i], nullptr));
-    }
-    const auto freeAll = qScopeGuard([&allocated] {
-        for (void* block : allocated) {
-            std::free(block);
-        }
-    });
-    const qint64 before = residentAnonymousBytes();
-    QVERIFY(before > 0);
-    QVERIFY(save(*m_cache, fixture::conversation(ann), keyOf('k')));
-    const qint64 released = before - residentAnonymousBytes();
-    QVERIFY2(released > qint64(blocks / 4 * blockBytes),
-             qPrintable(QStringLiteral("%1 bytes released").arg(released)));
 }
 
 void TestSnapshot::removedAccountsStayWithoutSnapshotUntilReadmitted() {
