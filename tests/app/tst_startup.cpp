@@ -84,6 +84,13 @@ void remember(const StoredAccount& account) {
     settings.sync();
 }
 
+// The Space holds every request for ten minutes: nothing it would answer arrives during a test.
+void holdEveryRequest(TestSpace& space) {
+    for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")}) {
+        space.script(method, "/**", Reply::json(QJsonObject{}).after(600'000), -1);
+    }
+}
+
 // What a signed-in run leaves: the account, its tokens and a snapshot with one room and the user.
 bool leaveSignedInWithSnapshot(const StoredAccount& account, Keys& keys) {
     remember(account);
@@ -199,9 +206,7 @@ private slots:
     void unreachableSpaceShowsCachedRoomsAndTheNotice() {
         TestSpace space;
         QVERIFY(space.listen() != 0);
-        for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")}) {
-            space.script(method, "/**", Reply::json(QJsonObject{}).after(600'000), -1);
-        }
+        holdEveryRequest(space);
         const StoredAccount account = storedAccount(space.baseUrl().toString());
         Keys keys;
         QVERIFY(leaveSignedInWithSnapshot(account, keys));
@@ -249,9 +254,7 @@ private slots:
     void signInIsRestoredWhileTheSnapshotIsRead() {
         TestSpace space;
         QVERIFY(space.listen() != 0);
-        for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")}) {
-            space.script(method, "/**", Reply::json(QJsonObject{}).after(600'000), -1);
-        }
+        holdEveryRequest(space);
         const StoredAccount account = storedAccount(space.baseUrl().toString());
         Keys keys;
         QVERIFY(leaveSignedInWithSnapshot(account, keys));
