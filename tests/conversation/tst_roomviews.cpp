@@ -838,7 +838,10 @@ private slots:
         };
         QVERIFY(everyAskedWasShown());
         if (atTheEnd) {
-            QVERIFY(!askedFor().isEmpty());
+            // The previews' requests go out from the pool; under load they can reach the Space
+            // after the rows have settled.
+            QVERIFY(testkit::waitUntil([&] { return !askedFor().isEmpty(); }));
+            QVERIFY(everyAskedWasShown());
             return;
         }
 
