@@ -23,9 +23,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <vector>
 
 using namespace pallix;
 
@@ -197,15 +199,25 @@ int main(int argc, char** argv) {
     QNetworkAccessManager plain;
     const QUrl uploadUrl(streamingUrl.toString() + "/upload/bench");
 
+    // Each round times the client and plain QNAM back to back; the ratio is the median of the
+    // rounds' own ratios, so a slow moment of the machine weighs on both sides of one pair.
+    constexpr int kRounds = 9;
     Measure clientUp, plainUp, clientDown, plainDown;
-    for (int round = 0; round < 3; ++round) {
-        const Measure cu = measure([&] {
-            runToEnd(client.uploadFile(source, UploadTarget{uploadUrl.toString(),
-                                                            QStringLiteral("PUT"),
-                                                            {{"Content-Type", "application/octet-stream"}}}));
-        });
-        const Measure pu = measure([&] { runToEnd(plainUpload(&plain, uploadUrl, source)); });
-        // Alternate which download goes first, so neither profits from heap the other left behind.
+    std::vector<double> upRatios, downRatios, clientUpS, plainUpS, clientDownS, plainDownS;
+    for (int round = 0; round < kRounds; ++round) {
+        Measure cu, pu;
+        auto clientUpload = [&] {
+            cu = measure([&] {
+                runToEnd(
+                    client.uploadFile(source, UploadTarget{uploadUrl.toString(),
+                                                           QStringLiteral("PUT"),
+                                                           {{"Content-Type", "application/octet-stream"}}}));
+            });
+        };
+        auto plainUploadRun = [&] {
+            pu = measure([&] { runToEnd(plainUpload(&plain, uploadUrl, source)); });
+        };
+        // Alternate which side goes first, so neither profits from heap the other left behind.
         Measure cd, pd;
         auto clientDownload = [&] {
             QString downloaded;
@@ -226,9 +238,13 @@ int main(int argc, char** argv) {
         qint64 clientBytes = 0;
         qint64 plainBytes = 0;
         if (round % 2 == 0) {
+            clientUpload();
+            plainUploadRun();
             clientBytes = clientDownload();
             plainBytes = plainDownloadRun();
         } else {
+            plainUploadRun();
+            clientUpload();
             plainBytes = plainDownloadRun();
             clientBytes = clientDownload();
         }
@@ -237,32 +253,45 @@ int main(int argc, char** argv) {
                          plainBytes);
             return 1;
         }
-        auto keepBest = [round](Measure& best, const Measure& m) {
-            if (round == 0 || m.seconds < best.seconds) {
-                best.seconds = m.seconds;
-            }
-            best.peakGrowthKb = std::max(best.peakGrowthKb, m.peakGrowthKb);
+        upRatios.push_back(cu.seconds / pu.seconds);
+        downRatios.push_back(cd.seconds / pd.seconds);
+        clientUpS.push_back(cu.seconds);
+        plainUpS.push_back(pu.seconds);
+        clientDownS.push_back(cd.seconds);
+        plainDownS.push_back(pd.seconds);
+        auto keepPeak = [](Measure& all, const Measure& m) {
+            all.peakGrowthKb = std::max(all.peakGrowthKb, m.peakGrowthKb);
         };
-        keepBest(clientUp, cu);
-        keepBest(plainUp, pu);
-        keepBest(clientDown, cd);
-        keepBest(plainDown, pd);
+        keepPeak(clientUp, cu);
+        keepPeak(plainUp, pu);
+        keepPeak(clientDown, cd);
+        keepPeak(plainDown, pd);
     }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    clientUp.seconds = median(clientUpS);
+    plainUp.seconds = median(plainUpS);
+    clientDown.seconds = median(clientDownS);
+    plainDown.seconds = median(plainDownS);
+    const double upRatio = median(upRatios);
+    const double downRatio = median(downRatios);
     space.kill();
     space.waitForFinished();
 
     const double mb = double(size) / (1024.0 * 1024.0);
-    std::printf("transfer of %.0f MB over loopback (best of 3)\n", mb);
+    std::printf("transfer of %.0f MB over loopback (medians of %d paired rounds)\n", mb, kRounds);
     std::printf("%-10s %10s %12s %12s %16s\n", "", "client s", "plain s", "time ratio", "client peak MB");
-    std::printf("%-10s %10.3f %12.3f %12.3f %16.1f\n", "upload", clientUp.seconds, plainUp.seconds,
-                clientUp.seconds / plainUp.seconds, double(clientUp.peakGrowthKb) / 1024.0);
+    std::printf("%-10s %10.3f %12.3f %12.3f %16.1f\n", "upload", clientUp.seconds, plainUp.seconds, upRatio,
+                double(clientUp.peakGrowthKb) / 1024.0);
     std::printf("%-10s %10.3f %12.3f %12.3f %16.1f\n", "download", clientDown.seconds, plainDown.seconds,
-                clientDown.seconds / plainDown.seconds, double(clientDown.peakGrowthKb) / 1024.0);
+                downRatio, double(clientDown.peakGrowthKb) / 1024.0);
     std::printf("plain QNAM peak growth: upload %.1f MB, download %.1f MB\n",
                 double(plainUp.peakGrowthKb) / 1024.0, double(plainDown.peakGrowthKb) / 1024.0);
     std::printf("goals: client peak growth < 32 MB, time ratio <= 1.1\n");
-    benchkit::summary("upload time, client / plain", clientUp.seconds / plainUp.seconds, 1.1);
-    benchkit::summary("download time, client / plain", clientDown.seconds / plainDown.seconds, 1.1);
+    benchkit::summary("upload time, client / plain", upRatio, 1.1);
+    benchkit::summary("download time, client / plain", downRatio, 1.1);
     benchkit::summary("upload peak growth of the client, MB", double(clientUp.peakGrowthKb) / 1024.0, 32);
     benchkit::summary("download peak growth of the client, MB", double(clientDown.peakGrowthKb) / 1024.0, 32);
     return 0;
