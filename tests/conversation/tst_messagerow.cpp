@@ -74,18 +74,9 @@ bool isAttachmentImage(QQuickItem* item) {
 
 // The first item below the root (itself included) that has the property.
 QQuickItem* itemWithProperty(QQuickItem* root, const char* property) {
-    if (!root) {
-        return nullptr;
-    }
-    if (root->metaObject()->indexOfProperty(property) >= 0) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = itemWithProperty(child, property)) {
-            return found;
-        }
-    }
-    return nullptr;
+    const QList<QQuickItem*> found = itemsWhere(
+        root, [property](QQuickItem* item) { return item->metaObject()->indexOfProperty(property) >= 0; });
+    return found.value(0);
 }
 
 // The contrast of two colours as the web's accessibility guidelines measure it.
@@ -103,15 +94,10 @@ double contrastRatio(const QColor& a, const QColor& b) {
 
 // Whether an item below the root shows this text.
 bool showsText(QQuickItem* item, const QString& text) {
-    if (!item || !item->isVisible()) {
-        return false;
-    }
-    if (item->property("text").toString() == text) {
-        return true;
-    }
-    const QList<QQuickItem*> children = item->childItems();
-    return std::any_of(children.cbegin(), children.cend(),
-                       [&text](QQuickItem* child) { return showsText(child, text); });
+    const QList<QQuickItem*> found = itemsWhere(item, [&text](QQuickItem* shown) {
+        return shown->isVisible() && shown->property("text").toString() == text;
+    });
+    return !found.isEmpty();
 }
 
 // Opens links of a scheme instead of the desktop.
