@@ -226,6 +226,9 @@ private:
     QList<SearchHit> m_entries;
     bool m_loading = false;
     std::optional<QString> m_error;
+    // The current run. A newer run makes an older one stale instead of cancelling it: the older
+    // run's request still completes and its answer is dropped, so a pull-to-refresh and the page's
+    // own run never abort each other's requests. Cancellation stays for the page's task alone.
     QUuid m_requestID = QUuid::createUuid();
     qreal m_dashboardHeaderHeight = 250;
     QSizeF m_viewportSize{0, 0};

@@ -254,9 +254,11 @@ void PeerConnection::onPadAddedFromStream(GstPad* pad) {
     const bool video = media == QLatin1String("video");
     QString description;
     if (video && encoding == QLatin1String("VP8")) {
+        // Decoded on the jitterbuffer's own thread: the appsink never waits, so a queue would only
+        // add a thread and a hand-over per packet. The decoder gives I420 already.
         description = QStringLiteral(
-            "queue max-size-buffers=0 max-size-time=200000000 ! rtpvp8depay ! vp8dec ! "
-            "videoconvert ! video/x-raw,format=I420 ! appsink name=sink sync=false max-buffers=2 drop=true");
+            "rtpvp8depay ! vp8dec ! video/x-raw,format=I420 ! appsink name=sink sync=false max-buffers=2 "
+            "drop=true");
     } else if (!video && encoding == QLatin1String("OPUS")) {
         description =
             QStringLiteral("queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "

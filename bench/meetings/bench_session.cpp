@@ -1,7 +1,9 @@
 // CPU of a three-party meeting run by media sessions (640x360 VP8 at 30 fps plus Opus from each
 // participant to each other one, over DTLS-SRTP on 127.0.0.1, signalled through an in-process
 // relay) against bare GStreamer pipelines that encode and decode the same six streams. Prints both
-// CPU times, their ratio, and the peak memory the call added per participant.
+// CPU times of each turn, the median of the turns' ratios, and the peak memory the first call added
+// per participant. Bare and call take turns, so that a machine whose load changes weighs on both
+// alike.
 
 #include "BenchKit.h"
 #include "LoopbackCall.h"
@@ -13,15 +15,18 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace pallix;
 using namespace mediabench;
 
 namespace {
 
-constexpr int kSeconds = 20;
+constexpr int kSeconds = 8;
+constexpr int kTurns = 3;
 constexpr int kWarmupMs = 3000;
 constexpr int kParties = 3;
 
@@ -164,13 +169,24 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     gst::ensureInitialized();
     qint64 perPartyKb = 0;
-    const double call = runCall(&perPartyKb);
-    const double bare = runBare();
-    if (bare <= 0 || call <= 0) {
-        return 1;
+    std::vector<double> ratios;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        // The call first, so that the first turn's peak memory is the call's own.
+        qint64 kb = 0;
+        const double call = runCall(&kb);
+        const double bare = runBare();
+        if (bare <= 0 || call <= 0) {
+            return 1;
+        }
+        if (turn == 0) {
+            perPartyKb = kb; // the peak only grows, so later turns say nothing of their own
+        }
+        ratios.push_back(call / bare);
     }
-    std::printf("session call / bare CPU ratio: %.2f (goal <= 1.3)\n", call / bare);
-    benchkit::summary("three-party meeting CPU / bare pipelines", call / bare, 1.3);
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios[ratios.size() / 2];
+    std::printf("session call / bare CPU ratio: %.2f, median of %d turns (goal <= 1.3)\n", ratio, kTurns);
+    benchkit::summary("three-party meeting CPU / bare pipelines", ratio, 1.3);
     std::printf("peak memory per participant: %.1f MB\n", double(perPartyKb) / 1024.0);
     return 0;
 }

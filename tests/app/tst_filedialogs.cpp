@@ -4,6 +4,7 @@
 #include "controls/qml/Theme.h"
 
 #include "TestKit.h"
+#include "ViewDriver.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -21,32 +22,15 @@ using namespace pallix;
 
 namespace {
 
-template <typename Visit> void forEachItem(QQuickItem* root, const Visit& visit) {
-    visit(root);
-    for (QQuickItem* child : root->childItems()) {
-        forEachItem(child, visit);
-    }
-}
-
 // The open fallback dialog's frame: the overlay's popup that holds the dialog's file list.
 QQuickItem* openDialog(QQuickWindow* window) {
-    QQuickItem* found = nullptr;
-    forEachItem(window->contentItem(), [&](QQuickItem* item) {
-        if (!found && item->objectName() == QStringLiteral("fileDialogListView") && item->isVisible()) {
-            found = item->parentItem();
-        }
-    });
-    return found;
+    QQuickItem* list = testkit::findItem(window->contentItem(), QStringLiteral("fileDialogListView"));
+    return list ? list->parentItem() : nullptr;
 }
 
 QList<QQuickItem*> itemsOf(QQuickItem* root, const char* className) {
-    QList<QQuickItem*> found;
-    forEachItem(root, [&](QQuickItem* item) {
-        if (item->inherits(className) && item->isVisible()) {
-            found.append(item);
-        }
-    });
-    return found;
+    return testkit::itemsWhere(
+        root, [&](QQuickItem* item) { return item->inherits(className) && item->isVisible(); });
 }
 
 double luminance(const QColor& color) {

@@ -38,20 +38,10 @@ namespace {
 
 // The sidebar's room entries, in no particular order.
 QList<QQuickItem*> sidebarRoomEntries(QQuickWindow* window) {
-    QList<QQuickItem*> entries;
-    QQuickItem* list = findItem(window->contentItem(), QStringLiteral("sidebarList"));
-    if (!list) {
-        return entries;
-    }
-    QList<QQuickItem*> pending{list};
-    while (!pending.isEmpty()) {
-        QQuickItem* item = pending.takeFirst();
-        if (item->property("kind").toString() == QLatin1String("room") && item->isVisible()) {
-            entries << item;
-        }
-        pending.append(item->childItems());
-    }
-    return entries;
+    return testkit::itemsWhere(
+        findItem(window->contentItem(), QStringLiteral("sidebarList")), [](QQuickItem* item) {
+            return item->property("kind").toString() == QLatin1String("room") && item->isVisible();
+        });
 }
 
 // What the sidebar shows for each room entry, as "title" or "title, badge".

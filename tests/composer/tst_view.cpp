@@ -120,12 +120,8 @@ class ViewTest : public QObject {
 
     void click(QQuickItem* item) {
         QVERIFY(item);
-        // Layouts settle before the item's place is read: a list that just changed is laid out
-        // again on the window's next polish.
-        QVERIFY(QQuickTest::qWaitForPolish(m_window.get()));
         QVERIFY2(item->isVisible(), qPrintable(item->objectName()));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+        testkit::click(m_window.get(), item);
         QTest::qWait(30);
     }
 

@@ -4,6 +4,7 @@
 #include "StoreRoutes.h"
 #include "TestKit.h"
 #include "TestSpace.h"
+#include "ViewDriver.h"
 
 #include "accounts/AccountStore.h"
 #include "app/PallixApp.h"
@@ -42,6 +43,9 @@ Q_IMPORT_QML_PLUGIN(PallixPlugin)
 Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
+using testkit::centreOf;
+using testkit::findItems;
+using testkit::itemsWhere;
 using testspace::makeMessage;
 
 namespace {
@@ -64,39 +68,15 @@ QJsonObject attachment(const QString& id, const QString& name, const QString& mi
                        {"created_at", "2026-01-01T10:00:00Z"}};
 }
 
-// Collects the items below a root whose objectName matches, in tree order.
-void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
-    if (!item) {
-        return;
-    }
-    if (item->objectName() == name && item->isVisible()) {
-        out.append(item);
-    }
-    for (QQuickItem* child : item->childItems()) {
-        collect(child, name, out);
-    }
-}
-
-QList<QQuickItem*> findAll(QQuickItem* root, const QString& name) {
-    QList<QQuickItem*> out;
-    collect(root, name, out);
-    return out;
+bool isAttachmentImage(QQuickItem* item) {
+    return qobject_cast<AttachmentImageItem*>(item) != nullptr;
 }
 
 // The first item below the root (itself included) that has the property.
 QQuickItem* itemWithProperty(QQuickItem* root, const char* property) {
-    if (!root) {
-        return nullptr;
-    }
-    if (root->metaObject()->indexOfProperty(property) >= 0) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = itemWithProperty(child, property)) {
-            return found;
-        }
-    }
-    return nullptr;
+    const QList<QQuickItem*> found = itemsWhere(
+        root, [property](QQuickItem* item) { return item->metaObject()->indexOfProperty(property) >= 0; });
+    return found.value(0);
 }
 
 // The contrast of two colours as the web's accessibility guidelines measure it.
@@ -114,19 +94,10 @@ double contrastRatio(const QColor& a, const QColor& b) {
 
 // Whether an item below the root shows this text.
 bool showsText(QQuickItem* item, const QString& text) {
-    if (!item || !item->isVisible()) {
-        return false;
-    }
-    if (item->property("text").toString() == text) {
-        return true;
-    }
-    const QList<QQuickItem*> children = item->childItems();
-    return std::any_of(children.cbegin(), children.cend(),
-                       [&text](QQuickItem* child) { return showsText(child, text); });
-}
-
-QPoint centerOf(QQuickItem* item) {
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    const QList<QQuickItem*> found = itemsWhere(item, [&text](QQuickItem* shown) {
+        return shown->isVisible() && shown->property("text").toString() == text;
+    });
+    return !found.isEmpty();
 }
 
 // Opens links of a scheme instead of the desktop.
@@ -173,15 +144,15 @@ private:
         QQuickItem* delegate = nullptr;
         QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate),
                                   Q_ARG(int, row));
-        const QList<QQuickItem*> cards = findAll(delegate, QStringLiteral("messageCard"));
+        const QList<QQuickItem*> cards = findItems(delegate, QStringLiteral("messageCard"));
         return cards.value(0);
     }
 
     // Leaves first: a pointer still resting on the card from an earlier step would not enter it again.
     void hover(QQuickItem* item) {
         moveAway();
-        QTest::mouseMove(m_window.get(), centerOf(item) + QPoint(1, 0));
-        QTest::mouseMove(m_window.get(), centerOf(item));
+        QTest::mouseMove(m_window.get(), centreOf(item) + QPoint(1, 0));
+        QTest::mouseMove(m_window.get(), centreOf(item));
         testkit::waitUntil([item] { return HoverToolbarPresenter::instance()->current() == item; }, 1000);
     }
 
@@ -192,7 +163,7 @@ private:
 
     // The toolbar's save button and the context menu's save entry share their identifier.
     QQuickItem* toolbarButton(const QString& name) {
-        for (QQuickItem* item : findAll(m_window->contentItem(), name)) {
+        for (QQuickItem* item : findItems(m_window->contentItem(), name)) {
             if (!item->inherits("QQuickMenuItem")) {
                 return item;
             }
@@ -201,7 +172,7 @@ private:
     }
 
     void click(QQuickItem* item) {
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centerOf(item));
+        testkit::click(m_window.get(), item);
         QCoreApplication::processEvents();
     }
 
@@ -356,7 +327,7 @@ ApplicationWindow {
     void bubbleDrawsCodeTableAndEscapedText() {
         QQuickItem* card = cardOf("m1");
         QVERIFY(card);
-        const QList<QQuickItem*> code = findAll(card, "codeText");
+        const QList<QQuickItem*> code = findItems(card, "codeText");
         QCOMPARE(code.size(), 1);
         QCOMPARE(code[0]->property("text").toString(), QString("{\"a\": 1}"));
         const QVariantList blocks =
@@ -373,7 +344,7 @@ ApplicationWindow {
         QVERIFY(m_timeline->data(m_timeline->index(0), TimelineModel::StartsGroupRole).toBool());
 
         // The copy button puts exactly the source on the clipboard.
-        QList<QQuickItem*> copy = findAll(card, "copyCode");
+        QList<QQuickItem*> copy = findItems(card, "copyCode");
         QCOMPARE(copy.size(), 1);
         click(copy[0]);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("{\"a\": 1}"));
@@ -388,17 +359,9 @@ ApplicationWindow {
         const auto text = [](const QString& html) { return QVariantMap{{"kind", "text"}, {"html", html}}; };
         const QVariantMap code{{"kind", "code"}, {"language", "json"}, {"source", "{}"}};
         const auto texts = [&body] {
-            QList<QQuickItem*> out;
-            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-                if (QByteArray(item->metaObject()->className()).startsWith("MarkdownText")) {
-                    out.append(item);
-                }
-                for (QQuickItem* child : item->childItems()) {
-                    walk(child);
-                }
-            };
-            walk(body.get());
-            return out;
+            return itemsWhere(body.get(), [](QQuickItem* item) {
+                return QByteArray(item->metaObject()->className()).startsWith("MarkdownText");
+            });
         };
         QTest::failOnWarning(QRegularExpression(".*"));
 
@@ -410,13 +373,13 @@ ApplicationWindow {
         QCOMPARE(first->property("html").toString(), QString("two"));
 
         body->setProperty("blocks", QVariantList{code, text("three")});
-        QCOMPARE(findAll(body.get(), "codeText").size(), 1);
+        QCOMPARE(findItems(body.get(), "codeText").size(), 1);
         QCOMPARE(texts().size(), 1);
         QCOMPARE(texts().value(0)->property("html").toString(), QString("three"));
 
         body->setProperty("blocks", QVariantList{text("four")});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(findAll(body.get(), "codeText").size(), 0);
+        QCOMPARE(findItems(body.get(), "codeText").size(), 0);
         QCOMPARE(texts().size(), 1);
         QCOMPARE(texts().value(0)->property("html").toString(), QString("four"));
     }
@@ -449,7 +412,7 @@ ApplicationWindow {
         // From the card onto the toolbar: the pending hide is cancelled.
         QQuickItem* copyText = toolbarButton("copyText");
         QVERIFY(copyText);
-        QTest::mouseMove(m_window.get(), centerOf(copyText));
+        QTest::mouseMove(m_window.get(), centreOf(copyText));
         QCoreApplication::processEvents();
         m_clock.advance(1000);
         QCOMPARE(presenter->current(), card);
@@ -473,7 +436,7 @@ ApplicationWindow {
 
     void reactionChipTogglesAgainstTheSpace() {
         QQuickItem* card = cardOf("m1");
-        QList<QQuickItem*> chips = findAll(card, "reactionChip");
+        QList<QQuickItem*> chips = findItems(card, "reactionChip");
         QCOMPARE(chips.size(), 1);
         m_space.clearRequests();
         click(chips[0]);
@@ -485,8 +448,8 @@ ApplicationWindow {
         QCOMPARE(store().messages(roomID).value(0).reactions->first().count, 2);
 
         // The chip follows the store's copy: now it removes, with the emoji as one path segment.
-        QVERIFY(testkit::waitUntil([this] { return !findAll(cardOf("m1"), "reactionChip").isEmpty(); }));
-        chips = findAll(cardOf("m1"), "reactionChip");
+        QVERIFY(testkit::waitUntil([this] { return !findItems(cardOf("m1"), "reactionChip").isEmpty(); }));
+        chips = findItems(cardOf("m1"), "reactionChip");
         click(chips[0]);
         QVERIFY(testkit::waitUntil([this] {
             const auto reactions = store().messages(roomID).value(0).reactions;
@@ -505,9 +468,9 @@ ApplicationWindow {
         QVERIFY(testkit::waitUntil([this] { return toolbarButton("editMessage") != nullptr; }));
         click(toolbarButton("editMessage"));
         QQuickItem* overlay = m_window->contentItem();
-        QVERIFY(testkit::waitUntil([&] { return !findAll(overlay, "editText").isEmpty(); }));
-        QQuickItem* editor = findAll(overlay, "editText").first();
-        QQuickItem* save = findAll(overlay, "saveEdit").first();
+        QVERIFY(testkit::waitUntil([&] { return !findItems(overlay, "editText").isEmpty(); }));
+        QQuickItem* editor = findItems(overlay, "editText").first();
+        QQuickItem* save = findItems(overlay, "saveEdit").first();
         QCOMPARE(editor->property("text").toString(), QString("Mine, to edit"));
         QVERIFY(!save->isEnabled()); // unchanged
         QVERIFY(!showsText(cardOf("m2"), "(edited)"));
@@ -525,8 +488,8 @@ ApplicationWindow {
         QVERIFY2(contrastRatio(colorOf("contentItem"), colorOf("background")) >= 4.5,
                  qPrintable(colorOf("contentItem").name() + " on " + colorOf("background").name()));
         click(save);
-        QVERIFY(testkit::waitUntil([&] { return !findAll(overlay, "editFailure").isEmpty(); }));
-        QCOMPARE(findAll(overlay, "editFailure").first()->property("text").toString(),
+        QVERIFY(testkit::waitUntil([&] { return !findItems(overlay, "editFailure").isEmpty(); }));
+        QCOMPARE(findItems(overlay, "editFailure").first()->property("text").toString(),
                  QString("That message is too long."));
 
         m_space.clearRequests();
@@ -536,8 +499,8 @@ ApplicationWindow {
             testkit::waitUntil([this] { return store().messages(roomID).value(1).text == "Mine, edited"; }));
         const QList<testspace::Request> patches = m_space.requestsTo("PATCH", "/api/client/v1/messages/m2");
         QCOMPARE(patches.size(), 1);
-        QCOMPARE(patches[0].jsonBody().value("text").toString(), QString("Mine, edited"));   // trimmed
-        QVERIFY(testkit::waitUntil([&] { return findAll(overlay, "editText").isEmpty(); })); // closed
+        QCOMPARE(patches[0].jsonBody().value("text").toString(), QString("Mine, edited"));     // trimmed
+        QVERIFY(testkit::waitUntil([&] { return findItems(overlay, "editText").isEmpty(); })); // closed
         QVERIFY(m_timeline->data(m_timeline->index(1), TimelineModel::EditedRole).toBool());
         QVERIFY(testkit::waitUntil([this] { return showsText(cardOf("m2"), "(edited)"); }, 3'000));
         presenter->hide();
@@ -546,17 +509,11 @@ ApplicationWindow {
     void imageAttachmentsLoadFromTheSpace() {
         QQuickItem* card = cardOf("m3");
         QVERIFY(card);
-        QVERIFY(testkit::waitUntil([&] { return findAll(cardOf("m3"), "fileRow").size() == 1; }));
+        QVERIFY(testkit::waitUntil([&] { return findItems(cardOf("m3"), "fileRow").size() == 1; }));
         QList<AttachmentImageItem*> items;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (auto* image = qobject_cast<AttachmentImageItem*>(item)) {
-                items.append(image);
-            }
-            for (QQuickItem* child : item->childItems()) {
-                walk(child);
-            }
-        };
-        walk(cardOf("m3"));
+        for (QQuickItem* item : itemsWhere(cardOf("m3"), isAttachmentImage)) {
+            items.append(qobject_cast<AttachmentImageItem*>(item));
+        }
         QCOMPARE(items.size(), 3);
         AttachmentImageItem* ready = items[0];
         AttachmentImageItem* waiting = items[1];
@@ -608,11 +565,11 @@ ApplicationWindow {
         QVERIFY(testkit::waitUntil([&] { return m_space.requestsTo("GET", path).size() == 1; }));
         // The reply was read once the wait for the next poll is on the clock.
         QVERIFY(testkit::waitUntil([&] { return m_clock.nextDue() == 500; }));
-        QVERIFY(findAll(cardOf("m5"), "linkPreviewCard").isEmpty());
+        QVERIFY(findItems(cardOf("m5"), "linkPreviewCard").isEmpty());
         m_clock.advance(499);
         QCOMPARE(m_space.requestsTo("GET", path).size(), 1);
         m_clock.advance(1);
-        QVERIFY(testkit::waitUntil([&] { return findAll(cardOf("m5"), "linkPreviewCard").size() == 1; }));
+        QVERIFY(testkit::waitUntil([&] { return findItems(cardOf("m5"), "linkPreviewCard").size() == 1; }));
         QCOMPARE(m_space.requestsTo("GET", path).size(), 2);
         m_clock.advance(60'000);
         QCOMPARE(m_space.requestsTo("GET", path).size(), 2); // done: no more polling
@@ -647,24 +604,17 @@ ApplicationWindow {
 
     void imagePreviewShowsTheFullFile() {
         QQuickItem* card = cardOf("m3");
-        AttachmentImageItem* inlineImage = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (auto* image = qobject_cast<AttachmentImageItem*>(item); image && !inlineImage) {
-                inlineImage = image;
-            }
-            for (QQuickItem* child : item->childItems()) {
-                walk(child);
-            }
-        };
-        walk(card);
+        const QList<QQuickItem*> images = itemsWhere(card, isAttachmentImage);
+        AttachmentImageItem* inlineImage =
+            images.isEmpty() ? nullptr : qobject_cast<AttachmentImageItem*>(images.first());
         QVERIFY(inlineImage);
         QVERIFY(testkit::waitUntil([&] { return inlineImage->loadState() == "image"; }));
         m_space.clearRequests();
         click(inlineImage);
-        QVERIFY(
-            testkit::waitUntil([this] { return !findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
+        QVERIFY(testkit::waitUntil(
+            [this] { return !findItems(m_window->contentItem(), "fullImage").isEmpty(); }));
         auto* full =
-            qobject_cast<AttachmentImageItem*>(findAll(m_window->contentItem(), "fullImage").first());
+            qobject_cast<AttachmentImageItem*>(findItems(m_window->contentItem(), "fullImage").first());
         QVERIFY(full);
         // The inline image shows at once; the uploaded file (not the preview variant) follows.
         QVERIFY(full->loadState() == "image");
@@ -676,7 +626,7 @@ ApplicationWindow {
         QCOMPARE(full->imageSize(), QSize(800, 400));
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QVERIFY(
-            testkit::waitUntil([this] { return findAll(m_window->contentItem(), "fullImage").isEmpty(); }));
+            testkit::waitUntil([this] { return findItems(m_window->contentItem(), "fullImage").isEmpty(); }));
     }
 
     void reactionPickerSendsOneRequestAtATime() {
@@ -693,7 +643,7 @@ ApplicationWindow {
         m_space.scriptApi("POST", "/messages/m4/reactions", testspace::Reply::json(reacted).after(300));
         m_space.clearRequests();
         QQuickItem* picker = toolbarButton("toolbarPicker");
-        const QList<QQuickItem*> emojis = findAll(picker, "quickReaction");
+        const QList<QQuickItem*> emojis = findItems(picker, "quickReaction");
         QCOMPARE(emojis.size(), 6);
         click(emojis[2]); // 🎉
         click(emojis[0]); // ignored while the first runs
@@ -705,7 +655,7 @@ ApplicationWindow {
             m_space.requestsTo("POST", "/api/client/v1/messages/m4/reactions");
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts[0].jsonBody().value("emoji").toString(), QString("🎉"));
-        QVERIFY(testkit::waitUntil([this] { return !findAll(cardOf("m4"), "reactionChip").isEmpty(); }));
+        QVERIFY(testkit::waitUntil([this] { return !findItems(cardOf("m4"), "reactionChip").isEmpty(); }));
         QVERIFY(!card->property("keepsOpen").toBool());
         presenter->hide();
     }
@@ -751,10 +701,10 @@ ApplicationWindow {
         QQuickItem* card = cardOf("m4");
         QVERIFY(!store().savedMessageIDs().contains("m4"));
         m_space.scriptApi("POST", "/messages/m4/saved", testspace::Reply::empty(204).after(3000));
-        QTest::mouseClick(m_window.get(), Qt::RightButton, Qt::NoModifier, centerOf(card));
+        QTest::mouseClick(m_window.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
         QQuickItem* entry = nullptr;
         QVERIFY(testkit::waitUntil([&] {
-            for (QQuickItem* item : findAll(m_window->contentItem(), "message.bookmark.m4")) {
+            for (QQuickItem* item : findItems(m_window->contentItem(), "message.bookmark.m4")) {
                 if (item->inherits("QQuickMenuItem") && item->isVisible()) {
                     entry = item;
                 }
@@ -788,7 +738,7 @@ ApplicationWindow {
         QVERIFY(testkit::waitUntil([this] { return toolbarButton("deleteMessage") != nullptr; }));
         click(toolbarButton("deleteMessage"));
         QQuickItem* root = m_window->contentItem();
-        QVERIFY(testkit::waitUntil([&] { return !findAll(root, "confirmDelete").isEmpty(); }));
+        QVERIFY(testkit::waitUntil([&] { return !findItems(root, "confirmDelete").isEmpty(); }));
         // The confirmation is modal: the toolbar stays under its dimming.
         QQuickItem* strip = toolbarButton("deleteMessage");
         while (strip && strip->parentItem() && !strip->parentItem()->inherits("QQuickOverlay")) {
@@ -810,20 +760,20 @@ ApplicationWindow {
 
         m_space.scriptApi("DELETE", "/messages/m2",
                           testspace::Reply::error(403, "forbidden", "Only moderators may."));
-        click(findAll(root, "confirmDelete").first());
-        QVERIFY(testkit::waitUntil([&] { return !findAll(root, "deleteFailureText").isEmpty(); }));
-        QCOMPARE(findAll(root, "deleteFailureText").first()->property("text").toString(),
+        click(findItems(root, "confirmDelete").first());
+        QVERIFY(testkit::waitUntil([&] { return !findItems(root, "deleteFailureText").isEmpty(); }));
+        QCOMPARE(findItems(root, "deleteFailureText").first()->property("text").toString(),
                  QString("Only moderators may."));
         QCOMPARE(store().messages(roomID).value(1).deleted_at.has_value(), false);
         QVERIFY(!showsText(cardOf("m2"), "This message was deleted."));
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
-        QVERIFY(testkit::waitUntil([&] { return findAll(root, "deleteFailureText").isEmpty(); }));
+        QVERIFY(testkit::waitUntil([&] { return findItems(root, "deleteFailureText").isEmpty(); }));
 
         hover(cardOf("m2"));
         QVERIFY(testkit::waitUntil([this] { return toolbarButton("deleteMessage") != nullptr; }));
         click(toolbarButton("deleteMessage"));
-        QVERIFY(testkit::waitUntil([&] { return !findAll(root, "confirmDelete").isEmpty(); }));
-        click(findAll(root, "confirmDelete").first());
+        QVERIFY(testkit::waitUntil([&] { return !findItems(root, "confirmDelete").isEmpty(); }));
+        click(findItems(root, "confirmDelete").first());
         QVERIFY(
             testkit::waitUntil([this] { return store().messages(roomID).value(1).deleted_at.has_value(); }));
         // The tombstone takes no toolbar.
@@ -834,7 +784,7 @@ ApplicationWindow {
         QVERIFY(
             testkit::waitUntil([tombstone] { return !tombstone->property("hoverToolbarEnabled").toBool(); }));
         moveAway();
-        QTest::mouseMove(m_window.get(), centerOf(tombstone));
+        QTest::mouseMove(m_window.get(), centreOf(tombstone));
         QCoreApplication::processEvents();
         QVERIFY(HoverToolbarPresenter::instance()->current() != tombstone);
     }
@@ -844,7 +794,7 @@ ApplicationWindow {
         root.insert("reply_count", 5);
         addMessage(root);
         QVERIFY(testkit::waitUntil([this] { return cardOf("m6") != nullptr; }));
-        const QList<QQuickItem*> summaries = findAll(cardOf("m6"), "threadSummary");
+        const QList<QQuickItem*> summaries = findItems(cardOf("m6"), "threadSummary");
         QCOMPARE(summaries.size(), 1);
         click(summaries.first());
         QCOMPARE(m_window->property("openedThreads").toStringList(), QStringList{"m6"});
@@ -852,19 +802,16 @@ ApplicationWindow {
 
     void contextMenuOffersTheRightEntries() {
         QQuickItem* card = cardOf("m4");
-        QTest::mouseClick(m_window.get(), Qt::RightButton, Qt::NoModifier, centerOf(card));
+        QTest::mouseClick(m_window.get(), Qt::RightButton, Qt::NoModifier, centreOf(card));
         QStringList titles;
         QVERIFY(testkit::waitUntil([&] {
             titles.clear();
-            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-                if (item->inherits("QQuickMenuItem") && item->isVisible()) {
-                    titles.append(item->property("text").toString());
-                }
-                for (QQuickItem* child : item->childItems()) {
-                    walk(child);
-                }
-            };
-            walk(m_window->contentItem());
+            const QList<QQuickItem*> entries = itemsWhere(m_window->contentItem(), [](QQuickItem* item) {
+                return item->inherits("QQuickMenuItem") && item->isVisible();
+            });
+            for (QQuickItem* entry : entries) {
+                titles.append(entry->property("text").toString());
+            }
             return !titles.isEmpty();
         }));
         // Someone else's message: no edit or delete for a member without moderation rights.
@@ -903,16 +850,9 @@ ApplicationWindow {
         store().selectRoom(QString::fromLatin1(roomID));
         // Activated the way a click on the text does.
         QQuickItem* card = cardOf("m4");
-        QList<QQuickItem*> texts;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (item->inherits("QQuickTextEdit") && item->property("html").isValid()) {
-                texts.append(item);
-            }
-            for (QQuickItem* child : item->childItems()) {
-                walk(child);
-            }
-        };
-        walk(card);
+        const QList<QQuickItem*> texts = itemsWhere(card, [](QQuickItem* item) {
+            return item->inherits("QQuickTextEdit") && item->property("html").isValid();
+        });
         QVERIFY(!texts.isEmpty());
         QVERIFY(QMetaObject::invokeMethod(texts.first(), "linkActivated", Q_ARG(QString, address)));
         QCoreApplication::processEvents();
@@ -959,7 +899,7 @@ ApplicationWindow {
             QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate),
                                       Q_ARG(int, row));
             const bool firstOfDay = row == 0 || id == QLatin1String("m9");
-            QCOMPARE(findAll(delegate, QStringLiteral("dayDivider")).size(), firstOfDay ? 1 : 0);
+            QCOMPARE(findItems(delegate, QStringLiteral("dayDivider")).size(), firstOfDay ? 1 : 0);
         }
     }
 };

@@ -2,6 +2,7 @@
 // where the timeline opens, when it follows new messages, older pages, linked messages, room
 // switching and the thread panel.
 #include "../store/StoreFixture.h"
+#include "ViewDriver.h"
 
 #include "accounts/AccountStore.h"
 #include "app/PallixApp.h"
@@ -30,6 +31,7 @@ Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
 using namespace storetest;
+using testkit::findItems;
 
 namespace {
 
@@ -174,19 +176,6 @@ struct TimelineFixture : Fixture {
     }
 };
 
-// Visible items of that object name under `root`, delegates of lists included.
-void visibleItemsNamed(QQuickItem* root, const QString& name, QList<QQuickItem*>& found) {
-    for (QQuickItem* child : root->childItems()) {
-        if (!child->isVisible()) {
-            continue;
-        }
-        if (child->objectName() == name) {
-            found.append(child);
-        }
-        visibleItemsNamed(child, name, found);
-    }
-}
-
 // The room's (or thread's) composer model inside a screen; `parentID` empty for the room's own.
 ComposerModel* composerIn(QObject* screen, const QString& parentID = {}) {
     for (ComposerModel* model : screen->findChildren<ComposerModel*>()) {
@@ -269,9 +258,7 @@ private slots:
         f.clock.advance(1);
         QVERIFY(spinner->isVisible());
         const auto shown = [&](const char* name) {
-            QList<QQuickItem*> found;
-            visibleItemsNamed(view.item.get(), QString::fromLatin1(name), found);
-            return found.size();
+            return findItems(view.item.get(), QString::fromLatin1(name)).size();
         };
         QCOMPARE(view.item->findChild<QQuickItem*>(QStringLiteral("errorState")), nullptr);
         QVERIFY(testkit::waitUntil([&] { return controller->contentState() == QLatin1String("error"); }));
@@ -380,8 +367,7 @@ private slots:
             f.store->mergeMessage(message);
         }
         const auto reactionRowOf = [](QQuickItem* row) -> QQuickItem* {
-            QList<QQuickItem*> chips;
-            visibleItemsNamed(row, "reactionChip", chips);
+            const QList<QQuickItem*> chips = findItems(row, "reactionChip");
             return chips.isEmpty() ? nullptr : chips.first()->parentItem();
         };
         QVERIFY(testkit::waitUntil([&] { return itemAt(f.list, 39) && reactionRowOf(itemAt(f.list, 39)); }));
@@ -405,11 +391,7 @@ private slots:
         bubble->setProperty("showReactionPicker", true);
         bubble->setProperty("confirmingDelete", true);
         QQuickItem* overlay = f.view->window.contentItem();
-        const auto confirmations = [overlay] {
-            QList<QQuickItem*> found;
-            visibleItemsNamed(overlay, "confirmDelete", found);
-            return found.size();
-        };
+        const auto confirmations = [overlay] { return findItems(overlay, "confirmDelete").size(); };
         QVERIFY(testkit::waitUntil([&] { return confirmations() == 1; }));
 
         // Scrolled up a step at a time, as a reader does: the rows leaving at the bottom are the
@@ -974,19 +956,12 @@ private slots:
         auto* model = details->property("model").value<QObject*>();
         QVERIFY(model);
         const auto chevron = [&](const QString& section) -> QQuickItem* {
-            QList<QQuickItem*> cards;
-            visibleItemsNamed(view.item.get(), "detailsCard-" + section, cards);
-            QList<QQuickItem*> found;
-            if (!cards.isEmpty()) {
-                visibleItemsNamed(cards.first(), "detailsChevron", found);
-            }
+            const QList<QQuickItem*> cards = findItems(view.item.get(), "detailsCard-" + section);
+            const QList<QQuickItem*> found =
+                cards.isEmpty() ? cards : findItems(cards.first(), "detailsChevron");
             return found.isEmpty() ? nullptr : found.first();
         };
-        const auto press = [&](QQuickItem* item) {
-            QVERIFY(QQuickTest::qWaitForPolish(&view.window));
-            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-            QTest::mouseClick(&view.window, Qt::LeftButton, {}, centre.toPoint());
-        };
+        const auto press = [&](QQuickItem* item) { testkit::click(&view.window, item); };
         QVERIFY(testkit::waitUntil([&] { return chevron("members") && chevron("sharing"); }));
         QCOMPARE(model->property("selection").toString(), QString("members"));
 
@@ -1008,16 +983,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view.window));
         // Rows are rebuilt while the list settles: look the summary up right before clicking.
         const auto summary = [&]() -> QQuickItem* {
-            QList<QQuickItem*> found;
-            visibleItemsNamed(view.item.get(), "threadSummary", found);
+            const QList<QQuickItem*> found = findItems(view.item.get(), "threadSummary");
             return found.isEmpty() ? nullptr : found.first();
         };
         QVERIFY(testkit::waitUntil([&] { return summary() != nullptr; }));
         QTest::qWait(100);
         QQuickItem* button = summary();
         QVERIFY(button);
-        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
-        QTest::mouseClick(&view.window, Qt::LeftButton, {}, centre.toPoint());
+        testkit::click(&view.window, button);
         QVERIFY(testkit::waitUntil([&] { return view.item->property("inspector").toString() == "thread"; }));
         QCOMPARE(view.item->property("threadRootID").toString(), QString("r1-m10"));
     }

@@ -5,6 +5,7 @@
 #include "HomeFixture.h"
 
 #include "../testkit/AppKit.h"
+#include "ViewDriver.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -305,35 +306,25 @@ void TestDashboard::roomRowMenuStarsTheRoom() {
     QVERIFY(settle(view.dashboard()));
     // Visible items of a type by a property's value, through the item tree (popups included).
     const auto itemsOf = [&](const char* className, const char* property, const QString& value) {
-        QList<QQuickItem*> found;
-        QList<QQuickItem*> pending{view.window.contentItem()};
-        while (!pending.isEmpty()) {
-            QQuickItem* item = pending.takeLast();
-            pending.append(item->childItems());
-            if (QByteArray(item->metaObject()->className()).startsWith(className) &&
-                item->property(property).toString() == value && item->isVisible()) {
-                found.append(item);
-            }
-        }
-        return found;
+        return testkit::itemsWhere(view.window.contentItem(), [&](QQuickItem* item) {
+            return QByteArray(item->metaObject()->className()).startsWith(className) &&
+                   item->property(property).toString() == value && item->isVisible();
+        });
     };
+    // A room can show in more than one section of the page: the last one's row is used.
     QList<QQuickItem*> rows;
     QVERIFY(testkit::waitUntil([&] {
         rows = itemsOf("HomeRoomRow", "key", QStringLiteral("ch"));
-        return !rows.isEmpty() && rows.first()->height() > 0;
+        return !rows.isEmpty() && rows.last()->height() > 0;
     }));
     QVERIFY(itemsOf("PallixMenuItem", "text", QStringLiteral("Add to favorites")).isEmpty());
-    QQuickItem* row = rows.first();
-    QTest::mouseClick(&view.window, Qt::RightButton, {},
-                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    QTest::mouseClick(&view.window, Qt::RightButton, {}, testkit::centreOf(rows.last()));
     QList<QQuickItem*> star;
     QVERIFY(testkit::waitUntil([&] {
         star = itemsOf("PallixMenuItem", "text", QStringLiteral("Add to favorites"));
         return star.size() == 1 && star.first()->height() > 0;
     }));
-    QQuickItem* item = star.first();
-    QTest::mouseClick(&view.window, Qt::LeftButton, {},
-                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    testkit::click(&view.window, star.first());
     QVERIFY(testkit::waitUntil([&] { return f.store->favoriteRooms().size() == 1; }));
 }
 

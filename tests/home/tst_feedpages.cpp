@@ -62,8 +62,7 @@ struct Page {
     void click(const QString& name) {
         QQuickItem* target = find(name);
         QVERIFY2(target, qPrintable(name));
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        testkit::click(&window, target);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "HomeFixture.h"
 
 #include "../testkit/AppKit.h"
+#include "ViewDriver.h"
 
 #include "common/DateFormats.h"
 #include "model/Timestamp.h"
@@ -31,15 +32,6 @@ bool german() {
 // ICU writes a narrow no-break space before AM and PM.
 QString en(const char* text) {
     return QString::fromUtf8(text).replace(QStringLiteral(" PM"), QStringLiteral("\u202FPM"));
-}
-
-void collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& found) {
-    if (root->objectName() == name && root->isVisible()) {
-        found.append(root);
-    }
-    for (QQuickItem* child : root->childItems()) {
-        collect(child, name, found);
-    }
 }
 
 } // namespace
@@ -114,8 +106,7 @@ private slots:
 
         QList<QQuickItem*> times;
         QVERIFY(testkit::waitUntil([&] {
-            times.clear();
-            collect(page.get(), QStringLiteral("activityTime"), times);
+            times = testkit::findItems(page.get(), QStringLiteral("activityTime"));
             return times.size() == 2;
         }));
         std::sort(times.begin(), times.end(),

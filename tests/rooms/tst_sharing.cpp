@@ -1,6 +1,7 @@
 // The sharing pane against the test Space: its five states, which shares count, the web link, and
 // a room change while an answer is on its way.
 #include "DetailsFixture.h"
+#include "ViewDriver.h"
 
 #include "rooms/SharingPaneModel.h"
 
@@ -16,21 +17,13 @@ using namespace detailstest;
 namespace {
 
 // The texts the pane shows, in item order.
-void shownTexts(QQuickItem* item, QStringList& out) {
-    if (!item->isVisible()) {
-        return;
-    }
-    if (item->inherits("QQuickText")) {
-        out << item->property("text").toString();
-    }
-    for (QQuickItem* child : item->childItems()) {
-        shownTexts(child, out);
-    }
-}
-
 QStringList shownTexts(QQuickItem* item) {
     QStringList out;
-    shownTexts(item, out);
+    const QList<QQuickItem*> texts =
+        testkit::itemsWhere(item, [](QQuickItem* i) { return i->isVisible() && i->inherits("QQuickText"); });
+    for (QQuickItem* text : texts) {
+        out << text->property("text").toString();
+    }
     return out;
 }
 

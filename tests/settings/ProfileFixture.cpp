@@ -62,18 +62,7 @@ Fixture::Fixture() {
     keychain.insert(Keychain::refreshKey(list[0].id), "r1");
     keychain.insert(Keychain::accessKey(list[1].id), "a2");
     keychain.insert(Keychain::refreshKey(list[1].id), "r2");
-    CredentialStore store{
-        [this](const QString& key) -> std::optional<QString> {
-            return keychain.contains(key) ? std::optional<QString>(keychain.value(key)) : std::nullopt;
-        },
-        [this](const QString& key, const QString& value) {
-            keychain.insert(key, value);
-            return true;
-        },
-        [this](const QString& key) { keychain.remove(key); },
-        {},
-    };
-    accounts = std::make_unique<AccountStore>(settings.get(), store, cache.get());
+    accounts = std::make_unique<AccountStore>(settings.get(), keychain.store(), cache.get());
     testkit::run(accounts->ensureRestored());
     if (!accounts->user() || accounts->user()->id != QLatin1String("u1")) {
         qFatal("the fixture's user did not load");

@@ -2,11 +2,11 @@
 
 #include "accounts/AccountStore.h"
 
+#include "MemoryKeychain.h"
 #include "TestSpace.h"
 
 #include <QByteArray>
 #include <QImage>
-#include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -20,7 +20,7 @@ struct Fixture {
     testspace::TestSpace space;
     QTemporaryDir dir;
     std::unique_ptr<QSettings> settings;
-    QMap<QString, QString> keychain;
+    testkit::MemoryKeychain keychain;
     std::unique_ptr<pallix::LocalMessageCache> cache;
     std::unique_ptr<pallix::AccountStore> accounts;
 

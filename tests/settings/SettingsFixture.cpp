@@ -1,7 +1,6 @@
 #include "SettingsFixture.h"
 
 #include <QQmlComponent>
-#include <QTest>
 
 namespace settingstest {
 
@@ -33,16 +32,7 @@ View::View(Fixture& f) {
     window.resize(580, 900);
     item->setSize(QSizeF(580, 900));
     item->setParentItem(window.contentItem());
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; });
     window.show();
-}
-
-bool View::settled() {
-    // A frame drawn after the last change has its layout done: items are where they are drawn.
-    const int seen = frames;
-    item->polish();
-    window.update();
-    return waitFor([&] { return frames > seen; });
 }
 
 View::~View() {
@@ -54,35 +44,7 @@ QObject* View::model() const {
 }
 
 QQuickItem* View::find(const QString& name) const {
-    return item ? findItem(item.get(), name) : nullptr;
-}
-
-bool View::click(const QString& name) {
-    QQuickItem* target = nullptr;
-    if (!waitFor([&] { return (target = find(name)) != nullptr; }) || !settled()) {
-        return false;
-    }
-    return clickItem(&window, target);
-}
-
-QList<QQuickItem*> allItems(QQuickItem* root) {
-    QList<QQuickItem*> out;
-    if (!root) {
-        return out;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        out << child << allItems(child);
-    }
-    return out;
-}
-
-bool clickItem(QQuickWindow* window, QQuickItem* item) {
-    if (!item) {
-        return false;
-    }
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    return true;
+    return item ? testkit::findItem(item.get(), name) : nullptr;
 }
 
 } // namespace settingstest

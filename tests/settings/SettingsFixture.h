@@ -21,11 +21,6 @@ namespace settingstest {
 
 using namespace pallix;
 
-// Waits for a condition, giving up after a while so a fault fails the test instead of hanging it.
-template <typename Pred> bool waitFor(Pred pred) {
-    return testkit::waitUntil(pred, 20000);
-}
-
 struct Fixture : testkit::SignedIn {
     std::unique_ptr<PushService> push;
     StoredAccount account;
@@ -40,21 +35,11 @@ struct View {
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<QQuickItem> item;
-    int frames = 0;
 
     explicit View(Fixture& f);
-    // Waits for a new frame, so that the layout of what changed is done.
-    bool settled();
     ~View();
     QObject* model() const;
     QQuickItem* find(const QString& name) const;
-    // Clicks the visible item of that name; false when there is none.
-    bool click(const QString& name);
 };
-
-using testkit::findItem;
-// Every item under root, through the item tree.
-QList<QQuickItem*> allItems(QQuickItem* root);
-bool clickItem(QQuickWindow* window, QQuickItem* item);
 
 } // namespace settingstest

@@ -12,20 +12,6 @@ namespace twofactortest {
 
 using namespace pallix;
 
-CredentialStore Keys::store() {
-    return CredentialStore{
-        [this](const QString& key) -> std::optional<QString> {
-            return items.contains(key) ? std::optional<QString>(items.value(key)) : std::nullopt;
-        },
-        [this](const QString& key, const QString& value) {
-            items.insert(key, value);
-            return true;
-        },
-        [this](const QString& key) { items.remove(key); },
-        {},
-    };
-}
-
 Fixture::Fixture(bool requireMfa) {
     QSettings().clear();
     space.loadSeedFile(testkit::sourceDir() + QStringLiteral("/tools/testspace/seed/demo.json"));

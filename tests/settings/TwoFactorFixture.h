@@ -3,23 +3,17 @@
 // The app signed in to the demo Space on loopback, with an in-memory keychain, for the two-factor
 // setup and the enrolment screen.
 
+#include "MemoryKeychain.h"
 #include "TestSpace.h"
 
 #include "app/PallixApp.h"
 
 #include <QJsonObject>
 #include <QList>
-#include <QMap>
-#include <QTemporaryDir>
 
 #include <memory>
 
 namespace twofactortest {
-
-struct Keys {
-    QMap<QString, QString> items;
-    pallix::CredentialStore store();
-};
 
 struct Fixture {
     // requireMfa: the Space requires a second factor that no user has turned on.
@@ -27,7 +21,7 @@ struct Fixture {
     ~Fixture();
 
     testspace::TestSpace space;
-    Keys keys;
+    testkit::MemoryKeychain keys;
     std::unique_ptr<pallix::PallixApp> app;
 
     // Signs in as one of the demo accounts ("demo", "mira", ...); a second one is added beside the first.

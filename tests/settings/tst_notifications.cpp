@@ -20,6 +20,9 @@ Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
 using namespace settingstest;
+using testkit::click;
+using testkit::waitForItem;
+using testkit::waitUntil;
 
 namespace {
 
@@ -43,7 +46,7 @@ public:
         m_daemon.start(
             QStringLiteral("dbus-daemon"),
             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted() || !waitFor([&] { return m_daemon.canReadLine(); })) {
+        if (!m_daemon.waitForStarted() || !waitUntil([&] { return m_daemon.canReadLine(); })) {
             return;
         }
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -68,7 +71,7 @@ public:
         m_mock.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
                       QStringLiteral("notification_daemon")});
-        return m_mock.waitForStarted() && waitFor([&] {
+        return m_mock.waitForStarted() && waitUntil([&] {
                    return m_connection->interface()->isServiceRegistered(
                        QString::fromLatin1(DesktopNotifications::defaultService));
                });
@@ -134,7 +137,7 @@ private slots:
         auto* model = qobject_cast<SettingsModel*>(v.model());
         model->setMacSelection(QStringLiteral("notifications"));
         QQuickItem* picker = nullptr;
-        QVERIFY(waitFor([&] { return (picker = v.find("preferencePicker")); }));
+        QVERIFY(waitUntil([&] { return (picker = v.find("preferencePicker")); }));
 
         f.space.scriptApi(
             "PATCH", "/auth/me",
@@ -144,7 +147,7 @@ private slots:
         QCOMPARE(f.api("PATCH", "/auth/me").last().jsonBody(),
                  (QJsonObject{{"notification_preference", "mentions"}}));
         QCOMPARE(model->preferenceError(), QStringLiteral("Preferences are locked by your admin."));
-        QVERIFY(waitFor([&] { return v.find("preferenceError"); }));
+        QVERIFY(waitUntil([&] { return v.find("preferenceError"); }));
         QCOMPARE(picker->property("currentIndex").toInt(), 0);
 
         // The next choice removes the message at once and is saved.
@@ -154,7 +157,7 @@ private slots:
         waitForSaves();
         QCOMPARE(f.accounts->user()->notification_preference,
                  std::optional<QString>(QStringLiteral("nothing")));
-        QVERIFY(waitFor([&] { return picker->property("currentIndex").toInt() == 3; }));
+        QVERIFY(waitUntil([&] { return picker->property("currentIndex").toInt() == 3; }));
 
         // A failure that is not the Space's own answer gets the page's sentence.
         f.space.scriptApi("PATCH", "/auth/me", testspace::Reply::raw(200, "not json", "text/plain"));
@@ -172,7 +175,7 @@ private slots:
         f.space.scriptApi("PATCH", "/auth/me", testspace::Reply::json(userJson("nothing")));
         model.choosePreference(QStringLiteral("mentions"));
         model.choosePreference(QStringLiteral("nothing"));
-        QVERIFY(waitFor([&] { return f.api("PATCH", "/auth/me").size() == 1; }));
+        QVERIFY(waitUntil([&] { return f.api("PATCH", "/auth/me").size() == 1; }));
         testkit::settle(150);
         QCOMPARE(f.api("PATCH", "/auth/me").size(), 1); // the second waits for the first answer
         waitForSaves();
@@ -209,12 +212,12 @@ private slots:
         auto* model = qobject_cast<SettingsModel*>(v.model());
         model->setMacSelection(QStringLiteral("notifications"));
         // Shown: the refresh finds no service on the bus.
-        QVERIFY(waitFor([&] { return model->authorization() == QLatin1String("denied"); }));
+        QVERIFY(waitUntil([&] { return model->authorization() == QLatin1String("denied"); }));
         QCOMPARE(model->permissionTitle(), QStringLiteral("Denied"));
         QCOMPARE(model->permissionSymbol(), QStringLiteral("xmark.circle.fill"));
         QCOMPARE(model->permissionTone(), QStringLiteral("red"));
         QCOMPARE(model->permissionAction(), QString());
-        QVERIFY(waitFor([&] { return v.find("permissionStatusRow"); }));
+        QVERIFY(waitUntil([&] { return v.find("permissionStatusRow"); }));
         QVERIFY(!v.find("allowNotifications"));
 
         // The user starts a notification service and comes back to the app.
@@ -223,22 +226,22 @@ private slots:
         testkit::settle(50);
         QCOMPARE(model->authorization(), QStringLiteral("denied"));
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
-        QVERIFY(waitFor([&] { return model->authorization() == QLatin1String("authorized"); }));
+        QVERIFY(waitUntil([&] { return model->authorization() == QLatin1String("authorized"); }));
         QCOMPARE(model->permissionTitle(), QStringLiteral("Allowed"));
         QCOMPARE(model->permissionTone(), QStringLiteral("green"));
 
         // "Allow Notifications" asks the service: it answers, so it is allowed; without it, denied.
         f.push->setAuthorization(PushAuthorization::notDetermined);
-        QVERIFY(v.click("allowNotifications"));
-        QVERIFY(waitFor([&] { return model->authorization() == QLatin1String("authorized"); }));
-        QVERIFY(waitFor([&] { return !v.find("allowNotifications"); }));
+        click(&v.window, waitForItem(&v.window, "allowNotifications"));
+        QVERIFY(waitUntil([&] { return model->authorization() == QLatin1String("authorized"); }));
+        QVERIFY(waitUntil([&] { return !v.find("allowNotifications"); }));
         // After a grant the service waits a moment for the device token before registering.
         f.clock.advance(1000);
-        QVERIFY(waitFor([&] { return !model->permissionBusy(); }));
+        QVERIFY(waitUntil([&] { return !model->permissionBusy(); }));
         bus.stopNotificationService();
         f.push->setAuthorization(PushAuthorization::notDetermined);
-        QVERIFY(v.click("allowNotifications"));
-        QVERIFY(waitFor([&] { return model->authorization() == QLatin1String("denied"); }));
+        click(&v.window, waitForItem(&v.window, "allowNotifications"));
+        QVERIFY(waitUntil([&] { return model->authorization() == QLatin1String("denied"); }));
         f.push->setNotifications(nullptr);
     }
 
@@ -307,12 +310,12 @@ private slots:
         QVERIFY(v.item);
         auto* model = qobject_cast<SettingsModel*>(v.model());
         model->setMacSelection(QStringLiteral("notifications"));
-        QVERIFY(waitFor([&] { return model->authorization() == QLatin1String("authorized"); }));
+        QVERIFY(waitUntil([&] { return model->authorization() == QLatin1String("authorized"); }));
         QQuickItem* picker = nullptr;
-        QVERIFY(waitFor([&] { return (picker = v.find("detailLevelPicker")); }));
+        QVERIFY(waitUntil([&] { return (picker = v.find("detailLevelPicker")); }));
         QCOMPARE(picker->property("currentIndex").toInt(), 0);
         QMetaObject::invokeMethod(picker, "picked", Q_ARG(int, 1));
-        QVERIFY(waitFor([&] { return picker->property("currentIndex").toInt() == 1; }));
+        QVERIFY(waitUntil([&] { return picker->property("currentIndex").toInt() == 1; }));
         QVERIFY(picker->isEnabled());
         QVERIFY(!v.find("detailLevelError"));
         QVERIFY(f.api("POST", "/devices").isEmpty());
@@ -322,10 +325,10 @@ private slots:
         // Not allowed: refused with the page's reason, the picker stays where it was.
         bus.stopNotificationService();
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
-        QVERIFY(waitFor([&] { return model->authorization() == QLatin1String("denied"); }));
+        QVERIFY(waitUntil([&] { return model->authorization() == QLatin1String("denied"); }));
         QMetaObject::invokeMethod(picker, "picked", Q_ARG(int, 0));
         QQuickItem* error = nullptr;
-        QVERIFY(waitFor([&] { return (error = v.find("detailLevelError")); }));
+        QVERIFY(waitUntil([&] { return (error = v.find("detailLevelError")); }));
         QCOMPARE(error->property("text").toString(), QString::fromLatin1(PushService::detailUnavailable));
         QCOMPARE(picker->property("currentIndex").toInt(), 1);
         f.push->setNotifications(nullptr);
@@ -337,7 +340,7 @@ private slots:
             View v(f);
             QVERIFY(v.item);
             v.model()->setProperty("macSelection", QStringLiteral("notifications"));
-            QVERIFY(waitFor([&] { return v.find("permissionStatusRow"); }));
+            QVERIFY(waitUntil([&] { return v.find("permissionStatusRow"); }));
             QVERIFY(!v.find("deviceRow"));
         }
         Fixture f(QStringLiteral("pd-2f8c41d0"));
@@ -345,7 +348,7 @@ private slots:
         QVERIFY(v.item);
         v.model()->setProperty("macSelection", QStringLiteral("notifications"));
         QQuickItem* device = nullptr;
-        QVERIFY(waitFor([&] { return (device = v.find("deviceID")); }));
+        QVERIFY(waitUntil([&] { return (device = v.find("deviceID")); }));
         QCOMPARE(device->property("text").toString(), QStringLiteral("pd-2f8c41d0"));
         QVERIFY(device->property("readOnly").toBool());
         QVERIFY(device->property("selectByMouse").toBool());

@@ -15,10 +15,13 @@
 #include "support/Clock.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -182,6 +185,65 @@ private slots:
             QVERIFY(!model.openAuthenticator());
         }
         MfaAuthenticatorLink::setLookupForTesting([](const QString& scheme) { return scheme == "otpauth"; });
+    }
+
+    // The desktop's answer comes from gio and may come late: the answer for a setup that a newer
+    // one replaced is dropped, whatever order the two answers come in.
+    void aLateHandlerAnswerForAnEarlierSetupIsDropped() {
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        // Each call is numbered and answers, once released, with the text the test left for it (or
+        // gives up after half a minute, so no call outlives a failed test for long).
+        QFile gio(bin.filePath("gio"));
+        QVERIFY(gio.open(QIODevice::WriteOnly));
+        gio.write("#!/bin/sh\n"
+                  "dir=$(dirname \"$0\")\n"
+                  "n=$(($(ls \"$dir\" | grep -c '^call-') + 1))\n"
+                  "touch \"$dir/call-$n\"\n"
+                  "i=0\n"
+                  "while [ ! -e \"$dir/release-$n\" ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i + 1)); done\n"
+                  "cat \"$dir/release-$n\"\n"
+                  "touch \"$dir/done-$n\"\n");
+        gio.close();
+        QVERIFY(gio.setPermissions(gio.permissions() | QFileDevice::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ':' + path);
+        MfaAuthenticatorLink::setLookupForTesting({});
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            MfaAuthenticatorLink::setLookupForTesting(
+                [](const QString& scheme) { return scheme == "otpauth"; });
+        });
+        const auto answer = [&](int call, const QByteArray& text) {
+            // Whole at once: the call reads it the moment the name exists.
+            QSaveFile release(bin.filePath(QString("release-%1").arg(call)));
+            QVERIFY(release.open(QIODevice::WriteOnly));
+            release.write(text);
+            QVERIFY(release.commit());
+        };
+        const auto called = [&](int call) {
+            return QFile::exists(bin.filePath(QString("call-%1").arg(call)));
+        };
+
+        Fixture world;
+        QVERIFY(world.signIn("demo"));
+        Environment shell(*world.app);
+        MfaSetupModel model(shell);
+        testkit::run(model.runSetup());
+        QVERIFY(testkit::waitUntil([&] { return called(1); }));
+        QVERIFY(!model.canOpenAuthenticator());
+        world.space.state().insert("mfa",
+                                   QJsonObject{{"otpauth_url", "otpauth://totp/Other:demo?secret=XYZ"}});
+        testkit::run(model.runSetup());
+        QVERIFY(testkit::waitUntil([&] { return called(2); }));
+
+        answer(2, "Default application for \u201cx-scheme-handler/otpauth\u201d: authenticator.desktop\n");
+        QVERIFY(testkit::waitUntil([&] { return model.canOpenAuthenticator(); }));
+        answer(1, "No default applications for \u201cx-scheme-handler/otpauth\u201d\n");
+        QVERIFY(testkit::waitUntil([&] { return QFile::exists(bin.filePath("done-1")); }));
+        testkit::settle(300);
+        QVERIFY(model.canOpenAuthenticator());
+        QVERIFY(model.otpauthURL().toString().contains("Other"));
     }
 
     // "Copy key" leaves only the key, marked secret for clipboard managers, and takes it off again

@@ -19,6 +19,11 @@ Q_IMPORT_QML_PLUGIN(Pallix_ControlsPlugin)
 
 using namespace pallix;
 using namespace settingstest;
+using testkit::click;
+using testkit::findItem;
+using testkit::itemsWhere;
+using testkit::waitForItem;
+using testkit::waitUntil;
 
 class SettingsWindowTest : public QObject {
     Q_OBJECT
@@ -50,28 +55,28 @@ private slots:
         // What the menus and Ctrl+, do.
         Environment::instance()->openSettings();
         QQuickItem* view = nullptr;
-        QVERIFY(waitFor([&] { return (view = findItem(window.contentItem(), "settingsView")); }));
+        QVERIFY(waitUntil([&] { return (view = findItem(window.contentItem(), "settingsView")); }));
         auto* model = view->property("model").value<QObject*>();
         QCOMPARE(model->property("macSelection").toString(), QStringLiteral("general"));
-        QVERIFY(waitFor([&] { return findItem(view, "settingsGeneral"); }));
+        QVERIFY(waitUntil([&] { return findItem(view, "settingsGeneral"); }));
         QCOMPARE(model->property("pageSubtitle").toString(),
                  QStringLiteral("How Pallix looks on this computer."));
 
-        QVERIFY(clickItem(&window, findItem(view, "settingsSection:security")));
-        QVERIFY(waitFor([&] { return findItem(view, "settingsSecurity"); }));
+        click(&window, findItem(view, "settingsSection:security"));
+        QVERIFY(waitUntil([&] { return findItem(view, "settingsSecurity"); }));
         QCOMPARE(model->property("macSelection").toString(), QStringLiteral("security"));
-        QVERIFY(clickItem(&window, findItem(view, "settingsSection:notifications")));
-        QVERIFY(waitFor([&] { return findItem(view, "settingsNotifications"); }));
+        click(&window, findItem(view, "settingsSection:notifications"));
+        QVERIFY(waitUntil([&] { return findItem(view, "settingsNotifications"); }));
 
-        QVERIFY(clickItem(&window, findItem(view, "settingsClose")));
-        QVERIFY(waitFor([&] { return !findItem(window.contentItem(), "settingsView"); }));
+        click(&window, findItem(view, "settingsClose"));
+        QVERIFY(waitUntil([&] { return !findItem(window.contentItem(), "settingsView"); }));
         QVERIFY(!content->property("showSettings").toBool());
 
         Environment::instance()->openSettings();
-        QVERIFY(waitFor([&] { return (view = findItem(window.contentItem(), "settingsView")); }));
+        QVERIFY(waitUntil([&] { return (view = findItem(window.contentItem(), "settingsView")); }));
         model = view->property("model").value<QObject*>();
         QCOMPARE(model->property("macSelection").toString(), QStringLiteral("general"));
-        QVERIFY(waitFor([&] { return findItem(view, "settingsGeneral"); }));
+        QVERIFY(waitUntil([&] { return findItem(view, "settingsGeneral"); }));
         QCOMPARE(model->property("cacheCleared").toBool(), false);
     }
 
@@ -102,7 +107,7 @@ private slots:
         View v(f);
         QVERIFY(v.item);
         QQuickItem* picker = nullptr;
-        QVERIFY(waitFor([&] { return (picker = v.find("appearancePicker")); }));
+        QVERIFY(waitUntil([&] { return (picker = v.find("appearancePicker")); }));
         QCOMPARE(picker->property("selection").toString(), selected);
     }
 
@@ -113,30 +118,27 @@ private slots:
         View v(f);
         QVERIFY(v.item);
         QQuickItem* title = nullptr;
-        QVERIFY(waitFor([&] { return (title = v.find("settingsPageTitle")); }));
+        QVERIFY(waitUntil([&] { return (title = v.find("settingsPageTitle")); }));
         QCOMPARE(title->property("color").value<QColor>(), Theme::instance()->lightPalette()->text);
 
         for (const QString& choice : {QStringLiteral("dark"), QStringLiteral("light")}) {
             QQuickItem* tile = nullptr;
             const QString name = Theme::instance()->appearanceTitle(choice) + QStringLiteral(" appearance");
-            QVERIFY(waitFor([&] {
-                tile = nullptr;
-                const QList<QQuickItem*> tiles = allItems(v.find("appearancePicker"));
-                for (QQuickItem* candidate : tiles) {
-                    if (candidate->property("title").toString() + " appearance" == name &&
-                        candidate->property("selected").isValid()) {
-                        tile = candidate;
-                    }
-                }
+            QVERIFY(waitUntil([&] {
+                const QList<QQuickItem*> tiles =
+                    itemsWhere(v.find("appearancePicker"), [&](QQuickItem* candidate) {
+                        return candidate->property("title").toString() + " appearance" == name &&
+                               candidate->property("selected").isValid();
+                    });
+                tile = tiles.isEmpty() ? nullptr : tiles.last();
                 return tile != nullptr;
             }));
-            QVERIFY(v.settled());
-            QVERIFY(clickItem(&v.window, tile));
+            click(&v.window, tile);
             const bool dark = choice == QLatin1String("dark");
             // At once: the app's palette and the window's own texts follow.
             QCOMPARE(Theme::instance()->dark(), dark);
             QCOMPARE(Theme::instance()->appearance(), choice);
-            QVERIFY(waitFor([&] {
+            QVERIFY(waitUntil([&] {
                 return title->property("color").value<QColor>() == Theme::instance()->paletteFor(dark)->text;
             }));
             // Stored under the key the shell reads at start: a new start applies it.
@@ -159,18 +161,17 @@ private slots:
         // The debounced write of the synced state.
         f.store->scheduleCacheWrite();
         f.clock.advance(PallixStore::cacheWriteDelayMs + 10);
-        QVERIFY(waitFor([&] { return QFile::exists(file); }));
+        QVERIFY(waitUntil([&] { return QFile::exists(file); }));
         QVERIFY(Keychain::read(key).has_value());
 
         View v(f);
         QVERIFY(v.item);
         QObject* model = v.model();
         QQuickItem* button = nullptr;
-        QVERIFY(waitFor([&] { return (button = v.find("clearCacheButton")); }));
+        QVERIFY(waitUntil([&] { return (button = v.find("clearCacheButton")); }));
         QCOMPARE(button->property("text").toString(), QStringLiteral("Clear downloaded cache"));
-        QVERIFY(v.settled());
-        QVERIFY(clickItem(&v.window, button));
-        QVERIFY(waitFor([&] { return model->property("cacheCleared").toBool(); }));
+        click(&v.window, button);
+        QVERIFY(waitUntil([&] { return model->property("cacheCleared").toBool(); }));
         QCOMPARE(button->property("text").toString(), QStringLiteral("Downloaded cache cleared"));
         QVERIFY(!v.find("clearCacheError"));
         QVERIFY(!QFile::exists(file));
@@ -186,8 +187,8 @@ private slots:
         QVERIFY(!Keychain::read(key).has_value());
 
         // Pressing again clears again; the title stays.
-        QVERIFY(clickItem(&v.window, button));
-        QVERIFY(waitFor([&] { return !model->property("cacheClearing").toBool(); }));
+        click(&v.window, button);
+        QVERIFY(waitUntil([&] { return !model->property("cacheClearing").toBool(); }));
         QCOMPARE(button->property("text").toString(), QStringLiteral("Downloaded cache cleared"));
     }
 
@@ -196,8 +197,8 @@ private slots:
         f.accounts->setAccount(std::nullopt);
         View v(f);
         QVERIFY(v.item);
-        QVERIFY(v.click("clearCacheButton"));
-        QVERIFY(waitFor([&] { return v.model()->property("cacheCleared").toBool(); }));
+        click(&v.window, waitForItem(&v.window, "clearCacheButton"));
+        QVERIFY(waitUntil([&] { return v.model()->property("cacheCleared").toBool(); }));
     }
 };
 

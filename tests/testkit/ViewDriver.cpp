@@ -35,6 +35,26 @@ QQuickItem* findAnyItem(QQuickItem* root, const QString& name) {
     return findIn(root, name, false);
 }
 
+QList<QQuickItem*> itemsWhere(QQuickItem* root, const std::function<bool(QQuickItem*)>& pred) {
+    QList<QQuickItem*> found;
+    if (!root) {
+        return found;
+    }
+    if (pred(root)) {
+        found.append(root);
+    }
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children) {
+        found.append(itemsWhere(child, pred));
+    }
+    return found;
+}
+
+QList<QQuickItem*> findItems(QQuickItem* root, const QString& name) {
+    return itemsWhere(root,
+                      [&](QQuickItem* item) { return item->isVisible() && item->objectName() == name; });
+}
+
 QQuickItem* waitForItem(QQuickWindow* window, const QString& name, int limitMs) {
     QQuickItem* item = nullptr;
     waitUntil([&] { return (item = findItem(window->contentItem(), name)) != nullptr; }, limitMs);
@@ -48,13 +68,16 @@ void typeInto(QQuickWindow* window, QQuickItem* field, const QString& text) {
     }
 }
 
+QPoint centreOf(QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
 void click(QQuickWindow* window, QQuickItem* item) {
     QVERIFY(item);
     // Where the item stands once the window has laid out what changed: a section that has just
     // shown, or a sheet that has just grown, still has the place it had before.
     QVERIFY(QQuickTest::qWaitForPolish(window));
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(item));
 }
 
 } // namespace testkit

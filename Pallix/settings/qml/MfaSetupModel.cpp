@@ -131,7 +131,7 @@ void MfaSetupModel::setError(std::optional<QString> error) {
 
 void MfaSetupModel::setSecret(std::optional<QString> secret, std::optional<QUrl> url) {
     const bool couldOpen = canOpenAuthenticator();
-    ++m_setupGeneration;
+    m_handlerCheck.cancel();
     m_handlerExists = false;
     m_secret = std::move(secret);
     m_otpauthURL = std::move(url);
@@ -197,21 +197,21 @@ QCoro::Task<void> MfaSetupModel::runSetup() {
     }
     setSecret(reply->secret, MfaAuthenticatorLink::parse(reply->otpauth_url));
     setBusy(false);
-    co_await checkHandler();
+    if (m_otpauthURL) {
+        m_handlerCheck.run(*m_otpauthURL, [this, url = *m_otpauthURL](CancelToken token) {
+            return checkHandler(url, token);
+        });
+    }
 }
 
-QCoro::Task<void> MfaSetupModel::checkHandler() {
-    if (!m_otpauthURL) {
-        co_return;
+QCoro::Task<void> MfaSetupModel::checkHandler(QUrl url, CancelToken token) {
+    const bool exists = co_await MfaAuthenticatorLink::hasHandler(url.scheme().toLower());
+    // Cancelled by a new or forgotten setup, or by the model's end.
+    token.throwIfCancelled();
+    if (exists != m_handlerExists) {
+        m_handlerExists = exists;
+        emit canOpenAuthenticatorChanged();
     }
-    QPointer<MfaSetupModel> self(this);
-    const quint64 generation = m_setupGeneration;
-    const bool exists = co_await MfaAuthenticatorLink::hasHandler(m_otpauthURL->scheme().toLower());
-    if (!self || generation != m_setupGeneration || exists == m_handlerExists) {
-        co_return;
-    }
-    m_handlerExists = exists;
-    emit canOpenAuthenticatorChanged();
 }
 
 QCoro::Task<void> MfaSetupModel::runEnable() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/AppShell.h"
+#include "support/Async.h"
 
 #include <QObject>
 #include <QPointer>
@@ -92,8 +93,6 @@ public:
 
     QCoro::Task<void> runSetup();
     QCoro::Task<void> runEnable();
-    // The handler check of a started setup, for tests to await.
-    QCoro::Task<void> checkHandler();
 
 signals:
     void shellChanged();
@@ -116,6 +115,8 @@ private:
     void setSecret(std::optional<QString> secret, std::optional<QUrl> url);
     void setRecoveryCodes(std::optional<QStringList> codes);
     void forgetSetup();
+    // Whether the desktop opens the setup's address; an answer for an earlier setup is dropped.
+    QCoro::Task<void> checkHandler(QUrl url, CancelToken token);
 
     QPointer<AppShell> m_shell;
     QPointer<AccountStore> m_accounts;
@@ -123,7 +124,7 @@ private:
     std::optional<QString> m_secret;
     std::optional<QUrl> m_otpauthURL;
     bool m_handlerExists = false;
-    quint64 m_setupGeneration = 0;
+    KeyedTask<QUrl> m_handlerCheck;
     QString m_code;
     bool m_busy = false;
     std::optional<QString> m_error;
