@@ -118,6 +118,7 @@ private slots:
     void emptySpaceOffersANewMessage();
     void copyLinkPutsTheExactLinkOnTheClipboard();
     void directoryPagesSearchAndSort();
+    void directorySearchFieldTypesClearsAndFollowsTheQuery();
     void subtitles_data();
     void subtitles();
     void unreadTotalAndHeaderTexts();
@@ -561,6 +562,35 @@ void TestDashboard::directoryPagesSearchAndSort() {
     dashboard->rebuildRows();
     QCOMPARE(dashboard->directoryModel()->count(), 1);
     QVERIFY(dashboard->directoryModel()->rows().first().last);
+}
+
+// The directory's search field as a user drives it: typed keys become the query, the clear button
+// empties both, and the field keeps showing the query when it changes elsewhere afterwards.
+void TestDashboard::directorySearchFieldTypesClearsAndFollowsTheQuery() {
+    Fixture f;
+    f.seedRoom(memberRoom("design", "channel", 0));
+    View view(f, {1100, 700});
+    QVERIFY(view.item);
+    QVERIFY(QTest::qWaitForWindowExposed(&view.window));
+    SpaceDashboard* dashboard = view.dashboard();
+    dashboard->chooseDestination("channels");
+    QQuickItem* field = testkit::waitForItem(&view.window, "directorySearch", 5000);
+    QVERIFY(field);
+    QQuickItem* clear = field->findChild<QQuickItem*>("clearSearch");
+    QVERIFY(clear);
+    QVERIFY(!clear->isVisible());
+
+    testkit::typeInto(&view.window, field, "des");
+    QCOMPARE(dashboard->directoryQuery(), QStringLiteral("des"));
+    QVERIFY(clear->isVisible());
+
+    testkit::click(&view.window, clear);
+    QCOMPARE(field->property("text").toString(), QString());
+    QCOMPARE(dashboard->directoryQuery(), QString());
+    QVERIFY(!clear->isVisible());
+
+    dashboard->setDirectoryQuery("bare");
+    QCOMPARE(field->property("text").toString(), QStringLiteral("bare"));
 }
 
 void TestDashboard::subtitles_data() {

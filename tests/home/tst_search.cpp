@@ -5,6 +5,7 @@
 #include "HomeFixture.h"
 
 #include "../testkit/AppKit.h"
+#include "ViewDriver.h"
 
 #include "home/SearchScreen.h"
 
@@ -236,6 +237,31 @@ private slots:
         QVERIFY(s.queryFocused());
         QCOMPARE(s.mode(), QString("suggestions"));
         QVERIFY(!s.showPlaceholder());
+    }
+
+    // The clear button shows while the field holds text; a click empties the field and the query
+    // together, leaves the keyboard in the field, and the field goes on following the query.
+    void clearButtonEmptiesTheFieldAndTheQuery() {
+        Fixture f;
+        View v(f);
+        QVERIFY(QTest::qWaitForWindowExposed(&v.window));
+        SearchScreen& s = *v.screen();
+        QQuickItem* clear = v.find("clearSearch");
+        QVERIFY(clear);
+        QVERIFY(!clear->isVisible());
+
+        v.type("hello");
+        QCOMPARE(s.query(), QString("hello"));
+        QVERIFY(clear->isVisible());
+
+        testkit::click(&v.window, clear);
+        QCOMPARE(v.field()->property("text").toString(), QString());
+        QCOMPARE(s.query(), QString());
+        QVERIFY(!clear->isVisible());
+        QVERIFY(v.field()->hasActiveFocus());
+
+        s.setQuery("from:dana");
+        QCOMPARE(v.field()->property("text").toString(), QString("from:dana"));
     }
 
     void focusFollowsAMomentAfterTheScreenShows() {

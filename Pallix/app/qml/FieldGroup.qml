@@ -3,8 +3,7 @@ import Pallix
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A labelled input of the account forms: label above, the field in a rounded frame whose outline
-// and glow follow the focus.
+// A labelled input of the account forms: label above, the field below it.
 ColumnLayout {
     id: group
     property string label
@@ -28,41 +27,19 @@ ColumnLayout {
         font.weight: Font.Medium
         color: Theme.palette.secondaryText
     }
-    Item {
+    PallixField {
+        id: field
+        objectName: "field:" + group.label
         Layout.fillWidth: true
-        implicitHeight: Math.max(group.minimumHeight, field.implicitHeight)
-
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -4
-            radius: group.cornerRadius + 4
-            color: "transparent"
-            border.width: 4
-            border.color: Qt.alpha(Theme.palette.action, field.activeFocus && group.glow ? 0.12 : 0)
-        }
-        Rectangle {
-            anchors.fill: parent
-            radius: group.cornerRadius
-            color: Qt.alpha(group.fill, group.fillOpacity)
-            border.width: field.activeFocus ? 2 : 1
-            border.color: field.activeFocus ? Theme.palette.action : Theme.palette.line
-        }
-        TextField {
-            id: field
-            objectName: "field:" + group.label
-            anchors.fill: parent
-            leftPadding: 11
-            rightPadding: 11
-            font.pixelSize: Theme.bodySize
-            color: Theme.palette.text
-            placeholderTextColor: Theme.palette.tertiaryLabel
-            selectionColor: Theme.palette.selection
-            selectedTextColor: Theme.palette.text
-            echoMode: group.secret ? TextInput.Password : TextInput.Normal
-            verticalAlignment: TextInput.AlignVCenter
-            background: null
-            Accessible.name: group.label
-            onAccepted: group.accepted()
-        }
+        implicitHeight: group.minimumHeight
+        leftPadding: 11
+        rightPadding: 11
+        cornerRadius: group.cornerRadius
+        fill: Qt.alpha(group.fill, group.fillOpacity)
+        ring: group.glow
+        placeholderTextColor: Theme.palette.tertiaryLabel
+        echoMode: group.secret ? TextInput.Password : TextInput.Normal
+        Accessible.name: group.label
+        onAccepted: group.accepted()
     }
 }

@@ -63,28 +63,21 @@ Popup {
                 font.weight: Font.DemiBold
                 color: Theme.palette.text
             }
-            TextField {
+            PallixField {
                 id: field
                 objectName: "linkAddressField"
                 Layout.fillWidth: true
                 implicitHeight: 40
                 leftPadding: 12
                 rightPadding: 12
+                cornerRadius: 10
+                invalid: modal.model ? modal.model.hasLinkError : false
                 text: modal.model ? modal.model.linkURL : ""
                 placeholderText: "https://example.com"
-                placeholderTextColor: Theme.palette.secondaryText
                 font.pixelSize: 15
-                color: Theme.palette.text
-                selectByMouse: true
                 Accessible.name: qsTr("Address")
                 onTextEdited: modal.model.linkURL = text
                 onAccepted: modal.model.applyLink()
-                background: Rectangle {
-                    radius: 10
-                    color: Theme.palette.surface
-                    border.width: 1
-                    border.color: modal.model && modal.model.hasLinkError ? Theme.palette.error : Theme.palette.strongLine
-                }
             }
             Text {
                 objectName: "linkError"

@@ -77,7 +77,8 @@ Item {
                             height: 0.5
                             color: Theme.palette.line
                         }
-                        TextField {
+                        // The card draws the lines between cells, so a cell has no frame of its own.
+                        PallixField {
                             id: field
                             objectName: "cell_" + tableRow.index + "_" + cell.index
                             width: parent.width
@@ -86,11 +87,8 @@ Item {
                             rightPadding: 12
                             text: tableRow.rowCells[cell.index]
                             placeholderText: tableRow.index === 0 ? qsTr("Heading") : qsTr("Type here")
-                            placeholderTextColor: Theme.palette.secondaryText
                             font.pixelSize: 15
                             font.weight: tableRow.index === 0 ? Font.DemiBold : Font.Normal
-                            color: Theme.palette.text
-                            selectByMouse: true
                             background: null
                             onTextEdited: editor.cellEdited(tableRow.index, cell.index, text)
                         }

@@ -147,24 +147,13 @@ PallixSheet {
                         ScrollView {
                             width: parent ? parent.width : 0
                             implicitHeight: Math.min(Math.max(description.implicitHeight, 52), 70)
-                            TextArea {
+                            PallixTextArea {
                                 id: description
                                 Accessible.name: "Description (optional)"
                                 placeholderText: "What is this link for?"
-                                placeholderTextColor: Theme.palette.mutedText
                                 text: editor.description
                                 onTextChanged: if (text !== editor.description) editor.description = text
-                                wrapMode: TextArea.Wrap
-                                font.pixelSize: Theme.bodySize
-                                color: Theme.palette.text
-                                selectByMouse: true
                                 Keys.onReturnPressed: event => event.accepted = false
-                                background: Rectangle {
-                                    radius: 8
-                                    color: Theme.palette.surface
-                                    border.width: description.activeFocus ? 2 : 1
-                                    border.color: description.activeFocus ? Theme.palette.action : Theme.palette.strongLine
-                                }
                             }
                         }
                     }

@@ -2,11 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import Pallix.Controls
 
-// A one-line text field in the rounded-border look: the border takes the action colour while it has
-// the keyboard, and the danger colour while what it holds is not accepted.
+// A one-line text field in the rounded-border look (see PallixFieldFrame).
 TextField {
     id: field
     property bool invalid: false
+    property real cornerRadius: 8
+    property color fill: Theme.palette.surface
+    property bool ring: false
 
     implicitHeight: 36
     leftPadding: 10
@@ -19,12 +21,11 @@ TextField {
     selectedTextColor: Theme.palette.text
     selectByMouse: true
     opacity: enabled ? 1 : 0.55
-    background: Rectangle {
-        radius: 8
-        antialiasing: true
-        color: field.enabled ? Theme.palette.surface : Theme.palette.fill
-        border.width: field.activeFocus && !field.invalid ? 1.5 : 1
-        border.color: field.invalid ? Theme.palette.danger
-                    : field.activeFocus ? Qt.alpha(Theme.palette.action, 0.7) : Theme.palette.strongLine
+    background: PallixFieldFrame {
+        control: field
+        invalid: field.invalid
+        radius: field.cornerRadius
+        fill: field.fill
+        ring: field.ring
     }
 }

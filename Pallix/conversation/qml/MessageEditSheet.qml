@@ -34,27 +34,18 @@ PallixSheet {
     contentItem: Column {
         spacing: 12
         padding: 4
-        Rectangle {
+        PallixTextArea {
+            id: editor
+            objectName: "editText"
             width: sheet.availableWidth - 8
-            height: Math.max(140, editor.implicitHeight + 20)
-            radius: 10
-            color: Theme.palette.surface
-            border.width: 1
-            border.color: Theme.palette.line
-            TextArea {
-                id: editor
-                objectName: "editText"
-                x: 10
-                y: 10
-                width: parent.width - 20
-                height: parent.height - 20
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                font.pixelSize: 15
-                color: Theme.palette.text
-                background: null
-                padding: 0
-            }
+            height: Math.max(140, implicitHeight)
+            leftPadding: 10
+            rightPadding: 10
+            topPadding: 10
+            bottomPadding: 10
+            cornerRadius: 10
+            textFormat: TextEdit.PlainText
+            font.pixelSize: 15
         }
         Label {
             width: sheet.availableWidth - 8

@@ -89,9 +89,9 @@ Item {
                 }
                 onClicked: page.dashboard.showNewDirectMessage()
             }
-            HomeSearchField {
+            PallixSearchField {
                 objectName: "directorySearch"
-                title: page.isRooms ? "Search your rooms by name or topic" : "Search your conversations"
+                placeholderText: page.isRooms ? "Search your rooms by name or topic" : "Search your conversations"
                 text: page.dashboard.directoryQuery
                 onTextChanged: page.dashboard.directoryQuery = text
                 Layout.fillWidth: true

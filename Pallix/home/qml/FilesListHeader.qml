@@ -8,9 +8,9 @@ ColumnLayout {
     id: header
     required property OverviewFeed feed
     spacing: 12
-    HomeSearchField {
+    PallixSearchField {
         objectName: "filesFilter"
-        title: "Filter loaded files"
+        placeholderText: "Filter loaded files"
         text: header.feed.filename
         onTextChanged: header.feed.filename = text
         Layout.fillWidth: true

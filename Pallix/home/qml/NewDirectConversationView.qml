@@ -70,10 +70,10 @@ Item {
                     }
                 }
             }
-            HomeSearchField {
+            PallixSearchField {
                 id: search
                 objectName: "directs.people-search"
-                title: "Search name or username"
+                placeholderText: "Search name or username"
                 enabled: !people.opening
                 Layout.fillWidth: true
                 onTextChanged: people.query = text

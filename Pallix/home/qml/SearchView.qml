@@ -76,59 +76,18 @@ Item {
                 font.pixelSize: 13
                 color: Theme.palette.secondaryText
             }
-            Rectangle {
+            PallixSearchField {
+                id: field
+                objectName: "searchQuery"
                 Layout.fillWidth: true
-                implicitHeight: 44
-                radius: 14
-                color: Qt.alpha(Theme.palette.surface, 0.9)
-                border.width: 1
-                border.color: field.activeFocus ? Qt.alpha(Theme.palette.action, 0.6) : Theme.palette.line
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 12
-                    anchors.rightMargin: 4
-                    spacing: 8
-                    Symbol {
-                        name: "magnifyingglass"
-                        size: 15
-                        color: Theme.palette.secondaryText
-                    }
-                    TextField {
-                        id: field
-                        objectName: "searchQuery"
-                        Layout.fillWidth: true
-                        placeholderText: "Search messages and files"
-                        placeholderTextColor: Theme.palette.mutedText
-                        text: screen.query
-                        font.pixelSize: 13
-                        color: Theme.palette.text
-                        selectionColor: Theme.palette.selection
-                        selectedTextColor: Theme.palette.text
-                        background: null
-                        leftPadding: 0
-                        rightPadding: 0
-                        inputMethodHints: Qt.ImhNoPredictiveText
-                        Accessible.name: "Search messages and files"
-                        onTextEdited: screen.query = text
-                        onAccepted: screen.submit()
-                        onActiveFocusChanged: screen.queryFocused = activeFocus
-                        Keys.onEscapePressed: view.dismiss()
-                    }
-                    AbstractButton {
-                        objectName: "clearSearch"
-                        visible: screen.query.length > 0
-                        implicitWidth: 28
-                        implicitHeight: 44
-                        Accessible.name: "Clear search"
-                        Accessible.role: Accessible.Button
-                        contentItem: Symbol {
-                            name: "xmark.circle.fill"
-                            size: 15
-                            color: Theme.palette.secondaryText
-                        }
-                        onClicked: screen.clearQuery()
-                    }
-                }
+                placeholderText: "Search messages and files"
+                text: screen.query
+                inputMethodHints: Qt.ImhNoPredictiveText
+                onTextEdited: screen.query = text
+                onCleared: screen.clearQuery()
+                onAccepted: screen.submit()
+                onActiveFocusChanged: screen.queryFocused = activeFocus
+                Keys.onEscapePressed: view.dismiss()
             }
         }
 

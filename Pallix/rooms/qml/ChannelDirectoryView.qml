@@ -92,10 +92,10 @@ Rectangle {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-            HomeSearchField {
+            PallixSearchField {
                 id: search
                 objectName: "channelDirectorySearch"
-                title: "Search channels by name or topic"
+                placeholderText: "Search channels by name or topic"
                 Layout.fillWidth: true
                 onTextChanged: directory.query = text
             }

@@ -40,28 +40,18 @@ Item {
                 text: "Name"
                 counter: form.nameLength + "/80"
             }
-            TextField {
+            PallixField {
                 id: nameField
                 objectName: "channelNameField"
                 Layout.fillWidth: true
                 implicitHeight: 32
-                leftPadding: 10
-                rightPadding: 10
                 placeholderText: "Channel name"
-                placeholderTextColor: Theme.palette.mutedText
                 font.pixelSize: 13
-                color: Theme.palette.text
                 text: form.name
                 onTextEdited: {
                     form.name = text
                     if (text !== form.name)
                         text = form.name
-                }
-                background: Rectangle {
-                    radius: 8
-                    color: Theme.palette.surface
-                    border.width: 1
-                    border.color: nameField.activeFocus ? Theme.palette.action : Theme.palette.outline
                 }
             }
             Text {
@@ -81,20 +71,13 @@ Item {
                 text: "Topic"
                 counter: form.topicLength + "/280"
             }
-            TextArea {
+            PallixTextArea {
                 id: topicField
                 objectName: "channelTopicField"
                 Layout.fillWidth: true
                 Layout.minimumHeight: 52
-                leftPadding: 10
-                rightPadding: 10
-                topPadding: 8
-                bottomPadding: 8
-                wrapMode: TextEdit.Wrap
                 placeholderText: "What belongs here?"
-                placeholderTextColor: Theme.palette.mutedText
                 font.pixelSize: 13
-                color: Theme.palette.text
                 text: form.topic
                 onTextChanged: {
                     if (text === form.topic)
@@ -102,12 +85,6 @@ Item {
                     form.topic = text
                     if (text !== form.topic)
                         text = form.topic
-                }
-                background: Rectangle {
-                    radius: 8
-                    color: Theme.palette.surface
-                    border.width: 1
-                    border.color: topicField.activeFocus ? Theme.palette.action : Theme.palette.outline
                 }
             }
         }

@@ -127,17 +127,15 @@ Rectangle {
                             anchors.left: parent.left
                             anchors.right: parent.right
                             spacing: 0
-                            TextField {
+                            PallixField {
                                 id: nameField
                                 objectName: "newRoomName"
                                 placeholderText: "Name"
-                                placeholderTextColor: Theme.palette.mutedText
-                                color: Theme.palette.text
                                 font.pixelSize: 14
+                                // A row of the card: the card's frame and line are the field's.
                                 background: null
                                 leftPadding: 14
                                 rightPadding: 14
-                                selectByMouse: true
                                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                                 Layout.fillWidth: true
                                 Layout.minimumHeight: 50
@@ -150,17 +148,15 @@ Rectangle {
                                 implicitHeight: 1
                                 color: Theme.palette.line
                             }
-                            TextField {
+                            PallixField {
                                 id: topicField
                                 objectName: "newRoomTopic"
                                 placeholderText: "Topic (optional)"
-                                placeholderTextColor: Theme.palette.mutedText
-                                color: Theme.palette.text
                                 font.pixelSize: 14
+                                // A row of the card: the card's frame and line are the field's.
                                 background: null
                                 leftPadding: 14
                                 rightPadding: 14
-                                selectByMouse: true
                                 Layout.fillWidth: true
                                 Layout.minimumHeight: 50
                                 Accessible.name: "Topic (optional)"

@@ -142,28 +142,18 @@ Item {
                     color: Theme.palette.mutedText
                 }
             }
-            TextField {
+            PallixField {
                 id: nameField
                 objectName: "webhookNameField"
                 Layout.fillWidth: true
                 implicitHeight: 32
-                leftPadding: 10
-                rightPadding: 10
                 placeholderText: "Name"
-                placeholderTextColor: Theme.palette.mutedText
                 font.pixelSize: 13
-                color: Theme.palette.text
                 text: hooks.name
                 onTextEdited: {
                     hooks.name = text
                     if (text !== hooks.name)
                         text = hooks.name
-                }
-                background: Rectangle {
-                    radius: 8
-                    color: Theme.palette.surface
-                    border.width: 1
-                    border.color: nameField.activeFocus ? Theme.palette.action : Theme.palette.outline
                 }
             }
             RowLayout {
@@ -184,7 +174,7 @@ Item {
                     Instantiator {
                         model: hooks.rates
                         delegate: PallixMenuItem {
-                            required property var modelData
+                            required property int modelData
                             text: hooks.rateLabel(modelData)
                             symbol: modelData === hooks.rate ? "checkmark" : ""
                             onTriggered: hooks.rate = modelData

@@ -342,71 +342,39 @@ Rectangle {
                                     color: editor.bioCount > 1000 ? Theme.palette.danger : Theme.palette.mutedText
                                 }
                             }
-                            Rectangle {
+                            ScrollView {
+                                id: bioScroll
                                 Layout.fillWidth: true
                                 Layout.preferredHeight: 82
-                                radius: 8
-                                color: Theme.palette.surface
-                                border.width: bioInput.activeFocus ? 1.5 : 1
-                                border.color: bioInput.activeFocus ? Qt.alpha(Theme.palette.action, 0.7) : Theme.palette.line
-                                antialiasing: true
-
-                                Text {
-                                    anchors.left: parent.left
-                                    anchors.right: parent.right
-                                    anchors.top: parent.top
-                                    anchors.leftMargin: 10
-                                    anchors.rightMargin: 10
-                                    anchors.topMargin: 9
-                                    visible: bioInput.text.length === 0
-                                    text: "A little about you and what you work on."
-                                    textFormat: Text.PlainText
+                                clip: true
+                                PallixTextArea {
+                                    id: bioInput
+                                    objectName: "profileBio"
+                                    placeholderText: "A little about you and what you work on."
                                     font.pixelSize: 13
-                                    color: Theme.palette.mutedText
-                                    wrapMode: Text.Wrap
-                                }
-                                ScrollView {
-                                    id: bioScroll
-                                    anchors.fill: parent
-                                    anchors.leftMargin: 6
-                                    anchors.rightMargin: 6
-                                    anchors.topMargin: 3
-                                    anchors.bottomMargin: 3
-                                    clip: true
-                                    TextArea {
-                                        id: bioInput
-                                        objectName: "profileBio"
-                                        wrapMode: TextEdit.Wrap
-                                        font.pixelSize: 13
-                                        color: Theme.palette.text
-                                        selectByMouse: true
-                                        leftPadding: 4
-                                        rightPadding: 4
-                                        topPadding: 6
-                                        bottomPadding: 6
-                                        background: null
-                                        // True while a typed change goes to the editor.
-                                        property bool editing: false
-                                        Accessible.name: "Bio"
-                                        Component.onCompleted: bioInput.text = editor.bio
-                                        onTextChanged: {
-                                            if (bioInput.text === editor.bio)
-                                                return
-                                            bioInput.editing = true
-                                            editor.editBio(bioInput.text)
-                                            bioInput.editing = false
-                                            if (bioInput.text !== editor.bio) {
-                                                const cursor = bioInput.cursorPosition
-                                                bioInput.text = editor.bio
-                                                bioInput.cursorPosition = Math.min(cursor, bioInput.length)
-                                            }
+                                    topPadding: 9
+                                    bottomPadding: 9
+                                    // True while a typed change goes to the editor.
+                                    property bool editing: false
+                                    Accessible.name: "Bio"
+                                    Component.onCompleted: bioInput.text = editor.bio
+                                    onTextChanged: {
+                                        if (bioInput.text === editor.bio)
+                                            return
+                                        bioInput.editing = true
+                                        editor.editBio(bioInput.text)
+                                        bioInput.editing = false
+                                        if (bioInput.text !== editor.bio) {
+                                            const cursor = bioInput.cursorPosition
+                                            bioInput.text = editor.bio
+                                            bioInput.cursorPosition = Math.min(cursor, bioInput.length)
                                         }
-                                        Connections {
-                                            target: editor
-                                            function onChanged() {
-                                                if (!bioInput.editing && bioInput.text !== editor.bio)
-                                                    bioInput.text = editor.bio
-                                            }
+                                    }
+                                    Connections {
+                                        target: editor
+                                        function onChanged() {
+                                            if (!bioInput.editing && bioInput.text !== editor.bio)
+                                                bioInput.text = editor.bio
                                         }
                                     }
                                 }

@@ -88,7 +88,7 @@ ColumnLayout {
             Layout.fillWidth: true
             model: mfa
         }
-        TextField {
+        PallixField {
             id: codeField
             objectName: "mfaCodeField"
             Layout.fillWidth: true
@@ -100,19 +100,7 @@ ColumnLayout {
             text: mfa.code
             onTextEdited: mfa.code = text
             inputMethodHints: Qt.ImhNoPredictiveText
-            font.pixelSize: Theme.bodySize
-            color: Theme.palette.text
-            placeholderTextColor: Theme.palette.mutedText
-            selectionColor: Theme.palette.selection
-            selectedTextColor: Theme.palette.text
-            selectByMouse: true
             Accessible.name: placeholderText
-            background: Rectangle {
-                radius: 8
-                color: Theme.palette.surface
-                border.width: codeField.activeFocus ? 2 : 1
-                border.color: codeField.activeFocus ? Theme.palette.action : Theme.palette.strongLine
-            }
         }
         PallixPrimaryButton {
             objectName: "mfaConfirm"
