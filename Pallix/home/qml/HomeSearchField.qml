@@ -44,17 +44,13 @@ Rectangle {
             Accessible.name: field.title
             onTextEdited: field.text = text
         }
-        AbstractButton {
+        PallixIconButton {
             visible: field.text.length > 0
-            implicitWidth: 24
-            implicitHeight: 24
-            Accessible.name: "Clear search"
-            Accessible.role: Accessible.Button
-            contentItem: Symbol {
-                name: "xmark.circle.fill"
-                size: 16
-                color: Theme.palette.secondaryText
-            }
+            boxSize: 24
+            symbol: "xmark.circle.fill"
+            tint: Theme.palette.secondaryText
+            help: "Clear search"
+            showsHelp: false
             onClicked: field.text = ""
         }
     }

@@ -114,18 +114,16 @@ Item {
                         onActiveFocusChanged: screen.queryFocused = activeFocus
                         Keys.onEscapePressed: view.dismiss()
                     }
-                    AbstractButton {
+                    PallixIconButton {
                         objectName: "clearSearch"
                         visible: screen.query.length > 0
                         implicitWidth: 28
                         implicitHeight: 44
-                        Accessible.name: "Clear search"
-                        Accessible.role: Accessible.Button
-                        contentItem: Symbol {
-                            name: "xmark.circle.fill"
-                            size: 15
-                            color: Theme.palette.secondaryText
-                        }
+                        symbol: "xmark.circle.fill"
+                        symbolSize: 15
+                        tint: Theme.palette.secondaryText
+                        help: "Clear search"
+                        showsHelp: false
                         onClicked: screen.clearQuery()
                     }
                 }
