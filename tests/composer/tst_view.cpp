@@ -450,6 +450,8 @@ private slots:
         click(find("emojiButton"));
         QVERIFY(m_model->formatting()->showEmojiPicker());
         QCOMPARE(footer->z(), 30.0);
+        // The button stays pressed while its picker is open.
+        QVERIFY(find("emojiButton")->property("down").toBool());
         auto* heart = findAnywhere(QStringLiteral("emoji_\u2764\uFE0F"));
         QVERIFY(heart);
         // The picker stands above the button, its trailing edge on the button's.
@@ -459,6 +461,7 @@ private slots:
         click(heart);
         QVERIFY(!m_model->formatting()->showEmojiPicker());
         QCOMPARE(footer->z(), 0.0);
+        QVERIFY(!find("emojiButton")->property("down").toBool());
         QCOMPARE(m_model->draftPlainText(), QStringLiteral("hi \u2764\uFE0F"));
         QVERIFY(testkit::waitUntil([&] { return m_edit->hasActiveFocus(); }));
         // Table closes the picker and opens the size popover; the emoji button closes the popover.

@@ -34,19 +34,15 @@ RowLayout {
             Layout.fillWidth: true
         }
     }
-    AbstractButton {
+    PallixIconButton {
         id: closeButton
-        implicitWidth: 44
-        implicitHeight: 44
-        Accessible.name: "Close " + header.title.toLowerCase()
-        Accessible.role: Accessible.Button
-        background: PallixOutline {}
-        contentItem: Symbol {
-            name: "xmark"
-            size: 18
-            font.weight: Font.Medium
-            color: Theme.palette.action
-        }
+        outlined: true
+        boxSize: 44
+        symbol: "xmark"
+        symbolSize: 18
+        symbolWeight: Font.Medium
+        help: "Close " + header.title.toLowerCase()
+        showsHelp: false
         onClicked: header.close()
     }
 }

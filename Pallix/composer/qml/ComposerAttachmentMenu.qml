@@ -3,28 +3,20 @@ import QtQuick.Controls
 import Pallix
 
 // The "+" beside the editor: pictures or any files.
-AbstractButton {
+PallixIconButton {
     id: button
     property int size: 30
     signal photosRequested()
     signal filesRequested()
 
-    implicitWidth: size
-    implicitHeight: size
+    boxSize: size
     focusPolicy: Qt.NoFocus
-    hoverEnabled: true
-    Accessible.name: qsTr("Add photo or file")
-    contentItem: Symbol {
-        name: "plus"
-        size: 20
-        font.weight: Font.Medium
-        color: Theme.palette.secondaryText
-        opacity: button.down ? 0.6 : 1
-    }
-    background: Rectangle {
-        radius: 7
-        color: button.hovered ? Qt.alpha(Theme.palette.fill, 0.7) : "transparent"
-    }
+    symbol: "plus"
+    symbolSize: 20
+    symbolWeight: Font.Medium
+    tint: Theme.palette.secondaryText
+    help: qsTr("Add photo or file")
+    showsHelp: false
     onClicked: menu.open()
 
     PallixMenu {

@@ -361,24 +361,20 @@ Item {
                         background: null
                     }
 
-                    AbstractButton {
+                    PallixIconButton {
                         id: emojiButton
                         objectName: "emojiButton"
-                        implicitWidth: 30
-                        implicitHeight: 30
+                        boxSize: 30
                         focusPolicy: Qt.NoFocus
-                        Accessible.name: qsTr("Choose an emoji")
+                        symbol: "face.smiling"
+                        symbolSize: 18
+                        tint: Theme.palette.secondaryText
+                        help: qsTr("Choose an emoji")
+                        showsHelp: false
+                        // Stays pressed while its picker is open.
+                        down: pressed || composer.formatting.showEmojiPicker
                         Accessible.description: composer.formatting.showEmojiPicker ? qsTr("Open") : qsTr("Closed")
                         onClicked: composer.formatting.toggleEmojiPicker()
-                        contentItem: Symbol {
-                            name: "face.smiling"
-                            size: 18
-                            color: Theme.palette.secondaryText
-                        }
-                        background: Rectangle {
-                            radius: 7
-                            color: composer.formatting.showEmojiPicker ? Theme.palette.fill : "transparent"
-                        }
 
                         PallixPopup {
                             id: emojiPopup

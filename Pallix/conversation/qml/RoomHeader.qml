@@ -11,25 +11,10 @@ PallixConversationHeader {
     signal showContent()
     signal showDetails()
 
-    component SymbolButton: AbstractButton {
-        id: button
-        property string symbol
-        property string help
-        implicitWidth: 44
-        implicitHeight: 44
-        hoverEnabled: true
-        Accessible.name: help
-        Accessible.role: Accessible.Button
-        ToolTip.visible: hovered && help.length > 0
-        ToolTip.text: help
-        ToolTip.delay: 600
-        background: PallixOutline {}
-        contentItem: Symbol {
-            name: button.symbol
-            size: 16
-            font.weight: Font.Medium
-            color: button.enabled ? Theme.palette.action : Theme.palette.mutedText
-        }
+    component SymbolButton: PallixIconButton {
+        outlined: true
+        boxSize: 44
+        symbolWeight: Font.Medium
     }
 
     RowLayout {

@@ -124,25 +124,20 @@ Rectangle {
                     }
                 }
             }
-            AbstractButton {
+            PallixIconButton {
                 id: newButton
                 objectName: "home.new"
-                implicitWidth: 34
-                implicitHeight: 34
-                hoverEnabled: true
-                Accessible.name: "New conversation"
-                Accessible.role: Accessible.Button
+                outlined: true
+                boxSize: 34
+                symbol: "plus"
+                symbolSize: 18
+                symbolWeight: Font.Medium
+                tint: Theme.palette.text
+                help: "New conversation"
+                showsHelp: false
+                // Stays pressed while its menu is open.
+                down: pressed || newMenu.visible
                 onClicked: column.dashboard.showNewMenu = !column.dashboard.showNewMenu
-                background: PallixOutline {
-                    color: newButton.hovered || newMenu.visible ? Qt.tint(Theme.palette.surface, Qt.alpha(Theme.palette.action, 0.06))
-                                                                : Theme.palette.surface
-                }
-                contentItem: Symbol {
-                    name: "plus"
-                    size: 18
-                    font.weight: Font.Medium
-                    color: Theme.palette.text
-                }
 
                 Popup {
                     id: newMenu

@@ -115,28 +115,17 @@ ColumnLayout {
                 }
                 onClicked: row.feed.open(row.messageID)
             }
-            AbstractButton {
+            PallixIconButton {
                 id: remove
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.topMargin: 8
                 implicitWidth: 32
                 implicitHeight: 40
-                hoverEnabled: true
-                Accessible.name: "Remove saved message"
-                Accessible.role: Accessible.Button
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Remove saved message"
-                background: Rectangle {
-                    radius: 8
-                    color: remove.hovered ? Qt.alpha(Theme.palette.action, 0.08) : "transparent"
-                }
-                contentItem: Symbol {
-                    name: "bookmark.slash"
-                    size: 17
-                    color: Theme.palette.secondaryText
-                }
+                symbol: "bookmark.slash"
+                symbolSize: 17
+                tint: Theme.palette.secondaryText
+                help: "Remove saved message"
                 onClicked: row.feed.removeSaved(row.messageID)
             }
         }

@@ -132,26 +132,15 @@ Item {
                         prominent: true
                         onClicked: banner.host.subject.joinBanner()
                     }
-                    AbstractButton {
+                    PallixIconButton {
                         objectName: "bannerClose"
-                        implicitWidth: 28
-                        implicitHeight: 28
-                        hoverEnabled: true
-                        Accessible.name: "Close"
-                        Accessible.role: Accessible.Button
+                        boxSize: 28
+                        symbol: "xmark"
+                        symbolSize: 15
+                        tint: Theme.palette.secondaryText
+                        help: "Close"
+                        showsHelp: false
                         onClicked: banner.host.subject.closeBanner()
-                        Rectangle {
-                            anchors.fill: parent
-                            radius: 14
-                            color: Theme.palette.text
-                            opacity: parent.hovered ? 0.08 : 0
-                        }
-                        Symbol {
-                            anchors.centerIn: parent
-                            name: "xmark"
-                            size: 15
-                            color: Theme.palette.secondaryText
-                        }
                     }
                 }
             }

@@ -32,29 +32,17 @@ Rectangle {
                 color: Qt.rgba(1, 1, 1, 0.55)
             }
         }
-        AbstractButton {
+        CallSymbolButton {
             objectName: "closePeopleButton"
             anchors.right: parent.right
             anchors.rightMargin: 14
             anchors.verticalCenter: parent.verticalCenter
-            implicitWidth: 32
-            implicitHeight: 32
-            hoverEnabled: true
-            Accessible.name: "Close people"
-            Accessible.role: Accessible.Button
+            symbol: "xmark"
+            symbolSize: 15
+            tint: Qt.rgba(1, 1, 1, 0.7)
+            help: "Close people"
+            showsHelp: false
             onClicked: people.model.closePeople()
-            Rectangle {
-                anchors.fill: parent
-                radius: 8
-                color: "white"
-                opacity: parent.hovered ? 0.08 : 0
-            }
-            Symbol {
-                anchors.centerIn: parent
-                name: "xmark"
-                size: 15
-                color: Qt.rgba(1, 1, 1, 0.7)
-            }
         }
     }
 

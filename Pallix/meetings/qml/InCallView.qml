@@ -58,24 +58,16 @@ Item {
             Layout.leftMargin: view.canMinimise ? 6 : 20
             Layout.rightMargin: 10
             spacing: 8
-            AbstractButton {
+            CallSymbolButton {
                 objectName: "minimiseButton"
                 visible: view.canMinimise
-                implicitWidth: 44
-                implicitHeight: 44
-                hoverEnabled: true
+                boxSize: 44
+                symbol: "chevron.down"
+                symbolSize: 20
+                help: "Minimise \u2014 the meeting goes on"
                 Accessible.name: "Minimise"
                 Accessible.description: "The meeting goes on"
-                ToolTip.visible: hovered
-                ToolTip.text: "Minimise \u2014 the meeting goes on"
-                ToolTip.delay: 600
                 onClicked: view.minimise()
-                Symbol {
-                    anchors.centerIn: parent
-                    name: "chevron.down"
-                    size: 20
-                    color: Qt.rgba(1, 1, 1, 0.82)
-                }
             }
             Rectangle {
                 objectName: "statusDot"
@@ -92,23 +84,14 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.82)
             }
             Item { Layout.fillWidth: true }
-            AbstractButton {
+            CallSymbolButton {
                 objectName: "popOutButton"
                 visible: view.canPopOut
-                implicitWidth: 44
-                implicitHeight: 44
-                hoverEnabled: true
-                Accessible.name: "Open in a window"
-                ToolTip.visible: hovered
-                ToolTip.text: "Open in a window"
-                ToolTip.delay: 600
+                boxSize: 44
+                symbol: "macwindow"
+                symbolSize: 19
+                help: "Open in a window"
                 onClicked: view.popOut()
-                Symbol {
-                    anchors.centerIn: parent
-                    name: "macwindow"
-                    size: 19
-                    color: Qt.rgba(1, 1, 1, 0.82)
-                }
             }
         }
 

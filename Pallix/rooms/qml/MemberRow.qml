@@ -116,28 +116,18 @@ Item {
             }
         }
 
-        AbstractButton {
+        PallixIconButton {
             id: messageButton
             objectName: "memberMessageButton"
             visible: row.canMessage
             enabled: !row.opening
-            implicitWidth: 30
-            implicitHeight: 30
-            hoverEnabled: true
-            Accessible.name: "Message " + row.displayLabel
+            round: true
+            boxSize: 30
+            symbol: "bubble.left"
+            symbolSize: 14
+            help: "Message " + row.displayLabel
+            showsHelp: false
             onClicked: row.openConversation(row.memberID)
-            background: Rectangle {
-                radius: width / 2
-                color: messageButton.hovered ? Theme.palette.fill : Theme.palette.surface
-                border.width: 1
-                border.color: Theme.palette.outline
-            }
-            contentItem: Symbol {
-                name: "bubble.left"
-                size: 14
-                color: Theme.palette.action
-                opacity: row.opening ? 0.4 : 1
-            }
         }
     }
 

@@ -86,26 +86,18 @@ Rectangle {
                     }
                 }
             }
-            AbstractButton {
+            PallixIconButton {
                 objectName: "addPeopleButton"
                 visible: card.showsAddPeople
-                implicitWidth: 28
-                implicitHeight: 28
-                Accessible.name: "Add people"
-                ToolTip.visible: hovered
-                ToolTip.text: "Add people"
-                hoverEnabled: true
+                round: true
+                plate: Theme.palette.action
+                boxSize: 28
+                symbol: "plus"
+                symbolSize: 13
+                symbolWeight: Font.DemiBold
+                tint: Theme.palette.onAction
+                help: "Add people"
                 onClicked: card.addPeople()
-                background: Rectangle {
-                    radius: width / 2
-                    color: Theme.palette.action
-                }
-                contentItem: Symbol {
-                    name: "plus"
-                    size: 13
-                    font.weight: Font.DemiBold
-                    color: Theme.palette.onAction
-                }
             }
             AbstractButton {
                 objectName: "detailsChevron"

@@ -62,25 +62,19 @@ Item {
         Item {
             Layout.fillWidth: true
             implicitHeight: 56
-            AbstractButton {
+            PallixIconButton {
                 id: back
                 objectName: "spacesBack"
                 anchors.left: parent.left
                 anchors.leftMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
-                implicitWidth: 44
-                implicitHeight: 44
-                Accessible.name: "Back"
-                Accessible.role: Accessible.Button
+                outlined: true
+                boxSize: 44
+                symbol: "chevron.left"
+                symbolWeight: Font.Medium
+                help: "Back"
+                showsHelp: false
                 onClicked: panel.close()
-                background: PallixOutline {}
-                contentItem: Symbol {
-                    name: "chevron.left"
-                    size: 16
-                    font.weight: Font.Medium
-                    color: Theme.palette.action
-                    opacity: back.down ? 0.6 : 1
-                }
             }
             Text {
                 anchors.centerIn: parent

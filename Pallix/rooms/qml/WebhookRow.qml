@@ -67,26 +67,19 @@ Rectangle {
             Item {
                 Layout.fillWidth: true
             }
-            AbstractButton {
+            PallixIconButton {
                 id: actionsButton
                 objectName: "webhookActions"
                 enabled: !row.busy
                 implicitWidth: 26
                 implicitHeight: 24
-                Accessible.name: "Actions for " + row.name
+                symbol: "ellipsis"
+                symbolSize: 15
+                symbolWeight: Font.DemiBold
+                tint: Theme.palette.secondaryText
+                help: "Actions for " + row.name
+                showsHelp: false
                 onClicked: actionsMenu.popup(actionsButton, 0, actionsButton.height)
-                background: Rectangle {
-                    radius: 6
-                    color: actionsButton.hovered ? Theme.palette.fill : "transparent"
-                }
-                hoverEnabled: true
-                contentItem: Symbol {
-                    name: "ellipsis"
-                    size: 15
-                    font.weight: Font.DemiBold
-                    color: Theme.palette.secondaryText
-                    opacity: actionsButton.enabled ? 1 : 0.4
-                }
                 PallixMenu {
                     id: actionsMenu
                     PallixMenuItem {

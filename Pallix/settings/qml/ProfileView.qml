@@ -54,32 +54,20 @@ Rectangle {
         Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 56
-            AbstractButton {
+            PallixIconButton {
                 id: backButton
                 objectName: "profileBack"
                 anchors.left: parent.left
                 anchors.leftMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
-                width: 44
-                height: 44
                 enabled: !editor.busy
-                hoverEnabled: true
-                Accessible.name: "Back"
-                Accessible.role: Accessible.Button
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Back"
+                outlined: true
+                boxSize: 44
+                symbol: "chevron.left"
+                symbolSize: 22
+                symbolWeight: Font.DemiBold
+                help: "Back"
                 onClicked: view.dismiss()
-                background: PallixOutline {
-                    color: backButton.down ? Theme.palette.fill : Theme.palette.surface
-                }
-                contentItem: Symbol {
-                    name: "chevron.left"
-                    size: 22
-                    font.weight: Font.DemiBold
-                    color: Theme.palette.action
-                    opacity: backButton.enabled ? 1 : 0.4
-                }
             }
             Text {
                 anchors.centerIn: parent

@@ -59,29 +59,19 @@ Item {
                 }
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
-            AbstractButton {
+            PallixIconButton {
                 id: closeButton
                 objectName: "settingsClose"
                 Layout.alignment: Qt.AlignTop
-                implicitWidth: 28
-                implicitHeight: 28
-                hoverEnabled: true
-                Accessible.role: Accessible.Button
-                Accessible.name: "Close"
-                ToolTip.visible: hovered
-                ToolTip.text: "Close"
-                ToolTip.delay: 600
+                round: true
+                plate: Theme.palette.canvas
+                boxSize: 28
+                symbol: "xmark"
+                symbolSize: 14
+                symbolWeight: Font.DemiBold
+                tint: Theme.palette.mutedText
+                help: "Close"
                 onClicked: view.dismiss()
-                background: Rectangle {
-                    radius: width / 2
-                    color: closeButton.hovered ? Theme.palette.fill : Theme.palette.canvas
-                }
-                contentItem: Symbol {
-                    name: "xmark"
-                    size: 14
-                    font.weight: Font.DemiBold
-                    color: Theme.palette.mutedText
-                }
             }
         }
 
