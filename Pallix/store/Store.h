@@ -63,6 +63,9 @@ class PallixStore : public QObject {
 
 public:
     static constexpr qint64 cacheWriteDelayMs = 500;
+    // Freed memory goes back to the system once the store has been this long without large work:
+    // longer than the snapshot's delay, so that a spell of writes is followed by one release.
+    static constexpr qint64 memoryReleaseQuietMs = 1'000;
     // After a snapshot write failed (a full disk), the next try when nothing changes meanwhile.
     static constexpr qint64 cacheWriteRetryMs = 60'000;
     static constexpr qint64 reconnectNoticeDelayMs = 3'000;
@@ -471,7 +474,9 @@ private:
     void applyMemberChange(const QString& roomID, const RoomMember& member);
     void applyReactionEvent(const SyncEvent& event);
     void markReadAfterMessage(const Message& message);
-    // After a large load: freed memory goes back to the system once this turn is over.
+    // After large transient work (a history page, a catch-up, a snapshot write): what it freed goes
+    // back to the system once the store is quiet, one release for a spell of such work. Handing
+    // pages back costs the next large work their faults, so it is never done per load or write.
     void scheduleMemoryRelease();
     // The room's counters cleared up to the position markRead sends, or nothing while the scene is
     // not active.
@@ -535,7 +540,7 @@ private:
     QHash<QString, QList<RoomMember>> m_members;
     qint64 m_cursor = 0;
     bool m_showsOverview = true;
-    bool m_memoryReleaseQueued = false;
+    ClockTimer m_memoryRelease;
     std::optional<QString> m_selectedRoomID;
     bool m_isShowingCachedContent = false;
     ClockTimer m_cacheWrite;

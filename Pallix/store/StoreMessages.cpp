@@ -668,13 +668,8 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
 }
 
 void PallixStore::scheduleMemoryRelease() {
-    if (std::exchange(m_memoryReleaseQueued, true)) {
-        return;
-    }
-    QTimer::singleShot(0, this, [this] {
-        m_memoryReleaseQueued = false;
-        // Off the GUI thread: handing megabytes back takes the system a few milliseconds, while
-        // the rows that the load brought are being built.
+    m_memoryRelease.start(memoryReleaseQuietMs, [] {
+        // Off the GUI thread: handing megabytes back takes the system a few milliseconds.
         QThreadPool::globalInstance()->start(releaseFreedMemory);
     });
 }

@@ -157,6 +157,10 @@ QCoro::Task<void> PallixStore::persistCache(QPointer<PallixStore> self, quint64 
     };
     LocalMessageCache* cache = self->m_cache;
     const bool saved = co_await cache->save(accountID, std::move(make), *key, cancel);
+    if (self) {
+        // The encoded state and its sealed copy are freed by now, megabytes for a large store.
+        self->scheduleMemoryRelease();
+    }
     if (!self || cancel.isCancelled() || !self->m_generation.isCurrent(generation) ||
         self->m_cacheAccountID != accountID || !cache->admits(accountID)) {
         co_return; // overtaken, or the snapshot was given up meanwhile

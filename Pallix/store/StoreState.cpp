@@ -26,6 +26,7 @@ PallixStore::PallixStore(StoreAccounts& accounts, Clock& clock, LocalMessageCach
     , m_clock(clock)
     , m_cache(cache ? cache : &LocalMessageCache::shared())
     , m_keychain(std::move(keychain))
+    , m_memoryRelease(clock)
     , m_cacheWrite(clock)
     , m_reconnectNotice(clock) {
     m_roomsModel = new RoomListModel(this);

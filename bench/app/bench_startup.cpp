@@ -2,7 +2,7 @@
 // widgets set up), against minimal Qt Quick windows, each started as a process of its own against
 // the test Space (a separate process). The app writes timing marks (PALLIX_START_MARKS); the time
 // runs from starting the process to the frame a mark names, and the PSS is read from the running
-// process once the marked frame is there and a second has passed.
+// process once the marked frame is there and the process is at rest.
 //
 // A returning user's start restores a sign-in made earlier and opens a room from a link given on
 // the command line; a first start shows the sign-in window of a fresh profile; the memory run
@@ -390,10 +390,11 @@ private:
     QByteArrayList m_lines;
 };
 
-// Lets a process settle after its marked frame (a room lets go of its first position, memory
-// queued for release goes) before its PSS is read.
+// Lets a process come to rest after its marked frame before its PSS is read: a room lets go of
+// its first position, the snapshot of the last change is written, and the memory the loads and the
+// write freed goes back once the store has been quiet (the write's own time is the margin).
 void settle() {
-    QThread::msleep(1'000);
+    QThread::msleep(PallixStore::cacheWriteDelayMs + PallixStore::memoryReleaseQuietMs + 1'500);
 }
 
 double median(QList<double> values) {
@@ -513,7 +514,7 @@ int main(int argc, char** argv) {
 
     // Memory: five rooms of a large Space opened, the first from the command line, the others
     // handed over by later starts as links are opened from a desktop; against an empty window,
-    // each read a second after its frame.
+    // each read at rest after its frame.
     Space large;
     if (!large.start({"--large-rooms", "50x500"})) {
         std::fprintf(stderr, "bench: the large test Space did not start\n");

@@ -8,6 +8,11 @@
 
 #include <sys/mount.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 using namespace pallix;
 using namespace storetest;
 using testspace::makeEvent;
@@ -21,6 +26,50 @@ namespace {
 QJsonObject created(const QString& id, const QString& roomId, qint64 sequence) {
     return makeEvent("message.created", roomId, {{"message", makeMessage(id, roomId, sequence, id)}});
 }
+
+// The process's anonymous memory in use, in bytes, as the system counts it.
+qint64 residentAnonymousBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:")) {
+            return line.mid(8).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+// Memory freed between blocks still in use, as a page's records and a write's buffers leave it:
+// the allocator keeps it until told.
+class FreedBetweenBlocks {
+public:
+    static constexpr int blocks = 256;
+    static constexpr size_t blockBytes = 64 * 1024;
+    static constexpr qint64 freedBytes = qint64(blocks / 2 * blockBytes);
+
+    FreedBetweenBlocks()
+        : m_blocks(blocks, nullptr) {
+        for (void*& block : m_blocks) {
+            block = std::malloc(blockBytes);
+            std::memset(block, 1, blockBytes);
+        }
+        for (int i = 0; i < blocks; i += 2) {
+            std::free(std::exchange(m_blocks[i], nullptr));
+        }
+    }
+    ~FreedBetweenBlocks() {
+        for (void* block : m_blocks) {
+            std::free(block);
+        }
+    }
+    FreedBetweenBlocks(const FreedBetweenBlocks&) = delete;
+    FreedBetweenBlocks& operator=(const FreedBetweenBlocks&) = delete;
+
+private:
+    std::vector<void*> m_blocks;
+};
 
 QStringList ids(const PallixStore& store, const QString& roomID) {
     QStringList out;
@@ -515,6 +564,40 @@ private slots:
         f.store->finishCacheWrites();
         QVERIFY(!f.store->hasPendingCacheWrite());
         QCOMPARE(stored(), QString("m9"));
+        f.store->setRealtimeActive(false);
+    }
+
+    // What snapshot writes free goes back to the system once the store has been quiet for a while:
+    // not inside a write, and once for a spell of writes rather than after each.
+    void freedMemoryGoesBackOnceTheWritesAreOver() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator keeps freed memory by its own rules");
+#endif
+        Fixture f;
+        f.addRoom("r1");
+        testkit::run(f.store->bootstrap());
+        f.clock.advance(PallixStore::memoryReleaseQuietMs); // the catch-up's own release
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10'000));
+
+        const FreedBetweenBlocks freed;
+        const qint64 before = residentAnonymousBytes();
+        QVERIFY(before > 0);
+        const auto released = [&] {
+            QThreadPool::globalInstance()->waitForDone();
+            return before - residentAnonymousBytes() > FreedBetweenBlocks::freedBytes / 2;
+        };
+        for (int i = 1; i <= 3; ++i) {
+            f.store->mergeMessage(record<Message>(makeMessage(QString("m%1").arg(i), "r1", i, "x")));
+            f.clock.advance(PallixStore::cacheWriteDelayMs);
+            // The write's end reaches the store, which waits for a quiet spell from there (a store
+            // that does not wait lets this end unmet, and the release below fails).
+            testkit::waitUntil([&] { return f.clock.nextDue() == PallixStore::memoryReleaseQuietMs; }, 5'000);
+            QVERIFY2(!released(), "released while the writes go on");
+        }
+        f.clock.advance(PallixStore::memoryReleaseQuietMs - 1);
+        QVERIFY(!released());
+        f.clock.advance(1);
+        QVERIFY(released());
         f.store->setRealtimeActive(false);
     }
 
