@@ -15,7 +15,8 @@ namespace pallix::detail {
 // the GUI thread, which costs more than the copy itself (a history page of 10,000 messages is
 // about 9 MB). So the buffer is made and touched on the pool: while the body downloads when its
 // length is announced, otherwise once it has arrived (a compressed body's length is known only
-// then). The GUI thread only copies into it.
+// then). The GUI thread only copies into it, and not even that when the body came in one
+// delivery: the reply hands that block over as it is.
 class ReplyBody {
 public:
     static constexpr qint64 preparedMin = qint64(1) << 20;
@@ -33,6 +34,8 @@ public:
 
     // Whether the body taken last went into a buffer made on the pool.
     bool tookPrepared() const { return m_tookPrepared; }
+    // Whether the body taken last came in one delivery and was taken from the reply as it was held.
+    bool tookWhole() const { return m_tookWhole; }
 
 private:
     struct Prepared {
@@ -41,7 +44,9 @@ private:
     };
     QPointer<QNetworkReply> m_reply;
     std::shared_ptr<Prepared> m_prepared = std::make_shared<Prepared>();
+    std::shared_ptr<int> m_deliveries = std::make_shared<int>(0);
     bool m_tookPrepared = false;
+    bool m_tookWhole = false;
 };
 
 } // namespace pallix::detail

@@ -373,6 +373,8 @@ void TestRequests::aReplyWhoseOwnerGoesAwayEndsAsACancellation() {
 void TestRequests::bodiesComeWhole_data() {
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("compressed");
+    // A large body is never copied into fresh memory here: taken as the reply holds it when it came
+    // in one delivery, or else copied into the buffer made ahead.
     QTest::addColumn<bool>("prepared");
     QTest::newRow("small") << 64 * 1024 << false << false;
     QTest::newRow("large, length announced") << 3 * 1024 * 1024 << false << true;
@@ -408,7 +410,8 @@ void TestRequests::bodiesComeWhole() {
         }(sent, &body));
     QCOMPARE(received.size(), bytes.size());
     QVERIFY(received == bytes);
-    QCOMPARE(body.tookPrepared(), prepared);
+    QCOMPARE(body.tookPrepared() || body.tookWhole(), prepared);
+    QVERIFY(!body.tookPrepared() || !body.tookWhole());
     delete sent;
 }
 
