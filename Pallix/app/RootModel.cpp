@@ -2,6 +2,7 @@
 
 #include "accounts/AccountStore.h"
 #include "app/PallixApp.h"
+#include "client/PallixClient.h"
 #include "store/Store.h"
 #include "support/Async.h"
 
@@ -80,6 +81,9 @@ void RootModel::updateContent() {
         next = m_content;
     }
     if (next != m_content || contentKey() != m_shownKey) {
+        if (next == QLatin1String("main")) {
+            showLinkedRoomAhead();
+        }
         m_content = next;
         m_shownKey = contentKey();
         emit contentChanged();
@@ -176,24 +180,42 @@ void RootModel::syncingChanged() {
     }
 }
 
-void RootModel::requestLinkedRoomAhead() {
+std::optional<QString> RootModel::linkedRoomAtHand() const {
     const PallixAppLink* link = m_pending ? std::get_if<PallixAppLink>(&m_pending->target) : nullptr;
     const AccountStore& accounts = m_app.accounts();
     const auto& active = accounts.account();
     if (!link || !active || accounts.isRestoring() || accounts.isSwitchingAccount() ||
         accounts.isAddingAccount() || accounts.needsMfaEnrollment()) {
-        return;
+        return std::nullopt;
     }
     const std::optional<StoredAccount> target =
         link->serverURL ? accounts.accountForServerURL(*link->serverURL)
                         : (accounts.signedInAccounts().size() == 1 ? active : std::nullopt);
-    PallixStore& store = m_app.store();
     // Only a room the snapshot holds: one the sync has yet to bring may not exist at all.
-    if (!target || target->id != active->id || !store.room(link->roomID) ||
-        store.loadedHistory().contains(link->roomID) || store.loadingHistory().contains(link->roomID)) {
+    if (!target || target->id != active->id || !m_app.store().room(link->roomID)) {
+        return std::nullopt;
+    }
+    return link->roomID;
+}
+
+void RootModel::requestLinkedRoomAhead() {
+    const std::optional<QString> roomID = linkedRoomAtHand();
+    PallixStore& store = m_app.store();
+    if (!roomID || store.loadedHistory().contains(*roomID) || store.loadingHistory().contains(*roomID)) {
         return;
     }
-    detach(store.loadHistory(link->roomID), "linked room history");
+    detach(store.loadHistory(*roomID), "linked room history");
+}
+
+void RootModel::showLinkedRoomAhead() {
+    // Only as the main content is first made for a link: a room already on screen stays until the
+    // sync has confirmed the link's room.
+    if (m_content == QLatin1String("main") || m_app.accounts().client()->isWithholdingSignedRequests()) {
+        return;
+    }
+    if (const std::optional<QString> roomID = linkedRoomAtHand()) {
+        m_app.store().selectRoom(*roomID);
+    }
 }
 
 void RootModel::setFollowing(bool following) {

@@ -82,6 +82,12 @@ private:
     void syncingChanged();
     // Asks for the first page of a pending link's room beside the sync that confirms the room.
     void requestLinkedRoomAhead();
+    // A start with a link to a room the snapshot holds opens that room as the main content is made,
+    // in place of the home page: its rows are at hand, and the follow opens it again once the sync
+    // has confirmed it.
+    void showLinkedRoomAhead();
+    // The pending link's room when it is in the active Space and the store holds it.
+    std::optional<QString> linkedRoomAtHand() const;
     void finishFollowing(const AppDestination& destination);
     void readinessMayHaveChanged();
     QString decideContent() const;

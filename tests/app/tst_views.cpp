@@ -599,8 +599,8 @@ private slots:
 
     // A returning start with a room link, made as main() makes it: the Space is asked for the room
     // list and for what changed since the snapshot once each, and not for the overview that the
-    // link leaves behind; the room's history, a room the snapshot holds, is asked for once, while
-    // that sync still runs rather than after it.
+    // link leaves behind; the room's history, a room the snapshot holds, is asked for once, before
+    // that sync has ended rather than after it.
     void returningStartWithARoomLinkAsksTheSpaceOnce() {
         QString accountID;
         {
@@ -627,14 +627,17 @@ private slots:
         RootModel* root = Environment::instance()->root();
         linkSceneActivity(*qGuiApp, *start.window(), *root);
         root->openURL(PallixAppLink::make(m_space->baseUrl(), QStringLiteral("r-engineering")));
-        std::optional<bool> pageAskedWhileSyncing;
-        QObject::connect(
-            m_space.get(), &testspace::TestSpace::requestReceived, &app,
-            [&](const QByteArray&, const QString& path) {
-                if (path.endsWith(QLatin1String("/rooms/r-engineering/messages")) && !pageAskedWhileSyncing) {
-                    pageAskedWhileSyncing = app.store().isBootstrapping() || app.store().isSyncing();
-                }
-            });
+        bool synced = false;
+        QObject::connect(&app.store(), &PallixStore::isBootstrappingChanged, &app,
+                         [&] { synced = synced || !app.store().isBootstrapping(); });
+        std::optional<bool> pageAskedBeforeTheSyncEnded;
+        QObject::connect(m_space.get(), &testspace::TestSpace::requestReceived, &app,
+                         [&](const QByteArray&, const QString& path) {
+                             if (path.endsWith(QLatin1String("/rooms/r-engineering/messages")) &&
+                                 !pageAskedBeforeTheSyncEnded) {
+                                 pageAskedBeforeTheSyncEnded = !synced;
+                             }
+                         });
         detach(app.startupTask(), "start-up");
         QVERIFY(testkit::waitUntil([&] {
             return app.store().selectedRoomIDText() == QLatin1String("r-engineering") &&
@@ -658,7 +661,54 @@ private slots:
         QVERIFY2(count("/sync") == 1, qPrintable(asked.join('\n')));
         QVERIFY2(count("/overview") == 0, qPrintable(asked.join('\n')));
         QVERIFY2(count("/rooms/r-engineering/messages") == 1, qPrintable(asked.join('\n')));
-        QCOMPARE(pageAskedWhileSyncing, std::optional<bool>(true));
+        QCOMPARE(pageAskedBeforeTheSyncEnded, std::optional<bool>(true));
+    }
+
+    // A returning start with a link to a room the snapshot holds: the main content comes with that
+    // room and its rows from the snapshot, while the Space has not answered yet; the home page the
+    // link leaves is never made.
+    void returningStartWithARoomLinkShowsTheRoomFirst() {
+        {
+            PallixApp app;
+            RootModel root(app);
+            testkit::run(app.accounts().ensureRestored());
+            testkit::run(app.accounts().signIn(m_space->baseUrl().toString(), QStringLiteral("demo"),
+                                               QStringLiteral("pallix-demo")));
+            QVERIFY(app.accounts().account());
+            testkit::run(app.store().bootstrap());
+            app.store().selectRoom(QStringLiteral("r-engineering"));
+            QVERIFY(testkit::waitUntil(
+                [&] { return app.store().loadedHistory().contains(QStringLiteral("r-engineering")); }));
+            // Back to the home page, as the snapshot then remembers it; the snapshot reaches the
+            // disk as it does in a run.
+            app.store().selectRoom(std::nullopt);
+            testkit::settle(1500);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")}) {
+            m_space->script(method, "/**", testspace::Reply::json(QJsonObject{}).after(600'000), -1);
+        }
+
+        AppStart start;
+        QVERIFY(start.run());
+        PallixApp& app = start.app();
+        RootModel* root = Environment::instance()->root();
+        QStringList shown;
+        QObject::connect(root, &RootModel::contentChanged, &app, [&] {
+            shown << root->content() + (app.store().showsOverview()
+                                            ? QStringLiteral(" with the home page")
+                                            : " with " + app.store().selectedRoomIDText());
+        });
+        root->openURL(PallixAppLink::make(m_space->baseUrl(), QStringLiteral("r-engineering")));
+        detach(app.startupTask(), "start-up");
+        QQuickWindow* window = start.window();
+        // The last messages before the snapshot was taken, a query in a code block among them.
+        QVERIFY(testkit::waitUntil(
+            [&] { return textBlockWith(window->contentItem(), QStringLiteral("SELECT room_id")); }, 10'000));
+        QCOMPARE(shown, (QStringList{"main with r-engineering"}));
+        QVERIFY(!findItem(window->contentItem(), QStringLiteral("roomSections")));
+        // Those rows are the snapshot's: the Space has not sent the room's first page.
+        QVERIFY(!app.store().loadedHistory().contains(QStringLiteral("r-engineering")));
     }
 
 private:
