@@ -10,12 +10,12 @@ QString fromStd(const std::string& text) {
 
 } // namespace
 
-PallixAPIError::PallixAPIError(qint64 status_, QString code_, QString message_,
-                               std::optional<Details> details_)
-    : status(status_)
-    , code(std::move(code_))
-    , message(std::move(message_))
-    , details(std::move(details_))
+PallixAPIError::PallixAPIError(qint64 httpStatus, QString errorCode, QString text,
+                               std::optional<Details> fieldDetails)
+    : status(httpStatus)
+    , code(std::move(errorCode))
+    , message(std::move(text))
+    , details(std::move(fieldDetails))
     , m_what(message.toStdString()) {}
 
 std::optional<PallixAPIError::Details> PallixAPIError::fieldMessages(const nlohmann::json* details) {

@@ -106,14 +106,14 @@ bool isPunctuationChar(QChar c) {
 class InlineReader {
 public:
     InlineReader(QString text, bool allowLinks)
-        : s(std::move(text))
-        , links(allowLinks) {}
+        : m_text(std::move(text))
+        , m_links(allowLinks) {}
 
     RichRuns read() {
         parse();
         processEmphasis();
         RichRuns out;
-        for (const Item& item : items) {
+        for (const Item& item : m_items) {
             TextRun run;
             run.text = item.delimiter ? QString(item.count, item.ch) : item.text;
             run.intents = item.intents;
@@ -124,35 +124,35 @@ public:
     }
 
 private:
-    const QString s;
-    bool links;
-    std::vector<Item> items;
-    QString buffer;
+    const QString m_text;
+    bool m_links;
+    std::vector<Item> m_items;
+    QString m_buffer;
 
     void flush() {
-        if (!buffer.isEmpty()) {
+        if (!m_buffer.isEmpty()) {
             Item item;
-            item.text = buffer;
-            items.push_back(std::move(item));
-            buffer.clear();
+            item.text = m_buffer;
+            m_items.push_back(std::move(item));
+            m_buffer.clear();
         }
     }
 
     void parse() {
-        const qsizetype n = s.size();
+        const qsizetype n = m_text.size();
         qsizetype i = 0;
         while (i < n) {
-            const QChar c = s[i];
+            const QChar c = m_text[i];
             switch (c.unicode()) {
             case u'\\':
-                if (i + 1 < n && isAsciiPunctuation(s[i + 1])) {
-                    buffer += s[i + 1];
+                if (i + 1 < n && isAsciiPunctuation(m_text[i + 1])) {
+                    m_buffer += m_text[i + 1];
                     i += 2;
-                } else if (i + 1 < n && s[i + 1] == u'\n') {
-                    buffer += u'\n'; // a hard break keeps its line break, loses the backslash
+                } else if (i + 1 < n && m_text[i + 1] == u'\n') {
+                    m_buffer += u'\n'; // a hard break keeps its line break, loses the backslash
                     i += 2;
                 } else {
-                    buffer += c;
+                    m_buffer += c;
                     ++i;
                 }
                 continue;
@@ -165,7 +165,7 @@ private:
                 i = readDelimiterRun(i);
                 continue;
             case u'[':
-                if (links) {
+                if (m_links) {
                     if (const qsizetype next = readLink(i); next > i) {
                         i = next;
                         continue;
@@ -185,7 +185,7 @@ private:
                 }
                 break;
             case u'h':
-                if (links) {
+                if (m_links) {
                     if (const qsizetype next = readBareLink(i); next > i) {
                         i = next;
                         continue;
@@ -195,7 +195,7 @@ private:
             default:
                 break;
             }
-            buffer += c;
+            m_buffer += c;
             ++i;
         }
         flush();
@@ -203,7 +203,7 @@ private:
 
     qsizetype backtickRun(qsizetype i) const {
         qsizetype j = i;
-        while (j < s.size() && s[j] == u'`') {
+        while (j < m_text.size() && m_text[j] == u'`') {
             ++j;
         }
         return j - i;
@@ -213,8 +213,8 @@ private:
     qsizetype codeSpanEnd(qsizetype i, qsizetype* contentStart, qsizetype* contentEnd) const {
         const qsizetype run = backtickRun(i);
         qsizetype j = i + run;
-        while (j < s.size()) {
-            if (s[j] == u'`') {
+        while (j < m_text.size()) {
+            if (m_text[j] == u'`') {
                 const qsizetype other = backtickRun(j);
                 if (other == run) {
                     *contentStart = i + run;
@@ -234,10 +234,10 @@ private:
         qsizetype to = 0;
         const qsizetype end = codeSpanEnd(i, &from, &to);
         if (end < 0) {
-            buffer += QString(backtickRun(i), u'`');
+            m_buffer += QString(backtickRun(i), u'`');
             return i + backtickRun(i);
         }
-        QString code = s.mid(from, to - from);
+        QString code = m_text.mid(from, to - from);
         for (QChar& ch : code) {
             if (ch == u'\n' || ch == u'\r') {
                 ch = u' ';
@@ -250,23 +250,23 @@ private:
         Item item;
         item.text = code;
         item.intents = InlineCode;
-        items.push_back(std::move(item));
+        m_items.push_back(std::move(item));
         return end;
     }
 
     qsizetype readDelimiterRun(qsizetype i) {
-        const QChar ch = s[i];
+        const QChar ch = m_text[i];
         qsizetype j = i;
-        while (j < s.size() && s[j] == ch) {
+        while (j < m_text.size() && m_text[j] == ch) {
             ++j;
         }
         const int count = int(j - i);
         if (ch == u'~' && count > 2) {
-            buffer += s.mid(i, count);
+            m_buffer += m_text.mid(i, count);
             return j;
         }
-        const QChar before = i > 0 ? s[i - 1] : QChar(u' ');
-        const QChar after = j < s.size() ? s[j] : QChar(u' ');
+        const QChar before = i > 0 ? m_text[i - 1] : QChar(u' ');
+        const QChar after = j < m_text.size() ? m_text[j] : QChar(u' ');
         const bool leftFlanking =
             !isWhite(after) && (!isPunctuationChar(after) || isWhite(before) || isPunctuationChar(before));
         const bool rightFlanking =
@@ -283,7 +283,7 @@ private:
             item.canOpen = leftFlanking;
             item.canClose = rightFlanking;
         }
-        items.push_back(std::move(item));
+        m_items.push_back(std::move(item));
         return j;
     }
 
@@ -291,9 +291,9 @@ private:
     qsizetype readLink(qsizetype i) {
         qsizetype depth = 1;
         qsizetype j = i + 1;
-        for (; j < s.size() && depth > 0; ++j) {
-            const QChar c = s[j];
-            if (c == u'\\' && j + 1 < s.size()) {
+        for (; j < m_text.size() && depth > 0; ++j) {
+            const QChar c = m_text[j];
+            if (c == u'\\' && j + 1 < m_text.size()) {
                 ++j;
             } else if (c == u'`') {
                 qsizetype from = 0;
@@ -311,41 +311,41 @@ private:
         }
         const qsizetype close = j - 1;
         qsizetype k = close + 1;
-        if (k >= s.size() || s[k] != u'(') {
+        if (k >= m_text.size() || m_text[k] != u'(') {
             return i;
         }
         ++k;
         const auto skipSpace = [&] {
-            while (k < s.size() && (s[k] == u' ' || s[k] == u'\t' || s[k] == u'\n')) {
+            while (k < m_text.size() && (m_text[k] == u' ' || m_text[k] == u'\t' || m_text[k] == u'\n')) {
                 ++k;
             }
         };
         skipSpace();
         QString destination;
-        if (k < s.size() && s[k] == u'<') {
+        if (k < m_text.size() && m_text[k] == u'<') {
             ++k;
-            while (k < s.size() && s[k] != u'>') {
-                if (s[k] == u'\n' || s[k] == u'<') {
+            while (k < m_text.size() && m_text[k] != u'>') {
+                if (m_text[k] == u'\n' || m_text[k] == u'<') {
                     return i;
                 }
-                if (s[k] == u'\\' && k + 1 < s.size() && isAsciiPunctuation(s[k + 1])) {
+                if (m_text[k] == u'\\' && k + 1 < m_text.size() && isAsciiPunctuation(m_text[k + 1])) {
                     ++k;
                 }
-                destination += s[k++];
+                destination += m_text[k++];
             }
-            if (k >= s.size()) {
+            if (k >= m_text.size()) {
                 return i;
             }
             ++k;
         } else {
             int parens = 0;
-            while (k < s.size()) {
-                const QChar c = s[k];
+            while (k < m_text.size()) {
+                const QChar c = m_text[k];
                 if (c.isSpace() || c.unicode() < 0x20) {
                     break;
                 }
-                if (c == u'\\' && k + 1 < s.size() && isAsciiPunctuation(s[k + 1])) {
-                    destination += s[k + 1];
+                if (c == u'\\' && k + 1 < m_text.size() && isAsciiPunctuation(m_text[k + 1])) {
+                    destination += m_text[k + 1];
                     k += 2;
                     continue;
                 }
@@ -365,40 +365,40 @@ private:
             }
         }
         skipSpace();
-        if (k < s.size() && (s[k] == u'"' || s[k] == u'\'' || s[k] == u'(')) {
-            const QChar closing = s[k] == u'(' ? QChar(u')') : s[k];
+        if (k < m_text.size() && (m_text[k] == u'"' || m_text[k] == u'\'' || m_text[k] == u'(')) {
+            const QChar closing = m_text[k] == u'(' ? QChar(u')') : m_text[k];
             ++k;
-            while (k < s.size() && s[k] != closing) {
-                if (s[k] == u'\\' && k + 1 < s.size()) {
+            while (k < m_text.size() && m_text[k] != closing) {
+                if (m_text[k] == u'\\' && k + 1 < m_text.size()) {
                     ++k;
                 }
                 ++k;
             }
-            if (k >= s.size()) {
+            if (k >= m_text.size()) {
                 return i;
             }
             ++k;
             skipSpace();
         }
-        if (k >= s.size() || s[k] != u')') {
+        if (k >= m_text.size() || m_text[k] != u')') {
             return i;
         }
         flush();
         // A link cannot hold another link; its label is read on its own.
-        InlineReader label(s.mid(i + 1, close - i - 1), false);
+        InlineReader label(m_text.mid(i + 1, close - i - 1), false);
         const RichRuns runs = label.read();
         for (const TextRun& run : runs.runs()) {
             Item item;
             item.text = run.text;
             item.intents = run.intents;
             item.link = destination;
-            items.push_back(std::move(item));
+            m_items.push_back(std::move(item));
         }
         if (runs.isEmpty()) {
             // "[](address)" still shows nothing but keeps its place for emphasis around it.
             Item item;
             item.link = destination;
-            items.push_back(std::move(item));
+            m_items.push_back(std::move(item));
         }
         return k + 1;
     }
@@ -409,11 +409,11 @@ private:
         static const QRegularExpression email(QStringLiteral(
             "\\G<([a-zA-Z0-9.!#$%&'*+/=?^_`{|}~\\-]+@[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?"
             "(?:\\.[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?)*)>"));
-        if (const auto m = uri.match(s, i); m.hasMatch()) {
+        if (const auto m = uri.match(m_text, i); m.hasMatch()) {
             pushLink(m.captured(1), m.captured(1));
             return m.capturedEnd();
         }
-        if (const auto m = email.match(s, i); m.hasMatch()) {
+        if (const auto m = email.match(m_text, i); m.hasMatch()) {
             pushLink(m.captured(1), QStringLiteral("mailto:") + m.captured(1));
             return m.capturedEnd();
         }
@@ -422,11 +422,11 @@ private:
 
     // A web address typed without link syntax becomes a link too.
     qsizetype readBareLink(qsizetype i) {
-        const qsizetype length = bareLinkLength(s, i);
+        const qsizetype length = bareLinkLength(m_text, i);
         if (length == 0) {
             return i;
         }
-        const QString address = s.mid(i, length);
+        const QString address = m_text.mid(i, length);
         pushLink(address, address);
         return i + length;
     }
@@ -434,7 +434,7 @@ private:
     qsizetype readEntity(qsizetype i) {
         static const QRegularExpression entity(
             QStringLiteral("\\G&(?:#([0-9]{1,7})|#[xX]([0-9a-fA-F]{1,6})|(amp|lt|gt|quot|apos|nbsp));"));
-        const auto m = entity.match(s, i);
+        const auto m = entity.match(m_text, i);
         if (!m.hasMatch()) {
             return i;
         }
@@ -453,7 +453,7 @@ private:
         if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             code = 0xFFFD;
         }
-        buffer += QString::fromUcs4(&code, 1);
+        m_buffer += QString::fromUcs4(&code, 1);
         return m.capturedEnd();
     }
 
@@ -462,20 +462,20 @@ private:
         Item item;
         item.text = label;
         item.link = address;
-        items.push_back(std::move(item));
+        m_items.push_back(std::move(item));
     }
 
     void processEmphasis() {
         std::vector<int> stack;
-        for (int k = 0; k < int(items.size()); ++k) {
-            if (items[size_t(k)].delimiter) {
+        for (int k = 0; k < int(m_items.size()); ++k) {
+            if (m_items[size_t(k)].delimiter) {
                 stack.push_back(k);
             }
         }
         QHash<int, int> bottoms; // per closer kind: the item index below which no opener is looked for
         size_t ci = 0;
         while (ci < stack.size()) {
-            Item& closer = items[size_t(stack[ci])];
+            Item& closer = m_items[size_t(stack[ci])];
             if (!closer.canClose || closer.count == 0) {
                 ++ci;
                 continue;
@@ -484,7 +484,7 @@ private:
             const int bottom = bottoms.value(key, -1);
             int found = -1;
             for (int k = int(ci) - 1; k >= 0 && stack[size_t(k)] > bottom; --k) {
-                const Item& opener = items[size_t(stack[size_t(k)])];
+                const Item& opener = m_items[size_t(stack[size_t(k)])];
                 if (opener.ch != closer.ch || !opener.canOpen || opener.count == 0) {
                     continue;
                 }
@@ -509,7 +509,7 @@ private:
                 }
                 continue;
             }
-            Item& opener = items[size_t(stack[size_t(found)])];
+            Item& opener = m_items[size_t(stack[size_t(found)])];
             int used = 0;
             unsigned intent = 0;
             if (closer.ch == u'~') {
@@ -520,7 +520,7 @@ private:
                 intent = used == 2 ? InlineStrong : InlineEmphasized;
             }
             for (int k = stack[size_t(found)] + 1; k < stack[ci]; ++k) {
-                items[size_t(k)].intents |= intent;
+                m_items[size_t(k)].intents |= intent;
             }
             opener.count -= used;
             closer.count -= used;

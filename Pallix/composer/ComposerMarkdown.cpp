@@ -379,9 +379,9 @@ QString embeddedBlockMarkdown(const ComposerEmbeddedBlock& block) {
 QString markdownForComposer(const RichRuns& draft, const QList<ComposerEmbeddedBlock>& blocks,
                             bool escapeText) {
     QStringList parts;
-    const QString inline_ = composerInlineMarkdown(draft, escapeText).trimmed();
-    if (!inline_.isEmpty()) {
-        parts.append(inline_);
+    const QString inlineText = composerInlineMarkdown(draft, escapeText).trimmed();
+    if (!inlineText.isEmpty()) {
+        parts.append(inlineText);
     }
     for (const ComposerEmbeddedBlock& block : blocks) {
         const QString text = embeddedBlockMarkdown(block);

@@ -315,8 +315,8 @@ void TestSession::capabilities() {
     }
     signInBoth();
     auto store = m_world->makeStore();
-    fixture::RecordingCallManager calls_;
-    store->setCallManager(&calls_);
+    fixture::RecordingCallManager callManager;
+    store->setCallManager(&callManager);
     testkit::run(store->ensureRestored());
 
     QCOMPARE(store->supportsCommands(), supportsCommands);
@@ -324,8 +324,8 @@ void TestSession::capabilities() {
     QCOMPARE(requests("GET", "/commands"), supportsCommands ? 1 : 0);
     QCOMPARE(store->messageMaxLength(), maxLength);
     QCOMPARE(store->requireMfa(), requireMfa);
-    QCOMPARE(calls_.updates, 1);
-    QCOMPARE(calls_.supportsCalls, calls);
+    QCOMPARE(callManager.updates, 1);
+    QCOMPARE(callManager.supportsCalls, calls);
     QCOMPARE(store->serverProductVersion(), std::optional<QString>("1.0.30"));
     if (server.contains("message_edit_window_seconds")) {
         QVERIFY(!store->messageEditingEnabled());
@@ -342,7 +342,7 @@ void TestSession::capabilities() {
     QVERIFY(!store->supportsCommands() && store->commands().isEmpty() && !store->requireMfa());
     QVERIFY(!store->serverProductVersion());
     QVERIFY(store->messageEditingEnabled());
-    QCOMPARE(calls_.updates, 1);
+    QCOMPARE(callManager.updates, 1);
 }
 
 void TestSession::aCapabilityAnswerForAnotherAccountIsDropped() {

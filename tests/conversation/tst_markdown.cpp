@@ -12,6 +12,8 @@ namespace {
 
 using Rows = QList<QStringList>;
 
+// One-letter builders keep the tables of expected blocks readable, one block per line.
+// NOLINTBEGIN(readability-identifier-naming)
 PallixMarkdownBlock T(const QString& text) {
     return PallixMarkdownBlock::text(text);
 }
@@ -21,6 +23,7 @@ PallixMarkdownBlock C(const QString& language, const QString& source) {
 PallixMarkdownBlock Tab(const Rows& rows) {
     return PallixMarkdownBlock::table(rows);
 }
+// NOLINTEND(readability-identifier-naming)
 
 QString describe(const PallixMarkdownBlock& block) {
     switch (block.kind()) {
