@@ -3,6 +3,8 @@
 
 #include "accounts/LocalMessageCache.h"
 
+#include <QSignalBlocker>
+
 namespace pallix {
 
 namespace {
@@ -35,6 +37,10 @@ PallixStore::PallixStore(StoreAccounts& accounts, Clock& clock, LocalMessageCach
 }
 
 PallixStore::~PallixStore() {
+    // Work stopped here ends at once and would announce its last state changes; its owner may
+    // already have let go of this store, so a listener reaching it through the owner would find
+    // nothing. A store going away tells no one of them.
+    const QSignalBlocker quiet(this);
     // Work still out finds the store gone when it resumes; ask it to stop now.
     m_syncTask.cancel();
     m_savedMessageLoad.cancel();

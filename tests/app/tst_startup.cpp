@@ -249,6 +249,31 @@ private slots:
         QCOMPARE(app.store().rooms().size(), 1);
     }
 
+    // Closing the app while its sync waits on the Space: the sync stopped as the store goes
+    // reaches no view through an app that has already let go of its store.
+    void closingWhileTheSyncWaitsEndsQuietly() {
+        TestSpace space;
+        QVERIFY(space.listen() != 0);
+        holdEveryRequest(space);
+        const StoredAccount account = storedAccount(space.baseUrl().toString());
+        Keys keys;
+        QVERIFY(leaveSignedInWithSnapshot(account, keys));
+
+        ManualClock clock;
+        auto app = std::make_unique<PallixApp>(keys.store(), clock);
+        RootModel root(*app);
+        detach(app->startupTask(), "start-up");
+        QVERIFY(testkit::waitUntil([&] { return root.content() == QStringLiteral("main"); }));
+        // The restore gives up after its timeout; the sync then waits on the room list.
+        clock.advance(60'000);
+        QVERIFY(testkit::waitUntil([&] {
+            return app->store().isSyncing() &&
+                   !space.requestsTo("GET", QString::fromLatin1(TestSpace::apiPrefix) + "/rooms").isEmpty();
+        }));
+        app.reset();
+        QCOMPARE(root.content(), QStringLiteral("main"));
+    }
+
     // The sign-in is restored while the snapshot is read (its tokens are read before the snapshot's
     // rooms are in), and the main content still comes only with those rooms: never empty first.
     void signInIsRestoredWhileTheSnapshotIsRead() {
