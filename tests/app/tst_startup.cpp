@@ -274,8 +274,10 @@ private slots:
         QCOMPARE(root.content(), QStringLiteral("main"));
     }
 
-    // The sign-in is restored while the snapshot is read (its tokens are read before the snapshot's
-    // rooms are in), and the main content still comes only with those rooms: never empty first.
+    // The sign-in is restored while the snapshot is read (its tokens are read before the start has
+    // finished reading it), and the main content still comes only with those rooms: never empty
+    // first. A snapshot read on the pool may be done before the start awaits it, so its rooms can
+    // be in by the time the tokens are read: what is checked is that the start did not wait.
     void signInIsRestoredWhileTheSnapshotIsRead() {
         TestSpace space;
         QVERIFY(space.listen() != 0);
@@ -284,12 +286,12 @@ private slots:
         Keys keys;
         QVERIFY(leaveSignedInWithSnapshot(account, keys));
         CredentialStore keychain = keys.store();
-        std::optional<qsizetype> roomsWhenTokensRead;
+        std::optional<bool> readingWhenTokensRead;
         PallixApp* started = nullptr;
         const auto read = keychain.read;
         keychain.read = [&](const QString& key) {
-            if (key == Keychain::accessKey(account.id) && started && !roomsWhenTokensRead) {
-                roomsWhenTokensRead = started->store().rooms().size();
+            if (key == Keychain::accessKey(account.id) && started && !readingWhenTokensRead) {
+                readingWhenTokensRead = started->isReadingSnapshot();
             }
             return read(key);
         };
@@ -305,7 +307,7 @@ private slots:
         detach(app.startupTask(), "start-up");
 
         QVERIFY(testkit::waitUntil([&] { return root.content() == QStringLiteral("main"); }));
-        QCOMPARE(roomsWhenTokensRead, std::optional<qsizetype>(0));
+        QCOMPARE(readingWhenTokensRead, std::optional<bool>(true));
         QCOMPARE(contents, (QStringList{"splash", "main"}));
         QCOMPARE(app.store().rooms().size(), 1);
         QCOMPARE(app.accounts().user()->id, QStringLiteral("ann"));
