@@ -22,6 +22,15 @@ template <class F> double medianMs(F&& fn, int runs = 15) {
     return times[times.size() / 2];
 }
 
+// The middle of values once sorted (the upper of the two middle ones for an even count).
+inline double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // One line for the table scripts/bench prints at the end: the measure, its ratio and the most it
 // may be. Tab-separated so a measure's name may hold spaces and commas.
 inline void summary(const char* measure, double ratio, double goal) {

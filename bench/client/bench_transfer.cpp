@@ -267,10 +267,7 @@ int main(int argc, char** argv) {
         keepPeak(clientDown, cd);
         keepPeak(plainDown, pd);
     }
-    auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
+    using benchkit::median;
     clientUp.seconds = median(clientUpS);
     plainUp.seconds = median(plainUpS);
     clientDown.seconds = median(clientDownS);

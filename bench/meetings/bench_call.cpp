@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -166,8 +165,7 @@ int main(int argc, char** argv) {
         }
         ratios.push_back(call / bare);
     }
-    std::sort(ratios.begin(), ratios.end());
-    const double ratio = ratios[ratios.size() / 2];
+    const double ratio = benchkit::median(ratios);
     std::printf("call / bare CPU ratio: %.2f, median of %d turns (goal <= 1.3)\n", ratio, kTurns);
     benchkit::summary("two-peer call CPU / bare pipelines", ratio, 1.3);
     return 0;

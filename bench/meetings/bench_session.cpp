@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -183,8 +182,7 @@ int main(int argc, char** argv) {
         }
         ratios.push_back(call / bare);
     }
-    std::sort(ratios.begin(), ratios.end());
-    const double ratio = ratios[ratios.size() / 2];
+    const double ratio = benchkit::median(ratios);
     std::printf("session call / bare CPU ratio: %.2f, median of %d turns (goal <= 1.3)\n", ratio, kTurns);
     benchkit::summary("three-party meeting CPU / bare pipelines", ratio, 1.3);
     std::printf("peak memory per participant: %.1f MB\n", double(perPartyKb) / 1024.0);
