@@ -111,6 +111,22 @@ bool leaveSignedInWithSnapshot(const StoredAccount& account, Keys& keys) {
     return testkit::run(LocalMessageCache::shared().save(snapshot, key));
 }
 
+// A Space that holds every request, and what a signed-in run left for an account on it.
+struct HeldStart {
+    TestSpace space;
+    StoredAccount account;
+    Keys keys;
+
+    bool prepare() {
+        if (space.listen() == 0) {
+            return false;
+        }
+        holdEveryRequest(space);
+        account = storedAccount(space.baseUrl().toString());
+        return leaveSignedInWithSnapshot(account, keys);
+    }
+};
+
 } // namespace
 
 class StartupTest : public QObject {
@@ -204,19 +220,16 @@ private slots:
     // A Space that holds every request: the snapshot's rooms show at once, and the offline
     // notices come when the restore, the sync and the socket give up, as their timers say.
     void unreachableSpaceShowsCachedRoomsAndTheNotice() {
-        TestSpace space;
-        QVERIFY(space.listen() != 0);
-        holdEveryRequest(space);
-        const StoredAccount account = storedAccount(space.baseUrl().toString());
-        Keys keys;
-        QVERIFY(leaveSignedInWithSnapshot(account, keys));
+        HeldStart held;
+        QVERIFY(held.prepare());
 
         ManualClock clock;
-        PallixApp app(keys.store(), clock);
+        PallixApp app(held.keys.store(), clock);
         RootModel root(app);
         app.store().setRealtimeActive(true);
-        const auto requestsTo = [&space](const char* path) {
-            return space.requestsTo("GET", QString::fromLatin1(TestSpace::apiPrefix) + QLatin1String(path))
+        const auto requestsTo = [&held](const char* path) {
+            return held.space
+                .requestsTo("GET", QString::fromLatin1(TestSpace::apiPrefix) + QLatin1String(path))
                 .size();
         };
         bool started = false;
@@ -252,15 +265,11 @@ private slots:
     // Closing the app while its sync waits on the Space: the sync stopped as the store goes
     // reaches no view through an app that has already let go of its store.
     void closingWhileTheSyncWaitsEndsQuietly() {
-        TestSpace space;
-        QVERIFY(space.listen() != 0);
-        holdEveryRequest(space);
-        const StoredAccount account = storedAccount(space.baseUrl().toString());
-        Keys keys;
-        QVERIFY(leaveSignedInWithSnapshot(account, keys));
+        HeldStart held;
+        QVERIFY(held.prepare());
 
         ManualClock clock;
-        auto app = std::make_unique<PallixApp>(keys.store(), clock);
+        auto app = std::make_unique<PallixApp>(held.keys.store(), clock);
         RootModel root(*app);
         detach(app->startupTask(), "start-up");
         QVERIFY(testkit::waitUntil([&] { return root.content() == QStringLiteral("main"); }));
@@ -268,7 +277,8 @@ private slots:
         clock.advance(60'000);
         QVERIFY(testkit::waitUntil([&] {
             return app->store().isSyncing() &&
-                   !space.requestsTo("GET", QString::fromLatin1(TestSpace::apiPrefix) + "/rooms").isEmpty();
+                   !held.space.requestsTo("GET", QString::fromLatin1(TestSpace::apiPrefix) + "/rooms")
+                        .isEmpty();
         }));
         app.reset();
         QCOMPARE(root.content(), QStringLiteral("main"));
@@ -279,18 +289,14 @@ private slots:
     // first. A snapshot read on the pool may be done before the start awaits it, so its rooms can
     // be in by the time the tokens are read: what is checked is that the start did not wait.
     void signInIsRestoredWhileTheSnapshotIsRead() {
-        TestSpace space;
-        QVERIFY(space.listen() != 0);
-        holdEveryRequest(space);
-        const StoredAccount account = storedAccount(space.baseUrl().toString());
-        Keys keys;
-        QVERIFY(leaveSignedInWithSnapshot(account, keys));
-        CredentialStore keychain = keys.store();
+        HeldStart held;
+        QVERIFY(held.prepare());
+        CredentialStore keychain = held.keys.store();
         std::optional<bool> readingWhenTokensRead;
         PallixApp* started = nullptr;
         const auto read = keychain.read;
         keychain.read = [&](const QString& key) {
-            if (key == Keychain::accessKey(account.id) && started && !readingWhenTokensRead) {
+            if (key == Keychain::accessKey(held.account.id) && started && !readingWhenTokensRead) {
                 readingWhenTokensRead = started->isReadingSnapshot();
             }
             return read(key);
