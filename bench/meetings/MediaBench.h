@@ -3,6 +3,7 @@
 // What the meeting benchmarks share: the process's CPU time, waits that leave the CPU to what is
 // measured, and the bare GStreamer pipelines a call's CPU is measured against.
 
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace mediabench {
@@ -22,6 +24,27 @@ inline double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Seconds on CLOCK_MONOTONIC, the clock `perf record -k CLOCK_MONOTONIC` stamps its samples with.
+inline double monotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The one side a profiling run measures ("call" or "bare", from PALLIX_BENCH_SIDE); empty when
+// both take turns as usual. A profile of the whole run would mix both sides, and their set-up.
+inline QByteArray profiledSide() {
+    return qgetenv("PALLIX_BENCH_SIDE");
+}
+
+// In a profiling run, prints the span just measured as "window START,END", ready for
+// `perf report --time START,END`.
+inline void printWindow(double start) {
+    if (!profiledSide().isEmpty()) {
+        std::printf("window %.6f,%.6f\n", start, monotonicSeconds());
+    }
 }
 
 // Runs the event loop for ms, sleeping between events: a loop that polled would add a core of its
@@ -62,9 +85,11 @@ inline double runBarePipelines(const char* chain, int count, int warmupMs, int s
         gst_element_set_state(p, GST_STATE_PLAYING);
     }
     idle(warmupMs);
+    const double since = monotonicSeconds();
     const double start = cpuSeconds();
     idle(seconds * 1000);
     const double used = cpuSeconds() - start;
+    printWindow(since);
     for (GstElement* p : pipelines) {
         gst_element_set_state(p, GST_STATE_NULL);
         gst_object_unref(p);

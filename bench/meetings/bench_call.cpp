@@ -1,7 +1,8 @@
 // CPU cost of a two-peer call in one process (640x360 VP8 at 30 fps plus Opus, both ways, over
 // DTLS-SRTP on 127.0.0.1) against bare GStreamer pipelines that encode and decode the same streams.
 // Prints both CPU times of each turn and the median of the turns' ratios: bare and call take turns,
-// so that a machine whose load changes weighs on both alike.
+// so that a machine whose load changes weighs on both alike. PALLIX_BENCH_SIDE=call (or bare)
+// runs only that side, printing each measured span for a profiler (see MediaBench.h).
 
 #include "media/MediaFactory.h"
 #include "media/PeerConnection.h"
@@ -125,9 +126,11 @@ double runCall() {
     for (MediaTrack* t : sides[0].pc->remoteTracks()) {
         framesBefore += t->isVideo() ? t->bufferCount() : 0;
     }
+    const double since = monotonicSeconds();
     const double start = cpuSeconds();
     idle(kSeconds * 1000);
     const double used = cpuSeconds() - start;
+    printWindow(since);
     quint64 framesAfter = 0;
     for (MediaTrack* t : sides[0].pc->remoteTracks()) {
         framesAfter += t->isVideo() ? t->bufferCount() : 0;
@@ -156,6 +159,15 @@ double runBare() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     gst::ensureInitialized();
+    const QByteArray side = profiledSide();
+    if (!side.isEmpty()) {
+        for (int turn = 0; turn < kTurns; ++turn) {
+            if ((side == "bare" ? runBare() : runCall()) <= 0) {
+                return 1;
+            }
+        }
+        return 0;
+    }
     std::vector<double> ratios;
     for (int turn = 0; turn < kTurns; ++turn) {
         const double bare = runBare();
