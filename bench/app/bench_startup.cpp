@@ -340,8 +340,9 @@ public:
         m_started = steadyNs();
         // PALLIX_BENCH_WRAPPER runs the app under a tool (heaptrack); its PSS is then the tool's.
         const QStringList wrapper =
-            program == appBinary() ? qEnvironmentVariable("PALLIX_BENCH_WRAPPER").split(' ', Qt::SkipEmptyParts)
-                                   : QStringList();
+            program == appBinary()
+                ? qEnvironmentVariable("PALLIX_BENCH_WRAPPER").split(' ', Qt::SkipEmptyParts)
+                : QStringList();
         if (wrapper.isEmpty()) {
             m_process.start(program, arguments);
         } else {
@@ -494,24 +495,21 @@ int main(int argc, char** argv) {
         return out;
     };
 
-    // PALLIX_BENCH_ONLY=memory skips the start times and measures the memory alone.
+    // PALLIX_BENCH_ONLY=memory measures the memory alone: the starts are made once each, unpaired.
     const bool memoryOnly = qEnvironmentVariable("PALLIX_BENCH_ONLY") == QLatin1String("memory");
-    constexpr int returningPairs = 11;
-    constexpr int firstPairs = 11;
-    Paired returning;
-    Paired first;
-    int wakeUps = 0;
-    if (!memoryOnly) {
+    const int returningPairs = memoryOnly ? 0 : 11;
+    const int firstPairs = memoryOnly ? 0 : 11;
+
     // A returning user: the profile of one sign-in (its account, its tokens in the session's
     // keychain, its snapshot) is kept, and each start restores it and opens the room from a link.
     QTemporaryDir returningHome;
-    wakeUps = signIn(returningHome.path(), demo, "r-engineering");
+    const int wakeUps = signIn(returningHome.path(), demo, "r-engineering");
     if (wakeUps < 0) {
         std::fprintf(stderr, "bench: the sign-in to the demo Space failed\n");
         return 1;
     }
     const QString engineering = link(demo, "r-engineering");
-    returning = paired(returningPairs, "returning start", [&]() -> std::optional<double> {
+    const Paired returning = paired(returningPairs, "returning start", [&]() -> std::optional<double> {
         Started pallix(appBinary(), {engineering}, environmentFor(returningHome.path(), nullptr));
         const auto shown = pallix.waitFor("room r-engineering");
         if (!shown) {
@@ -521,14 +519,13 @@ int main(int argc, char** argv) {
     });
 
     // A first start: a profile of its own each time, up to the sign-in window's first frame.
-    first = paired(firstPairs, "first start", [&]() -> std::optional<double> {
+    const Paired first = paired(firstPairs, "first start", [&]() -> std::optional<double> {
         QTemporaryDir home;
         Started pallix(appBinary(), {}, environmentFor(home.path(), nullptr));
         return pallix.waitFor("frame");
     });
     if (returning.ratio < 0 || first.ratio < 0) {
         return 1;
-    }
     }
 
     // Memory: five rooms of a large Space opened, the first from the command line, the others
@@ -561,10 +558,12 @@ int main(int argc, char** argv) {
         settle();
         // PALLIX_BENCH_HOLD=<s> keeps the app at rest that long for a look at its memory.
         if (const int hold = qEnvironmentVariableIntValue("PALLIX_BENCH_HOLD"); hold > 0) {
-            std::fprintf(stderr, "bench: app at rest, pid %lld, PSS %.1f MB\n", pallix.processId(), pallix.pss());
+            std::fprintf(stderr, "bench: app at rest, pid %lld, PSS %.1f MB\n", pallix.processId(),
+                         pallix.pss());
             QThread::sleep(hold);
         }
-        std::fprintf(stderr, "bench: app PSS %.1f MB, anonymous %.1f MB\n", pallix.pss(), pallix.anonymousPss());
+        std::fprintf(stderr, "bench: app PSS %.1f MB, anonymous %.1f MB\n", pallix.pss(),
+                     pallix.anonymousPss());
         return pallix.pss();
     };
     const auto emptyWindow = [&]() -> std::optional<double> {
