@@ -18,6 +18,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <qcoro/qcorotimer.h>
@@ -626,10 +627,17 @@ QCoro::Task<void> PallixStore::loadFirstHistoryPage(QPointer<PallixStore> self, 
                 auto readRest = [reader, headRows]() {
                     auto rest = std::make_shared<Rest>();
                     try {
-                        QList<Message> whole = reader->rest();
-                        std::reverse(whole.begin(), whole.end());
+                        QList<Message> read = reader->rest();
+                        const bool headHeld = reader->headHeld();
+                        // Made to its size: the list becomes the room's, and grown by appending
+                        // the rows shown it could keep room for as many messages again for as
+                        // long as the room is loaded.
+                        QList<Message> whole;
+                        whole.reserve(read.size() + (headHeld ? headRows.size() : 0));
+                        std::move(read.rbegin(), read.rend(), std::back_inserter(whole));
+                        read = {};
                         // A page that does not begin with the rows shown is merged whole, without them.
-                        if (reader->headHeld()) {
+                        if (headHeld) {
                             whole.append(headRows);
                             rest->index = wholePageIndex(whole);
                         }

@@ -57,15 +57,17 @@ using namespace pallix;
 
 namespace {
 
-// The proportional set size of a process ("self" for this one), in MB.
-double pssMB(const QString& process = QStringLiteral("self")) {
+// A figure of a process's memory ("self" for this one) in MB: its proportional set size, or with
+// "Pss_Anon:" the part of it that is the process's own memory (heap, stacks, GL buffers), which
+// does not change with what other processes of the machine share with it.
+double pssMB(const QString& process = QStringLiteral("self"), const QByteArray& field = "Pss:") {
     QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(process));
     if (!file.open(QIODevice::ReadOnly)) {
         return 0;
     }
     for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("Pss:")) {
-            return line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field)) {
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
         }
     }
     return 0;
@@ -336,7 +338,16 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_started = steadyNs();
-        m_process.start(program, arguments);
+        // PALLIX_BENCH_WRAPPER runs the app under a tool (heaptrack); its PSS is then the tool's.
+        const QStringList wrapper =
+            program == appBinary()
+                ? qEnvironmentVariable("PALLIX_BENCH_WRAPPER").split(' ', Qt::SkipEmptyParts)
+                : QStringList();
+        if (wrapper.isEmpty()) {
+            m_process.start(program, arguments);
+        } else {
+            m_process.start(wrapper.first(), wrapper.mid(1) + QStringList{program} + arguments);
+        }
     }
     ~Started() { end(); }
     Started(const Started&) = delete;
@@ -370,6 +381,8 @@ public:
     QByteArray lastLine() const { return m_lines.isEmpty() ? QByteArray() : m_lines.last(); }
     // The process's PSS now, in MB.
     double pss() const { return pssMB(QString::number(m_process.processId())); }
+    double anonymousPss() const { return pssMB(QString::number(m_process.processId()), "Pss_Anon:"); }
+    long long processId() const { return m_process.processId(); }
     // Ends the process; the app's next start finds the session's one instance free again.
     void end() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -482,6 +495,11 @@ int main(int argc, char** argv) {
         return out;
     };
 
+    // PALLIX_BENCH_ONLY=memory measures the memory alone: the starts are made once each, unpaired.
+    const bool memoryOnly = qEnvironmentVariable("PALLIX_BENCH_ONLY") == QLatin1String("memory");
+    const int returningPairs = memoryOnly ? 0 : 11;
+    const int firstPairs = memoryOnly ? 0 : 11;
+
     // A returning user: the profile of one sign-in (its account, its tokens in the session's
     // keychain, its snapshot) is kept, and each start restores it and opens the room from a link.
     QTemporaryDir returningHome;
@@ -491,7 +509,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString engineering = link(demo, "r-engineering");
-    constexpr int returningPairs = 11;
     const Paired returning = paired(returningPairs, "returning start", [&]() -> std::optional<double> {
         Started pallix(appBinary(), {engineering}, environmentFor(returningHome.path(), nullptr));
         const auto shown = pallix.waitFor("room r-engineering");
@@ -502,7 +519,6 @@ int main(int argc, char** argv) {
     });
 
     // A first start: a profile of its own each time, up to the sign-in window's first frame.
-    constexpr int firstPairs = 11;
     const Paired first = paired(firstPairs, "first start", [&]() -> std::optional<double> {
         QTemporaryDir home;
         Started pallix(appBinary(), {}, environmentFor(home.path(), nullptr));
@@ -540,6 +556,14 @@ int main(int argc, char** argv) {
             }
         }
         settle();
+        // PALLIX_BENCH_HOLD=<s> keeps the app at rest that long for a look at its memory.
+        if (const int hold = qEnvironmentVariableIntValue("PALLIX_BENCH_HOLD"); hold > 0) {
+            std::fprintf(stderr, "bench: app at rest, pid %lld, PSS %.1f MB\n", pallix.processId(),
+                         pallix.pss());
+            QThread::sleep(hold);
+        }
+        std::fprintf(stderr, "bench: app PSS %.1f MB, anonymous %.1f MB\n", pallix.pss(),
+                     pallix.anonymousPss());
         return pallix.pss();
     };
     const auto emptyWindow = [&]() -> std::optional<double> {
@@ -550,6 +574,8 @@ int main(int argc, char** argv) {
             return std::nullopt;
         }
         settle();
+        std::fprintf(stderr, "bench: empty window PSS %.1f MB, anonymous %.1f MB\n", window.pss(),
+                     window.anonymousPss());
         return window.pss();
     };
     QList<double> pssRatios;

@@ -80,7 +80,7 @@ private slots:
 
     // A large first page: its newest rows are in, and the room still loading, before the rest is
     // read. The rows end as the page read at once gives them, the older ones reaching the list's
-    // model as one insertion in front of those shown.
+    // model as one insertion in front of those shown, in a list of just their number.
     void firstPageShowsItsNewestRowsFirst() {
         Fixture f;
         f.seedRoom("r1");
@@ -112,6 +112,8 @@ private slots:
         QCOMPARE(f.store->messages("r1"), QList<Message>(once.messages.crbegin(), once.messages.crend()));
         QCOMPARE(inserted, (QList<std::pair<int, int>>{{0, int(head) - 1}, {0, total - int(head) - 1}}));
         QCOMPARE(model->rowCount(), total);
+        // The room keeps its rows with no room to spare: a large room is loaded for long.
+        QCOMPARE(f.store->messageList("r1")->capacity(), qsizetype(total));
         QCOMPARE(f.store->hasMore().value("r1"), true);
         QVERIFY(f.store->loadedHistory().contains("r1"));
         QVERIFY(!f.store->loadingHistory().contains("r1"));
