@@ -568,12 +568,23 @@ private slots:
         if (QTest::currentTestFailed()) {
             return;
         }
+        // Each dialog is made as it is first asked for; it is read, then closed.
         QHash<QString, QUrl> folders;
-        for (QObject* child : m_composer->findChildren<QObject*>()) {
-            if (QByteArray(child->metaObject()->className()).contains("FileDialog")) {
-                folders.insert(child->property("title").toString(), child->property("currentFolder").toUrl());
+        const auto readDialogs = [&] {
+            for (QObject* child : m_composer->findChildren<QObject*>()) {
+                if (QByteArray(child->metaObject()->className()).contains("FileDialog")) {
+                    folders.insert(child->property("title").toString(),
+                                   child->property("currentFolder").toUrl());
+                    QMetaObject::invokeMethod(child, "close");
+                }
             }
-        }
+        };
+        m_model->attachments()->openFileImporter();
+        readDialogs();
+        m_model->attachments()->setShowFileImporter(false);
+        m_model->attachments()->openPhotoPicker();
+        readDialogs();
+        m_model->attachments()->setShowPhotoPicker(false);
         const auto folder = [](QStandardPaths::StandardLocation location) {
             return QUrl::fromLocalFile(QStandardPaths::writableLocation(location));
         };

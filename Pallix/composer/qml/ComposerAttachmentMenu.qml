@@ -17,23 +17,33 @@ PallixIconButton {
     tint: Theme.palette.secondaryText
     help: qsTr("Add photo or file")
     showsHelp: false
-    onClicked: menu.open()
+    // Made when it first opens, not with every composer.
+    property Menu menu: null
+    onClicked: {
+        if (!button.menu)
+            button.menu = menuComponent.createObject(button, { owner: button })
+        button.menu.open()
+    }
 
-    PallixMenu {
-        id: menu
-        objectName: "attachmentMenu"
-        y: -implicitHeight - 4
-        PallixMenuItem {
-            objectName: "photoItem"
-            text: qsTr("Pictures")
-            symbol: "photo.on.rectangle"
-            onTriggered: button.photosRequested()
-        }
-        PallixMenuItem {
-            objectName: "filesItem"
-            text: qsTr("Browse Files")
-            symbol: "folder"
-            onTriggered: button.filesRequested()
+    Component {
+        id: menuComponent
+        PallixMenu {
+            id: menu
+            objectName: "attachmentMenu"
+            required property ComposerAttachmentMenu owner
+            y: -implicitHeight - 4
+            PallixMenuItem {
+                objectName: "photoItem"
+                text: qsTr("Pictures")
+                symbol: "photo.on.rectangle"
+                onTriggered: menu.owner.photosRequested()
+            }
+            PallixMenuItem {
+                objectName: "filesItem"
+                text: qsTr("Browse Files")
+                symbol: "folder"
+                onTriggered: menu.owner.filesRequested()
+            }
         }
     }
 }

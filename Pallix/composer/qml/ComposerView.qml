@@ -36,6 +36,18 @@ Item {
     // most drafts never open either.
     property bool formattingBarMade: formatting.showsFormattingBar
     property bool linkPromptMade: formatting.showLinkPrompt
+    // The emoji picker and the file dialogs too, from their first opening on.
+    property bool emojiPickerMade: formatting.showEmojiPicker
+    property PallixPopup emojiPopup: null
+    property bool fileImporterMade: attachments.showFileImporter
+    property bool photoPickerMade: attachments.showPhotoPicker
+
+    function followEmojiPicker(popup: PallixPopup) {
+        if (composer.formatting.showEmojiPicker && !popup.visible)
+            popup.open()
+        else if (!composer.formatting.showEmojiPicker && popup.visible)
+            popup.close()
+    }
 
     // The whole band, insets included, is the page colour and takes dropped files.
     Rectangle {
@@ -376,27 +388,28 @@ Item {
                         Accessible.description: composer.formatting.showEmojiPicker ? qsTr("Open") : qsTr("Closed")
                         onClicked: composer.formatting.toggleEmojiPicker()
 
-                        PallixPopup {
-                            id: emojiPopup
-                            objectName: "emojiPopup"
-                            closePolicy: Popup.NoAutoClose
-                            background: null
-                            // Trailing edges together, standing 4 above the button (below when
-                            // the window has no room above).
-                            preferAbove: true
-                            alignTrailing: true
-                            gap: 4
-                            contentItem: ComposerEmojiPicker {
-                                // Its cells are made while it is open: their emoji load the
-                                // colour font.
-                                emoji: emojiPopup.visible ? composer.formatting.emojiList : []
-                                onPicked: (emoji) => composer.formatting.insertEmoji(emoji)
-                            }
-                            function follow() {
-                                if (composer.formatting.showEmojiPicker && !visible)
-                                    open()
-                                else if (!composer.formatting.showEmojiPicker && visible)
-                                    close()
+                        // Made the first time the picker opens, then kept.
+                        Instantiator {
+                            active: composer.emojiPickerMade
+                            onObjectAdded: (index, object) => composer.emojiPopup = object as PallixPopup
+                            delegate: PallixPopup {
+                                id: emojiPopup
+                                objectName: "emojiPopup"
+                                parent: emojiButton
+                                closePolicy: Popup.NoAutoClose
+                                background: null
+                                // Trailing edges together, standing 4 above the button (below when
+                                // the window has no room above).
+                                preferAbove: true
+                                alignTrailing: true
+                                gap: 4
+                                contentItem: ComposerEmojiPicker {
+                                    // Its cells are made while it is open: their emoji load the
+                                    // colour font.
+                                    emoji: emojiPopup.visible ? composer.formatting.emojiList : []
+                                    onPicked: (emoji) => composer.formatting.insertEmoji(emoji)
+                                }
+                                Component.onCompleted: composer.followEmojiPicker(emojiPopup)
                             }
                         }
                     }
@@ -498,35 +511,52 @@ Item {
         }
     }
 
-    PallixFileDialog {
+    Instantiator {
         id: fileImporter
-        title: qsTr("Browse Files")
-        fileMode: FileDialog.OpenFiles
-        currentFolder: StandardFolders.home
-        onAccepted: {
-            composer.attachments.showFileImporter = false
-            composer.attachments.handleFileImport(selectedFiles)
+        active: composer.fileImporterMade
+        delegate: PallixFileDialog {
+            id: importerDialog
+            title: qsTr("Browse Files")
+            fileMode: FileDialog.OpenFiles
+            currentFolder: StandardFolders.home
+            onAccepted: {
+                composer.attachments.showFileImporter = false
+                composer.attachments.handleFileImport(selectedFiles)
+            }
+            onRejected: composer.attachments.showFileImporter = false
+            Component.onCompleted: composer.followPicker(importerDialog, composer.attachments.showFileImporter)
         }
-        onRejected: composer.attachments.showFileImporter = false
     }
 
-    PallixFileDialog {
+    Instantiator {
         id: photoPicker
-        title: qsTr("Pictures")
-        fileMode: FileDialog.OpenFiles
-        nameFilters: [qsTr("Images") + " (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.tif *.tiff *.heic *.heif *.avif)"]
-        currentFolder: StandardFolders.pictures
-        onAccepted: {
-            composer.attachments.showPhotoPicker = false
-            composer.attachments.addPickedPhotos(selectedFiles)
+        active: composer.photoPickerMade
+        delegate: PallixFileDialog {
+            id: pickerDialog
+            title: qsTr("Pictures")
+            fileMode: FileDialog.OpenFiles
+            nameFilters: [qsTr("Images") + " (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.tif *.tiff *.heic *.heif *.avif)"]
+            currentFolder: StandardFolders.pictures
+            onAccepted: {
+                composer.attachments.showPhotoPicker = false
+                composer.attachments.addPickedPhotos(selectedFiles)
+            }
+            onRejected: composer.attachments.showPhotoPicker = false
+            Component.onCompleted: composer.followPicker(pickerDialog, composer.attachments.showPhotoPicker)
         }
-        onRejected: composer.attachments.showPhotoPicker = false
+    }
+    function followPicker(dialog: PallixFileDialog, wanted: bool) {
+        if (wanted && !dialog.visible)
+            dialog.open()
     }
 
     Connections {
         target: composer.formatting
         function onPanelsChanged() {
-            emojiPopup.follow()
+            if (composer.formatting.showEmojiPicker)
+                composer.emojiPickerMade = true
+            if (composer.emojiPopup)
+                composer.followEmojiPicker(composer.emojiPopup)
             if (composer.formatting.showsFormattingBar)
                 composer.formattingBarMade = true
             if (composer.formatting.showLinkPrompt)
@@ -536,10 +566,15 @@ Item {
     Connections {
         target: composer.attachments
         function onPickersChanged() {
-            if (composer.attachments.showFileImporter && !fileImporter.visible)
-                fileImporter.open()
-            if (composer.attachments.showPhotoPicker && !photoPicker.visible)
-                photoPicker.open()
+            // A dialog made just now opens itself as it completes.
+            if (composer.attachments.showFileImporter)
+                composer.fileImporterMade = true
+            if (composer.attachments.showPhotoPicker)
+                composer.photoPickerMade = true
+            if (fileImporter.object)
+                composer.followPicker(fileImporter.object as PallixFileDialog, composer.attachments.showFileImporter)
+            if (photoPicker.object)
+                composer.followPicker(photoPicker.object as PallixFileDialog, composer.attachments.showPhotoPicker)
         }
     }
 }

@@ -15,7 +15,8 @@ Rectangle {
     signal newChannelRequested()
     signal browseChannelsRequested()
     readonly property alias list: list
-    readonly property alias newMenu: newMenu
+    // The new-conversation popover, made when it first opens and kept.
+    property Popup newMenu: null
     property Menu accountMenu: null
 
     color: Theme.palette.canvas
@@ -136,63 +137,8 @@ Rectangle {
                 help: "New conversation"
                 showsHelp: false
                 // Stays pressed while its menu is open.
-                down: pressed || newMenu.visible
+                down: pressed || (column.newMenu !== null && column.newMenu.visible)
                 onClicked: column.dashboard.showNewMenu = !column.dashboard.showNewMenu
-
-                Popup {
-                    id: newMenu
-                    objectName: "newConversationMenu"
-                    y: newButton.height + 6
-                    x: newButton.width - width
-                    width: 220
-                    padding: 8
-                    visible: column.dashboard.showNewMenu
-                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                    onClosed: column.dashboard.showNewMenu = false
-                    background: Rectangle {
-                        radius: 12
-                        color: Theme.palette.surface
-                        border.width: 1
-                        border.color: Theme.palette.line
-                    }
-                    contentItem: ColumnLayout {
-                        spacing: 2
-                        HomePopoverItem {
-                            text: "New direct message"
-                            symbol: "bubble.left"
-                            Layout.fillWidth: true
-                            onClicked: {
-                                column.dashboard.showNewMenu = false
-                                column.dashboard.showNewDirect = true
-                            }
-                        }
-                        HomePopoverItem {
-                            text: "New room"
-                            symbol: "number"
-                            Layout.fillWidth: true
-                            onClicked: {
-                                column.dashboard.showNewMenu = false
-                                column.newChannelRequested()
-                            }
-                        }
-                        Rectangle {
-                            Layout.fillWidth: true
-                            Layout.topMargin: 4
-                            Layout.bottomMargin: 4
-                            implicitHeight: 1
-                            color: Theme.palette.line
-                        }
-                        HomePopoverItem {
-                            text: "Browse rooms"
-                            symbol: "square.grid.2x2"
-                            Layout.fillWidth: true
-                            onClicked: {
-                                column.dashboard.showNewMenu = false
-                                column.browseChannelsRequested()
-                            }
-                        }
-                    }
-                }
             }
         }
 
@@ -321,5 +267,74 @@ Rectangle {
                 }
             }
         }
+    }
+
+    Component {
+        id: newMenuComponent
+        Popup {
+            id: newMenu
+            required property HomeSidebarColumn sidebar
+            required property Item button
+            objectName: "newConversationMenu"
+            y: newMenu.button.height + 6
+            x: newMenu.button.width - width
+            width: 220
+            padding: 8
+            visible: newMenu.sidebar.dashboard.showNewMenu
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+            onClosed: newMenu.sidebar.dashboard.showNewMenu = false
+            background: Rectangle {
+                radius: 12
+                color: Theme.palette.surface
+                border.width: 1
+                border.color: Theme.palette.line
+            }
+            contentItem: ColumnLayout {
+                spacing: 2
+                HomePopoverItem {
+                    text: "New direct message"
+                    symbol: "bubble.left"
+                    Layout.fillWidth: true
+                    onClicked: {
+                        newMenu.sidebar.dashboard.showNewMenu = false
+                        newMenu.sidebar.dashboard.showNewDirect = true
+                    }
+                }
+                HomePopoverItem {
+                    text: "New room"
+                    symbol: "number"
+                    Layout.fillWidth: true
+                    onClicked: {
+                        newMenu.sidebar.dashboard.showNewMenu = false
+                        newMenu.sidebar.newChannelRequested()
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    Layout.bottomMargin: 4
+                    implicitHeight: 1
+                    color: Theme.palette.line
+                }
+                HomePopoverItem {
+                    text: "Browse rooms"
+                    symbol: "square.grid.2x2"
+                    Layout.fillWidth: true
+                    onClicked: {
+                        newMenu.sidebar.dashboard.showNewMenu = false
+                        newMenu.sidebar.browseChannelsRequested()
+                    }
+                }
+            }
+        }
+    }
+    function makeNewMenu() {
+        if (column.dashboard.showNewMenu && !column.newMenu)
+            column.newMenu = newMenuComponent.createObject(newButton, { sidebar: column, button: newButton })
+    }
+    Component.onCompleted: makeNewMenu()
+    Connections {
+        target: column.dashboard
+        function onShowNewMenuChanged() { column.makeNewMenu() }
     }
 }

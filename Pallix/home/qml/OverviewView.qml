@@ -149,39 +149,66 @@ Item {
         }
     }
 
-    HomeSheet {
-        id: searchSheet
-        objectName: "searchSheet"
-        width: 620
-        height: 620
-        visible: dashboard.showSearch
-        onClosed: dashboard.showSearch = false
-        // A new screen for every presentation: it starts with an empty query. The sheets' views
-        // load by name when they first open.
-        contentItem: NamedViewLoader {
-            active: searchSheet.visible
-            view: "SearchView.qml"
-            values: ({ store: overview.store })
-            onDismissed: searchSheet.close()
+    // The sheets are made the first time they open, then kept.
+    function makeSheets() {
+        if (dashboard.showSearch && !overview.searchSheet)
+            overview.searchSheet = searchSheetComponent.createObject(overview, { dashboard: dashboard, store: overview.store })
+        if (dashboard.showNewDirect && !overview.newDirectSheet)
+            overview.newDirectSheet = newDirectSheetComponent.createObject(overview, { dashboard: dashboard, store: overview.store, accounts: overview.accounts })
+    }
+    property HomeSheet searchSheet: null
+    property HomeSheet newDirectSheet: null
+    Component.onCompleted: makeSheets()
+    Connections {
+        target: dashboard
+        function onShowSearchChanged() { overview.makeSheets() }
+        function onShowNewDirectChanged() { overview.makeSheets() }
+    }
+
+    Component {
+        id: searchSheetComponent
+        HomeSheet {
+            id: searchSheet
+            objectName: "searchSheet"
+            required property SpaceDashboard dashboard
+            required property PallixStore store
+            width: 620
+            height: 620
+            visible: searchSheet.dashboard.showSearch
+            onClosed: searchSheet.dashboard.showSearch = false
+            // A new screen for every presentation: it starts with an empty query. The sheets' views
+            // load by name when they first open.
+            contentItem: NamedViewLoader {
+                active: searchSheet.visible
+                view: "SearchView.qml"
+                values: ({ store: searchSheet.store })
+                onDismissed: searchSheet.close()
+            }
         }
     }
-    HomeSheet {
-        id: newDirectSheet
-        objectName: "newDirectSheet"
-        width: 520
-        height: 620
-        visible: dashboard.showNewDirect
-        // No dismissal by Escape or a click outside while a conversation is being opened.
-        readonly property var view: newDirectContent.item
-        closePolicy: view && view.people.opening ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: dashboard.showNewDirect = false
-        // A new sheet for every presentation: it starts with an empty query.
-        contentItem: NamedViewLoader {
-            id: newDirectContent
-            active: newDirectSheet.visible
-            view: "NewDirectConversationView.qml"
-            values: ({ store: overview.store, accounts: overview.accounts })
-            onDismissed: newDirectSheet.close()
+    Component {
+        id: newDirectSheetComponent
+        HomeSheet {
+            id: newDirectSheet
+            objectName: "newDirectSheet"
+            required property SpaceDashboard dashboard
+            required property PallixStore store
+            required property AccountStore accounts
+            width: 520
+            height: 620
+            visible: newDirectSheet.dashboard.showNewDirect
+            // No dismissal by Escape or a click outside while a conversation is being opened.
+            readonly property var view: newDirectContent.item
+            closePolicy: view && view.people.opening ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            onClosed: newDirectSheet.dashboard.showNewDirect = false
+            // A new sheet for every presentation: it starts with an empty query.
+            contentItem: NamedViewLoader {
+                id: newDirectContent
+                active: newDirectSheet.visible
+                view: "NewDirectConversationView.qml"
+                values: ({ store: newDirectSheet.store, accounts: newDirectSheet.accounts })
+                onDismissed: newDirectSheet.close()
+            }
         }
     }
 }
