@@ -55,8 +55,20 @@ AccountStore::AccountStore(QSettings* settings, CredentialStore keychain, LocalM
     if (m_account) {
         m_settings->setValue(QLatin1String(lastServerKey), m_account->serverURL);
         m_settings->setValue(QLatin1String(lastLoginKey), m_account->username);
-        const auto access = readOrNothing(m_keychain, Keychain::accessKey(m_account->id));
-        const auto refresh = readOrNothing(m_keychain, Keychain::refreshKey(m_account->id));
+        bool readBoth = true;
+        const auto readToken = [this, &readBoth](const QString& key) -> std::optional<QString> {
+            try {
+                return m_keychain.read(key);
+            } catch (const Keychain::ReadError&) {
+                readBoth = false;
+                return std::nullopt;
+            }
+        };
+        const auto access = readToken(Keychain::accessKey(m_account->id));
+        const auto refresh = readToken(Keychain::refreshKey(m_account->id));
+        if (readBoth) {
+            m_tokensReadAtStart = {m_account->id, Tokens{access, refresh}};
+        }
         m_client = new PallixClient(m_account->url(), access, refresh, this);
         persistAccounts();
         migrateGatewayTokens();
@@ -434,11 +446,15 @@ QCoro::Task<bool> AccountStore::activateClient(std::optional<std::pair<QString, 
     }
     const StoredAccount account = *m_account;
     Tokens tokens;
+    const std::optional<std::pair<QString, Tokens>> readAtStart =
+        std::exchange(m_tokensReadAtStart, std::nullopt);
     // The active account may have changed while a background client handed its tokens back.
     if (known && known->first == account.id) {
         tokens = known->second;
     } else if (const auto it = m_unsavedTokens.constFind(account.id); it != m_unsavedTokens.constEnd()) {
         tokens = *it;
+    } else if (readAtStart && readAtStart->first == account.id) {
+        tokens = readAtStart->second;
     } else {
         try {
             tokens.first = m_keychain.read(Keychain::accessKey(account.id));
@@ -480,6 +496,7 @@ void AccountStore::storeRotatedTokens(const QString& accessToken, const QString&
 }
 
 void AccountStore::storeTokens(const QString& accountID, const Tokens& tokens) {
+    m_tokensReadAtStart.reset();
     const QString access = tokens.first.value_or(QString());
     const QString refresh = tokens.second.value_or(QString());
     // Refresh token first: an access token without its refresh token is worth less.
@@ -542,6 +559,7 @@ QCoro::Task<void> AccountStore::invalidateActiveAccount() {
     if (!self) {
         co_return;
     }
+    m_tokensReadAtStart.reset();
     m_keychain.remove(Keychain::accessKey(account.id));
     m_keychain.remove(Keychain::refreshKey(account.id));
     for (const auto kind : {PushRegistrationRecord::Kind::alert, PushRegistrationRecord::Kind::voip}) {
@@ -563,11 +581,16 @@ QCoro::Task<void> AccountStore::invalidateActiveAccount() {
 }
 
 QCoro::Task<std::optional<User>> AccountStore::cachedUser(StoredAccount account) {
-    const auto text = readOrNothing(m_keychain, Keychain::messageCacheKey(account.id));
-    if (!text) {
-        co_return std::nullopt;
+    // At start the snapshot is being read for the rooms already: its read is shared, with the key
+    // it was opened with, and the keychain is not asked for that key once more.
+    std::optional<QByteArray> key = m_cache->keyOfSharedRead(account.id);
+    if (!key) {
+        const auto text = readOrNothing(m_keychain, Keychain::messageCacheKey(account.id));
+        if (!text) {
+            co_return std::nullopt;
+        }
+        key = LocalMessageCache::decodeKey(*text);
     }
-    const auto key = LocalMessageCache::decodeKey(*text);
     if (!key) {
         co_return std::nullopt;
     }

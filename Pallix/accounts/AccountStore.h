@@ -313,6 +313,10 @@ private:
     quint64 m_nextBackgroundSerial = 0;
     // Values the keychain refused to keep: they stay in memory for this run only.
     QHash<QString, Tokens> m_unsavedTokens;
+    // The active account's pair as the store was made with it, for the restore that follows: the
+    // start's reads of the keychain each ask the service once more for a key read before. Dropped
+    // on the first activation and on any change of the account's tokens.
+    std::optional<std::pair<QString, Tokens>> m_tokensReadAtStart;
     std::optional<QString> m_unsavedDeviceID;
 };
 

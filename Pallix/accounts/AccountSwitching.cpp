@@ -143,6 +143,7 @@ QCoro::Task<bool> AccountStore::removeAccount(QString accountID) {
     if (!self) {
         co_return false;
     }
+    m_tokensReadAtStart.reset();
     m_keychain.remove(Keychain::accessKey(accountID));
     m_keychain.remove(Keychain::refreshKey(accountID));
     for (const auto kind : {PushRegistrationRecord::Kind::alert, PushRegistrationRecord::Kind::voip}) {

@@ -268,6 +268,14 @@ QCoro::Task<std::optional<CachedConversationState>> LocalMessageCache::load(QStr
     co_return state;
 }
 
+std::optional<QByteArray> LocalMessageCache::keyOfSharedRead(const QString& accountID) const {
+    const auto running = m_reads.constFind(accountID);
+    if (running == m_reads.constEnd() || running->saves != m_nextSave || m_removed.contains(accountID)) {
+        return std::nullopt;
+    }
+    return running->key;
+}
+
 void LocalMessageCache::forgetRead(const QString& accountID, quint64 serial) {
     const auto it = m_reads.constFind(accountID);
     if (it != m_reads.constEnd() && it->serial == serial) {

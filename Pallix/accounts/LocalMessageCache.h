@@ -50,6 +50,9 @@ public:
     // before the result is applied gives nothing too.
     QCoro::Task<std::optional<CachedConversationState>> load(QString accountID, QByteArray key,
                                                              CancelToken cancel = {});
+    // The key of a read of the account's snapshot still under way that a load would share (no save
+    // begun since); nothing when there is none.
+    std::optional<QByteArray> keyOfSharedRead(const QString& accountID) const;
     // True only when the file was written whole with its permissions. Never throws.
     QCoro::Task<bool> save(CachedConversationState state, QByteArray key, CancelToken cancel = {});
     // As above, with the state made by `make` on the writing thread: a caller hands over shared

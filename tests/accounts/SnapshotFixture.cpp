@@ -78,6 +78,7 @@ CachedConversationState conversation(const QString& accountID, int bulk) {
 CredentialStore MemoryKeychain::store() {
     return CredentialStore{
         [this](const QString& key) -> std::optional<QString> {
+            readKeys.append(key);
             if (readFails || failingKeys.contains(key)) {
                 throw Keychain::ReadError(Keychain::Status::Unavailable);
             }

@@ -26,6 +26,7 @@ struct MemoryKeychain {
     QSet<QString> failingKeys; // reads of these keys fail
     bool writeFails = false;
     int writes = 0;
+    QStringList readKeys;    // in the order read, failed reads too
     QStringList writtenKeys; // in the order written
     // What a read right after a write gives, to play another writer; empty: the stored value.
     std::optional<QString> readBackOverride;

@@ -27,6 +27,8 @@ private slots:
     void rejectedSignInMovesToTheNextAccount();
     void rejectedLastAccountLeavesThePlaceholder();
     void aTokenReadErrorEndsTheRestore();
+    void theStartReadsEachKeyOnce();
+    void theRestoreTakesTokensChangedSinceTheStoreWasMade();
     void aSwitchDuringTheRequestDropsItsAnswer();
     void rotatedTokensReachTheKeychainRefreshFirst();
     void capabilities_data();
@@ -213,8 +215,9 @@ void TestSession::rejectedLastAccountLeavesThePlaceholder() {
 
 void TestSession::aTokenReadErrorEndsTheRestore() {
     signInBoth();
-    auto store = m_world->makeStore();
+    // Refused from the start, as a locked keyring is.
     m_world->keychain.failingKeys.insert(Keychain::accessKey(m_ann.id));
+    auto store = m_world->makeStore();
     testkit::run(store->ensureRestored());
     QCOMPARE(
         store->lastError(),
@@ -222,6 +225,43 @@ void TestSession::aTokenReadErrorEndsTheRestore() {
     QVERIFY(!store->isRestoring());
     QVERIFY(m_space->requests().isEmpty());
     QCOMPARE(store->signedInAccounts().size(), 2);
+}
+
+void TestSession::theStartReadsEachKeyOnce() {
+    signInBoth();
+    writeSnapshot(m_ann, m_ann.serverURL, "u1");
+    auto store = m_world->makeStore();
+    // The snapshot is being read for the rooms: the cached user shares that read and its key, even
+    // with the keychain refusing the key now.
+    auto reading = m_world->cache->load(m_ann.id, QByteArray(32, 's'));
+    m_world->keychain.failingKeys.insert(Keychain::messageCacheKey(m_ann.id));
+    auto cached = store->cachedUser(m_ann);
+    const std::optional<User> user = testkit::run(std::move(cached));
+    QVERIFY(user);
+    QCOMPARE(user->id, QStringLiteral("u1"));
+    QVERIFY(testkit::run(std::move(reading)));
+    QVERIFY(!m_world->keychain.readKeys.contains(Keychain::messageCacheKey(m_ann.id)));
+    // With no read under way the keychain is asked.
+    QVERIFY(!testkit::run(store->cachedUser(m_ann)));
+    QCOMPARE(m_world->keychain.readKeys.count(Keychain::messageCacheKey(m_ann.id)), 1);
+
+    // The restore takes the pair the store was made with.
+    m_world->keychain.failingKeys.clear();
+    testkit::run(store->ensureRestored());
+    QCOMPARE(store->user()->id, QStringLiteral("u1"));
+    QCOMPARE(m_world->keychain.readKeys.count(Keychain::accessKey(m_ann.id)), 1);
+    QCOMPARE(m_world->keychain.readKeys.count(Keychain::refreshKey(m_ann.id)), 1);
+}
+
+void TestSession::theRestoreTakesTokensChangedSinceTheStoreWasMade() {
+    signInBoth();
+    m_world->giveTokens(m_ann.id, "old-access", "old-refresh"); // the Space knows neither
+    auto store = m_world->makeStore();
+    store->storeRotatedTokens("a1", "r1", m_ann.id);
+    testkit::run(store->ensureRestored());
+    QCOMPARE(store->user()->id, QStringLiteral("u1"));
+    QCOMPARE(store->client()->accessToken(), std::optional<QString>("a1"));
+    QCOMPARE(requests("POST", "/auth/refresh"), 0);
 }
 
 void TestSession::aSwitchDuringTheRequestDropsItsAnswer() {

@@ -287,7 +287,9 @@ private slots:
     // The sign-in is restored while the snapshot is read (its tokens are read before the start has
     // finished reading it), and the main content still comes only with those rooms: never empty
     // first. A snapshot read on the pool may be done before the start awaits it, so its rooms can
-    // be in by the time the tokens are read: what is checked is that the start did not wait.
+    // be in by the time the tokens are read: what is checked is that the start did not wait. The
+    // restore takes the tokens the services were made with; here the keychain gives none until the
+    // start is under way, so that the restore reads them itself.
     void signInIsRestoredWhileTheSnapshotIsRead() {
         HeldStart held;
         QVERIFY(held.prepare());
@@ -296,7 +298,10 @@ private slots:
         PallixApp* started = nullptr;
         const auto read = keychain.read;
         keychain.read = [&](const QString& key) {
-            if (key == Keychain::accessKey(held.account.id) && started && !readingWhenTokensRead) {
+            if (key == Keychain::accessKey(held.account.id) && !started) {
+                throw Keychain::ReadError(Keychain::Status::Unavailable);
+            }
+            if (key == Keychain::accessKey(held.account.id) && !readingWhenTokensRead) {
                 readingWhenTokensRead = started->isReadingSnapshot();
             }
             return read(key);
