@@ -7,7 +7,9 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace pallix;
 using testspace::Reply;
@@ -232,10 +234,18 @@ void TestSession::theStartReadsEachKeyOnce() {
     writeSnapshot(m_ann, m_ann.serverURL, "u1");
     auto store = m_world->makeStore();
     // The snapshot is being read for the rooms: the cached user shares that read and its key, even
-    // with the keychain refusing the key now.
+    // with the keychain refusing the key now. The pool's only thread is held so that the read is
+    // still under way when the cached user asks, however fast the file is read.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore held;
+    pool->start([&held] { held.acquire(); });
     auto reading = m_world->cache->load(m_ann.id, QByteArray(32, 's'));
     m_world->keychain.failingKeys.insert(Keychain::messageCacheKey(m_ann.id));
     auto cached = store->cachedUser(m_ann);
+    held.release();
+    pool->setMaxThreadCount(threads);
     const std::optional<User> user = testkit::run(std::move(cached));
     QVERIFY(user);
     QCOMPARE(user->id, QStringLiteral("u1"));
