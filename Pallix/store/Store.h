@@ -296,7 +296,10 @@ public:
 
     // ---- Read markers ----
     QCoro::Task<void> markRead(Room room, qint64 sequence);
-    void applyReadStates(const std::optional<QMap<QString, RoomUnread>>& readStates);
+    // Rooms whose counters a realtime event set after the page was asked for keep them: the page
+    // was read before that event.
+    void applyReadStates(const std::optional<QMap<QString, RoomUnread>>& readStates,
+                         const QSet<QString>& setLiveSinceAsked = {});
     void openUnreadRoom();
 
     // ---- Realtime ----
@@ -581,6 +584,8 @@ private:
     QHash<QString, qint64> m_unreadMarkers;
     // Read positions reached during a sync, sent when it is over.
     QHash<QString, qint64> m_readPositionsAfterSync;
+    // Rooms whose counters came over the socket since the running sync asked for its page.
+    QSet<QString> m_liveReadStates;
     QHash<QString, QString> m_linkedMessageByRoomID;
     QHash<QString, QString> m_linkedThreadRootByRoomID;
     QHash<QString, QString> m_linkedThreadMessageByRoomID;

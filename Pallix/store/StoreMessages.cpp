@@ -769,13 +769,14 @@ void PallixStore::postReadPositionsAfterSync() {
     }
 }
 
-void PallixStore::applyReadStates(const std::optional<QMap<QString, RoomUnread>>& readStates) {
+void PallixStore::applyReadStates(const std::optional<QMap<QString, RoomUnread>>& readStates,
+                                  const QSet<QString>& setLiveSinceAsked) {
     if (!readStates) {
         return;
     }
     for (auto it = readStates->cbegin(); it != readStates->cend(); ++it) {
         const int row = roomRow(it.key());
-        if (row < 0) {
+        if (row < 0 || setLiveSinceAsked.contains(it.key())) {
             continue;
         }
         Room updated = m_rooms[row];

@@ -53,6 +53,9 @@ void PallixStore::startRealtime(quint64 generation) {
     QPointer<PallixSocket> weak(socket);
     socket->onEvent = [self, weak, generation](const SyncEvent& event) {
         if (self && self->callbackHolds(weak, generation)) {
+            if (event.knownType() == SyncEventType::readUpdated && event.room_id && event.payload.unread) {
+                self->m_liveReadStates.insert(*event.room_id);
+            }
             self->applyEvents({event});
             if (self) {
                 emit self->realtimeEventApplied(event);

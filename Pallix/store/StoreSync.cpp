@@ -67,6 +67,7 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
         qint64 since = self->m_cursor;
         int pages = 0;
         while (true) {
+            self->m_liveReadStates.clear();
             // A large page, decoded on the thread pool, does not hold up the window.
             // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
             QCoro::Task<SyncPageReply> request = requests::syncPage(*client, since, cancel);
@@ -80,12 +81,12 @@ QCoro::Task<void> PallixStore::performSync(QPointer<PallixStore> self, quint64 g
                 if (!page.rooms.isEmpty()) {
                     self->upsertRooms(page.rooms, generation, false);
                 }
-                self->applyReadStates(page.read_states);
+                self->applyReadStates(page.read_states, self->m_liveReadStates);
                 self->setCursor(page.cursor);
             } else {
                 // Events of a reset page are not applied: the page replaces what the store holds.
                 self->replaceRooms(page.rooms);
-                self->applyReadStates(page.read_states);
+                self->applyReadStates(page.read_states, self->m_liveReadStates);
                 self->clearAllMessages();
                 self->m_loadedHistory.clear();
                 emit self->historyStateChanged();

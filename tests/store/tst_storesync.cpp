@@ -382,6 +382,51 @@ private slots:
         QCOMPARE(f.store->cursor(), 3);
     }
 
+    // Counters that come over the socket while a sync page is out outlive that page, which was read
+    // before them; a page asked for after them is taken as it is.
+    void liveCountersOutliveAnOlderSyncPage() {
+        Fixture f;
+        f.addRoom("r1");
+        f.addRoom("r2");
+        f.space.state().insert("cursor", 1);
+        testkit::run(f.store->bootstrap());
+        QVERIFY(testkit::waitUntil([&] { return f.store->isSocketConnected(); }));
+        const auto unread = [&](const QString& roomID) -> qint64 {
+            for (const Room& room : f.store->rooms()) {
+                if (room.id == roomID) {
+                    return room.unread ? room.unread->count : -1;
+                }
+            }
+            return -2;
+        };
+        const auto counters = [](qint64 count) {
+            return QJsonObject{{"count", count}, {"mentions", 0}, {"last_read_sequence", 0}};
+        };
+        const auto page = [&](qint64 r1, qint64 r2) {
+            return QJsonObject{{"events", QJsonArray{}},
+                               {"cursor", 1},
+                               {"has_more", false},
+                               {"rooms", QJsonArray{}},
+                               {"reset", false},
+                               {"read_states", QJsonObject{{"r1", counters(r1)}, {"r2", counters(r2)}}}};
+        };
+
+        f.space.scriptApi("GET", "/sync", Reply::json(page(1, 4)).after(200));
+        const int syncsBefore = f.syncRequests();
+        detach(f.store->syncNow());
+        QVERIFY(testkit::waitUntil([&] { return f.syncRequests() == syncsBefore + 1; }));
+        f.appendEvent(makeEvent("read.updated", "r1", {{"unread", counters(2)}}));
+        QVERIFY(testkit::waitUntil([&] { return unread("r1") == 2; }));
+        QVERIFY(testkit::waitUntil([&] { return !f.store->isSyncing(); }));
+        QCOMPARE(unread("r1"), 2); // the socket's, newer than the page
+        QCOMPARE(unread("r2"), 4); // nothing newer came for it
+
+        f.space.scriptApi("GET", "/sync", Reply::json(page(0, 0)));
+        testkit::run(f.store->syncNow());
+        QCOMPARE(unread("r1"), 0);
+        QCOMPARE(unread("r2"), 0);
+    }
+
     void reconnectNotice() {
         Fixture f;
         f.space.setAnswerJoins(false);
