@@ -42,9 +42,7 @@ const char* const mainWindowURL = "qrc:/qt/qml/Pallix/Main.qml";
 const char* const contentURL = "qrc:/qt/qml/Pallix/RootView.qml";
 const QByteArray contentModules = QByteArrayLiteral("import QtQuick.Layouts\n"
                                                     "import QtQuick.Shapes\n"
-                                                    "import QtQuick.Dialogs\n"
                                                     "import QtQuick.Controls.Basic.impl\n"
-                                                    "import QtMultimedia\n"
                                                     "import QtQml\n"
                                                     "QtObject {}\n");
 

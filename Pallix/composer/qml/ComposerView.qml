@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Dialogs
 import Pallix
 
 // The message composer of a room, or of one thread of a room when parentID is set.
@@ -511,43 +510,16 @@ Item {
         }
     }
 
-    Instantiator {
-        id: fileImporter
+    // The file dialogs, by name: the dialogs' module loads with the first of them, not with the room.
+    NamedViewLoader {
         active: composer.fileImporterMade
-        delegate: PallixFileDialog {
-            id: importerDialog
-            title: qsTr("Browse Files")
-            fileMode: FileDialog.OpenFiles
-            currentFolder: StandardFolders.home
-            onAccepted: {
-                composer.attachments.showFileImporter = false
-                composer.attachments.handleFileImport(selectedFiles)
-            }
-            onRejected: composer.attachments.showFileImporter = false
-            Component.onCompleted: composer.followPicker(importerDialog, composer.attachments.showFileImporter)
-        }
+        view: "ComposerFileDialog.qml"
+        values: ({ attachments: composer.attachments, photos: false })
     }
-
-    Instantiator {
-        id: photoPicker
+    NamedViewLoader {
         active: composer.photoPickerMade
-        delegate: PallixFileDialog {
-            id: pickerDialog
-            title: qsTr("Pictures")
-            fileMode: FileDialog.OpenFiles
-            nameFilters: [qsTr("Images") + " (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.tif *.tiff *.heic *.heif *.avif)"]
-            currentFolder: StandardFolders.pictures
-            onAccepted: {
-                composer.attachments.showPhotoPicker = false
-                composer.attachments.addPickedPhotos(selectedFiles)
-            }
-            onRejected: composer.attachments.showPhotoPicker = false
-            Component.onCompleted: composer.followPicker(pickerDialog, composer.attachments.showPhotoPicker)
-        }
-    }
-    function followPicker(dialog: PallixFileDialog, wanted: bool) {
-        if (wanted && !dialog.visible)
-            dialog.open()
+        view: "ComposerFileDialog.qml"
+        values: ({ attachments: composer.attachments, photos: true })
     }
 
     Connections {
@@ -566,15 +538,11 @@ Item {
     Connections {
         target: composer.attachments
         function onPickersChanged() {
-            // A dialog made just now opens itself as it completes.
+            // A dialog opens itself as it completes and follows the request from then on.
             if (composer.attachments.showFileImporter)
                 composer.fileImporterMade = true
             if (composer.attachments.showPhotoPicker)
                 composer.photoPickerMade = true
-            if (fileImporter.object)
-                composer.followPicker(fileImporter.object as PallixFileDialog, composer.attachments.showFileImporter)
-            if (photoPicker.object)
-                composer.followPicker(photoPicker.object as PallixFileDialog, composer.attachments.showPhotoPicker)
         }
     }
 }
