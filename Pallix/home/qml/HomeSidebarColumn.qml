@@ -137,7 +137,7 @@ Rectangle {
                 help: "New conversation"
                 showsHelp: false
                 // Stays pressed while its menu is open.
-                down: pressed || (column.newMenu !== null && column.newMenu.visible)
+                down: pressed || column.dashboard.showNewMenu
                 onClicked: column.dashboard.showNewMenu = !column.dashboard.showNewMenu
             }
         }
